@@ -1,0 +1,155 @@
+#include "kzcommon/stream.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <new>
+
+namespace kz {
+
+bool MemoryStream::Seek(std::int64_t position) {
+  if (position < 0 || position > Size()) return false;
+  position_ = position;
+  return true;
+}
+
+std::int64_t MemoryStream::Read(void* buffer, std::int64_t count) {
+  if (count < 0) return -1;
+  std::int64_t n = std::min(count, Size() - position_);
+  std::memcpy(buffer, bytes_.data() + position_, static_cast<size_t>(n));
+  position_ += n;
+  return n;
+}
+
+std::int64_t MemoryStream::Write(const void* buffer, std::int64_t count) {
+  if (count < 0) return -1;
+  auto end = static_cast<size_t>(position_ + count);
+  if (end > bytes_.size()) bytes_.resize(end);
+  std::memcpy(bytes_.data() + position_, buffer, static_cast<size_t>(count));
+  position_ += count;
+  return count;
+}
+
+std::string MemoryStream::TakeBytes() {
+  position_ = 0;
+  return std::move(bytes_);
+}
+
+namespace {
+
+// zlib's window state is large; keep it off the caller's stack and release
+// it on every path.
+struct Deflater {
+  z_stream z{};
+  bool open = false;
+  Deflater() { open = deflateInit(&z, Z_BEST_COMPRESSION) == Z_OK; }
+  ~Deflater() {
+    if (open) deflateEnd(&z);
+  }
+};
+
+struct Inflater {
+  z_stream z{};
+  bool open = false;
+  Inflater() { open = inflateInit(&z) == Z_OK; }
+  ~Inflater() {
+    if (open) inflateEnd(&z);
+  }
+};
+
+constexpr size_t kZlibBuffer = 65536;
+
+bool WriteAll(Stream& s, const unsigned char* data, size_t n) {
+  return n == 0 || s.Write(data, static_cast<std::int64_t>(n)) == static_cast<std::int64_t>(n);
+}
+
+}  // namespace
+
+bool CompressStream(Stream& source, Stream& destination) {
+  Deflater d;
+  if (!d.open || !source.Seek(0)) return false;
+  auto in = std::make_unique<unsigned char[]>(kCompressChunk);
+  auto out = std::make_unique<unsigned char[]>(kZlibBuffer);
+  std::int64_t left = source.Size();
+  do {
+    std::int64_t want = std::min(left, kCompressChunk);
+    std::int64_t got = want > 0 ? source.Read(in.get(), want) : 0;
+    if (got != want) return false;
+    left -= got;
+    int flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
+    d.z.next_in = in.get();
+    d.z.avail_in = static_cast<uInt>(got);
+    int rc;
+    do {
+      d.z.next_out = out.get();
+      d.z.avail_out = kZlibBuffer;
+      rc = deflate(&d.z, flush);
+      if (rc == Z_STREAM_ERROR) return false;
+      if (!WriteAll(destination, out.get(), kZlibBuffer - d.z.avail_out)) return false;
+    } while (d.z.avail_out == 0);
+    if (flush == Z_FINISH && rc != Z_STREAM_END) return false;
+  } while (left > 0);
+  return true;
+}
+
+bool DecompressStream(Stream& source, Stream& destination) {
+  Inflater f;
+  if (!f.open) return false;
+  auto in = std::make_unique<unsigned char[]>(kZlibBuffer);
+  auto out = std::make_unique<unsigned char[]>(kCompressChunk);
+  const std::int64_t start = source.Position();
+  std::int64_t consumed = 0;
+  bool ended = false;
+  while (!ended) {
+    std::int64_t got = source.Read(in.get(), kZlibBuffer);
+    if (got < 0) return false;
+    if (got == 0) break;  // the source ran out inside the zlib stream
+    f.z.next_in = in.get();
+    f.z.avail_in = static_cast<uInt>(got);
+    do {
+      f.z.next_out = out.get();
+      f.z.avail_out = kCompressChunk;
+      int rc = inflate(&f.z, Z_NO_FLUSH);
+      if (rc == Z_NEED_DICT || rc == Z_DATA_ERROR || rc == Z_MEM_ERROR || rc == Z_STREAM_ERROR) {
+        return false;
+      }
+      if (!WriteAll(destination, out.get(), kCompressChunk - f.z.avail_out)) return false;
+      if (rc == Z_STREAM_END) {
+        ended = true;
+        break;
+      }
+      if (rc == Z_BUF_ERROR && f.z.avail_in == 0) break;  // needs more input
+    } while (f.z.avail_in > 0 || f.z.avail_out == 0);
+    consumed += got - f.z.avail_in;
+  }
+  // Leave the source just behind the compressed data.
+  source.Seek(start + consumed);
+  if (!ended) return false;
+  return destination.Seek(0);
+}
+
+std::string Compress(std::string_view bytes) {
+  std::string out;
+  out.resize(compressBound(static_cast<uLong>(bytes.size())));
+  uLongf size = static_cast<uLongf>(out.size());
+  if (compress2(reinterpret_cast<Bytef*>(out.data()), &size,
+                reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uLong>(bytes.size()),
+                Z_BEST_COMPRESSION) != Z_OK) {
+    // compressBound guarantees room; only an allocation failure lands here.
+    throw std::bad_alloc();
+  }
+  out.resize(size);
+  return out;
+}
+
+bool Decompress(std::string_view compressed, std::string& out) {
+  MemoryStream source{std::string(compressed)};
+  MemoryStream destination;
+  if (!DecompressStream(source, destination)) return false;
+  out = destination.TakeBytes();
+  return true;
+}
+
+}  // namespace kz

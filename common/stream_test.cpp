@@ -1,0 +1,108 @@
+#include "kzcommon/stream.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <random>
+
+namespace kz {
+namespace {
+
+std::string Pseudorandom(size_t n, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::string s(n, '\0');
+  for (auto& c : s) c = static_cast<char>(rng() % 16 == 0 ? rng() : '0' + rng() % 10);
+  return s;
+}
+
+std::string CompressThroughStreams(const std::string& payload) {
+  MemoryStream src(payload), dst;
+  EXPECT_TRUE(CompressStream(src, dst));
+  EXPECT_EQ(dst.Position(), dst.Size());  // left at the end, not rewound
+  EXPECT_EQ(src.Position(), src.Size());
+  return dst.TakeBytes();
+}
+
+TEST(Compress, RoundTripsAroundChunkBoundaries) {
+  for (size_t n : {size_t{0}, size_t{1}, size_t(kCompressChunk - 1), size_t(kCompressChunk),
+                   size_t(kCompressChunk + 1), size_t(3 * kCompressChunk + 7), size_t{200000}}) {
+    SCOPED_TRACE(n);
+    const std::string payload = Pseudorandom(n, static_cast<unsigned>(n));
+    std::string packed = CompressThroughStreams(payload);
+    // The format is plain zlib: the reference inflater reads it.
+    std::string check(n + 1, '\0');
+    uLongf check_size = static_cast<uLongf>(check.size());
+    ASSERT_EQ(uncompress(reinterpret_cast<Bytef*>(check.data()), &check_size,
+                         reinterpret_cast<const Bytef*>(packed.data()), packed.size()),
+              Z_OK);
+    EXPECT_EQ(check.substr(0, check_size), payload);
+
+    MemoryStream in(packed), out;
+    ASSERT_TRUE(DecompressStream(in, out));
+    EXPECT_EQ(out.Position(), 0);
+    EXPECT_EQ(out.bytes(), payload);
+    EXPECT_EQ(Compress(payload), packed);  // the buffer form writes the same bytes
+  }
+}
+
+TEST(Compress, EmptyPayloadIsACompleteStream) {
+  std::string packed = CompressThroughStreams("");
+  ASSERT_GE(packed.size(), 8u);
+  EXPECT_EQ(static_cast<unsigned char>(packed[0]), 0x78);
+  // Adler-32 of nothing is 1.
+  EXPECT_EQ(packed.substr(packed.size() - 4), std::string("\0\0\0\1", 4));
+  std::string out = "stale";
+  EXPECT_TRUE(Decompress(packed, out));
+  EXPECT_EQ(out, "");
+}
+
+TEST(Compress, WritesAtTheDestinationPosition) {
+  MemoryStream src("payload"), dst("HEAD");
+  ASSERT_TRUE(dst.Seek(4));
+  ASSERT_TRUE(CompressStream(src, dst));
+  EXPECT_EQ(dst.bytes().substr(0, 4), "HEAD");
+  std::string out;
+  ASSERT_TRUE(Decompress(dst.bytes().substr(4), out));
+  EXPECT_EQ(out, "payload");
+}
+
+TEST(Decompress, RefusesForeignAndTruncatedData) {
+  const std::string packed = Compress(Pseudorandom(50000, 7));
+  struct Case {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"empty", ""},
+      {"not zlib", "this is plain text, not a zlib stream"},
+      {"cut in the middle", packed.substr(0, packed.size() / 2)},
+      {"cut before the trailer", packed.substr(0, packed.size() - 2)},
+      {"bad checksum", packed.substr(0, packed.size() - 1) + char(packed.back() ^ 1)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemoryStream in(c.bytes), out;
+    EXPECT_FALSE(DecompressStream(in, out));
+    std::string buf;
+    EXPECT_FALSE(Decompress(c.bytes, buf));
+  }
+}
+
+TEST(Decompress, StopsAtTheEndOfTheStreamAndLeavesTrailingBytes) {
+  const std::string payload = Pseudorandom(100000, 3);
+  const std::string packed = Compress(payload);
+  MemoryStream in(packed + "TRAILER"), out;
+  ASSERT_TRUE(DecompressStream(in, out));
+  EXPECT_EQ(out.bytes(), payload);
+  EXPECT_EQ(in.Position(), static_cast<std::int64_t>(packed.size()));
+}
+
+TEST(Decompress, ReadsFromTheSourcePosition) {
+  const std::string packed = Compress("abc");
+  MemoryStream in("xx" + packed), out;
+  ASSERT_TRUE(in.Seek(2));
+  ASSERT_TRUE(DecompressStream(in, out));
+  EXPECT_EQ(out.bytes(), "abc");
+}
+
+}  // namespace
+}  // namespace kz
