@@ -1,0 +1,46 @@
+// The service addresses and sending limits that "IMServerCfg.db" carries.
+// Every member holds its default until the file is read.
+#pragma once
+
+#include <string>
+
+namespace quillon {
+
+// Deployment defaults: the provider's hosts. Ports and paths are fixed by
+// the services themselves.
+inline constexpr const char* kDefaultProviderHost = "provider.quillon.example";
+
+struct TServerSettings {
+  // [VestaZURWs]
+  std::string Server = std::string("http://") + kDefaultProviderHost + ":8000";
+  std::string SOAP_Port = "IVestaZUrPort";
+  std::string SOAP_ServiceName = "IVestaIDsservice";
+  std::string SOAP_Location = "/PVestaZUr.dll/wsdl/IVestaZUr";
+  std::string OrgFileLocate;
+  std::string SMSAddr_URL;
+  std::string FdefWSDL;
+  std::string FdefURL;
+  std::string VDS_MD5_Seed = "qL7#vK2pR9xZ4mW8s";  // 17 characters
+  std::string WebQuillon;
+  std::string VDS3rdURL = std::string("http://") + kDefaultProviderHost + ":8001/Service_VDS3rd.asmx";
+  std::string VDS_GetPasswordURL = std::string("http://") + kDefaultProviderHost + "/helper/index.html";
+  std::string QuillonAccount = std::string("http://") + kDefaultProviderHost + "/account/?%s";
+  std::string SMSWS = std::string("http://") + kDefaultProviderHost + ":8012/SMSWS.asmx";
+  std::string UserRegister = std::string("http://") + kDefaultProviderHost + "/register.php";
+  std::string MMSUrl;
+  std::string ThreeGAssistantPage;  // key "3GAssistantPage"
+  std::string WebHistory = std::string("http://") + kDefaultProviderHost +
+                           ":8012/smsws/NewSearch.aspx?pid=%s&accesscode=%s&msgid=%s&state=%s";
+  std::string OnlineURL = std::string("http://") + kDefaultProviderHost + "/";
+  std::string FavorableURL = std::string("http://") + kDefaultProviderHost + "/favorable/?%s";
+  // [SMS]
+  std::string CharLimit = "58";
+  int MarkMin = 2;
+  int MarkMax = -1;
+  // [MMSSect], [WAPSect]
+  std::string MMSSectName = "1";
+  std::string MMSSect;
+  std::string WAPSectName = "1";
+};
+
+}  // namespace quillon

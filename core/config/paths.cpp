@@ -1,0 +1,45 @@
+#include "core/config/paths.h"
+
+#include <cstdlib>
+#include <filesystem>
+
+namespace quillon {
+namespace {
+
+std::string_view Trim(std::string_view s) {
+  const char* blanks = " \t\r\n";
+  size_t b = s.find_first_not_of(blanks);
+  if (b == std::string_view::npos) return {};
+  size_t e = s.find_last_not_of(blanks);
+  return s.substr(b, e - b + 1);
+}
+
+std::string FindProgramDir() {
+  if (const char* home = std::getenv("QUILLON_HOME"); home && *home) {
+    return JoinPath(std::filesystem::absolute(home).lexically_normal().string(), "");
+  }
+  std::error_code ec;
+  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return JoinPath(std::filesystem::current_path().string(), "");
+  return JoinPath(exe.parent_path().string(), "");
+}
+
+}  // namespace
+
+const std::string& ProgramDir() {
+  static const std::string dir = FindProgramDir();
+  return dir;
+}
+
+std::string DataDir() { return ProgramDir() + "Data/"; }
+
+std::string JoinPath(std::string_view folder, std::string_view name) {
+  folder = Trim(folder);
+  name = Trim(name);
+  std::string out(folder);
+  if (out.empty() || out.back() != '/') out += '/';
+  out += name;
+  return out;
+}
+
+}  // namespace quillon
