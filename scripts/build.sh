@@ -7,4 +7,4 @@ type=${QUILLON_BUILD_TYPE:-RelWithDebInfo}
 # Configure every time: it is quick when nothing changed, and it picks up
 # folders that gained a CMakeLists.txt since the last run.
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="$type" >/dev/null
-cmake --build "$build" --parallel "$(nproc)"
+cmake --build "$build" --parallel "${QUILLON_JOBS:-$(nproc)}"

@@ -6,4 +6,4 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/build.sh"
 build=${QUILLON_BUILD_DIR:-$root/build}
 cd "$build"
-ctest --output-on-failure --parallel "$(nproc)" --timeout 600 "$@"
+ctest --output-on-failure --parallel "${QUILLON_JOBS:-$(nproc)}" --timeout 600 "$@"
