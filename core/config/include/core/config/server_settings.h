@@ -41,6 +41,15 @@ struct TServerSettings {
   std::string MMSSectName = "1";
   std::string MMSSect;
   std::string WAPSectName = "1";
+
+  // Deployment data that the configuration file does not carry.
+  // The two-digit code that identifies this client program to the provider.
+  std::string AccessCode = "07";
+  // Target namespaces of the provider's SOAP services; each operation's
+  // SOAPAction is the namespace followed by the operation name.
+  std::string SMSWSNamespace = "http://ws.quillon.example/SMSWS/";
+  std::string VDS3rdNamespace = "http://ws.quillon.example/VDS3rd/";
+  std::string VestaZUrNamespace = "urn:VestaZUrIntf-IVestaZUr";
 };
 
 }  // namespace quillon
