@@ -1,18 +1,12 @@
 #include "core/config/fast_ini_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <cerrno>
 #include <charconv>
 #include <cstdio>
-#include <cstring>
 #include <optional>
 #include <unordered_map>
 
 #include "core/config/error_log.h"
+#include "core/config/file_io.h"
 #include "core/config/strings.h"
 #include "kzcommon/stream.h"
 
@@ -204,8 +198,6 @@ std::string FormatTime(std::chrono::seconds t) {
   std::snprintf(buf, sizeof buf, "%02lld:%02lld:%02lld", s / 3600, s / 60 % 60, s % 60);
   return buf;
 }
-
-std::atomic<unsigned> temp_counter{0};
 
 }  // namespace
 
@@ -433,28 +425,16 @@ bool TFastIniFile::Load() {
   Clear();
   loaded_ = true;
   if (file_name_.empty()) return true;
-  int fd = ::open(file_name_.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT) return true;
-    load_failed_ = true;
-    last_error_ = "cannot read " + file_name_ + ": " + std::strerror(errno);
-    return false;
-  }
   std::string text;
-  char buf[65536];
-  while (true) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
+  switch (ReadWholeFile(file_name_, text, &last_error_)) {
+    case FileRead::kMissing:
+      return true;
+    case FileRead::kFailed:
       load_failed_ = true;
-      last_error_ = "cannot read " + file_name_ + ": " + std::strerror(errno);
-      ::close(fd);
       return false;
-    }
-    text.append(buf, static_cast<size_t>(n));
+    case FileRead::kOk:
+      break;
   }
-  ::close(fd);
   impl_->Parse(text, key_tables_on_);
   return true;
 }
@@ -479,37 +459,7 @@ bool TFastIniFile::Flush() {
     last_error_ = "no file name to write to";
     return false;
   }
-  std::string text = impl_->Text();
-  std::string temp = file_name_ + ".~" + std::to_string(::getpid()) + "-" +
-                     std::to_string(temp_counter.fetch_add(1)) + ".tmp";
-  auto fail = [&](const char* what, int fd) {
-    last_error_ = std::string(what) + " " + file_name_ + ": " + std::strerror(errno);
-    if (fd >= 0) ::close(fd);
-    ::unlink(temp.c_str());
-    return false;
-  };
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    last_error_ = "cannot write " + file_name_ + ": " + std::strerror(errno);
-    return false;
-  }
-  // A replaced file keeps its permissions (a private file stays private).
-  struct stat st;
-  if (::stat(file_name_.c_str(), &st) == 0 && ::fchmod(fd, st.st_mode & 07777) != 0) {
-    return fail("cannot set the permissions of", fd);
-  }
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail("cannot write", fd);
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (::fsync(fd) != 0) return fail("cannot write", fd);
-  if (::close(fd) != 0) return fail("cannot write", -1);
-  if (::rename(temp.c_str(), file_name_.c_str()) != 0) return fail("cannot replace", -1);
+  if (!WriteFileAtomically(file_name_, impl_->Text(), &last_error_)) return false;
   modified_ = false;
   return true;
 }

@@ -36,4 +36,17 @@ std::string JoinPath(std::string_view folder, std::string_view name) {
   return out;
 }
 
+bool IsSafePathSegment(std::string_view name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  for (char c : name) {
+    if (c == '/' || c == '\\' || static_cast<unsigned char>(c) < 32 || c == 127) return false;
+  }
+  return true;
+}
+
+std::optional<std::string> UserDirFor(std::string_view jid) {
+  if (!IsSafePathSegment(jid)) return std::nullopt;
+  return DataDir() + std::string(jid) + "/";
+}
+
 }  // namespace quillon

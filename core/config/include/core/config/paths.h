@@ -1,6 +1,7 @@
 // The folders every file name is built from. Folder texts end with "/".
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,5 +17,13 @@ std::string DataDir();
 // Trims both parts; joins them with exactly one "/" between them. An empty
 // name gives the folder alone, ending in "/".
 std::string JoinPath(std::string_view folder, std::string_view name);
+
+// True for a name that can stand as one folder or file name inside a base
+// folder: not empty, not "." or "..", no "/" or "\", no control characters.
+bool IsSafePathSegment(std::string_view name);
+
+// The user folder of an account: DataDir() + jid + "/". Nothing when the JID
+// cannot name a folder inside the data folder (IsSafePathSegment).
+std::optional<std::string> UserDirFor(std::string_view jid);
 
 }  // namespace quillon

@@ -1,0 +1,94 @@
+#include "core/config/server_config.h"
+
+#include "core/config/fast_ini_file.h"
+#include "core/config/file_io.h"
+#include "core/config/paths.h"
+#include "core/config/strings.h"
+#include "kzcommon/stream.h"
+#include "platform/encoding.h"
+
+namespace quillon {
+namespace {
+
+struct TextKey {
+  const char* section;
+  const char* name;
+  std::string TServerSettings::*member;
+};
+
+// In the order the keys are read.
+constexpr TextKey kTextKeys[] = {
+    {"VestaZURWs", "Server", &TServerSettings::Server},
+    {"VestaZURWs", "SOAP_Port", &TServerSettings::SOAP_Port},
+    {"VestaZURWs", "SOAP_ServiceName", &TServerSettings::SOAP_ServiceName},
+    {"VestaZURWs", "SOAP_Location", &TServerSettings::SOAP_Location},
+    {"VestaZURWs", "OrgFileLocate", &TServerSettings::OrgFileLocate},
+    {"VestaZURWs", "SMSAddr_URL", &TServerSettings::SMSAddr_URL},
+    {"SMS", "CharLimit", &TServerSettings::CharLimit},
+    {"VestaZURWs", "FdefWSDL", &TServerSettings::FdefWSDL},
+    {"VestaZURWs", "FdefURL", &TServerSettings::FdefURL},
+    {"VestaZURWs", "VDS_MD5_Seed", &TServerSettings::VDS_MD5_Seed},
+    {"VestaZURWs", "WebQuillon", &TServerSettings::WebQuillon},
+    {"VestaZURWs", "VDS3rdURL", &TServerSettings::VDS3rdURL},
+    {"VestaZURWs", "VDS_GetPasswordURL", &TServerSettings::VDS_GetPasswordURL},
+    {"VestaZURWs", "QuillonAccount", &TServerSettings::QuillonAccount},
+    {"VestaZURWs", "SMSWS", &TServerSettings::SMSWS},
+    {"VestaZURWs", "UserRegister", &TServerSettings::UserRegister},
+    {"VestaZURWs", "MMSUrl", &TServerSettings::MMSUrl},
+    {"MMSSect", "SectName", &TServerSettings::MMSSectName},
+    {"MMSSect", "Sect", &TServerSettings::MMSSect},
+    {"WAPSect", "SectName", &TServerSettings::WAPSectName},
+    {"VestaZURWs", "3GAssistantPage", &TServerSettings::ThreeGAssistantPage},
+    {"VestaZURWs", "WebHistory", &TServerSettings::WebHistory},
+    {"VestaZURWs", "OnlineURL", &TServerSettings::OnlineURL},
+    {"VestaZURWs", "FavorableURL", &TServerSettings::FavorableURL},
+};
+
+// Only the keys the file carries; the rest of the settings stay untouched.
+void ResetFileKeys(TServerSettings& settings) {
+  const TServerSettings defaults;
+  for (const TextKey& k : kTextKeys) settings.*k.member = defaults.*k.member;
+  settings.MarkMin = defaults.MarkMin;
+  settings.MarkMax = defaults.MarkMax;
+}
+
+}  // namespace
+
+void ApplyServerConfigText(std::string_view ini_text, TServerSettings& settings) {
+  const TServerSettings defaults;
+  TFastIniFile ini("");
+  // The plain reader of the original: no inline comments, values as written.
+  ini.SetStripComments(false);
+  ini.LoadFromString(platform::DecodeForeignText(ini_text));
+  for (const TextKey& k : kTextKeys) {
+    settings.*k.member = ini.ReadString(k.section, k.name, defaults.*k.member);
+  }
+  settings.MarkMin = ToIntDef(ini.ReadString("SMS", "MarkMin", ""), defaults.MarkMin);
+  settings.MarkMax = ToIntDef(ini.ReadString("SMS", "MarkMax", ""), defaults.MarkMax);
+}
+
+ServerConfigResult LoadServerConfigFile(const std::string& path, TServerSettings& settings) {
+  ResetFileKeys(settings);
+  std::string compressed, error;
+  switch (ReadWholeFile(path, compressed, &error)) {
+    case FileRead::kMissing:
+      return {ServerConfigResult::Status::kUnreadable, "The server configuration " + path + " is missing."};
+    case FileRead::kFailed:
+      return {ServerConfigResult::Status::kUnreadable, "The server configuration cannot be read: " + error};
+    case FileRead::kOk:
+      break;
+  }
+  std::string text;
+  if (!kz::Decompress(compressed, text)) {
+    return {ServerConfigResult::Status::kCorrupt,
+            "The server configuration " + path + " is damaged; the default settings are used."};
+  }
+  ApplyServerConfigText(text, settings);
+  return {};
+}
+
+ServerConfigResult LoadServerConfig(TServerSettings& settings) {
+  return LoadServerConfigFile(ProgramDir() + kServerConfigFileName, settings);
+}
+
+}  // namespace quillon
