@@ -2,20 +2,23 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
-#include <mutex>
-#include <string>
 
 #include "core/config/paths.h"
+#include "core/config/strings.h"
 
 namespace quillon {
 namespace {
 
-std::mutex& LogLock() {
-  static std::mutex lock;
-  return lock;
+std::atomic<TErrorLog*> installed_log{nullptr};
+
+TErrorLog& CurrentLog() {
+  if (TErrorLog* log = installed_log.load()) return *log;
+  static TErrorLog fallback(ProgramDir() + "Error.Log");
+  return fallback;
 }
 
 std::string NowText() {
@@ -32,19 +35,114 @@ std::string NowText() {
   return buf;
 }
 
+bool IsNameChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+         c == '-' || c == '.' || c == ':' || static_cast<unsigned char>(c) >= 0x80;
+}
+
+bool IsSecretName(std::string_view name) {
+  std::string folded;
+  for (char c : name) folded += FoldAscii(c);
+  return folded.find("PASS") != std::string::npos || folded.find("PWD") != std::string::npos;
+}
+
+// Attribute values of secret names inside one tag (name="v" or name='v').
+std::string RedactAttributes(std::string_view tag) {
+  std::string out;
+  size_t n = 0;
+  while (true) {
+    size_t eq = tag.find('=', n);
+    if (eq == tag.npos || eq + 1 >= tag.size() || (tag[eq + 1] != '"' && tag[eq + 1] != '\'')) break;
+    size_t close = tag.find(tag[eq + 1], eq + 2);
+    if (close == tag.npos) break;
+    size_t name_end = eq;
+    while (name_end > n && IsBlankByte(tag[name_end - 1])) --name_end;
+    size_t name_begin = name_end;
+    while (name_begin > n && IsNameChar(tag[name_begin - 1])) --name_begin;
+    out.append(tag.substr(n, eq + 2 - n));
+    bool secret = IsSecretName(tag.substr(name_begin, name_end - name_begin));
+    out.append(secret ? std::string_view("***") : tag.substr(eq + 2, close - eq - 2));
+    n = close;
+  }
+  out.append(tag.substr(n));
+  return out;
+}
+
+// Markup opened by `lt` and closed by `gt` (plain or escaped XML): the text
+// of a secret element, up to the next tag, becomes "***".
+std::string RedactMarkup(std::string_view text, std::string_view lt, std::string_view gt, bool attributes) {
+  std::string out;
+  out.reserve(text.size());
+  size_t i = 0;
+  while (true) {
+    size_t open = text.find(lt, i);
+    size_t close = open == text.npos ? text.npos : text.find(gt, open + lt.size());
+    if (close == text.npos) break;
+    out.append(text.substr(i, open - i));
+    std::string_view tag = text.substr(open + lt.size(), close - open - lt.size());
+    i = close + gt.size();
+    out.append(lt);
+    out.append(attributes ? RedactAttributes(tag) : std::string(tag));
+    out.append(gt);
+    size_t n = 0;
+    while (n < tag.size() && IsNameChar(tag[n])) ++n;
+    bool opening = n > 0 && tag.back() != '/';
+    if (opening && IsSecretName(tag.substr(0, n))) {
+      size_t next = text.find(lt, i);
+      if (next == text.npos) next = text.size();
+      if (next > i) out += "***";
+      i = next;
+    }
+  }
+  out.append(text.substr(i));
+  return out;
+}
+
 }  // namespace
 
-void WriteErrorLog(std::string_view text, bool with_time) {
-  std::string line;
-  if (with_time) line = "[" + NowText() + "] - ";
-  line.append(text);
-  line += "\r\n";
-  std::lock_guard guard(LogLock());
-  if (FILE* f = std::fopen((ProgramDir() + "Error.Log").c_str(), "ab")) {
-    std::fwrite(line.data(), 1, line.size(), f);
-    std::fclose(f);
+TErrorLog::TErrorLog(std::string path) : path_(std::move(path)) {}
+
+void TErrorLog::AddSecret(std::string_view value) {
+  if (value.size() < 4) return;
+  std::lock_guard guard(lock_);
+  for (const auto& s : secrets_) {
+    if (s == value) return;
+  }
+  secrets_.emplace_back(value);
+}
+
+std::string TErrorLog::Redact(std::string_view text) const {
+  std::string out = RedactSecrets(text);
+  std::lock_guard guard(lock_);
+  for (const auto& secret : secrets_) {
+    for (size_t p = out.find(secret); p != std::string::npos; p = out.find(secret, p + 3)) {
+      out.replace(p, secret.size(), "***");
+    }
+  }
+  return out;
+}
+
+void TErrorLog::Write(std::string_view text, bool with_time) noexcept {
+  try {
+    std::string line;
+    if (with_time) line = "[" + NowText() + "] - ";
+    line += Redact(text);
+    line += "\r\n";
+    std::lock_guard guard(lock_);
+    if (FILE* f = std::fopen(path_.c_str(), "ab")) {
+      std::fwrite(line.data(), 1, line.size(), f);
+      std::fclose(f);
+    }
+  } catch (...) {
+    // Logging never fails the caller; there is nowhere left to report this.
   }
 }
+
+void InstallErrorLog(TErrorLog* log) { installed_log.store(log); }
+
+void WriteErrorLog(std::string_view text, bool with_time) { CurrentLog().Write(text, with_time); }
+
+void AddLogSecret(std::string_view value) { CurrentLog().AddSecret(value); }
 
 bool TraceEnabled() {
   struct stat st;
@@ -57,6 +155,10 @@ void WriteTrace(std::string_view heading, std::string_view text) {
   entry += "】\r\n";
   entry.append(text);
   WriteErrorLog(entry);
+}
+
+std::string RedactSecrets(std::string_view text) {
+  return RedactMarkup(RedactMarkup(text, "<", ">", true), "&lt;", "&gt;", false);
 }
 
 }  // namespace quillon

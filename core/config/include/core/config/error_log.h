@@ -1,20 +1,58 @@
 // The program's one log file, "Error.Log" in the program folder.
 #pragma once
 
+#include <mutex>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace quillon {
 
-// Appends "[yyyy-mm-dd hh:nn:ss.zzz] - text" (or the text alone when
-// `with_time` is false). Safe from any thread; errors are swallowed, since
-// there is nowhere left to report them.
+// One log file and the lock that serialises its appends. The application
+// context owns the program's log; other instances serve tests and tools.
+class TErrorLog {
+ public:
+  explicit TErrorLog(std::string path);
+  TErrorLog(const TErrorLog&) = delete;
+  TErrorLog& operator=(const TErrorLog&) = delete;
+
+  const std::string& Path() const { return path_; }
+  // Appends "[yyyy-mm-dd hh:nn:ss.zzz] - text" CR LF (or the text alone),
+  // secrets replaced by "***". Safe from any thread; never fails the caller.
+  void Write(std::string_view text, bool with_time = true) noexcept;
+  // A value (a password as typed, a module password) that must never reach
+  // the file; values shorter than 4 characters are covered by the element
+  // rule of RedactSecrets only.
+  void AddSecret(std::string_view value);
+  std::string Redact(std::string_view text) const;
+
+ private:
+  std::string path_;
+  mutable std::mutex lock_;
+  std::vector<std::string> secrets_;
+};
+
+// Makes `log` the target of WriteErrorLog and WriteTrace until it is
+// uninstalled (nullptr). The application context does this in main before
+// any thread starts; without one, ProgramDir() + "Error.Log" is used.
+void InstallErrorLog(TErrorLog* log);
+
+// Appends to the installed log (see TErrorLog::Write).
 void WriteErrorLog(std::string_view text, bool with_time = true);
+
+// Registers a secret with the installed log (see TErrorLog::AddSecret).
+void AddLogSecret(std::string_view value);
 
 // True while the marker file "yb.db" lies in the program folder; the web
 // clients then trace their requests and replies into Error.Log.
 bool TraceEnabled();
 
-// Appends a traced document: "【heading】" CR LF and the text.
+// Appends a traced document: "【heading】" CR LF and the text, secrets
+// replaced by "***".
 void WriteTrace(std::string_view heading, std::string_view text);
+
+// The text with the content of every XML element and attribute whose name
+// holds "pass" or "pwd" (any letter case) replaced by "***".
+std::string RedactSecrets(std::string_view text);
 
 }  // namespace quillon

@@ -1,0 +1,101 @@
+#include "core/config/error_log.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include "test_support.h"
+
+namespace quillon {
+namespace {
+
+using testing::ReadFile;
+using testing::ScratchDir;
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> out;
+  size_t pos = 0;
+  for (size_t end; (end = text.find("\r\n", pos)) != std::string::npos; pos = end + 2) {
+    out.push_back(text.substr(pos, end - pos));
+  }
+  EXPECT_EQ(pos, text.size()) << "every line ends in CR LF";
+  return out;
+}
+
+TEST(ErrorLog, TimedAndUntimedLines) {
+  ScratchDir dir;
+  TErrorLog log(dir / "Error.Log");
+  log.Write("first");
+  log.Write("plain", false);
+  auto lines = Lines(ReadFile(dir / "Error.Log"));
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_TRUE(std::regex_match(lines[0], std::regex(R"(\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}\] - first)")))
+      << lines[0];
+  EXPECT_EQ(lines[1], "plain");
+}
+
+TEST(ErrorLog, ConcurrentAppendsStayWholeLines) {
+  ScratchDir dir;
+  TErrorLog log(dir / "Error.Log");
+  std::vector<std::jthread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&log, t] {
+      for (int i = 0; i < 100; ++i) log.Write("thread " + std::to_string(t) + " line " + std::to_string(i), false);
+    });
+  }
+  threads.clear();
+  auto lines = Lines(ReadFile(dir / "Error.Log"));
+  EXPECT_EQ(lines.size(), 800u);
+  for (const auto& l : lines) EXPECT_TRUE(std::regex_match(l, std::regex(R"(thread \d line \d+)"))) << l;
+}
+
+TEST(ErrorLog, UnwritableFileIsSilentlyIgnored) {
+  ScratchDir dir;
+  TErrorLog log(dir / "no-such-folder/Error.Log");
+  EXPECT_NO_THROW(log.Write("lost"));
+}
+
+TEST(ErrorLog, InstalledLogReceivesWriteErrorLogAndTraces) {
+  ScratchDir dir;
+  TErrorLog log(dir / "Error.Log");
+  InstallErrorLog(&log);
+  WriteErrorLog("through the free function", false);
+  WriteTrace("用户登录-返回", "<UserData><ModulePassword>s3cret</ModulePassword></UserData>");
+  InstallErrorLog(nullptr);
+  std::string text = ReadFile(dir / "Error.Log");
+  EXPECT_NE(text.find("through the free function\r\n"), std::string::npos);
+  EXPECT_NE(text.find("] - 【用户登录-返回】\r\n<UserData><ModulePassword>***</ModulePassword></UserData>\r\n"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("s3cret"), std::string::npos);
+}
+
+TEST(ErrorLog, RedactsSecretElementsAttributesAndValues) {
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"<AuthInfo><loginname>bob</loginname><loginpass>9f86d0</loginpass><timestamp>1</timestamp></AuthInfo>",
+       "<AuthInfo><loginname>bob</loginname><loginpass>***</loginpass><timestamp>1</timestamp></AuthInfo>"},
+      {"&lt;LoginPwd&gt;abc&lt;/LoginPwd&gt;&lt;Auth&gt;2024&lt;/Auth&gt;",
+       "&lt;LoginPwd&gt;***&lt;/LoginPwd&gt;&lt;Auth&gt;2024&lt;/Auth&gt;"},
+      {"<x password=\"a b\" user='u' NewPwd='z'/>", "<x password=\"***\" user='u' NewPwd='***'/>"},
+      {"<NewPassword/><Password></Password>", "<NewPassword/><Password></Password>"},
+      {"<ns:Module2Password>p</ns:Module2Password>", "<ns:Module2Password>***</ns:Module2Password>"},
+      {"no markup, a < b > c", "no markup, a < b > c"},
+      {"<loginpass>unterminated", "<loginpass>***"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(RedactSecrets(c.in), c.out) << c.in;
+
+  ScratchDir dir;
+  TErrorLog log(dir / "Error.Log");
+  log.AddSecret("hunter2!");
+  log.AddSecret("abc");  // too short to hunt for in free text
+  log.Write("login failed for hunter2! (abc)", false);
+  EXPECT_EQ(ReadFile(dir / "Error.Log"), "login failed for *** (abc)\r\n");
+}
+
+}  // namespace
+}  // namespace quillon
