@@ -27,12 +27,42 @@ bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
 }
 
 int ToIntDef(std::string_view text, int fallback) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (!text.empty() && text.front() == '+') {
+    text.remove_prefix(1);
+    if (!text.empty() && text.front() == '-') return fallback;
+  }
   if (text.empty() || text.front() == '+') return fallback;
   int value = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (ec != std::errc() || end != text.data() + text.size()) return fallback;
   return value;
+}
+
+std::vector<std::string_view> SplitLines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t end = text.find_first_of("\r\n", pos);
+    if (end == text.npos) {
+      lines.push_back(text.substr(pos));
+      break;
+    }
+    lines.push_back(text.substr(pos, end - pos));
+    pos = end + ((text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') ? 2 : 1);
+  }
+  return lines;
+}
+
+std::string FillPercentS(std::string_view format, std::initializer_list<std::string_view> values) {
+  std::string out;
+  auto next = values.begin();
+  size_t pos = 0;
+  for (size_t p; next != values.end() && (p = format.find("%s", pos)) != format.npos; pos = p + 2, ++next) {
+    out.append(format.substr(pos, p - pos));
+    out.append(*next);
+  }
+  out.append(format.substr(pos));
+  return out;
 }
 
 }  // namespace quillon

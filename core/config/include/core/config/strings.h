@@ -3,8 +3,10 @@
 // rule every trimming routine of the program follows.
 #pragma once
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quillon {
 
@@ -22,5 +24,31 @@ bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b);
 // Strict decimal integer (optional sign, digits only, fits in int);
 // `fallback` for anything else, the empty text included.
 int ToIntDef(std::string_view text, int fallback);
+
+// The lines of a text: a line ends at CR LF, CR or LF; a break at the very
+// end adds no empty line.
+std::vector<std::string_view> SplitLines(std::string_view text);
+
+// The lines joined with CR LF between them (none after the last).
+template <typename Lines>
+std::string JoinLines(const Lines& lines) {
+  size_t total = 0;
+  for (const auto& l : lines) total += std::string_view(l).size() + 2;
+  std::string out;
+  out.reserve(total);
+  bool first = true;
+  for (const auto& l : lines) {
+    if (!first) out += "\r\n";
+    first = false;
+    out += std::string_view(l);
+  }
+  return out;
+}
+
+// Fills a configuration format such as "http://host/?pid=%s&id=%s": each
+// "%s" in turn takes the next value; a "%s" beyond the values stays as it
+// is and nothing else in the text is interpreted. Formats that come from
+// the configuration are never handed to a printf-style formatter.
+std::string FillPercentS(std::string_view format, std::initializer_list<std::string_view> values);
 
 }  // namespace quillon
