@@ -1,0 +1,39 @@
+// Plain records that the pages keep in lists.
+#pragma once
+
+#include <string>
+
+namespace quillon {
+
+// One blacklist entry of the address book.
+struct TCustAddInfo {
+  std::string PhoneNum, CustName;
+};
+
+// One word replacement of the birthday page.
+struct TBirthReplace {
+  std::string Word, Replacement;
+};
+
+// One birthday greeting.
+struct TBirthInfo {
+  std::string PhoneNum, CustName, Content;
+  int ContentLength = 0;
+  int PartCount = 0;
+  std::string Extra;
+  std::string SendDate;
+};
+
+// One customer picked for a send.
+struct TSMSSelectData {
+  int Checked = 0;
+  std::string ID, GroupID, CustName, PhoneNum, CustAddr, CustTel, CustComp, CustBirth, CustEMail, CustCertiID;
+};
+
+// One previewed import row, in the import's field order.
+struct TCustDataInfo {
+  std::string CustName, PhoneNum, Gender, Address, Company, Telephone, EMail, HomeAddress, CertiID, Birthday,
+      Remark, Content1, Content2, Content3, Content4, Content5;
+};
+
+}  // namespace quillon

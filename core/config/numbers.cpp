@@ -1,0 +1,333 @@
+#include "core/config/numbers.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "core/config/file_io.h"
+#include "core/config/sms_text.h"
+#include "core/config/strings.h"
+
+namespace quillon {
+namespace {
+
+bool AllDigits(std::string_view s) {
+  for (char c : s) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+int PrefixIndex(std::string_view three) {
+  if (three.size() != 3 || !AllDigits(three)) return -1;
+  return (three[0] - '0') * 100 + (three[1] - '0') * 10 + (three[2] - '0');
+}
+
+std::bitset<1000> ParsePrefixList(std::string_view list) {
+  std::bitset<1000> set;
+  for (size_t pos = 0; pos <= list.size();) {
+    size_t comma = list.find(',', pos);
+    if (comma == list.npos) comma = list.size();
+    if (int i = PrefixIndex(Trim(list.substr(pos, comma - pos))); i >= 0) set.set(static_cast<size_t>(i));
+    pos = comma + 1;
+  }
+  return set;
+}
+
+std::string_view OrDefault(const std::string& list, const char* fallback) {
+  return list.empty() ? std::string_view(fallback) : std::string_view(list);
+}
+
+// The entries of a comma-separated list, each trimmed.
+std::vector<std::string_view> SplitCommas(std::string_view text) {
+  std::vector<std::string_view> out;
+  for (size_t pos = 0; pos <= text.size();) {
+    size_t comma = text.find(',', pos);
+    if (comma == text.npos) comma = text.size();
+    out.push_back(Trim(text.substr(pos, comma - pos)));
+    pos = comma + 1;
+  }
+  return out;
+}
+
+// Sort key that settles most comparisons of short lines (such as mobile
+// numbers) on an integer: the first eight bytes, big-endian.
+struct KeyedLine {
+  std::uint64_t head;
+  std::string_view line;
+  bool operator<(const KeyedLine& o) const {
+    if (head != o.head) return head < o.head;
+    return line < o.line;
+  }
+  bool operator==(const KeyedLine& o) const { return head == o.head && line == o.line; }
+};
+
+KeyedLine Keyed(std::string_view line) {
+  unsigned char bytes[8] = {};
+  std::memcpy(bytes, line.data(), std::min<size_t>(8, line.size()));
+  std::uint64_t head = 0;
+  for (unsigned char b : bytes) head = (head << 8) | b;
+  return {head, line};
+}
+
+}  // namespace
+
+TOperatorPrefixes::TOperatorPrefixes(std::string_view mobile, std::string_view unicom, std::string_view telecom)
+    : lists_{ParsePrefixList(mobile), ParsePrefixList(unicom), ParsePrefixList(telecom)} {}
+
+TOperatorPrefixes TOperatorPrefixes::FromLogin(const T3GInfo& login) {
+  return TOperatorPrefixes(OrDefault(login.MobilePrefixes, kDefaultMobilePrefixes),
+                           OrDefault(login.UnicomPrefixes, kDefaultUnicomPrefixes),
+                           OrDefault(login.TelecomPrefixes, kDefaultTelecomPrefixes));
+}
+
+TOperatorPrefixes TOperatorPrefixes::Defaults() { return FromLogin(T3GInfo{}); }
+
+bool TOperatorPrefixes::Has(int type, std::string_view three) const {
+  int i = PrefixIndex(three);
+  if (i < 0) return false;
+  auto bit = static_cast<size_t>(i);
+  switch (type) {
+    case kAnyOperator: return lists_[0][bit] || lists_[1][bit] || lists_[2][bit];
+    case kChinaMobile: return lists_[0][bit];
+    case kChinaUnicom: return lists_[1][bit];
+    case kChinaTelecom: return lists_[2][bit];
+    default: return false;
+  }
+}
+
+bool IsMobileOfType(std::string_view text, int type, const TOperatorPrefixes& prefixes) {
+  if (Trim(text).size() != 11 || text.size() < 11) return false;
+  return prefixes.Has(type, text.substr(0, 3)) && AllDigits(text.substr(3, 8));
+}
+
+bool CheckMobileNumber(std::string_view text) {
+  text = Trim(text);
+  if (text.size() != 11 || !AllDigits(text)) return false;
+  if (text[0] == '1' && (text[1] == '3' || text[1] == '5' || text[1] == '8')) return true;
+  return text[0] == '0';
+}
+
+bool FilterMobileNumbers(std::string_view text, std::string& kept, std::string& message,
+                         std::string_view operator_types, const TOperatorPrefixes& prefixes) {
+  std::vector<int> types;
+  for (std::string_view t : SplitCommas(operator_types)) {
+    if (int n = ToIntDef(t, -1); n >= 0) types.push_back(n);
+  }
+  std::vector<std::string_view> lines = SplitLines(Trim(text));
+  std::vector<std::string_view> good;
+  good.reserve(lines.size());
+  for (std::string_view line : lines) {
+    for (int type : types) {
+      if (IsMobileOfType(line, type, prefixes)) {
+        good.push_back(line);
+        break;
+      }
+    }
+  }
+  if (good.size() == lines.size()) return true;
+  kept = std::string(Trim(JoinLines(good)));
+  message = "号码过滤完毕：\r\n总共过滤出" + std::to_string(lines.size() - good.size()) +
+            "个不正确的手机号码\r\n当前号码列表还有" + std::to_string(good.size()) + "个手机号码！";
+  return false;
+}
+
+std::vector<std::string> ExtractMobileNumbers(std::string_view text) {
+  std::vector<std::string> out;
+  for (std::string_view line : SplitLines(Trim(text))) {
+    if (CheckMobileNumber(line)) out.emplace_back(Trim(line));
+  }
+  return out;
+}
+
+bool AllMobileNumbersValid(std::string_view text) {
+  for (std::string_view line : SplitLines(text)) {
+    if (!CheckMobileNumber(line)) return false;
+  }
+  return true;
+}
+
+bool RemoveDuplicateNumbers(std::string_view text, std::string& message, std::string& out) {
+  std::vector<std::string_view> lines = SplitLines(text);
+  std::vector<KeyedLine> keyed;
+  keyed.reserve(lines.size());
+  for (std::string_view line : lines) keyed.push_back(Keyed(line));
+  std::sort(keyed.begin(), keyed.end());
+  keyed.erase(std::unique(keyed.begin(), keyed.end()), keyed.end());
+  std::vector<std::string_view> unique;
+  unique.reserve(keyed.size());
+  for (const KeyedLine& k : keyed) unique.push_back(k.line);
+  out = std::string(Trim(JoinLines(unique)));
+  if (unique.size() < lines.size()) {
+    message = "过滤出" + std::to_string(lines.size() - unique.size()) + "个重复号码,当前列表中" +
+              std::to_string(unique.size()) + "个号码!";
+    return true;
+  }
+  message = "当前号码列表中不存在重复号码!";
+  return false;
+}
+
+std::vector<std::string> RemoveListedNumbers(const std::vector<std::string>& drop, std::string_view source,
+                                             int& removed) {
+  std::unordered_set<std::string_view> unwanted(drop.begin(), drop.end());
+  std::vector<std::string> out;
+  removed = 0;
+  for (std::string_view line : SplitLines(Trim(source))) {
+    if (unwanted.count(line)) {
+      ++removed;
+    } else {
+      out.emplace_back(line);
+    }
+  }
+  return out;
+}
+
+std::string SubtractLines(std::string_view remove, std::string_view lines) {
+  std::unordered_map<std::string_view, int> pending;
+  for (std::string_view line : SplitLines(remove)) ++pending[line];
+  std::vector<std::string_view> kept;
+  for (std::string_view line : SplitLines(lines)) {
+    auto it = pending.find(line);
+    if (it != pending.end() && it->second > 0) {
+      --it->second;
+    } else {
+      kept.push_back(line);
+    }
+  }
+  return std::string(Trim(JoinLines(kept)));
+}
+
+std::string FilterBlacklistNumbers(std::string_view black_numbers, std::string_view lines, std::string& message) {
+  std::unordered_set<std::string_view> black;
+  for (std::string_view n : SplitCommas(black_numbers)) {
+    if (!n.empty()) black.insert(n);
+  }
+  std::vector<std::string_view> kept;
+  size_t dropped = 0;
+  for (std::string_view line : SplitLines(lines)) {
+    if (black.count(Trim(line))) {
+      ++dropped;
+    } else {
+      kept.push_back(line);
+    }
+  }
+  message = dropped ? "黑名单过滤完毕，共过滤出" + std::to_string(dropped) + "个黑名单号码！" : std::string();
+  return std::string(Trim(JoinLines(kept)));
+}
+
+bool IsNumberFilteredOut(bool by_position, bool include_on, bool exclude_on, std::string_view number,
+                         std::string_view exclude_pattern, std::string_view include_pattern) {
+  if (!CheckMobileNumber(number)) return true;
+  if (!include_on && !exclude_on) return false;
+  std::string_view n = Trim(number);
+  if (!by_position) {
+    auto occurs = [&](std::string_view p) { return !p.empty() && n.find(p) != n.npos; };
+    if (exclude_on && occurs(exclude_pattern)) return true;
+    return include_on && !occurs(include_pattern);
+  }
+  std::string_view last4 = n.substr(7, 4);
+  // (positions given, all of them equal to the digits)
+  auto match = [&](std::string_view pattern) {
+    int given = 0;
+    bool all = true;
+    for (size_t i = 0; i < 4 && i < pattern.size(); ++i) {
+      if (pattern[i] == '-') continue;
+      ++given;
+      all = all && pattern[i] == last4[i];
+    }
+    return std::pair{given > 0, all};
+  };
+  if (exclude_on) {
+    auto [given, all] = match(exclude_pattern);
+    if (given && all) return true;
+  }
+  if (include_on) {
+    auto [given, all] = match(include_pattern);
+    if (given && !all) return true;
+  }
+  return false;
+}
+
+std::string MaskMobileNumber(std::string_view number) {
+  std::string out(number.substr(0, 5));
+  out += "****";
+  if (number.size() > 9) out += number.substr(9, 2);
+  return out;
+}
+
+std::string GetMobileArea(std::string_view number, const MobileAreaLookup& lookup) {
+  std::optional<TMobileArea> area = lookup(TruncateSMSText(number, 7));
+  if (!area) return {};
+  return area->Province + "." + area->City + "." + area->PhoneType;
+}
+
+std::string OperatorSupportText(std::string_view operator_types) {
+  static constexpr const char* names[] = {"", "移动", "联通", "电信"};
+  std::string joined;
+  for (std::string_view t : SplitCommas(operator_types)) {
+    int n = ToIntDef(t, 0);
+    if (n == 0) return {};
+    if (n < 1 || n > 3) continue;
+    if (!joined.empty()) joined += ",";
+    joined += names[n];
+  }
+  return "目前只支持" + joined + "手机号用户";
+}
+
+std::string ReadNumberFile(const std::string& path) {
+  std::string text;
+  if (ReadWholeFile(path, text) != FileRead::kOk) return {};
+  std::vector<std::string_view> numbers;
+  for (std::string_view line : SplitLines(text)) {
+    line = Trim(line);
+    line = Trim(line.substr(0, line.find(',')));
+    if (!line.empty()) numbers.push_back(line);
+  }
+  return std::string(Trim(JoinLines(numbers)));
+}
+
+std::string StatusNameOf(const TStatusNameList& names, const std::string& state_id) { return names.NameOf(state_id); }
+
+std::string LoadNumberStates(const std::string& path, std::string_view module_name, const TStatusNameList& names) {
+  std::string text;
+  if (ReadWholeFile(path, text) != FileRead::kOk) return {};
+  const bool mask = module_name == "数据营销";
+  std::vector<std::string> out;
+  for (std::string_view line : SplitLines(text)) {
+    line = Trim(line);
+    size_t comma = line.find(',');
+    if (comma == line.npos) {
+      out.emplace_back(line);
+      continue;
+    }
+    std::string_view number = line.substr(0, comma);
+    if (number.empty()) continue;
+    std::string shown = mask ? MaskMobileNumber(number) : std::string(number);
+    out.push_back(shown + " === " + StatusNameOf(names, std::string(line.substr(comma + 1))));
+  }
+  return std::string(Trim(JoinLines(out)));
+}
+
+bool IsAllDigits(std::string_view text) { return AllDigits(text); }
+
+std::string ZeroPadNumber(int width, long long value) {
+  std::string digits = std::to_string(value);
+  int zeros = std::min(width, 20) - static_cast<int>(digits.size());
+  return zeros > 0 ? std::string(static_cast<size_t>(zeros), '0') + digits : digits;
+}
+
+long long CeilDiv(long long a, long long b) {
+  if (b <= 0 || a < b) return 1;
+  return (a + b - 1) / b;
+}
+
+long long BatchSize(long long batch_index, long long batch_count, long long total) {
+  if (batch_index < batch_count - 1) return kBatchNumbers;
+  if (total <= 0) return 0;
+  long long rest = total % kBatchNumbers;
+  return rest == 0 ? kBatchNumbers : rest;
+}
+
+}  // namespace quillon

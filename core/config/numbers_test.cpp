@@ -1,0 +1,187 @@
+#include "core/config/numbers.h"
+
+#include <gtest/gtest.h>
+
+#include "test_support.h"
+
+namespace quillon {
+namespace {
+
+using testing::ScratchDir;
+using testing::WriteFile;
+
+TEST(OperatorPrefixes, TypesAndLists) {
+  const TOperatorPrefixes p = TOperatorPrefixes::Defaults();
+  struct Case {
+    const char* text;
+    int type;
+    bool want;
+  } cases[] = {
+      {"13812345678", 1, true},   {"13812345678", 2, false},  {"13812345678", 0, true},
+      {"13012345678", 2, true},   {"18912345678", 3, true},   {"18912345678", 1, false},
+      {"13812345678", 4, false},  {"13812345678  ", 1, true}, {" 13812345678", 1, false},
+      {"1381234567", 1, false},   {"138123456789", 1, false}, {"1381234567a", 1, false},
+      {"138+1234567", 1, false},  {"35,12345678", 1, false},  {"17012345678", 0, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsMobileOfType(c.text, c.type, p), c.want) << c.text << " type " << c.type;
+
+  T3GInfo login;
+  login.UnicomPrefixes = "170, 171";
+  TOperatorPrefixes custom = TOperatorPrefixes::FromLogin(login);
+  EXPECT_TRUE(custom.Has(kChinaUnicom, "171"));
+  EXPECT_FALSE(custom.Has(kChinaUnicom, "130"));
+  EXPECT_TRUE(custom.Has(kChinaMobile, "134"));  // still empty: the default list
+}
+
+TEST(CheckMobileNumber, CommonLibraryRule) {
+  struct Case {
+    const char* text;
+    bool want;
+  } cases[] = {
+      {" 13812345678 ", true}, {"15012345678", true}, {"18012345678", true}, {"17012345678", false},
+      {"01012345678", true},   {"1381234567", false}, {"138123456789", false}, {"1381234567x", false},
+      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(CheckMobileNumber(c.text), c.want) << c.text;
+}
+
+TEST(FilterMobileNumbers, KeepsWhatAListedOperatorAccepts) {
+  const TOperatorPrefixes p = TOperatorPrefixes::Defaults();
+  std::string kept = "untouched", message = "untouched";
+  EXPECT_TRUE(FilterMobileNumbers("13812345678\r\n13012345678\r\n", kept, message, "1,2", p));
+  EXPECT_EQ(kept, "untouched");
+  EXPECT_EQ(message, "untouched");
+
+  EXPECT_FALSE(FilterMobileNumbers("\r\n13812345678\n18912345678\rbad\n13012345678\n\n", kept, message, "1, 2", p));
+  EXPECT_EQ(kept, "13812345678\r\n13012345678");
+  EXPECT_EQ(message, "号码过滤完毕：\r\n总共过滤出2个不正确的手机号码\r\n当前号码列表还有2个手机号码！");
+
+  EXPECT_FALSE(FilterMobileNumbers("13812345678", kept, message, "", p));
+  EXPECT_EQ(kept, "");
+  EXPECT_TRUE(FilterMobileNumbers("", kept, message, "1", p));
+}
+
+TEST(NumberLists, ExtractValidateDeduplicate) {
+  EXPECT_EQ(ExtractMobileNumbers(" 13812345678 \r\nx\r\n17012345678\r\n01012345678"),
+            (std::vector<std::string>{"13812345678", "01012345678"}));
+  EXPECT_TRUE(AllMobileNumbersValid(""));
+  EXPECT_TRUE(AllMobileNumbersValid("13812345678\r\n15012345678\r\n"));
+  EXPECT_FALSE(AllMobileNumbersValid("13812345678\r\n\r\n15012345678"));
+
+  std::string message, out;
+  EXPECT_TRUE(RemoveDuplicateNumbers("15012345678\r\n13812345678\r\n15012345678\r\n13812345678\r\n", message, out));
+  EXPECT_EQ(out, "13812345678\r\n15012345678");
+  EXPECT_EQ(message, "过滤出2个重复号码,当前列表中2个号码!");
+  EXPECT_FALSE(RemoveDuplicateNumbers("15012345678\n13812345678", message, out));
+  EXPECT_EQ(out, "13812345678\r\n15012345678");  // sorted either way
+  EXPECT_EQ(message, "当前号码列表中不存在重复号码!");
+  // Lines that share their first eight bytes still sort by the rest.
+  EXPECT_TRUE(RemoveDuplicateNumbers("1381234567\n13812345679\n13812345670\n1381234567", message, out));
+  EXPECT_EQ(out, "1381234567\r\n13812345670\r\n13812345679");
+}
+
+TEST(NumberLists, RemoveSubtractAndBlacklist) {
+  int removed = -1;
+  EXPECT_EQ(RemoveListedNumbers({"2", "4"}, "\r\n1\r\n2\r\n3\r\n2\r\n4\r\n", removed),
+            (std::vector<std::string>{"1", "3"}));
+  EXPECT_EQ(removed, 3);
+
+  EXPECT_EQ(SubtractLines("2\r\n2\r\n5", "1\r\n2\r\n3\r\n2\r\n2"), "1\r\n3\r\n2");
+
+  std::string message;
+  EXPECT_EQ(FilterBlacklistNumbers("13800000000, 13900000000", "13800000000\r\n13700000000\r\n13900000000 \r\n",
+                                   message),
+            "13700000000");
+  EXPECT_EQ(message, "黑名单过滤完毕，共过滤出2个黑名单号码！");
+  EXPECT_EQ(FilterBlacklistNumbers("", "13700000000\r\n", message), "13700000000");
+  EXPECT_EQ(message, "");
+}
+
+TEST(IsNumberFilteredOut, PatternsByPositionAndBySubstring) {
+  struct Case {
+    bool by_position, include_on, exclude_on;
+    const char *number, *exclude, *include;
+    bool out;
+  } cases[] = {
+      {true, false, true, "13812340008", "0--8", "", true},
+      {true, false, true, "13812341008", "0--8", "", false},
+      {true, false, true, "13812341008", "----", "", false},  // no position given
+      {true, true, false, "13812348888", "", "--88", false},
+      {true, true, false, "13812348878", "", "--88", true},
+      {true, true, true, "13812348888", "8888", "--88", true},
+      {false, false, false, "17012345678", "", "", true},      // fails the number check
+      {false, false, false, "13812345678", "", "", false},
+      {false, false, true, "13812345678", "234", "", true},
+      {false, false, true, "13812345678", "999", "", false},
+      {false, false, true, "13812345678", "", "", false},      // empty exclude removes nothing
+      {false, true, false, "13812345678", "", "", true},       // empty include removes everything
+      {false, true, false, "13812345678", "", "5678", false},
+      {false, true, true, "13812345678", "999", "777", true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(IsNumberFilteredOut(c.by_position, c.include_on, c.exclude_on, c.number, c.exclude, c.include), c.out)
+        << c.number << " exclude " << c.exclude << " include " << c.include << " by position " << c.by_position;
+  }
+}
+
+TEST(NumberText, MaskAreaOperatorsAndSmallHelpers) {
+  EXPECT_EQ(MaskMobileNumber("13812345678"), "13812****78");
+  EXPECT_EQ(MaskMobileNumber("1381"), "1381****");
+
+  std::string asked;
+  MobileAreaLookup lookup = [&](std::string_view start) -> std::optional<TMobileArea> {
+    asked = start;
+    if (start == "1381234") return TMobileArea{"广东", "深圳", "移动全球通"};
+    return std::nullopt;
+  };
+  EXPECT_EQ(GetMobileArea("13812345678", lookup), "广东.深圳.移动全球通");
+  EXPECT_EQ(asked, "1381234");
+  EXPECT_EQ(GetMobileArea("13900000000", lookup), "");
+
+  EXPECT_EQ(OperatorSupportText("1,3"), "目前只支持移动,电信手机号用户");
+  EXPECT_EQ(OperatorSupportText("2,7,1"), "目前只支持联通,移动手机号用户");
+  EXPECT_EQ(OperatorSupportText("1,0"), "");
+  EXPECT_EQ(OperatorSupportText("1,x"), "");
+
+  EXPECT_TRUE(IsAllDigits(""));
+  EXPECT_TRUE(IsAllDigits("0123"));
+  EXPECT_FALSE(IsAllDigits("12a"));
+  EXPECT_EQ(ZeroPadNumber(25, 7), std::string(19, '0') + "7");
+  EXPECT_EQ(ZeroPadNumber(4, 12), "0012");
+  EXPECT_EQ(ZeroPadNumber(2, 123), "123");
+  EXPECT_EQ(CeilDiv(5, 150), 1);
+  EXPECT_EQ(CeilDiv(300, 150), 2);
+  EXPECT_EQ(CeilDiv(301, 150), 3);
+  EXPECT_EQ(CeilDiv(7, 0), 1);
+}
+
+TEST(BatchSize, LastBatchHoldsTheRest) {
+  EXPECT_EQ(BatchSize(0, 3, 250000), 100000);
+  EXPECT_EQ(BatchSize(1, 3, 250000), 100000);
+  EXPECT_EQ(BatchSize(2, 3, 250000), 50000);
+  EXPECT_EQ(BatchSize(0, 2, 200000), 100000);
+  EXPECT_EQ(BatchSize(1, 2, 200000), 100000);
+  EXPECT_EQ(BatchSize(0, 1, 42), 42);
+  EXPECT_EQ(BatchSize(0, 1, 0), 0);
+}
+
+TEST(NumberFiles, ReadNumbersAndStates) {
+  ScratchDir dir;
+  WriteFile(dir / "n.txt", " 13812345678,2\r\n\r\n13912345678 \n,3\n15012345678 , x\n");
+  EXPECT_EQ(ReadNumberFile(dir / "n.txt"), "13812345678\r\n13912345678\r\n15012345678");
+  EXPECT_EQ(ReadNumberFile(dir / "missing.txt"), "");
+
+  TStatusNameList names;
+  names.Replace({{"2", "发送成功"}, {"3", "号码错误"}});
+  WriteFile(dir / "s.fail", "13812345678,2\r\n,3\r\nplain line\r\n13912345678,9\r\n");
+  EXPECT_EQ(LoadNumberStates(dir / "s.fail", "群发", names),
+            "13812345678 === 发送成功\r\nplain line\r\n13912345678 ===");
+  EXPECT_EQ(LoadNumberStates(dir / "s.fail", "数据营销", names),
+            "13812****78 === 发送成功\r\nplain line\r\n13912****78 ===");
+  EXPECT_EQ(LoadNumberStates(dir / "none.fail", "群发", names), "");
+  EXPECT_EQ(StatusNameOf(names, "3"), "号码错误");
+  EXPECT_EQ(StatusNameOf(names, "03"), "");
+}
+
+}  // namespace
+}  // namespace quillon
