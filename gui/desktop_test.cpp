@@ -222,7 +222,7 @@ TEST(CursorPos, ReadsThePointer) {
   QCursor::setPos(12, 34);
   QPoint point(-1, -1);
   EXPECT_TRUE(GetCursorPosSafe(point));
-  EXPECT_EQ(point, QCursor::pos());
+  EXPECT_EQ(point, QPoint(12, 34));
 }
 
 }  // namespace

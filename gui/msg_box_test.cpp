@@ -105,7 +105,8 @@ TEST(MsgBox, CtrlCCopiesTitleTextAndButtons) {
   QGuiApplication::clipboard()->clear();
   WithModal(
       [](QWidget* w) {
-        QTest::keyClick(w, Qt::Key_C, Qt::ControlModifier);
+        // Pressed while a button has the focus, as a user would.
+        QTest::keyClick(w->focusWidget() ? w->focusWidget() : w, Qt::Key_C, Qt::ControlModifier);
         w->close();
       },
       [] { return MsgBox("是否删除选中的记录?", 2, kMsgIconQuestion, 2); });

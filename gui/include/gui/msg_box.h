@@ -1,5 +1,6 @@
 // The program's message dialog: every message, warning and question of the
-// pages goes through MsgBox, under the fixed title "提示".
+// pages goes through MsgBox, under the fixed title "提示". Window thread
+// only: a worker hands its text to the window thread (Dispatcher) first.
 #pragma once
 
 #include <QDialog>
