@@ -5,10 +5,10 @@
 #include <net/if.h>
 
 #include <algorithm>
-#include <fstream>
 #include <map>
 #include <memory>
-#include <sstream>
+
+#include "platform/file_io.h"
 
 namespace quillon::platform {
 
@@ -39,15 +39,8 @@ std::vector<NetworkInterface> ListNetworkInterfaces() {
   return out;
 }
 
-namespace {
-std::string ReadAll(const char* path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  if (in) s << in.rdbuf();
-  return s.str();
+RouteTables ReadRouteTables() {
+  return {ReadFileBytes("/proc/net/route").value_or(""), ReadFileBytes("/proc/net/ipv6_route").value_or("")};
 }
-}  // namespace
-
-RouteTables ReadRouteTables() { return {ReadAll("/proc/net/route"), ReadAll("/proc/net/ipv6_route")}; }
 
 }  // namespace quillon::platform

@@ -5,12 +5,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <fstream>
 #include <mutex>
-#include <sstream>
 #include <system_error>
 
 #include "platform/encoding.h"
+#include "platform/file_io.h"
 
 namespace quillon::platform {
 namespace {
@@ -175,16 +174,12 @@ std::mutex& FileLock() {
 enum class Load { kOk, kMissing, kError };
 
 Load LoadProfile(const std::filesystem::path& file, ProfileText& profile) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) {
+  auto text = ReadFileBytes(file);
+  if (!text) {
     std::error_code ec;
     return std::filesystem::exists(file, ec) || ec ? Load::kError : Load::kMissing;
   }
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  if (in.bad()) return Load::kError;
-  std::string text = bytes.str();
-  std::string_view view = text;
+  std::string_view view = *text;
   bool bom = view.substr(0, kBom.size()) == kBom;
   if (bom) view.remove_prefix(kBom.size());
   profile = ProfileText((bom ? std::string(kBom) : std::string()) + DecodeForeignText(view));

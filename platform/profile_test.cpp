@@ -3,25 +3,16 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <fstream>
-#include <sstream>
 #include <thread>
 
+#include "platform/file_io.h"
 #include "platform/temp_dir.h"
 
 namespace quillon::platform {
 namespace {
 
-std::string Slurp(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void Spit(const std::filesystem::path& p, const std::string& bytes) {
-  std::ofstream(p, std::ios::binary) << bytes;
-}
+std::string Slurp(const std::filesystem::path& p) { return ReadFileBytes(p).value_or("<unreadable>"); }
+void Spit(const std::filesystem::path& p, const std::string& bytes) { ASSERT_TRUE(WriteFileBytes(p, bytes)); }
 
 TEST(ProfileText, ReadsLikeTheWindowsProfileFunctions) {
   const ProfileText ini(
