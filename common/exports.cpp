@@ -138,8 +138,8 @@ KZBool StreamFromByteArray(const uint8_t* bytes, int32_t count, const KZStream* 
   if (!stream || (count > 0 && !bytes)) return 0;
   return Guard<KZBool>(0, [&] {
     CallbackStream s(*stream);
-    if (!s.Seek(0)) return false;
-    return count <= 0 || s.Write(bytes, count) == count;
+    const auto n = static_cast<size_t>(count > 0 ? count : 0);
+    return kz::StreamFromByteArray(std::string_view(reinterpret_cast<const char*>(bytes), n), s);
   });
 }
 
@@ -147,23 +147,13 @@ KZBool ByteArrayFromStream(const KZStream* stream, uint8_t** bytes, int32_t* len
   if (!stream || !bytes || !length) return 0;
   return Guard<KZBool>(0, [&] {
     CallbackStream s(*stream);
-    const std::int64_t size = s.Size();
-    if (size < 0 || size > INT32_MAX || !s.Seek(0)) return false;
-    auto* out = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(size) + 1));
+    if (s.Size() > INT32_MAX) return false;
+    auto all = kz::ByteArrayFromStream(s);
+    if (!all) return false;
+    char* out = Allocate(*all);
     if (!out) return false;
-    std::int64_t done = 0;
-    while (done < size) {
-      std::int64_t n = s.Read(out + done, size - done);
-      if (n <= 0) break;
-      done += n;
-    }
-    if (done != size) {
-      std::free(out);
-      return false;
-    }
-    out[size] = 0;
-    *bytes = out;
-    *length = static_cast<int32_t>(size);
+    *bytes = reinterpret_cast<uint8_t*>(out);
+    *length = static_cast<int32_t>(all->size());
     return true;
   });
 }
