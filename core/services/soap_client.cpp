@@ -5,52 +5,17 @@
 #include <cstring>
 
 #include "core/services/service_error.h"
+#include "core/services/soap_xml.h"
 #include "http_post.h"
 
 namespace quillon {
 namespace {
-
-// Element text for the envelope. CR is written as a character reference so
-// that the receiving parser keeps CR LF line breaks as they were sent.
-void AppendSoapText(std::string& out, std::string_view text) {
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '\r': out += "&#13;"; break;
-      default: out += c;
-    }
-  }
-}
-
-std::string_view LocalName(const char* name) {
-  std::string_view n(name);
-  std::size_t colon = n.find(':');
-  return colon == std::string_view::npos ? n : n.substr(colon + 1);
-}
-
-pugi::xml_node ChildByLocalName(pugi::xml_node parent, std::string_view name) {
-  for (pugi::xml_node child : parent.children()) {
-    if (child.type() == pugi::node_element && LocalName(child.name()) == name) return child;
-  }
-  return {};
-}
 
 pugi::xml_node FirstElement(pugi::xml_node parent) {
   for (pugi::xml_node child : parent.children()) {
     if (child.type() == pugi::node_element) return child;
   }
   return {};
-}
-
-// All character data directly inside the element.
-std::string TextOf(pugi::xml_node node) {
-  std::string text;
-  for (pugi::xml_node child : node.children()) {
-    if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata) text += child.value();
-  }
-  return text;
 }
 
 std::string Snippet(std::string_view body) {
@@ -62,6 +27,39 @@ std::string Snippet(std::string_view body) {
 }
 
 }  // namespace
+
+std::string_view SoapLocalName(const char* name) {
+  std::string_view n(name);
+  std::size_t colon = n.find(':');
+  return colon == std::string_view::npos ? n : n.substr(colon + 1);
+}
+
+pugi::xml_node SoapChild(pugi::xml_node parent, std::string_view local_name) {
+  for (pugi::xml_node child : parent.children()) {
+    if (child.type() == pugi::node_element && SoapLocalName(child.name()) == local_name) return child;
+  }
+  return {};
+}
+
+std::string SoapText(pugi::xml_node node) {
+  std::string text;
+  for (pugi::xml_node child : node.children()) {
+    if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata) text += child.value();
+  }
+  return text;
+}
+
+void AppendSoapText(std::string& out, std::string_view text) {
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '\r': out += "&#13;"; break;
+      default: out += c;
+    }
+  }
+}
 
 std::string BuildSoapEnvelope(std::string_view ns, std::string_view operation,
                               std::span<const TSoapParam> params) {
@@ -96,12 +94,12 @@ std::string ReadSoapResult(std::string_view envelope, std::string_view operation
   pugi::xml_node body;
   if (parsed) {
     pugi::xml_node root = doc.document_element();
-    if (LocalName(root.name()) == "Envelope") body = ChildByLocalName(root, "Body");
+    if (SoapLocalName(root.name()) == "Envelope") body = SoapChild(root, "Body");
   }
   pugi::xml_node first = body ? FirstElement(body) : pugi::xml_node();
-  if (first && LocalName(first.name()) == "Fault") {
-    std::string code = TextOf(ChildByLocalName(first, "faultcode"));
-    std::string text = TextOf(ChildByLocalName(first, "faultstring"));
+  if (first && SoapLocalName(first.name()) == "Fault") {
+    std::string code = SoapText(SoapChild(first, "faultcode"));
+    std::string text = SoapText(SoapChild(first, "faultstring"));
     throw TServiceError(TServiceError::Kind::Fault, "SOAP fault " + code + ": " + text, http_status,
                         code);
   }
@@ -110,11 +108,11 @@ std::string ReadSoapResult(std::string_view envelope, std::string_view operation
                         "HTTP " + std::to_string(http_status) + ": " + Snippet(envelope), http_status);
   }
   std::string response_name = std::string(operation) + "Response";
-  if (!first || LocalName(first.name()) != response_name) {
+  if (!first || SoapLocalName(first.name()) != response_name) {
     throw TServiceError(TServiceError::Kind::BadReply,
                         "reply is not a " + response_name + " envelope: " + Snippet(envelope));
   }
-  return TextOf(ChildByLocalName(first, std::string(operation) + "Result"));
+  return SoapText(SoapChild(first, std::string(operation) + "Result"));
 }
 
 std::string SoapInvoke(const TSoapTarget& target, std::string_view operation,
