@@ -1,6 +1,8 @@
 #include "http_post.h"
 
 #include <curl/curl.h>
+#include <signal.h>
+#include <time.h>
 
 #include <memory>
 #include <mutex>
@@ -58,6 +60,38 @@ int OnProgress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t 
   return 0;
 }
 
+// A peer that closes while TLS writes would raise SIGPIPE and end the
+// program. libcurl leaves this to the caller once its own signal handling is
+// off (as it must be in threads), so the calling thread blocks SIGPIPE for
+// the transfer and takes back a SIGPIPE the transfer caused.
+class SigpipeBlock {
+ public:
+  SigpipeBlock() {
+    sigemptyset(&pipe_);
+    sigaddset(&pipe_, SIGPIPE);
+    sigset_t pending;
+    sigpending(&pending);
+    was_pending_ = sigismember(&pending, SIGPIPE) == 1;
+    pthread_sigmask(SIG_BLOCK, &pipe_, &old_);
+  }
+  ~SigpipeBlock() {
+    sigset_t pending;
+    sigpending(&pending);
+    if (!was_pending_ && sigismember(&pending, SIGPIPE) == 1) {
+      timespec zero{0, 0};
+      sigtimedwait(&pipe_, nullptr, &zero);
+    }
+    pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+  }
+  SigpipeBlock(const SigpipeBlock&) = delete;
+  SigpipeBlock& operator=(const SigpipeBlock&) = delete;
+
+ private:
+  sigset_t pipe_;
+  sigset_t old_;
+  bool was_pending_ = false;
+};
+
 void GlobalInit() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -85,6 +119,7 @@ bool Connected(CURL* easy, bool tls) {
 THttpReply HttpPost(const std::string& url, const std::vector<std::string>& headers,
                     std::string_view body, const TSoapTimeouts& timeouts) {
   GlobalInit();
+  SigpipeBlock no_sigpipe;
   std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
   std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
   if (!easy || !multi) throw TServiceError(TServiceError::Kind::Transport, "libcurl unavailable");
