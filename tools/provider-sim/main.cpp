@@ -24,21 +24,21 @@ void Usage() {
       "  --access-code CODE    client access code the service expects\n"
       "  --namespace URI       SMSWS target namespace\n"
       "  --any-timestamp       accept AuthInfo timestamps however old\n"
-      "  --rule [OP:]ACTION=SPEC  misbehave for an action (OP: Ping, DoAction, DoActionEx)\n"
-      "        SPEC: code:N | wait:MS | broken | broken-envelope | fault | http:STATUS | drop\n";
+      "  --rule [OP:]ACTION=ANSWER  misbehave for an action (OP: Ping, DoAction, DoActionEx)\n"
+      "        ANSWER: code:N | wait:MS | broken | broken-envelope | fault | http:STATUS | drop\n";
 }
 
 bool ParseRule(const std::string& text, std::string& op, int& action, TReplyRule& rule) {
   std::size_t eq = text.find('=');
   if (eq == std::string::npos) return false;
-  std::string key = text.substr(0, eq), spec = text.substr(eq + 1);
+  std::string key = text.substr(0, eq), answer = text.substr(eq + 1);
   if (std::size_t colon = key.find(':'); colon != std::string::npos) {
     op = key.substr(0, colon);
     key = key.substr(colon + 1);
   }
   action = std::atoi(key.c_str());
-  std::string arg = spec.find(':') == std::string::npos ? "" : spec.substr(spec.find(':') + 1);
-  std::string kind = spec.substr(0, spec.find(':'));
+  std::string arg = answer.find(':') == std::string::npos ? "" : answer.substr(answer.find(':') + 1);
+  std::string kind = answer.substr(0, answer.find(':'));
   if (kind == "code") rule = TReplyRule::AnswerCode(std::atoi(arg.c_str()));
   else if (kind == "wait") rule = TReplyRule::Wait(std::chrono::milliseconds(std::atoll(arg.c_str())));
   else if (kind == "broken") rule = TReplyRule::BrokenReply();
