@@ -2,6 +2,7 @@
 
 #include "core/config/paths.h"
 #include "core/config/program_info.h"
+#include "kzcommon/system.h"
 
 namespace quillon {
 namespace {
@@ -13,8 +14,7 @@ void UnregisterAddIn(const AppContext::Options& options, const std::string& path
     options.register_library(path, 0);
     return;
   }
-  // PENDING(KZCommon): call kz::OLERegister(path, 0) here once the common
-  // library offers it; until then there is nothing to unregister.
+  kz::OLERegister(path, 0);  // the result does not matter; a missing add-in changes nothing
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "core/config/file_io.h"
 #include "core/config/sms_text.h"
 #include "core/config/strings.h"
+#include "kzcommon/text.h"
 
 namespace quillon {
 namespace {
@@ -103,13 +104,6 @@ bool IsMobileOfType(std::string_view text, int type, const TOperatorPrefixes& pr
   return prefixes.Has(type, text.substr(0, 3)) && AllDigits(text.substr(3, 8));
 }
 
-bool CheckMobileNumber(std::string_view text) {
-  text = Trim(text);
-  if (text.size() != 11 || !AllDigits(text)) return false;
-  if (text[0] == '1' && (text[1] == '3' || text[1] == '5' || text[1] == '8')) return true;
-  return text[0] == '0';
-}
-
 bool FilterMobileNumbers(std::string_view text, std::string& kept, std::string& message,
                          std::string_view operator_types, const TOperatorPrefixes& prefixes) {
   std::vector<int> types;
@@ -137,14 +131,14 @@ bool FilterMobileNumbers(std::string_view text, std::string& kept, std::string& 
 std::vector<std::string> ExtractMobileNumbers(std::string_view text) {
   std::vector<std::string> out;
   for (std::string_view line : SplitLines(Trim(text))) {
-    if (CheckMobileNumber(line)) out.emplace_back(Trim(line));
+    if (kz::CheckMobileNumber(line)) out.emplace_back(Trim(line));
   }
   return out;
 }
 
 bool AllMobileNumbersValid(std::string_view text) {
   for (std::string_view line : SplitLines(text)) {
-    if (!CheckMobileNumber(line)) return false;
+    if (!kz::CheckMobileNumber(line)) return false;
   }
   return true;
 }
@@ -219,7 +213,7 @@ std::string FilterBlacklistNumbers(std::string_view black_numbers, std::string_v
 
 bool IsNumberFilteredOut(bool by_position, bool include_on, bool exclude_on, std::string_view number,
                          std::string_view exclude_pattern, std::string_view include_pattern) {
-  if (!CheckMobileNumber(number)) return true;
+  if (!kz::CheckMobileNumber(number)) return true;
   if (!include_on && !exclude_on) return false;
   std::string_view n = Trim(number);
   if (!by_position) {

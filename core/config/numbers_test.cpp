@@ -33,18 +33,6 @@ TEST(OperatorPrefixes, TypesAndLists) {
   EXPECT_TRUE(custom.Has(kChinaMobile, "134"));  // still empty: the default list
 }
 
-TEST(CheckMobileNumber, CommonLibraryRule) {
-  struct Case {
-    const char* text;
-    bool want;
-  } cases[] = {
-      {" 13812345678 ", true}, {"15012345678", true}, {"18012345678", true}, {"17012345678", false},
-      {"01012345678", true},   {"1381234567", false}, {"138123456789", false}, {"1381234567x", false},
-      {"", false},
-  };
-  for (const auto& c : cases) EXPECT_EQ(CheckMobileNumber(c.text), c.want) << c.text;
-}
-
 TEST(FilterMobileNumbers, KeepsWhatAListedOperatorAccepts) {
   const TOperatorPrefixes p = TOperatorPrefixes::Defaults();
   std::string kept = "untouched", message = "untouched";

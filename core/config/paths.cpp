@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "core/config/strings.h"
+#include "kzcommon/text.h"
 
 namespace quillon {
 namespace {
@@ -28,12 +28,7 @@ const std::string& ProgramDir() {
 std::string DataDir() { return ProgramDir() + "Data/"; }
 
 std::string JoinPath(std::string_view folder, std::string_view name) {
-  folder = Trim(folder);
-  name = Trim(name);
-  std::string out(folder);
-  if (out.empty() || out.back() != '/') out += '/';
-  out += name;
-  return out;
+  return kz::SlashSep(folder, name);
 }
 
 bool IsSafePathSegment(std::string_view name) {

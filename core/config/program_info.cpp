@@ -3,10 +3,12 @@
 #include <unistd.h>
 
 #include <climits>
+#include <filesystem>
 
 #include "core/config/fast_ini_file.h"
 #include "core/config/paths.h"
 #include "core/config/strings.h"
+#include "kzcommon/file_version.h"
 
 #ifndef QUILLON_FILE_VERSION
 #error "the build passes the program version as QUILLON_FILE_VERSION"
@@ -23,7 +25,13 @@ std::string ReadPlainValue(const std::string& file, const char* section, const c
 
 }  // namespace
 
-std::string ExecutableVersionText() { return QUILLON_FILE_VERSION; }
+std::string ExecutableVersionText() {
+  std::error_code ec;
+  std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  std::string version = ec ? std::string() : kz::GetFileVerStr(exe);
+  // Programs built without version data (tests, tools) report the build's.
+  return version.empty() ? std::string(QUILLON_FILE_VERSION) : version;
+}
 
 std::string GetVersionText(std::string_view program_dir) {
   std::string v = ReadPlainValue(JoinPath(program_dir, kVersionFileName), "VersionInfo", "Version");

@@ -1,11 +1,11 @@
 #include "core/config/server_config.h"
 
-#include "core/config/fast_ini_file.h"
 #include "core/config/file_io.h"
 #include "core/config/paths.h"
 #include "core/config/strings.h"
 #include "kzcommon/stream.h"
 #include "platform/encoding.h"
+#include "platform/profile.h"
 
 namespace quillon {
 namespace {
@@ -56,15 +56,13 @@ void ResetFileKeys(TServerSettings& settings) {
 
 void ApplyServerConfigText(std::string_view ini_text, TServerSettings& settings) {
   const TServerSettings defaults;
-  TFastIniFile ini("");
-  // The plain reader of the original: no inline comments, values as written.
-  ini.SetStripComments(false);
-  ini.LoadFromString(platform::DecodeForeignText(ini_text));
+  // The plain profile reader: no inline comments, values as written.
+  const platform::ProfileText ini(platform::DecodeForeignText(ini_text));
   for (const TextKey& k : kTextKeys) {
-    settings.*k.member = ini.ReadString(k.section, k.name, defaults.*k.member);
+    settings.*k.member = ini.Get(k.section, k.name).value_or(defaults.*k.member);
   }
-  settings.MarkMin = ToIntDef(ini.ReadString("SMS", "MarkMin", ""), defaults.MarkMin);
-  settings.MarkMax = ToIntDef(ini.ReadString("SMS", "MarkMax", ""), defaults.MarkMax);
+  settings.MarkMin = ToIntDef(ini.Get("SMS", "MarkMin").value_or(""), defaults.MarkMin);
+  settings.MarkMax = ToIntDef(ini.Get("SMS", "MarkMax").value_or(""), defaults.MarkMax);
 }
 
 ServerConfigResult LoadServerConfigFile(const std::string& path, TServerSettings& settings) {

@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "kzcommon/text.h"
+
 namespace quillon {
 
 std::string_view TrimLeft(std::string_view s) {
@@ -16,7 +18,7 @@ std::string_view TrimRight(std::string_view s) {
   return s.substr(0, e);
 }
 
-std::string_view Trim(std::string_view s) { return TrimRight(TrimLeft(s)); }
+std::string_view Trim(std::string_view s) { return kz::TrimBlanks(s); }
 
 bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;

@@ -10,6 +10,7 @@
 
 #include "core/config/strings.h"
 #include "kzcommon/md5.h"
+#include "kzcommon/text.h"
 #include "platform/encoding.h"
 
 namespace quillon {
@@ -190,12 +191,7 @@ std::string AddFileExt(std::string_view file_name, std::string_view extension) {
   return std::string(file_name) + ext;
 }
 
-bool IsAsciiText(std::string_view text) {
-  for (char c : text) {
-    if (static_cast<unsigned char>(c) > 0x80) return false;
-  }
-  return true;
-}
+bool IsAsciiText(std::string_view text) { return kz::IsEnglishString(text); }
 
 std::string ToUTF8IfNeeded(std::string_view text) {
   if (IsAsciiText(text)) return std::string(text);

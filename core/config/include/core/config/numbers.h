@@ -40,10 +40,6 @@ class TOperatorPrefixes {
 // type and whose other eight are digits.
 bool IsMobileOfType(std::string_view text, int type, const TOperatorPrefixes& prefixes);
 
-// The check of the common library: trimmed, exactly 11 digits, starting
-// with "13", "15", "18" or "0".
-bool CheckMobileNumber(std::string_view text);
-
 // Keeps the lines that one of the listed operator types (comma-separated
 // numbers, e.g. "1,2") accepts. Nothing dropped: true, outputs untouched.
 // Otherwise false, `kept` the kept lines and `message` the summary of the
@@ -51,9 +47,9 @@ bool CheckMobileNumber(std::string_view text);
 bool FilterMobileNumbers(std::string_view text, std::string& kept, std::string& message,
                          std::string_view operator_types, const TOperatorPrefixes& prefixes);
 
-// The lines of the trimmed text that pass CheckMobileNumber.
+// The lines of the trimmed text that pass kz::CheckMobileNumber, trimmed.
 std::vector<std::string> ExtractMobileNumbers(std::string_view text);
-// True when every line passes CheckMobileNumber (an empty text too).
+// True when every line passes kz::CheckMobileNumber (an empty text too).
 bool AllMobileNumbersValid(std::string_view text);
 
 // Sorts the lines and drops repeated ones; `out` is the sorted list either

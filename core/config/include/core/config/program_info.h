@@ -8,10 +8,11 @@ namespace quillon {
 
 // Value Version of section [VersionInfo] in "SM_Version.tag" in the program
 // folder (written by the updater); when that file is missing or the value
-// is empty, the version the executable was built as ("1.0.0.0").
+// is empty, the executable's file version (its version data, else the
+// version the build was made as).
 std::string GetVersionText();
 std::string GetVersionText(std::string_view program_dir);
-// The built version, four dotted numbers.
+// The executable's file version, four dotted numbers.
 std::string ExecutableVersionText();
 
 // The machine's host name up to its first dot; empty when the system call
