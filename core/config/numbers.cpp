@@ -53,24 +53,71 @@ std::vector<std::string_view> SplitCommas(std::string_view text) {
   return out;
 }
 
-// Sort key that settles most comparisons of short lines (such as mobile
-// numbers) on an integer: the first eight bytes, big-endian.
-struct KeyedLine {
-  std::uint64_t head;
-  std::string_view line;
-  bool operator<(const KeyedLine& o) const {
-    if (head != o.head) return head < o.head;
-    return line < o.line;
+// The text without blanks at either end, trimmed in place.
+std::string Trimmed(std::string s) {
+  std::string_view t = Trim(s);
+  size_t begin = static_cast<size_t>(t.data() - s.data());
+  s.resize(begin + t.size());
+  s.erase(0, begin);
+  return s;
+}
+
+// Appends lines with CR LF between them.
+struct LineJoiner {
+  std::string text;
+  bool empty = true;
+  void Add(std::string_view line) {
+    if (!empty) text += "\r\n";
+    empty = false;
+    text += line;
   }
-  bool operator==(const KeyedLine& o) const { return head == o.head && line == o.line; }
 };
 
-KeyedLine Keyed(std::string_view line) {
-  unsigned char bytes[8] = {};
-  std::memcpy(bytes, line.data(), std::min<size_t>(8, line.size()));
-  std::uint64_t head = 0;
-  for (unsigned char b : bytes) head = (head << 8) | b;
-  return {head, line};
+// A line of at most 15 bytes as a sort key: its bytes big-endian in two
+// integers, zero-padded, with the length in the last byte. Such keys order
+// lines exactly as a byte-wise comparison does, and give the line back
+// without going to the text again. Mobile numbers are 11 bytes.
+constexpr size_t kMaxShortLine = 15;
+
+struct ShortKey {
+  std::uint64_t hi, lo;
+  bool operator==(const ShortKey&) const = default;
+  // The 16-bit digit at byte pair (2 * i, 2 * i + 1).
+  size_t Digit(size_t i) const { return static_cast<size_t>((i < 4 ? hi >> (48 - 16 * i) : lo >> (48 - 16 * (i - 4))) & 0xFFFF); }
+  void AppendTo(std::string& out) const {
+    size_t length = lo & 0xFF;
+    for (size_t i = 0; i < length; ++i) out += static_cast<char>(i < 8 ? hi >> (56 - 8 * i) : lo >> (56 - 8 * (i - 8)));
+  }
+};
+
+ShortKey MakeKey(std::string_view line) {
+  unsigned char bytes[16] = {};
+  std::memcpy(bytes, line.data(), line.size());
+  bytes[15] = static_cast<unsigned char>(line.size());
+  std::uint64_t hi = 0, lo = 0;
+  for (int i = 0; i < 8; ++i) hi = (hi << 8) | bytes[i];
+  for (int i = 8; i < 16; ++i) lo = (lo << 8) | bytes[i];
+  return {hi, lo};
+}
+
+// Stable counting-sort passes over 16-bit digits, from the one that holds
+// the length to the first; a pass where every key has the same digit is
+// skipped (for mobile numbers: five passes).
+void RadixSort(std::vector<ShortKey>& keys, size_t max_length) {
+  std::vector<ShortKey> buffer(keys.size());
+  std::vector<std::uint32_t> count(65537);
+  auto pass = [&](size_t digit) {
+    std::fill(count.begin(), count.end(), 0);
+    for (const ShortKey& k : keys) ++count[k.Digit(digit) + 1];
+    if (count[keys[0].Digit(digit) + 1] == keys.size()) return;  // all alike
+    for (size_t b = 0; b < 65536; ++b) count[b + 1] += count[b];
+    for (const ShortKey& k : keys) buffer[count[k.Digit(digit)]++] = k;
+    keys.swap(buffer);
+  };
+  pass(7);  // bytes 14 and 15 (the length)
+  for (size_t d = std::min<size_t>(max_length, 14) / 2 + 1; d-- > 0;) {
+    if (d < 7) pass(d);
+  }
 }
 
 }  // namespace
@@ -110,21 +157,24 @@ bool FilterMobileNumbers(std::string_view text, std::string& kept, std::string& 
   for (std::string_view t : SplitCommas(operator_types)) {
     if (int n = ToIntDef(t, -1); n >= 0) types.push_back(n);
   }
-  std::vector<std::string_view> lines = SplitLines(Trim(text));
-  std::vector<std::string_view> good;
-  good.reserve(lines.size());
-  for (std::string_view line : lines) {
+  std::string_view trimmed = Trim(text);
+  LineJoiner good;
+  good.text.reserve(trimmed.size() + trimmed.size() / 8);
+  size_t total = 0, good_count = 0;
+  ForEachLine(trimmed, [&](std::string_view line) {
+    ++total;
     for (int type : types) {
       if (IsMobileOfType(line, type, prefixes)) {
-        good.push_back(line);
+        good.Add(line);
+        ++good_count;
         break;
       }
     }
-  }
-  if (good.size() == lines.size()) return true;
-  kept = std::string(Trim(JoinLines(good)));
-  message = "号码过滤完毕：\r\n总共过滤出" + std::to_string(lines.size() - good.size()) +
-            "个不正确的手机号码\r\n当前号码列表还有" + std::to_string(good.size()) + "个手机号码！";
+  });
+  if (good_count == total) return true;
+  kept = Trimmed(std::move(good.text));
+  message = "号码过滤完毕：\r\n总共过滤出" + std::to_string(total - good_count) + "个不正确的手机号码\r\n当前号码列表还有" +
+            std::to_string(good_count) + "个手机号码！";
   return false;
 }
 
@@ -137,26 +187,46 @@ std::vector<std::string> ExtractMobileNumbers(std::string_view text) {
 }
 
 bool AllMobileNumbersValid(std::string_view text) {
-  for (std::string_view line : SplitLines(text)) {
-    if (!kz::CheckMobileNumber(line)) return false;
-  }
-  return true;
+  bool valid = true;
+  ForEachLine(text, [&](std::string_view line) { return valid = kz::CheckMobileNumber(line); });
+  return valid;
 }
 
 bool RemoveDuplicateNumbers(std::string_view text, std::string& message, std::string& out) {
-  std::vector<std::string_view> lines = SplitLines(text);
-  std::vector<KeyedLine> keyed;
-  keyed.reserve(lines.size());
-  for (std::string_view line : lines) keyed.push_back(Keyed(line));
-  std::sort(keyed.begin(), keyed.end());
-  keyed.erase(std::unique(keyed.begin(), keyed.end()), keyed.end());
-  std::vector<std::string_view> unique;
-  unique.reserve(keyed.size());
-  for (const KeyedLine& k : keyed) unique.push_back(k.line);
-  out = std::string(Trim(JoinLines(unique)));
-  if (unique.size() < lines.size()) {
-    message = "过滤出" + std::to_string(lines.size() - unique.size()) + "个重复号码,当前列表中" +
-              std::to_string(unique.size()) + "个号码!";
+  // Short lines (mobile numbers) are radix-sorted as integer keys; any
+  // longer line sends the list through a comparison sort.
+  std::vector<ShortKey> keys;
+  keys.reserve(text.size() / 12 + 16);
+  size_t count = 0, max_length = 0;
+  ForEachLine(text, [&](std::string_view line) {
+    ++count;
+    max_length = std::max(max_length, line.size());
+    if (max_length > kMaxShortLine) return false;
+    keys.push_back(MakeKey(line));
+    return true;
+  });
+  size_t unique_count = 0;
+  if (max_length <= kMaxShortLine) {
+    if (!keys.empty()) RadixSort(keys, max_length);
+    LineJoiner joined;
+    joined.text.reserve(keys.size() * (max_length + 2));
+    for (size_t i = 0; i < keys.size(); ++i) {
+      if (i > 0 && keys[i] == keys[i - 1]) continue;
+      if (unique_count++) joined.text += "\r\n";
+      keys[i].AppendTo(joined.text);
+    }
+    out = Trimmed(std::move(joined.text));
+  } else {
+    std::vector<std::string_view> lines = SplitLines(text);
+    count = lines.size();
+    std::sort(lines.begin(), lines.end());
+    lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
+    unique_count = lines.size();
+    out = Trimmed(JoinLines(lines));
+  }
+  if (unique_count < count) {
+    message = "过滤出" + std::to_string(count - unique_count) + "个重复号码,当前列表中" +
+              std::to_string(unique_count) + "个号码!";
     return true;
   }
   message = "当前号码列表中不存在重复号码!";

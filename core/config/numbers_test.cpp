@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+
+#include "core/config/strings.h"
+
 #include "test_support.h"
 
 namespace quillon {
@@ -66,6 +71,32 @@ TEST(NumberLists, ExtractValidateDeduplicate) {
   // Lines that share their first eight bytes still sort by the rest.
   EXPECT_TRUE(RemoveDuplicateNumbers("1381234567\n13812345679\n13812345670\n1381234567", message, out));
   EXPECT_EQ(out, "1381234567\r\n13812345670\r\n13812345679");
+}
+
+TEST(NumberLists, DeduplicationAgreesWithAPlainSortForShortAndLongLines) {
+  std::mt19937 rng(11);
+  for (size_t longest : {0u, 1u, 11u, 14u, 15u, 16u, 40u}) {
+    std::vector<std::string> lines;
+    for (int i = 0; i < 3000; ++i) {
+      size_t length = longest ? rng() % (longest + 1) : 0;
+      std::string line;
+      for (size_t k = 0; k < length; ++k) line += "0189a中\t"[rng() % 9];  // few values: many repeats
+      lines.push_back(line);
+    }
+    std::string text;
+    for (const auto& l : lines) text += l + "\n";
+    std::vector<std::string> sorted = lines;
+    std::sort(sorted.begin(), sorted.end());
+    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+    std::string want = JoinLines(sorted);
+    std::string message, out;
+    bool removed = RemoveDuplicateNumbers(text, message, out);
+    EXPECT_EQ(out, std::string(Trim(want))) << "longest " << longest;
+    EXPECT_EQ(removed, sorted.size() < lines.size());
+    EXPECT_EQ(message, removed ? "过滤出" + std::to_string(lines.size() - sorted.size()) + "个重复号码,当前列表中" +
+                                     std::to_string(sorted.size()) + "个号码!"
+                               : "当前号码列表中不存在重复号码!");
+  }
 }
 
 TEST(NumberLists, RemoveSubtractAndBlacklist) {

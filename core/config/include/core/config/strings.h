@@ -6,6 +6,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace quillon {
@@ -28,6 +29,24 @@ int ToIntDef(std::string_view text, int fallback);
 // The lines of a text: a line ends at CR LF, CR or LF; a break at the very
 // end adds no empty line.
 std::vector<std::string_view> SplitLines(std::string_view text);
+
+// Calls fn(line) for each line as SplitLines cuts them; stops early when fn
+// returns false (a fn returning void sees every line).
+template <typename Fn>
+void ForEachLine(std::string_view text, Fn&& fn) {
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t end = pos;
+    while (end < text.size() && text[end] != '\r' && text[end] != '\n') ++end;
+    std::string_view line = text.substr(pos, end - pos);
+    pos = end + ((end + 1 < text.size() && text[end] == '\r' && text[end + 1] == '\n') ? 2 : 1);
+    if constexpr (std::is_void_v<decltype(fn(line))>) {
+      fn(line);
+    } else if (!fn(line)) {
+      return;
+    }
+  }
+}
 
 // The lines joined with CR LF between them (none after the last).
 template <typename Lines>
