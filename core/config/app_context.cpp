@@ -36,6 +36,14 @@ AppContext::~AppContext() {
   InstallErrorLog(nullptr);
 }
 
+void AppContext::SetLoginState(T3GInfo login) {
+  for (const std::string* secret :
+       {&login.Password, &login.Module2Password, &login.Module22Password, &login.CustDataPassword}) {
+    log_.AddSecret(*secret);
+  }
+  login_.Set(std::move(login));
+}
+
 ServerConfigResult AppContext::LoadServerConfig() {
   TServerSettings settings = settings_.Snapshot();
   ServerConfigResult result = quillon::LoadServerConfig(settings);

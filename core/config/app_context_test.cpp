@@ -50,10 +50,15 @@ TEST(AppContext, OwnsTheLogThatWriteErrorLogUses) {
   {
     AppContext ctx;
     EXPECT_EQ(ctx.Log().Path(), path);
-    ctx.Log().AddSecret("pa55word");
-    WriteErrorLog("password pa55word rejected", false);
+    T3GInfo login;
+    login.LoginName = "alice";
+    login.Password = "pa55word";
+    login.Module2Password = "m0dule-two";
+    ctx.SetLoginState(login);
+    EXPECT_EQ(ctx.LoginState().Snapshot().LoginName, "alice");
+    WriteErrorLog("alice: password pa55word rejected, module m0dule-two", false);
   }
-  EXPECT_EQ(ReadFile(path), "password *** rejected\r\n");
+  EXPECT_EQ(ReadFile(path), "alice: password *** rejected, module ***\r\n");
 }
 
 TEST(AppContext, DestroysEngineObjectsInReverseOrderOfCreation) {

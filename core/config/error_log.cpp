@@ -112,7 +112,7 @@ void TErrorLog::AddSecret(std::string_view value) {
 }
 
 std::string TErrorLog::Redact(std::string_view text) const {
-  std::string out = RedactSecrets(text);
+  std::string out = RedactSecretMarkup(text);
   std::lock_guard guard(lock_);
   for (const auto& secret : secrets_) {
     for (size_t p = out.find(secret); p != std::string::npos; p = out.find(secret, p + 3)) {
@@ -157,7 +157,7 @@ void WriteTrace(std::string_view heading, std::string_view text) {
   WriteErrorLog(entry);
 }
 
-std::string RedactSecrets(std::string_view text) {
+std::string RedactSecretMarkup(std::string_view text) {
   return RedactMarkup(RedactMarkup(text, "<", ">", true), "&lt;", "&gt;", false);
 }
 

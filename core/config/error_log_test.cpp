@@ -87,7 +87,7 @@ TEST(ErrorLog, RedactsSecretElementsAttributesAndValues) {
       {"no markup, a < b > c", "no markup, a < b > c"},
       {"<loginpass>unterminated", "<loginpass>***"},
   };
-  for (const auto& c : cases) EXPECT_EQ(RedactSecrets(c.in), c.out) << c.in;
+  for (const auto& c : cases) EXPECT_EQ(RedactSecretMarkup(c.in), c.out) << c.in;
 
   ScratchDir dir;
   TErrorLog log(dir / "Error.Log");

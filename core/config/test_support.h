@@ -1,36 +1,22 @@
 // Scratch folders and file helpers for this folder's tests.
 #pragma once
 
-#include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <stdexcept>
 #include <string>
+
+#include "platform/temp_dir.h"
 
 namespace quillon::testing {
 
-// A fresh folder removed with everything in it at the end of the test.
-class ScratchDir {
+// A fresh folder removed with everything in it at the end of the test;
+// names inside it come back as text, the way the code under test takes them.
+class ScratchDir : public platform::TempDir {
  public:
-  ScratchDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "quillon-config-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~ScratchDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-
+  ScratchDir() : TempDir("quillon-config") {}
   // The folder, ending in "/".
-  std::string str() const { return path_.string() + "/"; }
+  std::string str() const { return path().string() + "/"; }
   std::string operator/(const std::string& name) const { return str() + name; }
-
- private:
-  std::filesystem::path path_;
 };
 
 inline void WriteFile(const std::string& path, const std::string& bytes) {

@@ -54,6 +54,8 @@ class AppContext {
 
   TErrorLog& Log() { return log_; }
   Shared<T3GInfo>& LoginState() { return login_; }
+  // Replaces the login state and keeps its passwords out of the log.
+  void SetLoginState(T3GInfo login);
   Shared<TServerSettings>& ServerSettings() { return settings_; }
   TStatusNameList& StatusNames() { return status_names_; }
   // "ExcelSend", "ExcelPer" or empty: the add-in's hand-off in progress.

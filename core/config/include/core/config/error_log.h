@@ -22,7 +22,7 @@ class TErrorLog {
   void Write(std::string_view text, bool with_time = true) noexcept;
   // A value (a password as typed, a module password) that must never reach
   // the file; values shorter than 4 characters are covered by the element
-  // rule of RedactSecrets only.
+  // rule of RedactSecretMarkup only.
   void AddSecret(std::string_view value);
   std::string Redact(std::string_view text) const;
 
@@ -53,6 +53,6 @@ void WriteTrace(std::string_view heading, std::string_view text);
 
 // The text with the content of every XML element and attribute whose name
 // holds "pass" or "pwd" (any letter case) replaced by "***".
-std::string RedactSecrets(std::string_view text);
+std::string RedactSecretMarkup(std::string_view text);
 
 }  // namespace quillon
