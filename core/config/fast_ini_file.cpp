@@ -212,7 +212,7 @@ struct TFastIniFile::Impl {
   };
 
   std::vector<Line> lines;
-  std::vector<std::unique_ptr<Section>> sections;  // registered sections, file order
+  std::vector<std::unique_ptr<Section>> sections;  // the sections found by name
   NameMap<Section*> by_name;
   bool bom = false;
 
@@ -242,11 +242,7 @@ struct TFastIniFile::Impl {
     sec->name = name;
     sec->first = first;
     Section* raw = sec.get();
-    // Sections are registered in file order except when a repeated header
-    // becomes reachable after an erase; keep the list ordered by position.
-    auto at = sections.end();
-    while (at != sections.begin() && (*(at - 1))->first > first) --at;
-    sections.insert(at, std::move(sec));
+    sections.push_back(std::move(sec));
     by_name.emplace(raw->name, raw);
     return raw;
   }

@@ -88,9 +88,10 @@ class AppContext {
   // manager stops its workers before the log they write to goes).
   template <typename T, typename... Args>
   T& Emplace(Args&&... args) {
-    auto* object = new T(std::forward<Args>(args)...);
-    services_.push_back({std::type_index(typeid(T)), Owned(object, [](void* p) { delete static_cast<T*>(p); })});
-    return *object;
+    Owned object(new T(std::forward<Args>(args)...), [](void* p) { delete static_cast<T*>(p); });
+    T& ref = *static_cast<T*>(object.get());
+    services_.emplace_back(std::type_index(typeid(T)), std::move(object));
+    return ref;
   }
   template <typename T>
   T* Find() const {

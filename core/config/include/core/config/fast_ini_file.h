@@ -2,7 +2,9 @@
 // comments, blank lines and every line that was not written keep the form
 // they were read in, and the file is written back (lines ending in CR LF)
 // only when something changed. Files are UTF-8; section and key names match
-// regardless of ASCII letter case, other characters only when identical.
+// regardless of ASCII letter case, other characters only when identical;
+// key names are matched without the blanks around them. Of two sections or
+// keys of the same name, the first one answers.
 //
 // An instance is meant for one short operation on one file from one thread:
 // create it, read or write, let it go (or call Flush to learn whether the
