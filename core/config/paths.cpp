@@ -3,16 +3,10 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "core/config/strings.h"
+
 namespace quillon {
 namespace {
-
-std::string_view Trim(std::string_view s) {
-  const char* blanks = " \t\r\n";
-  size_t b = s.find_first_not_of(blanks);
-  if (b == std::string_view::npos) return {};
-  size_t e = s.find_last_not_of(blanks);
-  return s.substr(b, e - b + 1);
-}
 
 std::string FindProgramDir() {
   if (const char* home = std::getenv("QUILLON_HOME"); home && *home) {

@@ -1,0 +1,779 @@
+#include "core/config/fast_ini_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <unordered_map>
+
+#include "core/config/error_log.h"
+#include "core/config/strings.h"
+#include "kzcommon/stream.h"
+
+namespace quillon {
+namespace {
+
+// Average key lines per section from which every section gets a key table
+// at load; a section this large gets one anyway once it is searched.
+constexpr size_t kKeyTableThreshold = 250;
+constexpr size_t kNone = static_cast<size_t>(-1);
+
+enum class Kind : std::uint8_t {
+  kKey,        // split into name and value
+  kOpaque,     // no "=": kept, never matched
+  kUnsplit,    // key line not visited yet
+  kHeader,     // "[name]"
+  kComment,    // starts with ";"
+  kBlank,      // empty
+};
+
+struct Line {
+  explicit Line(Kind k, std::string t = {}) : kind(k), text(std::move(t)) {}
+  Kind kind;
+  bool rewritten = false;  // kKey: the value was written, save as name=value
+  std::string text;        // the line as read
+  std::string name;        // kKey
+  std::string value;       // kKey: trimmed text after "=" (with any inline comment)
+};
+
+std::uint32_t FoldHash(std::string_view s) {
+  std::uint32_t h = 2166136261u;
+  for (char c : s) h = (h ^ static_cast<unsigned char>(FoldAscii(c))) * 16777619u;
+  return h;
+}
+
+struct NameHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const { return FoldHash(s); }
+};
+struct NameEq {
+  using is_transparent = void;
+  bool operator()(std::string_view a, std::string_view b) const {
+    return EqualsIgnoringAsciiCase(a, b);
+  }
+};
+template <typename V>
+using NameMap = std::unordered_map<std::string, V, NameHash, NameEq>;
+
+// Position of the first ";" that is not inside double quotes (each double
+// quote toggles), or npos.
+size_t CommentPos(std::string_view value) {
+  bool quoted = false;
+  for (size_t i = 0; i < value.size(); ++i) {
+    if (value[i] == '"') quoted = !quoted;
+    else if (value[i] == ';' && !quoted) return i;
+  }
+  return std::string_view::npos;
+}
+
+// What reading gives for a stored value: the text after "=" is trimmed on
+// load; an inline comment is cut off when comments are stripped; one pair of
+// matching outer quotes goes.
+std::string_view DecodeValue(std::string_view stored, bool strip_comments) {
+  stored = Trim(stored);
+  if (strip_comments) {
+    if (size_t p = CommentPos(stored); p != std::string_view::npos) stored = Trim(stored.substr(0, p));
+  }
+  if (stored.size() > 1 && (stored.front() == '"' || stored.front() == '\'') &&
+      stored.back() == stored.front()) {
+    stored = stored.substr(1, stored.size() - 2);
+  }
+  return stored;
+}
+
+bool HasLineBreakOrNul(std::string_view s) { return s.find_first_of(std::string_view("\0\r\n", 3)) != s.npos; }
+
+std::string Hex(std::string_view bytes) {
+  static const char digits[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (unsigned char c : bytes) {
+    out += digits[c >> 4];
+    out += digits[c & 15];
+  }
+  return out;
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool ParseInt(std::string_view t, int& out) {
+  t = Trim(t);
+  bool negative = false;
+  if (!t.empty() && (t.front() == '-' || t.front() == '+')) {
+    negative = t.front() == '-';
+    t.remove_prefix(1);
+  }
+  int base = 10;
+  if (!t.empty() && t.front() == '$') {
+    base = 16;
+    t.remove_prefix(1);
+  } else if (t.size() > 1 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X')) {
+    base = 16;
+    t.remove_prefix(2);
+  }
+  if (t.empty() || t.front() == '-' || t.front() == '+') return false;
+  long long v = 0;
+  auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v, base);
+  if (ec != std::errc() || end != t.data() + t.size()) return false;
+  if (negative) v = -v;
+  if (base == 16 && !negative && v > 0x7FFFFFFFLL && v <= 0xFFFFFFFFLL) v -= 0x100000000LL;
+  if (v < INT32_MIN || v > INT32_MAX) return false;
+  out = static_cast<int>(v);
+  return true;
+}
+
+bool ParseFixed(std::string_view t, size_t& pos, size_t digits, int& out) {
+  if (pos + digits > t.size()) return false;
+  out = 0;
+  for (size_t i = 0; i < digits; ++i) {
+    char c = t[pos + i];
+    if (c < '0' || c > '9') return false;
+    out = out * 10 + (c - '0');
+  }
+  pos += digits;
+  return true;
+}
+
+bool ParseDate(std::string_view t, size_t& pos, std::chrono::local_days& out) {
+  int y, m, d;
+  if (!ParseFixed(t, pos, 4, y)) return false;
+  if (pos >= t.size() || (t[pos] != '-' && t[pos] != '/')) return false;
+  char sep = t[pos++];
+  if (!ParseFixed(t, pos, 2, m) || pos >= t.size() || t[pos++] != sep || !ParseFixed(t, pos, 2, d)) {
+    return false;
+  }
+  std::chrono::year_month_day ymd{std::chrono::year(y), std::chrono::month(m), std::chrono::day(d)};
+  if (!ymd.ok()) return false;
+  out = std::chrono::local_days(ymd);
+  return true;
+}
+
+bool ParseTime(std::string_view t, size_t& pos, std::chrono::seconds& out) {
+  int h, n, s;
+  if (!ParseFixed(t, pos, 2, h) || pos >= t.size() || t[pos++] != ':' || !ParseFixed(t, pos, 2, n) ||
+      pos >= t.size() || t[pos++] != ':' || !ParseFixed(t, pos, 2, s)) {
+    return false;
+  }
+  if (h > 23 || n > 59 || s > 59) return false;
+  out = std::chrono::seconds(h * 3600 + n * 60 + s);
+  return true;
+}
+
+// A date with an optional time of day.
+bool ParseDateTime(std::string_view t, size_t& pos, std::chrono::local_seconds& out) {
+  std::chrono::local_days d;
+  if (!ParseDate(t, pos, d)) return false;
+  std::chrono::seconds tod{0};
+  if (pos < t.size() && (t[pos++] != ' ' || !ParseTime(t, pos, tod))) return false;
+  out = d + tod;
+  return true;
+}
+
+// The value when the parser takes the whole trimmed text.
+template <typename T, typename Parser>
+std::optional<T> ParseWhole(const std::string& text, Parser parse) {
+  std::string_view t = Trim(text);
+  size_t pos = 0;
+  T value;
+  if (!parse(t, pos, value) || pos != t.size()) return std::nullopt;
+  return value;
+}
+
+std::string FormatDate(std::chrono::local_days day) {
+  std::chrono::year_month_day ymd(day);
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", static_cast<int>(ymd.year()),
+                static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()));
+  return buf;
+}
+
+std::string FormatTime(std::chrono::seconds t) {
+  long long s = ((t.count() % 86400) + 86400) % 86400;
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%02lld:%02lld:%02lld", s / 3600, s / 60 % 60, s % 60);
+  return buf;
+}
+
+std::atomic<unsigned> temp_counter{0};
+
+}  // namespace
+
+struct TFastIniFile::Impl {
+  struct Section {
+    std::string name;
+    size_t first = 0;            // the line after the header
+    size_t key_lines = 0;        // key and opaque lines, counted at load and on add
+    bool tail_known = false;     // `last_key` is up to date
+    size_t last_key = kNone;     // relative index of the last key or opaque line
+    std::unique_ptr<NameMap<size_t>> keys;  // name -> relative line index
+  };
+
+  std::vector<Line> lines;
+  std::vector<std::unique_ptr<Section>> sections;  // registered sections, file order
+  NameMap<Section*> by_name;
+  bool bom = false;
+
+  static void Split(Line& line) {
+    if (line.kind != Kind::kUnsplit) return;
+    std::string_view s = TrimLeft(line.text);
+    size_t eq = s.find('=');
+    if (eq == s.npos) {
+      line.kind = Kind::kOpaque;
+      return;
+    }
+    line.name = TrimRight(s.substr(0, eq));
+    line.value = Trim(s.substr(eq + 1));
+    line.kind = Kind::kKey;
+  }
+
+  static bool IsKeyish(Kind k) { return k == Kind::kKey || k == Kind::kOpaque || k == Kind::kUnsplit; }
+
+  Section* FindSection(std::string_view name) const {
+    auto it = by_name.find(name);
+    return it == by_name.end() ? nullptr : it->second;
+  }
+
+  Section* Register(std::string_view name, size_t first) {
+    if (Section* s = FindSection(name)) return s;  // a repeated header stays unreachable
+    auto sec = std::make_unique<Section>();
+    sec->name = name;
+    sec->first = first;
+    Section* raw = sec.get();
+    // Sections are registered in file order except when a repeated header
+    // becomes reachable after an erase; keep the list ordered by position.
+    auto at = sections.end();
+    while (at != sections.begin() && (*(at - 1))->first > first) --at;
+    sections.insert(at, std::move(sec));
+    by_name.emplace(raw->name, raw);
+    return raw;
+  }
+
+  Section* AddSection(std::string_view name) {
+    if (!lines.empty() && lines.back().kind != Kind::kBlank) lines.emplace_back(Kind::kBlank);
+    lines.emplace_back(Kind::kHeader, "[" + std::string(name) + "]");
+    return Register(name, lines.size());
+  }
+
+  size_t SectionEnd(const Section& sec) const {
+    size_t i = sec.first;
+    while (i < lines.size() && lines[i].kind != Kind::kHeader) ++i;
+    return i;
+  }
+
+  // Visits the section's key lines in file order, splitting them on the way.
+  template <typename Fn>
+  void ForEachKey(std::string_view section, Fn&& fn) {
+    Section* sec = FindSection(section);
+    if (!sec) return;
+    for (size_t i = sec->first; i < lines.size() && lines[i].kind != Kind::kHeader; ++i) {
+      Split(lines[i]);
+      if (lines[i].kind == Kind::kKey) fn(lines[i]);
+    }
+  }
+
+  void BuildKeys(Section& sec) {
+    sec.keys = std::make_unique<NameMap<size_t>>();
+    size_t end = SectionEnd(sec);
+    for (size_t i = sec.first; i < end; ++i) {
+      Split(lines[i]);
+      if (lines[i].kind == Kind::kKey) sec.keys->emplace(lines[i].name, i - sec.first);
+    }
+  }
+
+  // Index of the first key line of that name, or kNone.
+  size_t FindKey(Section& sec, std::string_view name, bool use_tables) {
+    if (use_tables || sec.key_lines >= kKeyTableThreshold) {
+      if (!sec.keys) BuildKeys(sec);
+      auto it = sec.keys->find(name);
+      return it == sec.keys->end() ? kNone : sec.first + it->second;
+    }
+    for (size_t i = sec.first; i < lines.size() && lines[i].kind != Kind::kHeader; ++i) {
+      Split(lines[i]);
+      if (lines[i].kind == Kind::kKey && EqualsIgnoringAsciiCase(lines[i].name, name)) return i;
+    }
+    return kNone;
+  }
+
+  // New keys go right after the section's last key or opaque line, so that
+  // comments and blank lines that close the section stay below them.
+  size_t AddKey(Section& sec, std::string_view name) {
+    if (!sec.tail_known) {
+      sec.last_key = kNone;
+      for (size_t i = sec.first; i < lines.size() && lines[i].kind != Kind::kHeader; ++i) {
+        if (IsKeyish(lines[i].kind)) sec.last_key = i - sec.first;
+      }
+      sec.tail_known = true;
+    }
+    size_t at = sec.first + (sec.last_key == kNone ? 0 : sec.last_key + 1);
+    Line line(Kind::kKey);
+    line.rewritten = true;
+    line.name = name;
+    lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at), std::move(line));
+    for (auto& s : sections) {
+      if (s->first > at) s->first += 1;
+    }
+    sec.last_key = at - sec.first;
+    sec.key_lines += 1;
+    if (sec.keys) sec.keys->emplace(std::string(name), at - sec.first);
+    return at;
+  }
+
+  void Unregister(Section* sec) {
+    by_name.erase(sec->name);
+    for (auto it = sections.begin(); it != sections.end(); ++it) {
+      if (it->get() == sec) {
+        sections.erase(it);
+        break;
+      }
+    }
+  }
+
+  void RemoveLines(size_t from, size_t count) {
+    lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(from),
+                lines.begin() + static_cast<std::ptrdiff_t>(from + count));
+    for (auto& s : sections) {
+      if (s->first > from) s->first -= count;
+    }
+  }
+
+  void Parse(std::string_view text, bool& key_tables_on) {
+    lines.clear();
+    sections.clear();
+    by_name.clear();
+    bom = text.substr(0, 3) == "\xEF\xBB\xBF";
+    if (bom) text.remove_prefix(3);
+    if (size_t nul = text.find('\0'); nul != text.npos) text = text.substr(0, nul);
+    lines.reserve(text.size() / 16);
+    size_t key_count = 0;
+    Section* current = nullptr;
+    size_t pos = 0;
+    while (pos < text.size()) {
+      size_t end = text.find_first_of("\r\n", pos);
+      if (end == text.npos) end = text.size();
+      std::string_view s = text.substr(pos, end - pos);
+      pos = end;
+      if (pos < text.size()) pos += (text[pos] == '\r' && pos + 1 < text.size() && text[pos + 1] == '\n') ? 2 : 1;
+      Line line(Kind::kUnsplit, std::string(s));
+      if (s.empty()) {
+        line.kind = Kind::kBlank;
+      } else if (s.front() == ';') {
+        line.kind = Kind::kComment;
+      } else if (s.front() == '[' && s.back() == ']' && s.size() >= 2) {
+        line.kind = Kind::kHeader;
+      }
+      lines.push_back(std::move(line));
+      if (lines.back().kind == Kind::kHeader) {
+        std::string_view name = s.substr(1, s.size() - 2);
+        current = FindSection(name) ? nullptr : Register(name, lines.size());
+      } else if (lines.back().kind == Kind::kUnsplit) {
+        ++key_count;
+        if (current) current->key_lines += 1;
+      }
+    }
+    lines.shrink_to_fit();
+    key_tables_on = !sections.empty() && key_count / sections.size() >= kKeyTableThreshold;
+  }
+
+  std::string Text() const {
+    size_t total = bom ? 3 : 0;
+    for (const Line& l : lines) {
+      total += (l.kind == Kind::kKey && l.rewritten ? l.name.size() + 1 + l.value.size() : l.text.size()) + 2;
+    }
+    std::string out;
+    out.reserve(total);
+    if (bom) out += "\xEF\xBB\xBF";
+    for (const Line& l : lines) {
+      if (l.kind == Kind::kKey && l.rewritten) {
+        out += l.name;
+        out += '=';
+        out += l.value;
+      } else {
+        out += l.text;
+      }
+      out += "\r\n";
+    }
+    return out;
+  }
+};
+
+TFastIniFile::TFastIniFile(std::string file_name)
+    : file_name_(std::move(file_name)), impl_(std::make_unique<Impl>()) {}
+
+TFastIniFile::~TFastIniFile() {
+  try {
+    if (!Flush()) WriteErrorLog("TFastIniFile: " + last_error_);
+  } catch (...) {
+    // Nothing may leave a destructor; the log above is best effort.
+  }
+}
+
+void TFastIniFile::Clear() {
+  impl_->lines.clear();
+  impl_->sections.clear();
+  impl_->by_name.clear();
+  impl_->bom = false;
+  loaded_ = false;
+  modified_ = false;
+  load_failed_ = false;
+  key_tables_on_ = false;
+}
+
+bool TFastIniFile::Load() {
+  Clear();
+  loaded_ = true;
+  if (file_name_.empty()) return true;
+  int fd = ::open(file_name_.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return true;
+    load_failed_ = true;
+    last_error_ = "cannot read " + file_name_ + ": " + std::strerror(errno);
+    return false;
+  }
+  std::string text;
+  char buf[65536];
+  while (true) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      load_failed_ = true;
+      last_error_ = "cannot read " + file_name_ + ": " + std::strerror(errno);
+      ::close(fd);
+      return false;
+    }
+    text.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  impl_->Parse(text, key_tables_on_);
+  return true;
+}
+
+void TFastIniFile::LoadFromString(std::string_view text) {
+  Clear();
+  loaded_ = true;
+  impl_->Parse(text, key_tables_on_);
+}
+
+bool TFastIniFile::EnsureLoaded() {
+  if (!loaded_) Load();
+  return !load_failed_;
+}
+
+std::string TFastIniFile::Text() const { return impl_->Text(); }
+
+bool TFastIniFile::Flush() {
+  if (!modified_) return true;
+  if (load_failed_) return false;  // last_error_ says why the file could not be read
+  if (file_name_.empty()) {
+    last_error_ = "no file name to write to";
+    return false;
+  }
+  std::string text = impl_->Text();
+  std::string temp = file_name_ + ".~" + std::to_string(::getpid()) + "-" +
+                     std::to_string(temp_counter.fetch_add(1)) + ".tmp";
+  auto fail = [&](const char* what, int fd) {
+    last_error_ = std::string(what) + " " + file_name_ + ": " + std::strerror(errno);
+    if (fd >= 0) ::close(fd);
+    ::unlink(temp.c_str());
+    return false;
+  };
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    last_error_ = "cannot write " + file_name_ + ": " + std::strerror(errno);
+    return false;
+  }
+  // A replaced file keeps its permissions (a private file stays private).
+  struct stat st;
+  if (::stat(file_name_.c_str(), &st) == 0 && ::fchmod(fd, st.st_mode & 07777) != 0) {
+    return fail("cannot set the permissions of", fd);
+  }
+  size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail("cannot write", fd);
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (::fsync(fd) != 0) return fail("cannot write", fd);
+  if (::close(fd) != 0) return fail("cannot write", -1);
+  if (::rename(temp.c_str(), file_name_.c_str()) != 0) return fail("cannot replace", -1);
+  modified_ = false;
+  return true;
+}
+
+std::string TFastIniFile::ReadString(std::string_view section, std::string_view name,
+                                     std::string_view default_value) {
+  EnsureLoaded();
+  Impl::Section* sec = impl_->FindSection(section);
+  if (!sec) return std::string(default_value);
+  size_t at = impl_->FindKey(*sec, Trim(name), key_tables_on_);
+  if (at == kNone) return std::string(default_value);
+  return std::string(DecodeValue(impl_->lines[at].value, strip_comments_));
+}
+
+bool TFastIniFile::WriteString(std::string_view section, std::string_view name, std::string_view value) {
+  if (!EnsureLoaded()) return false;
+  if (HasLineBreakOrNul(section) || HasLineBreakOrNul(name) || HasLineBreakOrNul(value)) return false;
+  std::string_view key = Trim(name);
+  if (key.empty()) {
+    if (!name.empty() || !value.empty()) return false;
+    if (!section.empty()) {
+      EraseSection(section);
+      return true;
+    }
+    return Flush();
+  }
+  if (key.find('=') != key.npos || key.front() == ';' || key.front() == '[') return false;
+
+  Impl::Section* sec = impl_->FindSection(section);
+  size_t at = sec ? impl_->FindKey(*sec, key, key_tables_on_) : kNone;
+  std::string_view old = at == kNone ? std::string_view() : std::string_view(impl_->lines[at].value);
+  if (at != kNone && DecodeValue(old, strip_comments_) == value) return true;
+
+  // Keep an inline comment, and its column, through the rewrite.
+  std::string_view comment;
+  size_t column = 0;
+  if (strip_comments_) {
+    if (size_t p = CommentPos(old); p != old.npos) {
+      comment = old.substr(p);
+      column = p;
+    }
+  }
+  auto compose = [&](std::string_view v) {
+    std::string out(v);
+    if (!comment.empty()) {
+      out.append(out.size() < column ? column - out.size() : 1, ' ');
+      out += comment;
+    }
+    return out;
+  };
+  // The first form that reads back as the value, with and without comment
+  // stripping; failing that, one that reads back in this instance's mode.
+  std::string quoted[] = {std::string(value), "\"" + std::string(value) + "\"", "'" + std::string(value) + "'"};
+  std::string stored;
+  bool found = false;
+  for (int pass = 0; pass < 2 && !found; ++pass) {
+    for (const std::string& candidate : quoted) {
+      std::string s = compose(candidate);
+      bool mine = DecodeValue(s, strip_comments_) == value;
+      bool other = !comment.empty() || DecodeValue(s, !strip_comments_) == value;
+      if (mine && (other || pass == 1)) {
+        stored = std::move(s);
+        found = true;
+        break;
+      }
+    }
+  }
+  if (!found) return false;
+
+  if (at == kNone) {
+    if (!sec) sec = impl_->AddSection(section);
+    at = impl_->AddKey(*sec, key);
+  }
+  Line& line = impl_->lines[at];
+  line.value = std::move(stored);
+  line.rewritten = true;
+  modified_ = true;
+  return true;
+}
+
+int TFastIniFile::ReadInteger(std::string_view section, std::string_view name, int default_value) {
+  int v;
+  return ParseInt(ReadString(section, name, ""), v) ? v : default_value;
+}
+
+bool TFastIniFile::WriteInteger(std::string_view section, std::string_view name, int value) {
+  return WriteString(section, name, std::to_string(value));
+}
+
+bool TFastIniFile::ReadBool(std::string_view section, std::string_view name, bool default_value) {
+  return ReadInteger(section, name, default_value ? 1 : 0) != 0;
+}
+
+bool TFastIniFile::WriteBool(std::string_view section, std::string_view name, bool value) {
+  return WriteString(section, name, value ? "1" : "0");
+}
+
+double TFastIniFile::ReadFloat(std::string_view section, std::string_view name, double default_value) {
+  std::string text = ReadString(section, name, "");
+  std::string_view t = Trim(text);
+  double v;
+  auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
+  return (t.empty() || ec != std::errc() || end != t.data() + t.size()) ? default_value : v;
+}
+
+bool TFastIniFile::WriteFloat(std::string_view section, std::string_view name, double value) {
+  char buf[64];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
+  if (ec != std::errc()) return false;
+  return WriteString(section, name, std::string_view(buf, static_cast<size_t>(end - buf)));
+}
+
+std::chrono::local_days TFastIniFile::ReadDate(std::string_view section, std::string_view name,
+                                               std::chrono::local_days default_value) {
+  return ParseWhole<std::chrono::local_days>(ReadString(section, name, ""), ParseDate).value_or(default_value);
+}
+
+bool TFastIniFile::WriteDate(std::string_view section, std::string_view name, std::chrono::local_days value) {
+  return WriteString(section, name, FormatDate(value));
+}
+
+std::chrono::local_seconds TFastIniFile::ReadDateTime(std::string_view section, std::string_view name,
+                                                      std::chrono::local_seconds default_value) {
+  return ParseWhole<std::chrono::local_seconds>(ReadString(section, name, ""), ParseDateTime)
+      .value_or(default_value);
+}
+
+bool TFastIniFile::WriteDateTime(std::string_view section, std::string_view name,
+                                 std::chrono::local_seconds value) {
+  auto day = std::chrono::floor<std::chrono::days>(value);
+  return WriteString(section, name, FormatDate(day) + " " + FormatTime(value - day));
+}
+
+std::chrono::seconds TFastIniFile::ReadTime(std::string_view section, std::string_view name,
+                                            std::chrono::seconds default_value) {
+  return ParseWhole<std::chrono::seconds>(ReadString(section, name, ""), ParseTime).value_or(default_value);
+}
+
+bool TFastIniFile::WriteTime(std::string_view section, std::string_view name, std::chrono::seconds value) {
+  return WriteString(section, name, FormatTime(value));
+}
+
+std::int64_t TFastIniFile::ReadBinaryStream(std::string_view section, std::string_view name,
+                                            kz::Stream& out) {
+  std::string text = ReadString(section, name, "");
+  if (text.size() % 2 != 0) return 0;
+  std::string bytes;
+  bytes.reserve(text.size() / 2);
+  for (size_t i = 0; i < text.size(); i += 2) {
+    int hi = HexDigit(text[i]), lo = HexDigit(text[i + 1]);
+    if (hi < 0 || lo < 0) return 0;
+    bytes += static_cast<char>(hi * 16 + lo);
+  }
+  return out.Write(bytes.data(), static_cast<std::int64_t>(bytes.size()));
+}
+
+bool TFastIniFile::WriteBinaryStream(std::string_view section, std::string_view name, kz::Stream& in) {
+  std::string bytes;
+  char buf[4096];
+  while (true) {
+    std::int64_t n = in.Read(buf, sizeof buf);
+    if (n < 0) return false;
+    if (n == 0) break;
+    bytes.append(buf, static_cast<size_t>(n));
+  }
+  return WriteString(section, name, Hex(bytes));
+}
+
+std::vector<std::string> TFastIniFile::ReadSection(std::string_view section) {
+  std::vector<std::string> out;
+  EnsureLoaded();
+  impl_->ForEachKey(section, [&](const Line& line) { out.push_back(line.name); });
+  return out;
+}
+
+std::vector<std::string> TFastIniFile::ReadSections() {
+  std::vector<std::string> out;
+  EnsureLoaded();
+  for (const Line& l : impl_->lines) {
+    if (l.kind == Kind::kHeader) out.push_back(l.text.substr(1, l.text.size() - 2));
+  }
+  return out;
+}
+
+std::vector<std::string> TFastIniFile::ReadSectionValues(std::string_view section) {
+  std::vector<std::string> out;
+  EnsureLoaded();
+  impl_->ForEachKey(section, [&](const Line& line) {
+    out.push_back(line.name + "=" + std::string(DecodeValue(line.value, strip_comments_)));
+  });
+  return out;
+}
+
+bool TFastIniFile::SectionExists(std::string_view section) {
+  EnsureLoaded();
+  return impl_->FindSection(section) != nullptr;
+}
+
+bool TFastIniFile::ValueExists(std::string_view section, std::string_view name) {
+  EnsureLoaded();
+  Impl::Section* sec = impl_->FindSection(section);
+  return sec && impl_->FindKey(*sec, Trim(name), key_tables_on_) != kNone;
+}
+
+void TFastIniFile::EraseSection(std::string_view section) {
+  if (!EnsureLoaded()) return;
+  Impl::Section* sec = impl_->FindSection(section);
+  if (!sec) return;
+  auto& lines = impl_->lines;
+  // The section ends at its last key line, or at a blank line that no
+  // comment directly precedes: a comment followed by a single blank line is
+  // taken to belong to the next section.
+  size_t header = sec->first - 1;
+  size_t last = header;
+  int n = 0;
+  for (size_t i = sec->first; i < lines.size() && lines[i].kind != Kind::kHeader; ++i) {
+    switch (lines[i].kind) {
+      case Kind::kComment:
+        n = -1;
+        break;
+      case Kind::kBlank:
+        if (n >= 0) last = i;
+        ++n;
+        break;
+      default:
+        last = i;
+        n = 0;
+    }
+  }
+  std::string name = sec->name;
+  impl_->Unregister(sec);
+  impl_->RemoveLines(header, last - header + 1);
+  // A repeated header of the same name now answers for it.
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i].kind == Kind::kHeader &&
+        EqualsIgnoringAsciiCase(std::string_view(lines[i].text).substr(1, lines[i].text.size() - 2), name)) {
+      impl_->Register(std::string_view(lines[i].text).substr(1, lines[i].text.size() - 2), i + 1);
+      break;
+    }
+  }
+  modified_ = true;
+}
+
+void TFastIniFile::DeleteKey(std::string_view section, std::string_view name) {
+  if (!EnsureLoaded()) return;
+  Impl::Section* sec = impl_->FindSection(section);
+  if (!sec) return;
+  size_t at = impl_->FindKey(*sec, Trim(name), false);
+  if (at == kNone) return;
+  impl_->RemoveLines(at, 1);
+  sec->keys.reset();
+  sec->tail_known = false;
+  if (sec->key_lines > 0) sec->key_lines -= 1;
+  modified_ = true;
+}
+
+int TFastIniFile::CompareLists(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+  if (b.size() < a.size()) return 1;
+  if (b.size() > a.size()) return -1;
+  for (size_t i = 0; i < a.size(); ++i) {
+    int c = a[i].compare(b[i]);
+    if (c != 0) return c < 0 ? -1 : 1;
+  }
+  return 0;
+}
+
+}  // namespace quillon

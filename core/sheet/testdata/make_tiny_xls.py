@@ -1,0 +1,138 @@
+#!/usr/bin/env python3
+"""Writes tiny.xls, the .xls fixture of the workbook tests.
+
+Nothing here comes from a spreadsheet program: the file is put together
+record by record (an Excel 97-2003 "BIFF8" workbook stream inside a compound
+document), so the fixture can be rebuilt and changed by anybody:
+
+    python3 make_tiny_xls.py tiny.xls
+
+Sheets: "客户" (texts, a number, a date, a fraction, a gap row), an empty
+"Sheet2", and "数字" with 1..300 in column A (which also makes the stream
+larger than 4096 bytes, so that it lives in ordinary sectors).
+"""
+import datetime
+import struct
+import sys
+
+
+def record(rtype, data=b""):
+    return struct.pack("<HH", rtype, len(data)) + data
+
+
+def bof(kind):  # 0x0005 workbook globals, 0x0010 worksheet
+    return record(0x0809, struct.pack("<HHHHII", 0x0600, kind, 0x0DBB, 0x07CC, 0, 6))
+
+
+def eof():
+    return record(0x000A)
+
+
+def dimensions(rows, cols):
+    return record(0x0200, struct.pack("<IIHHH", 0, rows, 0, cols, 0))
+
+
+def label_sst(row, col, xf, index):
+    return record(0x00FD, struct.pack("<HHHI", row, col, xf, index))
+
+
+def number(row, col, xf, value):
+    return record(0x0203, struct.pack("<HHHd", row, col, xf, value))
+
+
+def xf(format_index):
+    return record(0x00E0, struct.pack("<HH", 0, format_index) + bytes(16))
+
+
+def boundsheet(offset, name):
+    utf16 = name.encode("utf-16-le")
+    return record(0x0085, struct.pack("<IBBBB", offset, 0, 0, len(name), 1) + utf16)
+
+
+def sst(strings):
+    body = struct.pack("<II", len(strings), len(strings))
+    for s in strings:
+        body += struct.pack("<HB", len(s), 1) + s.encode("utf-16-le")
+    return record(0x00FC, body)
+
+
+def workbook_stream():
+    strings = ["姓名", "手机号码", "生日", "备注", "张三", "VIP", "Li Si", "13900139000", "末行"]
+    sid = {s: i for i, s in enumerate(strings)}
+    birthday = (datetime.date(1990, 4, 17) - datetime.date(1899, 12, 30)).days
+    GENERAL, DATE = 0, 1
+
+    customers = bof(0x0010) + dimensions(5, 4)
+    for col, text in enumerate(["姓名", "手机号码", "生日", "备注"]):
+        customers += label_sst(0, col, GENERAL, sid[text])
+    customers += label_sst(1, 0, GENERAL, sid["张三"])
+    customers += number(1, 1, GENERAL, 13800138000)
+    customers += number(1, 2, DATE, birthday)
+    customers += label_sst(1, 3, GENERAL, sid["VIP"])
+    customers += label_sst(2, 0, GENERAL, sid["Li Si"])
+    customers += label_sst(2, 1, GENERAL, sid["13900139000"])
+    customers += number(2, 3, GENERAL, 0.5)
+    customers += label_sst(4, 1, GENERAL, sid["末行"])
+    customers += eof()
+
+    empty = bof(0x0010) + dimensions(0, 0) + eof()
+
+    numbers = bof(0x0010) + dimensions(300, 1)
+    for i in range(300):
+        numbers += number(i, 0, GENERAL, i + 1)
+    numbers += eof()
+
+    sheets = [("客户", customers), ("Sheet2", empty), ("数字", numbers)]
+
+    def globals_part(offsets):
+        out = bof(0x0005)
+        out += record(0x0042, struct.pack("<H", 1200))  # text is UTF-16
+        out += record(0x0022, struct.pack("<H", 0))  # 1900 date system
+        out += xf(0) + xf(14)  # general, and the built-in date format
+        for (name, _), offset in zip(sheets, offsets):
+            out += boundsheet(offset, name)
+        out += sst(strings) + eof()
+        return out
+
+    head = len(globals_part([0] * len(sheets)))
+    offsets, pos = [], head
+    for _, body in sheets:
+        offsets.append(pos)
+        pos += len(body)
+    return globals_part(offsets) + b"".join(body for _, body in sheets)
+
+
+def compound_document(stream_name, stream):
+    SECTOR = 512
+    FREE, END, FATSECT, NOSTREAM = 0xFFFFFFFF, 0xFFFFFFFE, 0xFFFFFFFD, 0xFFFFFFFF
+    assert len(stream) >= 4096, "a shorter stream would belong in the mini stream"
+    count = (len(stream) + SECTOR - 1) // SECTOR
+    assert count + 2 <= SECTOR // 4, "one FAT sector is enough for the fixture"
+
+    header = b"\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1" + bytes(16)
+    header += struct.pack("<HHHHH", 0x003E, 0x0003, 0xFFFE, 9, 6) + bytes(6)
+    header += struct.pack("<IIIIIIIII", 0, 1, 1, 0, 4096, END, 0, END, 0)
+    header += struct.pack("<109I", 0, *([FREE] * 108))
+    assert len(header) == SECTOR
+
+    fat = [FATSECT, END] + [3 + i for i in range(count - 1)] + [END]
+    fat += [FREE] * (SECTOR // 4 - len(fat))
+
+    def entry(name, kind, child, start, size):
+        encoded = (name + "\0").encode("utf-16-le") if name else b""
+        return (encoded.ljust(64, b"\0") + struct.pack("<HBB", len(encoded), kind, 1)
+                + struct.pack("<III", NOSTREAM, NOSTREAM, child) + bytes(16 + 4 + 16)
+                + struct.pack("<IQ", start, size))
+
+    directory = entry("Root Entry", 5, 1, END, 0) + entry(stream_name, 2, NOSTREAM, 2, len(stream))
+    directory += entry("", 0, NOSTREAM, 0, 0) * 2
+    assert len(directory) == SECTOR
+
+    data = stream + bytes(count * SECTOR - len(stream))
+    return header + struct.pack("<128I", *fat) + directory + data
+
+
+if __name__ == "__main__":
+    out = sys.argv[1] if len(sys.argv) > 1 else "tiny.xls"
+    with open(out, "wb") as f:
+        f.write(compound_document("Workbook", workbook_stream()))

@@ -1,0 +1,112 @@
+#include "core/sheet/workbook.h"
+
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "sheet_internal.h"
+
+namespace quillon {
+namespace sheet {
+
+std::string FormatNumber(double value) {
+  if (!std::isfinite(value)) return "#NUM!";
+  if (value == 0) return "0";  // also for -0
+  // Not printf: the program may run under a locale with a decimal comma.
+  char buf[40];
+  auto end = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, 15).ptr;
+  return std::string(buf, end);
+}
+
+std::string FormatSerialDate(double serial, bool date1904, DateKind kind) {
+  using namespace std::chrono;
+  if (!std::isfinite(serial) || serial < 0 || serial >= 2958466) return FormatNumber(serial);
+  auto day = static_cast<long>(std::floor(serial));
+  auto seconds = std::lround((serial - static_cast<double>(day)) * 86400.0);
+  if (seconds >= 86400) {
+    ++day;
+    seconds -= 86400;
+  }
+  char time_text[64];
+  std::snprintf(time_text, sizeof time_text, "%02ld:%02ld:%02ld", seconds / 3600, seconds / 60 % 60,
+                seconds % 60);
+  if (kind == DateKind::kTime) return time_text;
+
+  std::string date_text;
+  if (!date1904 && day == 60) {
+    // The 1900 system counts a 29 February 1900 that never was (for
+    // compatibility with older spreadsheet programs); show it as they do.
+    date_text = "1900-02-29";
+  } else {
+    // Day 1 is 1900-01-01; past the phantom leap day every serial is one
+    // day ahead of the calendar.
+    const sys_days base = date1904 ? sys_days{1904y / 1 / 1}
+                                   : (day < 60 ? sys_days{1899y / 12 / 31} : sys_days{1899y / 12 / 30});
+    const year_month_day ymd{base + days{day}};
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", static_cast<int>(ymd.year()),
+                  static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()));
+    date_text = buf;
+  }
+  if (kind == DateKind::kDateTime) return date_text + " " + time_text;
+  return date_text;
+}
+
+void PutCell(SheetRows& rows, std::size_t row, std::size_t col, std::string text) {
+  if (text.empty()) return;
+  if (rows.size() <= row) rows.resize(row + 1);
+  auto& cells = rows[row];
+  if (cells.size() <= col) cells.resize(col + 1);
+  cells[col] = std::move(text);
+}
+
+std::optional<char32_t> EscapeAt(std::string_view s, std::size_t i) {
+  if (i + 6 >= s.size() || s[i] != '_' || s[i + 1] != 'x' || s[i + 6] != '_') return std::nullopt;
+  unsigned code = 0;
+  auto [ptr, ec] = std::from_chars(s.data() + i + 2, s.data() + i + 6, code, 16);
+  if (ec != std::errc() || ptr != s.data() + i + 6) return std::nullopt;
+  return static_cast<char32_t>(code);
+}
+
+void Fail(const std::string& path, const std::string& reason) {
+  throw SheetError("无法读取Excel文件“" + path + "”：" + reason);
+}
+
+void FailNoSheet(const std::string& path, std::size_t sheet_index) {
+  Fail(path, "没有第" + std::to_string(sheet_index + 1) + "个工作表");
+}
+
+}  // namespace sheet
+
+namespace {
+
+enum class Format { kXls, kXlsx };
+
+// Old workbooks are compound documents, new ones zip packages.
+Format DetectFormat(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) sheet::Fail(path, "文件不存在或无法打开");
+  unsigned char magic[8] = {};
+  in.read(reinterpret_cast<char*>(magic), sizeof magic);
+  static const unsigned char kCompound[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+  if (in.gcount() == 8 && std::equal(magic, magic + 8, kCompound)) return Format::kXls;
+  if (in.gcount() >= 4 && magic[0] == 'P' && magic[1] == 'K' && magic[2] == 3 && magic[3] == 4)
+    return Format::kXlsx;
+  sheet::Fail(path, "不是Excel工作簿（.xls或.xlsx）");
+}
+
+}  // namespace
+
+std::vector<std::string> GetExcelSheetNames(const std::string& path) {
+  return DetectFormat(path) == Format::kXls ? sheet::XlsSheetNames(path) : sheet::XlsxSheetNames(path);
+}
+
+SheetRows ReadSheetRows(const std::string& path, std::size_t sheet_index) {
+  return DetectFormat(path) == Format::kXls ? sheet::XlsSheetRows(path, sheet_index)
+                                            : sheet::XlsxSheetRows(path, sheet_index);
+}
+
+}  // namespace quillon

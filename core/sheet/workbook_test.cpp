@@ -1,0 +1,304 @@
+#include "core/sheet/workbook.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <xlsxwriter.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <unistd.h>
+
+#include "sheet_internal.h"
+
+namespace quillon {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+class WorkbookTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("quillon_sheet_" + std::to_string(::getpid()) + "_" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string PathOf(const std::string& name) const { return (dir_ / name).string(); }
+
+  static std::string Fixture(const std::string& name) {
+    const char* src = std::getenv("QUILLON_SOURCE_DIR");
+    return std::string(src ? src : ".") + "/core/sheet/testdata/" + name;
+  }
+
+  // A zip package with the given parts, for layouts that no writer at hand
+  // produces.
+  std::string WriteZip(const std::string& name, const std::map<std::string, std::string>& parts) {
+    std::string path = PathOf(name);
+    archive* a = archive_write_new();
+    archive_write_set_format_zip(a);
+    EXPECT_EQ(archive_write_open_filename(a, path.c_str()), ARCHIVE_OK);
+    for (const auto& [part, text] : parts) {
+      archive_entry* e = archive_entry_new();
+      archive_entry_set_pathname(e, part.c_str());
+      archive_entry_set_size(e, static_cast<la_int64_t>(text.size()));
+      archive_entry_set_filetype(e, AE_IFREG);
+      archive_entry_set_perm(e, 0644);
+      archive_write_header(a, e);
+      archive_write_data(a, text.data(), text.size());
+      archive_entry_free(e);
+    }
+    archive_write_close(a);
+    archive_write_free(a);
+    return path;
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(WorkbookTest, ExportedGridReadsBackCellForCell) {
+  const std::string path = PathOf("客户资料.xlsx");
+  const std::vector<std::string> headers{"姓名", "手机号码", "备注"};
+  const SheetRows rows{
+      {"张三", "13800138000", "第一行\n第二行"},
+      {"", "0138", ""},                   // leading zero kept: every cell is text
+      {"Li Si", "13900139000", "_x0041_ 与 a<b&c"},  // looks like an escape; XML specials
+      {},                                  // an empty row keeps its place
+      {"末行"},
+  };
+  WriteGridToXlsx(path, headers, rows, "客户资料");
+
+  EXPECT_THAT(GetExcelSheetNames(path), ElementsAre("客户资料"));
+  SheetRows back = ReadSheetRows(path, 0);
+  ASSERT_EQ(back.size(), 6u);
+  EXPECT_EQ(back[0], headers);
+  EXPECT_EQ(back[1], rows[0]);
+  EXPECT_THAT(back[2], ElementsAre("", "0138"));
+  EXPECT_EQ(back[3], rows[2]);
+  EXPECT_TRUE(back[4].empty());
+  EXPECT_EQ(back[5], rows[4]);
+}
+
+TEST_F(WorkbookTest, FailedExportLeavesAnExistingFileAlone) {
+  const std::string path = PathOf("keep.xlsx");
+  WriteGridToXlsx(path, {"旧"}, {{"数据"}});
+  // A sheet name Excel refuses.
+  EXPECT_THROW(WriteGridToXlsx(path, {"新"}, {{"x"}}, "a/b"), SheetError);
+  EXPECT_THAT(ReadSheetRows(path, 0), ElementsAre(ElementsAre("旧"), ElementsAre("数据")));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1) << "no temporary left";
+
+  EXPECT_THROW(WriteGridToXlsx(PathOf("missing/folder.xlsx"), {"a"}, {}), SheetError);
+  const std::string overwrite = PathOf("keep.xlsx");
+  WriteGridToXlsx(overwrite, {"新"}, {});
+  EXPECT_THAT(ReadSheetRows(overwrite, 0), ElementsAre(ElementsAre("新")));
+}
+
+// A workbook as a spreadsheet program saves it: shared strings, several
+// sheets, numbers, dates in built-in and custom formats, booleans, formulas.
+TEST_F(WorkbookTest, ReadsTypedCellsOfEverySheet) {
+  const std::string path = PathOf("typed.xlsx");
+  {
+    lxw_workbook* wb = workbook_new(path.c_str());
+    lxw_worksheet* first = workbook_add_worksheet(wb, "客户");
+    lxw_worksheet* second = workbook_add_worksheet(wb, "空表");
+    lxw_worksheet* third = workbook_add_worksheet(wb, "Sheet3");
+    auto format = [&](const char* code) {
+      lxw_format* f = workbook_add_format(wb);
+      format_set_num_format(f, code);
+      return f;
+    };
+    lxw_format* builtin_date = workbook_add_format(wb);
+    format_set_num_format_index(builtin_date, 14);
+    lxw_format* chinese_date = workbook_add_format(wb);
+    format_set_num_format_index(chinese_date, 31);  // yyyy"年"m"月"d"日" in Chinese editions
+    const double birthday = 32980;                   // 1990-04-17
+    worksheet_write_string(first, 0, 0, "姓名", nullptr);
+    worksheet_write_number(first, 0, 1, 13800138000.0, nullptr);
+    worksheet_write_number(first, 0, 2, 0.1 + 0.2, nullptr);
+    worksheet_write_number(first, 0, 3, -42, nullptr);
+    worksheet_write_number(first, 1, 0, birthday, builtin_date);
+    worksheet_write_number(first, 1, 1, birthday, chinese_date);
+    worksheet_write_number(first, 1, 2, birthday, format("[$-804]yyyy\"年\"m\"月\"d\"日\";@"));
+    worksheet_write_number(first, 1, 3, birthday + 0.75, format("yyyy/m/d h:mm"));
+    worksheet_write_number(first, 1, 4, 0.5, format("h:mm AM/PM"));
+    worksheet_write_number(first, 1, 5, 1234.5, format("[Red]#,##0.00\"元\""));
+    worksheet_write_number(first, 1, 6, 12345, format("0.00E+00"));
+    worksheet_write_boolean(first, 2, 0, 1, nullptr);
+    worksheet_write_boolean(first, 2, 1, 0, nullptr);
+    worksheet_write_formula_num(first, 2, 2, "=1+1", nullptr, 2);
+    worksheet_write_formula_str(first, 2, 3, "=\"a\"&\"b\"", nullptr, "ab");
+    worksheet_write_string(first, 9, 27, "AB10", nullptr);
+    worksheet_write_blank(first, 12, 0, builtin_date);  // formatted but empty
+    worksheet_write_string(third, 0, 0, "第三", nullptr);
+    (void)second;
+    ASSERT_EQ(workbook_close(wb), LXW_NO_ERROR);
+  }
+
+  EXPECT_THAT(GetExcelSheetNames(path), ElementsAre("客户", "空表", "Sheet3"));
+  SheetRows rows = ReadSheetRows(path, 0);
+  ASSERT_EQ(rows.size(), 10u);
+  EXPECT_THAT(rows[0], ElementsAre("姓名", "13800138000", "0.3", "-42"));
+  EXPECT_THAT(rows[1], ElementsAre("1990-04-17", "1990-04-17", "1990-04-17", "1990-04-17 18:00:00",
+                                   "12:00:00", "1234.5", "12345"));
+  EXPECT_THAT(rows[2], ElementsAre("TRUE", "FALSE", "2", "ab"));
+  EXPECT_TRUE(rows[3].empty());
+  ASSERT_EQ(rows[9].size(), 28u);
+  EXPECT_EQ(rows[9][27], "AB10");
+
+  EXPECT_TRUE(ReadSheetRows(path, 1).empty());
+  EXPECT_THAT(ReadSheetRows(path, 2), ElementsAre(ElementsAre("第三")));
+  try {
+    ReadSheetRows(path, 3);
+    FAIL() << "sheet 4 does not exist";
+  } catch (const SheetError& e) {
+    EXPECT_THAT(e.what(), HasSubstr("typed.xlsx"));
+  }
+}
+
+// Writers differ from the common layout: another workbook part, prefixed
+// element names, rich text with a phonetic guide, escaped characters,
+// inline strings, cells without references, the 1904 date system.
+TEST_F(WorkbookTest, FollowsThePackageRatherThanFixedPartNames) {
+  const std::string rel_ns = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+  const std::string path = WriteZip(
+      "unusual.xlsx",
+      {{"_rels/.rels",
+        "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+        "<Relationship Id=\"r1\" Type=\"" + rel_ns + "/officeDocument\" Target=\"/book/wb.xml\"/>"
+        "</Relationships>"},
+       {"book/_rels/wb.xml.rels",
+        "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+        "<Relationship Id=\"s2\" Type=\"" + rel_ns + "/worksheet\" Target=\"sheets/../sheets/two.xml\"/>"
+        "<Relationship Id=\"s1\" Type=\"" + rel_ns + "/worksheet\" Target=\"sheets/one.xml\"/>"
+        "<Relationship Id=\"ss\" Type=\"" + rel_ns + "/sharedStrings\" Target=\"strings.xml\"/>"
+        "<Relationship Id=\"st\" Type=\"" + rel_ns + "/styles\" Target=\"/book/styles.xml\"/>"
+        "<Relationship Id=\"x\" Type=\"" + rel_ns + "/hyperlink\" Target=\"http://example.invalid/\" "
+        "TargetMode=\"External\"/>"
+        "</Relationships>"},
+       {"book/wb.xml",
+        "<x:workbook xmlns:x=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+        "xmlns:rel=\"" + rel_ns + "\"><x:workbookPr date1904=\"true\"/><x:sheets>"
+        "<x:sheet name=\"一\" sheetId=\"1\" rel:id=\"s1\"/><x:sheet name=\"二\" sheetId=\"2\" rel:id=\"s2\"/>"
+        "<x:sheet name=\"无内容\" sheetId=\"3\" rel:id=\"nowhere\"/>"
+        "</x:sheets></x:workbook>"},
+       {"book/strings.xml",
+        "<sst><si><t>plain</t></si>"
+        "<si><r><t>东</t></r><r><t xml:space=\"preserve\">京 </t></r><rPh sb=\"0\" eb=\"1\"><t>とう</t></rPh></si>"
+        "<si><t>a_x000D_b_x005F_x0041_</t></si><si><t xml:space=\"preserve\"> </t></si></sst>"},
+       {"book/styles.xml",
+        "<styleSheet><cellXfs count=\"2\"><xf numFmtId=\"0\"/><xf numFmtId=\"14\"/></cellXfs></styleSheet>"},
+       {"book/sheets/one.xml",
+        "<worksheet><sheetData>"
+        "<row><c t=\"s\"><v>0</v></c><c t=\"s\"><v>1</v></c><c t=\"s\"><v>2</v></c><c t=\"s\"><v>3</v></c></row>"
+        "<row><c r=\"B2\" t=\"inlineStr\"><is><t>内联</t></is></c><c s=\"1\"><v>0</v></c></row>"
+        "</sheetData></worksheet>"},
+       {"book/sheets/two.xml", "<worksheet><sheetData><row r=\"3\"><c r=\"C3\"><v>7</v></c></row></sheetData></worksheet>"}});
+
+  EXPECT_THAT(GetExcelSheetNames(path), ElementsAre("一", "二", "无内容"));
+  EXPECT_THAT(ReadSheetRows(path, 0),
+              ElementsAre(ElementsAre("plain", "东京 ", "a\rb_x0041_", " "), ElementsAre("", "内联", "1904-01-01")));
+  EXPECT_THAT(ReadSheetRows(path, 1), ElementsAre(ElementsAre(), ElementsAre(), ElementsAre("", "", "7")));
+  EXPECT_THROW(ReadSheetRows(path, 2), SheetError);
+}
+
+TEST_F(WorkbookTest, BadFilesGiveAClearError) {
+  const std::string text_file = PathOf("notes.xlsx");
+  std::ofstream(text_file) << "just text, no workbook";
+  const std::string empty_zip = WriteZip("other.xlsx", {{"readme.txt", "hello"}});
+  const std::string broken_xml = WriteZip("broken.xlsx", {{"xl/workbook.xml", "<workbook><sheets><sheet"}});
+  const std::string bad_index = WriteZip(
+      "badindex.xlsx",
+      {{"xl/workbook.xml", "<workbook><sheets><sheet name=\"a\" r:id=\"r1\"/></sheets></workbook>"},
+       {"xl/_rels/workbook.xml.rels",
+        "<Relationships><Relationship Id=\"r1\" Type=\"x/worksheet\" Target=\"s.xml\"/></Relationships>"},
+       {"xl/s.xml", "<worksheet><sheetData><row r=\"1\"><c r=\"A1\" t=\"s\"><v>5</v></c></row></sheetData></worksheet>"}});
+  std::string truncated = PathOf("truncated.xlsx");
+  WriteGridToXlsx(truncated, {"a"}, {{"b"}});
+  fs::resize_file(truncated, 100);
+
+  struct Case {
+    std::string path;
+    bool names_fail;
+  } cases[] = {{PathOf("absent.xlsx"), true}, {text_file, true}, {empty_zip, true},
+               {broken_xml, true},            {bad_index, false}, {truncated, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    if (c.names_fail) {
+      try {
+        GetExcelSheetNames(c.path);
+        ADD_FAILURE() << "no error";
+      } catch (const SheetError& e) {
+        EXPECT_THAT(e.what(), HasSubstr(fs::path(c.path).filename().string()));
+      }
+    }
+    EXPECT_THROW(ReadSheetRows(c.path, 0), SheetError);
+  }
+}
+
+TEST_F(WorkbookTest, ReadsOldXlsWorkbooks) {
+  const std::string path = Fixture("tiny.xls");
+  EXPECT_THAT(GetExcelSheetNames(path), ElementsAre("客户", "Sheet2", "数字"));
+  EXPECT_THAT(ReadSheetRows(path, 0),
+              ElementsAre(ElementsAre("姓名", "手机号码", "生日", "备注"),
+                          ElementsAre("张三", "13800138000", "1990-04-17", "VIP"),
+                          ElementsAre("Li Si", "13900139000", "", "0.5"), ElementsAre(), ElementsAre("", "末行")));
+  EXPECT_TRUE(ReadSheetRows(path, 1).empty());
+  SheetRows numbers = ReadSheetRows(path, 2);
+  ASSERT_EQ(numbers.size(), 300u);
+  EXPECT_THAT(numbers.back(), ElementsAre("300"));
+  EXPECT_THROW(ReadSheetRows(path, 3), SheetError);
+
+  // Told apart by content, not by name.
+  const std::string renamed = PathOf("renamed.xlsx");
+  fs::copy_file(path, renamed);
+  EXPECT_THAT(GetExcelSheetNames(renamed), ElementsAre("客户", "Sheet2", "数字"));
+
+  const std::string cut = PathOf("cut.xls");
+  fs::copy_file(path, cut);
+  fs::resize_file(cut, 1536);  // header, allocation table and directory only
+  EXPECT_THROW(GetExcelSheetNames(cut), SheetError);
+  EXPECT_THROW(ReadSheetRows(cut, 0), SheetError);
+}
+
+TEST(SheetFormat, DateSerials) {
+  using sheet::DateKind;
+  struct Case {
+    double serial;
+    bool date1904;
+    DateKind kind;
+    const char* text;
+  } cases[] = {
+      {1, false, DateKind::kDate, "1900-01-01"},
+      {59, false, DateKind::kDate, "1900-02-28"},
+      {60, false, DateKind::kDate, "1900-02-29"},  // the phantom leap day
+      {61, false, DateKind::kDate, "1900-03-01"},
+      {43831, false, DateKind::kDate, "2020-01-01"},
+      {43831.5, false, DateKind::kDateTime, "2020-01-01 12:00:00"},
+      {43831.9999999, false, DateKind::kDateTime, "2020-01-02 00:00:00"},
+      {0.25, false, DateKind::kTime, "06:00:00"},
+      {0, true, DateKind::kDate, "1904-01-01"},
+      {366, true, DateKind::kDate, "1905-01-01"},
+      {-1, false, DateKind::kDate, "-1"},  // no date: shown as the number
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(sheet::FormatSerialDate(c.serial, c.date1904, c.kind), c.text) << c.serial;
+  }
+}
+
+TEST(SheetFormat, NumbersAsAUserReadsThem) {
+  EXPECT_EQ(sheet::FormatNumber(13800138000.0), "13800138000");
+  EXPECT_EQ(sheet::FormatNumber(0.1 + 0.2), "0.3");
+  EXPECT_EQ(sheet::FormatNumber(-0.0), "0");
+  EXPECT_EQ(sheet::FormatNumber(2.5), "2.5");
+  EXPECT_EQ(sheet::FormatNumber(1e20), "1e+20");
+}
+
+}  // namespace
+}  // namespace quillon

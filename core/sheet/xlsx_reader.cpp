@@ -1,0 +1,427 @@
+// .xlsx packages: a zip of XML parts, found through their relationships.
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <pugixml.hpp>
+
+#include <algorithm>
+#include <charconv>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string_view>
+
+#include "sheet_internal.h"
+
+namespace quillon::sheet {
+namespace {
+
+// A part larger than this is not a spreadsheet anybody imports; refusing it
+// keeps a crafted package from exhausting memory.
+constexpr std::size_t kMaxPartSize = std::size_t{1} << 30;
+
+std::string Lower(std::string_view s) {
+  std::string out(s);
+  std::transform(out.begin(), out.end(), out.begin(),
+                 [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
+  return out;
+}
+
+struct ArchiveFree {
+  void operator()(archive* a) const { archive_read_free(a); }
+};
+
+// The contents of the named parts (part names compare without letter case,
+// as the package format says); parts that are missing are simply absent.
+std::map<std::string, std::string> ReadParts(const std::string& path, const std::vector<std::string>& names) {
+  std::set<std::string> wanted;
+  for (const auto& n : names) wanted.insert(Lower(n));
+  std::map<std::string, std::string> found;
+
+  std::unique_ptr<archive, ArchiveFree> a(archive_read_new());
+  if (!a) Fail(path, "内存不足");
+  archive_read_support_format_zip(a.get());
+  if (archive_read_open_filename(a.get(), path.c_str(), 1 << 16) != ARCHIVE_OK)
+    Fail(path, "文件已损坏（" + std::string(archive_error_string(a.get()) ? archive_error_string(a.get()) : "") + "）");
+
+  archive_entry* entry = nullptr;
+  int rc;
+  while ((rc = archive_read_next_header(a.get(), &entry)) == ARCHIVE_OK || rc == ARCHIVE_WARN) {
+    const char* name = archive_entry_pathname(entry);
+    if (!name) continue;
+    std::string key = Lower(name);
+    if (!wanted.count(key)) continue;
+    std::string data;
+    char buf[1 << 16];
+    la_ssize_t n;
+    while ((n = archive_read_data(a.get(), buf, sizeof buf)) > 0) {
+      if (data.size() + static_cast<std::size_t>(n) > kMaxPartSize) Fail(path, "文件过大");
+      data.append(buf, static_cast<std::size_t>(n));
+    }
+    if (n < 0) Fail(path, "文件已损坏（" + key + "）");
+    found.emplace(std::move(key), std::move(data));
+    if (found.size() == wanted.size()) break;
+  }
+  if (rc == ARCHIVE_FATAL) Fail(path, "文件已损坏");
+  return found;
+}
+
+std::string_view LocalName(const char* name) {
+  std::string_view n(name);
+  auto colon = n.rfind(':');
+  return colon == std::string_view::npos ? n : n.substr(colon + 1);
+}
+
+// Children by local name: writers differ in the namespace prefixes they use.
+std::vector<pugi::xml_node> Children(pugi::xml_node parent, std::string_view local) {
+  std::vector<pugi::xml_node> out;
+  for (auto child : parent.children())
+    if (child.type() == pugi::node_element && LocalName(child.name()) == local) out.push_back(child);
+  return out;
+}
+
+pugi::xml_node Child(pugi::xml_node parent, std::string_view local) {
+  for (auto child : parent.children())
+    if (child.type() == pugi::node_element && LocalName(child.name()) == local) return child;
+  return {};
+}
+
+// The relationship id of a sheet entry ("r:id" under whatever prefix).
+std::string RelationshipId(pugi::xml_node node) {
+  for (auto attr : node.attributes()) {
+    std::string_view n(attr.name());
+    if (n.size() > 3 && n.substr(n.size() - 3) == ":id") return attr.value();
+  }
+  return {};
+}
+
+pugi::xml_document Parse(const std::string& path, const std::string& part, const std::string& text) {
+  pugi::xml_document doc;
+  // Keep a cell text that is all blanks.
+  auto result = doc.load_buffer(text.data(), text.size(), pugi::parse_default | pugi::parse_ws_pcdata_single);
+  if (!result) Fail(path, "文件已损坏（" + part + "：" + result.description() + "）");
+  return doc;
+}
+
+std::string FolderOf(const std::string& part) {
+  auto slash = part.rfind('/');
+  return slash == std::string::npos ? std::string() : part.substr(0, slash + 1);
+}
+
+// The part a relationship target names, relative to the part that holds
+// the relationship (or absolute from the package root).
+std::string ResolveTarget(const std::string& source_part, const std::string& target) {
+  std::string joined = !target.empty() && target[0] == '/' ? target.substr(1) : FolderOf(source_part) + target;
+  std::vector<std::string> segments;
+  std::size_t start = 0;
+  while (start <= joined.size()) {
+    auto end = joined.find('/', start);
+    if (end == std::string::npos) end = joined.size();
+    std::string seg = joined.substr(start, end - start);
+    if (seg == "..") {
+      if (!segments.empty()) segments.pop_back();
+    } else if (!seg.empty() && seg != ".") {
+      segments.push_back(seg);
+    }
+    start = end + 1;
+  }
+  std::string out;
+  for (const auto& s : segments) out += (out.empty() ? "" : "/") + s;
+  return out;
+}
+
+std::string RelsPartOf(const std::string& part) {
+  auto slash = part.rfind('/');
+  std::string folder = slash == std::string::npos ? "" : part.substr(0, slash + 1);
+  std::string file = slash == std::string::npos ? part : part.substr(slash + 1);
+  return folder + "_rels/" + file + ".rels";
+}
+
+struct SheetEntry {
+  std::string name;
+  std::string part;  // empty when the package does not say where it is
+};
+
+struct WorkbookInfo {
+  std::string part;
+  std::vector<SheetEntry> sheets;
+  bool date1904 = false;
+  std::string shared_strings_part;
+  std::string styles_part;
+};
+
+WorkbookInfo ReadWorkbook(const std::string& path) {
+  WorkbookInfo info;
+  info.part = "xl/workbook.xml";
+  auto root = ReadParts(path, {"_rels/.rels"});
+  if (auto it = root.find("_rels/.rels"); it != root.end()) {
+    auto doc = Parse(path, "_rels/.rels", it->second);
+    for (auto rel : Children(Child(doc, "Relationships"), "Relationship")) {
+      std::string_view type = rel.attribute("Type").value();
+      if (type.ends_with("/officeDocument"))
+        info.part = ResolveTarget("", rel.attribute("Target").value());
+    }
+  }
+  auto parts = ReadParts(path, {info.part, RelsPartOf(info.part)});
+  auto wb_it = parts.find(Lower(info.part));
+  if (wb_it == parts.end()) Fail(path, "找不到工作簿内容");
+  std::map<std::string, std::string> rels;
+  if (auto it = parts.find(Lower(RelsPartOf(info.part))); it != parts.end()) {
+    auto doc = Parse(path, RelsPartOf(info.part), it->second);
+    for (auto rel : Children(Child(doc, "Relationships"), "Relationship")) {
+      if (std::string_view(rel.attribute("TargetMode").value()) == "External") continue;
+      std::string target = ResolveTarget(info.part, rel.attribute("Target").value());
+      std::string_view type = rel.attribute("Type").value();
+      if (type.ends_with("/sharedStrings")) info.shared_strings_part = target;
+      if (type.ends_with("/styles")) info.styles_part = target;
+      rels[rel.attribute("Id").value()] = target;
+    }
+  }
+  auto doc = Parse(path, info.part, wb_it->second);
+  auto workbook = Child(doc, "workbook");
+  if (!workbook) Fail(path, "找不到工作簿内容");
+  if (auto pr = Child(workbook, "workbookPr")) {
+    std::string_view v = pr.attribute("date1904").value();
+    info.date1904 = v == "1" || v == "true";
+  }
+  for (auto sheet : Children(Child(workbook, "sheets"), "sheet")) {
+    SheetEntry entry{sheet.attribute("name").value(), {}};
+    if (auto it = rels.find(RelationshipId(sheet)); it != rels.end()) entry.part = it->second;
+    info.sheets.push_back(std::move(entry));
+  }
+  return info;
+}
+
+void AppendUtf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+// Text that the package format escapes as _xHHHH_ (control characters,
+// and "_x005F_" for a literal underscore before such a pattern).
+std::string UnescapeText(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    auto unit = EscapeAt(s, i);
+    if (!unit) {
+      out += s[i];
+      continue;
+    }
+    i += 6;
+    char32_t cp = *unit;
+    if (cp >= 0xD800 && cp < 0xDC00) {
+      auto low = EscapeAt(s, i + 1);
+      if (low && *low >= 0xDC00 && *low < 0xE000) {
+        cp = 0x10000 + ((cp - 0xD800) << 10) + (*low - 0xDC00);
+        i += 7;
+      } else {
+        cp = 0xFFFD;
+      }
+    } else if (cp >= 0xDC00 && cp < 0xE000) {
+      cp = 0xFFFD;
+    }
+    AppendUtf8(out, cp);
+  }
+  return out;
+}
+
+// The visible text of a shared or inline string: its runs, without the
+// phonetic guide.
+std::string StringItemText(pugi::xml_node item) {
+  std::string out;
+  for (auto child : item.children()) {
+    if (child.type() != pugi::node_element) continue;
+    auto local = LocalName(child.name());
+    if (local == "t") {
+      out += child.text().get();
+    } else if (local == "r") {
+      if (auto t = Child(child, "t")) out += t.text().get();
+    }
+  }
+  return UnescapeText(out);
+}
+
+DateKind KindOfBuiltInFormat(unsigned id) {
+  // The standard ids and those that Chinese editions add.
+  if ((id >= 14 && id <= 17) || (id >= 27 && id <= 31) || id == 36 || (id >= 50 && id <= 54) || id == 57 ||
+      id == 58)
+    return DateKind::kDate;
+  if ((id >= 18 && id <= 21) || (id >= 32 && id <= 35) || (id >= 45 && id <= 47) || id == 55 || id == 56)
+    return DateKind::kTime;
+  if (id == 22) return DateKind::kDateTime;
+  return DateKind::kNone;
+}
+
+// Whether a custom number format shows a date, a time or both: its codes
+// outside quoted text, escapes and [colour]/[locale] sections.
+DateKind KindOfFormatCode(std::string_view code) {
+  bool date = false, time = false;
+  for (std::size_t i = 0; i < code.size(); ++i) {
+    char c = code[i];
+    if (c == '"') {
+      auto end = code.find('"', i + 1);
+      if (end == std::string_view::npos) break;
+      i = end;
+    } else if (c == '\\' || c == '_' || c == '*') {
+      ++i;
+    } else if (c == '[') {
+      auto end = code.find(']', i + 1);
+      if (end == std::string_view::npos) break;
+      std::string_view inner = code.substr(i + 1, end - i - 1);
+      // Elapsed time: [h], [mm], [ss].
+      if (!inner.empty() && (inner[0] == 'h' || inner[0] == 'H' || inner[0] == 'm' || inner[0] == 'M' ||
+                             inner[0] == 's' || inner[0] == 'S'))
+        time = true;
+      i = end;
+    } else if (c == ';') {
+      break;  // the first section decides
+    } else {
+      switch (c) {
+        case 'y': case 'Y': case 'd': case 'D': date = true; break;
+        case 'h': case 'H': case 's': case 'S': time = true; break;
+        default: break;
+      }
+    }
+  }
+  if (date && time) return DateKind::kDateTime;
+  if (date) return DateKind::kDate;
+  if (time) return DateKind::kTime;
+  return DateKind::kNone;
+}
+
+std::vector<DateKind> ReadStyleKinds(const std::string& path, const std::string& part, const std::string& text) {
+  std::vector<DateKind> kinds;
+  auto doc = Parse(path, part, text);
+  auto sheet = Child(doc, "styleSheet");
+  std::map<unsigned, DateKind> custom;
+  for (auto fmt : Children(Child(sheet, "numFmts"), "numFmt"))
+    custom[fmt.attribute("numFmtId").as_uint()] = KindOfFormatCode(fmt.attribute("formatCode").value());
+  for (auto xf : Children(Child(sheet, "cellXfs"), "xf")) {
+    unsigned id = xf.attribute("numFmtId").as_uint();
+    auto it = custom.find(id);
+    kinds.push_back(it != custom.end() ? it->second : KindOfBuiltInFormat(id));
+  }
+  return kinds;
+}
+
+// Column (0-based) of a reference such as "AB12"; npos when it has no
+// letters.
+std::size_t ColumnOf(std::string_view ref) {
+  std::size_t col = 0, i = 0;
+  for (; i < ref.size(); ++i) {
+    char c = ref[i];
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    if (c < 'A' || c > 'Z') break;
+    col = col * 26 + static_cast<std::size_t>(c - 'A' + 1);
+    if (col > kMaxColumns) return kMaxColumns;
+  }
+  return i == 0 ? std::string_view::npos : col - 1;
+}
+
+std::optional<double> ParseDouble(std::string_view s) {
+  double v = 0;
+  auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (ec != std::errc() || ptr != s.data() + s.size()) return std::nullopt;
+  return v;
+}
+
+}  // namespace
+
+std::vector<std::string> XlsxSheetNames(const std::string& path) {
+  std::vector<std::string> names;
+  for (auto& sheet : ReadWorkbook(path).sheets) names.push_back(std::move(sheet.name));
+  return names;
+}
+
+SheetRows XlsxSheetRows(const std::string& path, std::size_t sheet_index) {
+  WorkbookInfo info = ReadWorkbook(path);
+  if (sheet_index >= info.sheets.size()) FailNoSheet(path, sheet_index);
+  const std::string& sheet_part = info.sheets[sheet_index].part;
+  if (sheet_part.empty()) Fail(path, "找不到工作表“" + info.sheets[sheet_index].name + "”的内容");
+
+  std::vector<std::string> wanted{sheet_part};
+  if (!info.shared_strings_part.empty()) wanted.push_back(info.shared_strings_part);
+  if (!info.styles_part.empty()) wanted.push_back(info.styles_part);
+  auto parts = ReadParts(path, wanted);
+
+  std::vector<std::string> shared;
+  if (auto it = parts.find(Lower(info.shared_strings_part)); it != parts.end()) {
+    auto doc = Parse(path, info.shared_strings_part, it->second);
+    for (auto si : Children(Child(doc, "sst"), "si")) shared.push_back(StringItemText(si));
+  }
+  std::vector<DateKind> kinds;
+  if (auto it = parts.find(Lower(info.styles_part)); it != parts.end())
+    kinds = ReadStyleKinds(path, info.styles_part, it->second);
+
+  auto sheet_it = parts.find(Lower(sheet_part));
+  if (sheet_it == parts.end()) Fail(path, "找不到工作表“" + info.sheets[sheet_index].name + "”的内容");
+  auto doc = Parse(path, sheet_part, sheet_it->second);
+  sheet_it->second.clear();
+
+  SheetRows rows;
+  // A chart sheet has no cells: it reads as an empty sheet.
+  auto data = Child(Child(doc, "worksheet"), "sheetData");
+  std::size_t row = 0;
+  bool first_row = true;
+  for (auto row_node : Children(data, "row")) {
+    unsigned r = row_node.attribute("r").as_uint();
+    row = r > 0 ? r - 1 : (first_row ? 0 : row + 1);
+    first_row = false;
+    if (row >= kMaxRows) Fail(path, "文件已损坏（行号超出范围）");
+    std::size_t col = 0;
+    bool first_cell = true;
+    for (auto c : Children(row_node, "c")) {
+      std::size_t ref_col = ColumnOf(c.attribute("r").value());
+      col = ref_col != std::string_view::npos ? ref_col : (first_cell ? 0 : col + 1);
+      first_cell = false;
+      if (col >= kMaxColumns) Fail(path, "文件已损坏（列号超出范围）");
+
+      std::string_view type = c.attribute("t").value();
+      std::string_view v = Child(c, "v").text().get();
+      std::string text;
+      if (type == "s") {
+        unsigned idx = 0;
+        auto [ptr, ec] = std::from_chars(v.data(), v.data() + v.size(), idx);
+        if (ec != std::errc() || idx >= shared.size()) Fail(path, "文件已损坏（共享字符串编号无效）");
+        text = shared[idx];
+      } else if (type == "inlineStr") {
+        text = StringItemText(Child(c, "is"));
+      } else if (type == "b") {
+        text = v == "1" ? "TRUE" : v.empty() ? "" : "FALSE";
+      } else if (type == "str" || type == "e") {
+        text = UnescapeText(v);
+      } else if (type == "d") {
+        text = std::string(v);
+        std::replace(text.begin(), text.end(), 'T', ' ');
+      } else if (!v.empty()) {
+        auto number = ParseDouble(v);
+        if (!number) {
+          text = std::string(v);
+        } else {
+          unsigned style = c.attribute("s").as_uint();
+          DateKind kind = style < kinds.size() ? kinds[style] : DateKind::kNone;
+          text = kind == DateKind::kNone ? FormatNumber(*number) : FormatSerialDate(*number, info.date1904, kind);
+        }
+      }
+      PutCell(rows, row, col, std::move(text));
+    }
+  }
+  return rows;
+}
+
+}  // namespace quillon::sheet

@@ -1,0 +1,229 @@
+#include "gui/desktop.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QAbstractTableModel>
+#include <QCursor>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStandardItemModel>
+#include <QTableView>
+#include <QTest>
+
+#include <filesystem>
+#include <unistd.h>
+
+#include "core/sheet/workbook.h"
+#include "modal_helper.h"
+
+namespace quillon {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using testing::WithModal;
+
+TEST(NoticeBox, ButtonSetsAndTheirAnswers) {
+  struct Case {
+    unsigned flags;
+    QStringList captions;
+    std::vector<int> results;
+    int negative;
+    int default_index;
+    QMessageBox::Icon icon;
+  } cases[] = {
+      {kNoticeOk | kNoticeIconWarning, {"确定"}, {1}, 1, 0, QMessageBox::Warning},
+      {kNoticeOkCancel | kNoticeIconInformation, {"确定", "取消"}, {1, 2}, 2, 0, QMessageBox::Information},
+      {kNoticeYesNo | kNoticeIconQuestion, {"是(&Y)", "否(&N)"}, {6, 7}, 7, 0, QMessageBox::Question},
+      {kNoticeYesNo | kNoticeIconQuestion | kNoticeDefaultButton2, {"是(&Y)", "否(&N)"}, {6, 7}, 7, 1,
+       QMessageBox::Question},
+      {kNoticeYesNoCancel, {"是(&Y)", "否(&N)", "取消"}, {6, 7, 2}, 2, 0, QMessageBox::NoIcon},
+      {kNoticeRetryCancel | kNoticeIconError, {"重试(&R)", "取消"}, {4, 2}, 2, 0, QMessageBox::Critical},
+      {kNoticeAbortRetryIgnore | kNoticeDefaultButton3, {"中止(&A)", "重试(&R)", "忽略(&I)"}, {3, 4, 5}, 3, 2,
+       QMessageBox::NoIcon},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.flags);
+    auto box = CreateNoticeBox("号码不合法!", c.flags);
+    EXPECT_EQ(box->windowTitle(), "提示");
+    EXPECT_EQ(box->text(), "号码不合法!");
+    EXPECT_EQ(box->icon(), c.icon);
+    const auto buttons = box->buttons();
+    // Qt lays buttons out by role; the set is what matters.
+    QStringList captions;
+    for (auto* b : buttons) captions << b->text();
+    EXPECT_THAT(captions, ::testing::UnorderedElementsAreArray(c.captions));
+    EXPECT_EQ(box->defaultButton()->text(), c.captions[c.default_index]);
+
+    for (std::size_t i = 0; i < c.results.size(); ++i) {
+      int result = WithModal(
+          [&](QWidget* w) {
+            auto* shown = qobject_cast<QMessageBox*>(w);
+            for (auto* b : shown->buttons())
+              if (b->text() == c.captions[static_cast<int>(i)]) QTest::mouseClick(b, Qt::LeftButton);
+          },
+          [&] { return ShowNoticeBox("号码不合法!", c.flags); });
+      EXPECT_EQ(result, c.results[i]) << c.captions[static_cast<int>(i)].toStdString();
+    }
+    EXPECT_EQ(WithModal([](QWidget* w) { QTest::keyClick(w, Qt::Key_Escape); },
+                        [&] { return ShowNoticeBox("x", c.flags); }),
+              c.negative);
+    EXPECT_EQ(WithModal([](QWidget* w) { w->close(); }, [&] { return ShowNoticeBox("x", c.flags); }), c.negative);
+  }
+}
+
+class GridExportTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("quillon_gui_export_" + std::to_string(::getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    model_.setHorizontalHeaderLabels({"姓名", "手机号码", "地址", "备注"});
+    const char* rows[][4] = {{"张三", "13800138000", "北京", "a"},
+                             {"李四", "013900139000", "上海", ""},
+                             {"王五", "13700137000", "广州", "c"}};
+    for (const auto& r : rows) {
+      QList<QStandardItem*> items;
+      for (const char* cell : r) items << new QStandardItem(QString::fromUtf8(cell));
+      model_.appendRow(items);
+    }
+    view_.setModel(&model_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  GridExportHooks Hooks(const QString& path) {
+    GridExportHooks hooks;
+    hooks.ask_file = [this, path](QWidget*, const QString& name) {
+      asked_name_ = name;
+      return path;
+    };
+    hooks.open_file = [this](const QString& p) { opened_ = p; };
+    hooks.show_error = [this](QWidget*, const QString& message) { error_ = message; };
+    return hooks;
+  }
+
+  QString PathOf(const char* name) const { return QString::fromStdString((dir_ / name).string()); }
+
+  fs::path dir_;
+  QStandardItemModel model_;
+  QTableView view_;
+  QString asked_name_, opened_, error_;
+};
+
+TEST_F(GridExportTest, WritesWhatTheViewShows) {
+  view_.setColumnHidden(2, true);
+  view_.horizontalHeader()->moveSection(3, 0);  // 备注 shown first
+  view_.setRowHidden(1, true);
+  const QString path = PathOf("客户资料.xlsx");
+
+  EXPECT_TRUE(ExportGridToExcel("客户资料", view_, true, Hooks(path)));
+  EXPECT_EQ(asked_name_, "客户资料");
+  EXPECT_EQ(opened_, path);
+  EXPECT_TRUE(error_.isEmpty());
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+  EXPECT_THAT(ReadSheetRows(path.toStdString(), 0),
+              ElementsAre(ElementsAre("备注", "姓名", "手机号码"), ElementsAre("a", "张三", "13800138000"),
+                          ElementsAre("c", "王五", "13700137000")));
+
+  opened_.clear();
+  view_.setRowHidden(1, false);
+  EXPECT_TRUE(ExportGridToExcel("客户资料", view_, false, Hooks(path)));
+  EXPECT_TRUE(opened_.isEmpty());
+  EXPECT_EQ(ReadSheetRows(path.toStdString(), 0)[2], (SheetRow{"", "李四", "013900139000"}));
+}
+
+TEST_F(GridExportTest, NothingToExportOrCancelledWritesNothing) {
+  bool asked = false;
+  GridExportHooks hooks = Hooks(QString());
+  hooks.ask_file = [&](QWidget*, const QString&) {
+    asked = true;
+    return QString();
+  };
+  EXPECT_FALSE(ExportGridToExcel("x", view_, true, hooks));
+  EXPECT_TRUE(asked);
+  EXPECT_TRUE(opened_.isEmpty());
+
+  asked = false;
+  QStandardItemModel empty;
+  empty.setHorizontalHeaderLabels({"姓名"});
+  view_.setModel(&empty);
+  EXPECT_FALSE(ExportGridToExcel("x", view_, true, hooks));
+  EXPECT_FALSE(asked);
+  EXPECT_TRUE(fs::is_empty(dir_));
+}
+
+TEST_F(GridExportTest, ErrorIsShownAndTheCursorRestored) {
+  const QString path = PathOf("no/such/folder/out.xlsx");
+  EXPECT_FALSE(ExportGridToExcel("x", view_, true, Hooks(path)));
+  EXPECT_THAT(error_.toStdString(), HasSubstr("out.xlsx"));
+  EXPECT_TRUE(opened_.isEmpty());
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+// A model that hands out its rows in pages as views scroll to them.
+class PagedModel : public QAbstractTableModel {
+ public:
+  int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : loaded_; }
+  int columnCount(const QModelIndex& = {}) const override { return 1; }
+  QVariant data(const QModelIndex& index, int role) const override {
+    return role == Qt::DisplayRole ? QVariant(QString::number(index.row() + 1)) : QVariant();
+  }
+  QVariant headerData(int, Qt::Orientation o, int role) const override {
+    return o == Qt::Horizontal && role == Qt::DisplayRole ? QVariant("序号") : QVariant();
+  }
+  bool canFetchMore(const QModelIndex& parent) const override { return !parent.isValid() && loaded_ < 25; }
+  void fetchMore(const QModelIndex&) override {
+    const int more = std::min(10, 25 - loaded_);
+    beginInsertRows({}, loaded_, loaded_ + more - 1);
+    loaded_ += more;
+    endInsertRows();
+  }
+
+ private:
+  int loaded_ = 10;
+};
+
+TEST_F(GridExportTest, ExportsRowsNotYetFetched) {
+  PagedModel paged;
+  view_.setModel(&paged);
+  const QString path = PathOf("paged.xlsx");
+  ASSERT_TRUE(ExportGridToExcel("x", view_, false, Hooks(path)));
+  SheetRows rows = ReadSheetRows(path.toStdString(), 0);
+  ASSERT_EQ(rows.size(), 26u);
+  EXPECT_THAT(rows.back(), ElementsAre("25"));
+}
+
+TEST(StretchBitmap, FillsTheImageWithAnOpaqueCopy) {
+  QLabel image;
+  image.resize(40, 30);
+  QImage bitmap(4, 3, QImage::Format_ARGB32);
+  bitmap.fill(QColor(0, 0, 255, 128));
+  for (int y = 0; y < 3; ++y) bitmap.setPixelColor(0, y, Qt::red);
+
+  StretchBitmapToImage(&image, bitmap);
+  const QImage shown = image.pixmap().toImage();
+  EXPECT_EQ(shown.size(), QSize(40, 30));
+  EXPECT_FALSE(shown.hasAlphaChannel());
+  EXPECT_EQ(shown.pixelColor(0, 15), QColor(Qt::red));
+  EXPECT_EQ(shown.pixelColor(39, 15).blue(), 255);
+  EXPECT_EQ(image.size(), QSize(40, 30));
+
+  // No picture: the image keeps what it shows.
+  StretchBitmapToImage(&image, QImage());
+  EXPECT_EQ(image.pixmap().size(), QSize(40, 30));
+  StretchBitmapToImage(nullptr, bitmap);
+}
+
+TEST(CursorPos, ReadsThePointer) {
+  QCursor::setPos(12, 34);
+  QPoint point(-1, -1);
+  EXPECT_TRUE(GetCursorPosSafe(point));
+  EXPECT_EQ(point, QPoint(12, 34));
+}
+
+}  // namespace
+}  // namespace quillon
