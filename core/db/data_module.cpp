@@ -6,6 +6,7 @@
 #include <fstream>
 #include <map>
 
+#include "core/config/strings.h"
 #include "core/db/customer_table.h"
 #include "core/db/table_list.h"
 
@@ -25,14 +26,6 @@ std::string Lower(std::string_view s) {
   return out;
 }
 
-bool EqualNoCase(std::string_view a, std::string_view b) { return Lower(a) == Lower(b); }
-
-std::string Trim(std::string_view s) {
-  size_t b = s.find_first_not_of(" \t\r\n");
-  if (b == std::string_view::npos) return {};
-  size_t e = s.find_last_not_of(" \t\r\n");
-  return std::string(s.substr(b, e - b + 1));
-}
 
 // The send tables' statements keep the CR LF breaks and two-blank indent of
 // the ones older versions created, so that sqlite_master reads the same.
@@ -92,7 +85,8 @@ void AddMissingColumns(db::Connection& db, const TTableDef& table) {
   if (it == ListedColumns().end()) return;
   std::vector<std::string> present = db.ColumnNames(table.Name);
   for (const auto& col : it->second) {
-    bool has = std::any_of(present.begin(), present.end(), [&](const std::string& p) { return EqualNoCase(p, col.name); });
+    bool has = std::any_of(present.begin(), present.end(),
+                           [&](const std::string& p) { return EqualsIgnoringAsciiCase(p, col.name); });
     if (!has && !col.primary_key) AddColumnIfMissing(db, table.Name, col.name, col.type);
   }
 }
@@ -109,7 +103,7 @@ std::vector<std::string> TrimmedColumn(db::Connection& db, std::string_view sql,
     db::Statement st = db.Prepare(sql);
     st.BindAll(values);
     while (st.Step()) {
-      std::string v = Trim(st.Text(0));
+      std::string v(Trim(st.Text(0)));
       if (!v.empty()) out.push_back(std::move(v));
     }
   } catch (const db::Error&) {
@@ -377,7 +371,7 @@ bool AddColumnIfMissing(db::Connection& connection, std::string_view table, std:
                         std::string_view type_text) {
   if (!connection.TableExists(table)) return false;
   for (const auto& name : connection.ColumnNames(table)) {
-    if (EqualNoCase(name, column)) return false;
+    if (EqualsIgnoringAsciiCase(name, column)) return false;
   }
   // The type text comes from the program, never from data; refuse anything
   // that could end the statement or open a comment.
