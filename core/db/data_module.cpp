@@ -6,6 +6,7 @@
 #include <fstream>
 #include <map>
 
+#include "core/config/paths.h"
 #include "core/config/strings.h"
 #include "core/db/customer_table.h"
 #include "core/db/table_list.h"
@@ -138,6 +139,8 @@ TDataM::TDataM(std::string user_dir, std::string program_dir)
   if (!user_dir_.empty() && user_dir_.back() != '/') user_dir_ += '/';
   if (!program_dir_.empty() && program_dir_.back() != '/') program_dir_ += '/';
 }
+
+TDataM::TDataM(const T3GInfo& login) : TDataM(login.UserDir, ProgramDir()) {}
 
 std::string TDataM::SmsDir() const { return user_dir_ + "sms/"; }
 

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/config/login_state.h"
 #include "core/db/sqlite.h"
 
 namespace quillon {
@@ -47,6 +48,8 @@ class TDataM {
   // `user_dir` is the user folder (T3GInfo::UserDir), `program_dir` the
   // program folder; both end with "/".
   TDataM(std::string user_dir, std::string program_dir);
+  // The logged-in user's folder (T3GInfo::UserDir) and ProgramDir().
+  explicit TDataM(const T3GInfo& login);
 
   const std::string& UserDir() const { return user_dir_; }
   const std::string& ProgramFolder() const { return program_dir_; }

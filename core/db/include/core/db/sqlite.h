@@ -2,6 +2,9 @@
 // statement with bound values, a transaction. Every value reaches SQLite as
 // a bound parameter; SQL text is never built from data.
 //
+// A statement that has stepped to a row holds a read snapshot until it
+// reaches its end, is reset or is destroyed; keep statements short-lived.
+//
 // Threads: a connection and its statements belong to one thread at a time.
 // A worker thread opens its own connection (WAL mode and a busy time-out let
 // it work beside the window thread's connection to the same file).
