@@ -11,6 +11,7 @@
 #include <string>
 
 #include "core/db/data_module.h"
+#include "core/db/user_files.h"
 
 namespace {
 
@@ -77,6 +78,25 @@ int main(int argc, char** argv) {
       customer.Execute();
     });
     slowest = std::min(send_rate, customer_rate);
+  }
+
+  // The send-list file of a personalised send of the same size: written
+  // once, then read back whole for the history's description.
+  {
+    std::vector<quillon::TSendListEntry> entries;
+    for (int i = 0; i < rows; ++i) {
+      entries.push_back({std::to_string(13800000000LL + i), "客户" + std::to_string(i),
+                         "您好，这是第" + std::to_string(i) + "条消息\r\n谢谢", i % 3 ? "" : "2026-12-15 09:00:00"});
+    }
+    std::string path = home.string() + "/Data/bench/sms/list.lst";
+    auto start = Clock::now();
+    bool written = quillon::WriteSendListFile(path, entries);
+    auto mid = Clock::now();
+    std::string text = quillon::DescribeUnsentItems(path);
+    auto end = Clock::now();
+    std::printf("send-list file          %7d entries: write %.3f s, describe %.3f s (%s, %zu bytes)\n", rows,
+                std::chrono::duration<double>(mid - start).count(), std::chrono::duration<double>(end - mid).count(),
+                written ? "ok" : "FAILED", text.size());
   }
   fs::remove_all(home);
   return slowest >= kTargetRowsPerSecond ? 0 : 1;

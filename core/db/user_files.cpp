@@ -376,32 +376,44 @@ std::string DecodeSendListText(std::string_view stored) {
   return out;
 }
 
+namespace {
+
+TSendListEntry ReadEntry(TFastIniFile& ini, std::string_view number) {
+  TSendListEntry e;
+  e.Number = std::string(number);
+  e.Name = DecodeSendListText(ini.ReadString("CustName", number, ""));
+  e.Content = DecodeSendListText(ini.ReadString("CustContent", number, ""));
+  e.Schedule = ini.ReadString("CustBirth", number, "");
+  return e;
+}
+
+}  // namespace
+
 bool WriteSendListFile(const std::string& path, const std::vector<TSendListEntry>& entries) {
   if (entries.empty()) return false;
   EnsureFolder(path);
   DataIni ini(path);
   for (const char* section : {"SMSNo", "CustName", "CustContent", "CustBirth"}) ini.EraseSection(section);
+  // Section by section: each new section is the file's last, so every key
+  // is appended at the end instead of being inserted in the middle.
   bool ok = true;
   std::vector<std::string> numbers;
   for (const auto& e : entries) {
     ok = ini.WriteString("CustName", e.Number, EncodeSendListText(e.Name)) && ok;
-    ok = ini.WriteString("CustContent", e.Number, EncodeSendListText(e.Content)) && ok;
-    if (!e.Schedule.empty()) ok = ini.WriteString("CustBirth", e.Number, e.Schedule) && ok;
     numbers.push_back(e.Number);
+  }
+  for (const auto& e : entries) ok = ini.WriteString("CustContent", e.Number, EncodeSendListText(e.Content)) && ok;
+  for (const auto& e : entries) {
+    if (!e.Schedule.empty()) ok = ini.WriteString("CustBirth", e.Number, e.Schedule) && ok;
   }
   ok = ini.WriteString("SMSNo", "DestNo", Join(numbers, ";")) && ok;
   return ini.Flush() && ok;
 }
 
 TSendListEntry ReadSendListEntry(const std::string& path, std::string_view number) {
-  TSendListEntry e;
-  e.Number = std::string(number);
-  if (!FileExists(path)) return e;
+  if (!FileExists(path)) return TSendListEntry{std::string(number), {}, {}, {}};
   DataIni ini(path);
-  e.Name = DecodeSendListText(ini.ReadString("CustName", number, ""));
-  e.Content = DecodeSendListText(ini.ReadString("CustContent", number, ""));
-  e.Schedule = ini.ReadString("CustBirth", number, "");
-  return e;
+  return ReadEntry(ini, number);
 }
 
 namespace {
@@ -412,10 +424,8 @@ struct SendLists {
   std::vector<std::string> sent;
 };
 
-SendLists ReadSendLists(const std::string& path, std::string_view separators) {
+SendLists ReadSendLists(TFastIniFile& ini, std::string_view separators) {
   SendLists out;
-  if (!FileExists(path)) return out;
-  DataIni ini(path);
   out.all = SplitAny(ini.ReadString("SMSNo", "DestNo", ""), separators);
   out.sent = SplitAny(ini.ReadString("SuccNo", "DestNo", ""), separators);
   return out;
@@ -438,12 +448,16 @@ void AddLine(std::string& text, std::string_view line) {
 }  // namespace
 
 std::vector<std::string> GetUnsentNumbers(const std::string& path) {
-  return Unsent(ReadSendLists(path, std::string_view("; \t\r\n", 5)));
+  if (!FileExists(path)) return {};
+  DataIni ini(path);
+  return Unsent(ReadSendLists(ini, std::string_view("; \t\r\n", 5)));
 }
 
 std::vector<std::string> GetSentNumbers(const std::string& path) {
   std::vector<std::string> out;
-  for (const auto& n : ReadSendLists(path, ";").sent) {
+  if (!FileExists(path)) return out;
+  DataIni ini(path);
+  for (const auto& n : ReadSendLists(ini, ";").sent) {
     std::string number(Trim(n));
     if (!number.empty()) out.push_back(std::move(number));
   }
@@ -452,8 +466,10 @@ std::vector<std::string> GetSentNumbers(const std::string& path) {
 
 std::string DescribeUnsentItems(const std::string& path) {
   std::string text;
-  for (const auto& n : Unsent(ReadSendLists(path, ";"))) {
-    TSendListEntry e = ReadSendListEntry(path, n);
+  if (!FileExists(path)) return text;
+  DataIni ini(path);
+  for (const auto& n : Unsent(ReadSendLists(ini, ";"))) {
+    TSendListEntry e = ReadEntry(ini, n);
     if (!e.Schedule.empty()) AddLine(text, "定时: " + e.Schedule);
     AddLine(text, "名称: " + e.Name);
     AddLine(text, "内容: " + std::string(Trim(e.Content)));
@@ -464,9 +480,11 @@ std::string DescribeUnsentItems(const std::string& path) {
 
 std::string DescribeSentItems(const std::string& path) {
   std::string text;
-  for (const auto& n : ReadSendLists(path, ";").sent) {
+  if (!FileExists(path)) return text;
+  DataIni ini(path);
+  for (const auto& n : ReadSendLists(ini, ";").sent) {
     std::string number(Trim(n));
-    TSendListEntry e = ReadSendListEntry(path, number);
+    TSendListEntry e = ReadEntry(ini, number);
     std::string schedule(Trim(e.Schedule));
     if (!schedule.empty()) AddLine(text, "定时: " + schedule);
     AddLine(text, "号码: " + number);
