@@ -36,27 +36,22 @@ constexpr const char* kSendColumns =
     "  sms_type VarChar,\r\n  url varchar,\r\n  sendResult VarChar,\r\n  Operator varchar,\r\n"
     "  Remark varchar,\r\n  ScheduleDate varchar,\r\n  mmoHead blob,\r\n  mmoName blob,\r\n  mmoEnd blob\r\n";
 
-struct SendTable {
-  const char* name;
-  std::string create;
-};
-
-const std::vector<SendTable>& SendTables() {
-  static const std::vector<SendTable> tables = {
-      {"v_SMS_Send", std::string("CREATE TABLE v_SMS_Send (\r\n") + kSendColumns + ");"},
-      {"v_SMS_SendNew",
+const std::vector<TTableDef>& SendTables() {
+  static const std::vector<TTableDef> tables = {
+      {0, "v_SMS_Send", std::string("CREATE TABLE v_SMS_Send (\r\n") + kSendColumns + ");"},
+      {0, "v_SMS_SendNew",
        "CREATE TABLE v_SMS_SendNew (\r\n  MsgID varchar PRIMARY KEY,\r\n  TaskID varchar,\r\n"
        "  TaskFile varchar,\r\n  GroupID varchar,\r\n  Content blob,\r\n  SendURL blob,\r\n"
        "  SendTime varchar,\r\n  SchTime varchar,\r\n  sms_type varchar,\r\n  SendMobiles integer,\r\n"
        "  SuccMobiles integer,\r\n  FailMobiles integer,\r\n  UndealtMobiles integer,\r\n"
        "  SendAgainMobiles integer,\r\n  IsSend integer,\r\n  FailFile varchar\r\n);"},
-      {"v_SMS_Temp", std::string("CREATE TABLE v_SMS_Temp (\r\n") + kSendColumns + ");"},
+      {0, "v_SMS_Temp", std::string("CREATE TABLE v_SMS_Temp (\r\n") + kSendColumns + ");"},
   };
   return tables;
 }
 
-// Columns of every listed table as the list creates them: name -> (column,
-// declared type, part of the primary key).
+// Columns of every listed table and send table as their statements create
+// them: name -> (column, declared type, part of the primary key).
 struct ColumnDef {
   std::string name;
   std::string type;
@@ -67,7 +62,9 @@ const std::map<std::string, std::vector<ColumnDef>>& ListedColumns() {
   static const std::map<std::string, std::vector<ColumnDef>> columns = [] {
     std::map<std::string, std::vector<ColumnDef>> out;
     db::Connection mem = db::Connection::Open(":memory:", db::OpenMode::ReadWriteCreate);
-    for (const auto& t : TableList()) {
+    std::vector<TTableDef> all = TableList();
+    all.insert(all.end(), SendTables().begin(), SendTables().end());
+    for (const auto& t : all) {
       mem.ExecScript(t.Create);
       auto st = mem.Prepare("SELECT name, type, pk FROM pragma_table_info(?)");
       st.Bind(1, t.Name);
@@ -79,7 +76,7 @@ const std::map<std::string, std::vector<ColumnDef>>& ListedColumns() {
   return columns;
 }
 
-// Plain columns that an older copy of a listed table lacks are added, so that
+// Plain columns that an older copy of a known table lacks are added, so that
 // statements naming them work; key columns cannot be added and stay as they are.
 void AddMissingColumns(db::Connection& db, const TTableDef& table) {
   auto it = ListedColumns().find(Lower(table.Name));
@@ -201,8 +198,12 @@ DbResult TDataM::CheckCreateTables() {
 DbResult TDataM::UpgradeSendTables() {
   try {
     db::Transaction t(user_db_);
-    for (const SendTable& table : SendTables()) {
-      if (!user_db_.TableExists(table.name)) user_db_.ExecScript(table.create);
+    for (const TTableDef& table : SendTables()) {
+      if (user_db_.TableExists(table.Name)) {
+        AddMissingColumns(user_db_, table);
+      } else {
+        user_db_.ExecScript(table.Create);
+      }
     }
     // Unread records of the old send table move on to the pending table.
     // Values are copied as SQLite holds them, texts byte for byte.

@@ -122,8 +122,7 @@ TEST_F(DataModuleTest, OldDatabaseIsUpgradedAndItsUnreadRecordsMigrateOnce) {
         "CREATE TABLE t_PhoneList (GroupID int, PhoneNum varchar, id INTEGER PRIMARY KEY, Cust_name Varchar);"
         "CREATE TABLE v_SMS_Send (ID integer PRIMARY KEY, phone_file varchar, content blob, Mark varchar,"
         " cnt_success integer, cnt_Fail integer, SendTime VarChar, Readed VarChar, sms_type VarChar, url varchar,"
-        " sendResult VarChar, Operator varchar, Remark varchar, ScheduleDate varchar, mmoHead blob, mmoName blob,"
-        " mmoEnd blob);"
+        " sendResult VarChar, Operator varchar, Remark varchar, ScheduleDate varchar, mmoHead blob);"
         "CREATE TABLE v_SMS_Temp (ID integer PRIMARY KEY, phone_file varchar, content blob, Mark varchar,"
         " cnt_success integer, cnt_Fail integer, SendTime VarChar, Readed VarChar, sms_type VarChar, url varchar,"
         " sendResult VarChar, Operator varchar, Remark varchar, ScheduleDate varchar, mmoHead blob, mmoName blob,"
@@ -151,7 +150,9 @@ TEST_F(DataModuleTest, OldDatabaseIsUpgradedAndItsUnreadRecordsMigrateOnce) {
   EXPECT_EQ(columns.size(), 37u);
   EXPECT_EQ(columns.back(), "oper");
   EXPECT_EQ(dm.GetSQLValue("select Cust_name from t_PhoneList where Send_Birth is null"), utf8);
-  EXPECT_EQ(db.ColumnNames("v_SMS_SendNew"), (std::vector<std::string>{"MsgID", "TaskID", "AgainStatus"}));
+  EXPECT_EQ(db.ColumnNames("v_SMS_Send").size(), 17u);  // mmoName and mmoEnd added
+  EXPECT_EQ(db.ColumnNames("v_SMS_SendNew").size(), 17u);
+  EXPECT_EQ(db.ColumnNames("v_SMS_SendNew").back(), "AgainStatus");
 
   auto temp = db.Prepare("select ID, content, cnt_success, mmoHead from v_SMS_Temp order by ID");
   ASSERT_TRUE(temp.Step());

@@ -77,7 +77,7 @@ class TDataM {
   DbResult CheckCreateTables();
 
   // Creates the send tables (v_SMS_Send, v_SMS_SendNew, v_SMS_Temp) when
-  // missing, copies the unread send records after 2008-08-04 17:00:00 into
+  // missing (adds the plain columns an older copy lacks), copies the unread send records after 2008-08-04 17:00:00 into
   // v_SMS_Temp (records already there are left alone; texts are kept byte for
   // byte), and adds v_SMS_SendNew.AgainStatus when missing.
   DbResult UpgradeSendTables();
