@@ -70,7 +70,7 @@ Md5Digest DigestOfText(std::string_view bytes) {
   for (; n >= 64; n -= 64, p += 64) Transform(state, p);
 
   unsigned char tail[128] = {};
-  std::memcpy(tail, p, n);
+  if (n > 0) std::memcpy(tail, p, n);  // p may be null for an empty text
   tail[n] = 0x80;
   size_t tail_size = n < 56 ? 64 : 128;
   for (int i = 0; i < 8; ++i) tail[tail_size - 8 + i] = static_cast<unsigned char>(bit_length >> (8 * i));

@@ -130,6 +130,24 @@ bool DecompressStream(Stream& source, Stream& destination) {
   return destination.Seek(0);
 }
 
+bool StreamFromByteArray(std::string_view bytes, Stream& stream) {
+  if (!stream.Seek(0)) return false;
+  return WriteAll(stream, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+}
+
+std::optional<std::string> ByteArrayFromStream(Stream& stream) {
+  const std::int64_t size = stream.Size();
+  if (size < 0 || !stream.Seek(0)) return std::nullopt;
+  std::string out(static_cast<size_t>(size), '\0');
+  std::int64_t done = 0;
+  while (done < size) {
+    std::int64_t n = stream.Read(out.data() + done, size - done);
+    if (n <= 0) return std::nullopt;
+    done += n;
+  }
+  return out;
+}
+
 std::string Compress(std::string_view bytes) {
   std::string out;
   out.resize(compressBound(static_cast<uLong>(bytes.size())));

@@ -104,5 +104,21 @@ TEST(Decompress, ReadsFromTheSourcePosition) {
   EXPECT_EQ(out.bytes(), "abc");
 }
 
+TEST(ByteArrays, WriteAtTheStartWithoutShorteningAndReadTheWhole) {
+  MemoryStream s("0123456789");
+  ASSERT_TRUE(s.Seek(7));
+  ASSERT_TRUE(StreamFromByteArray("abcd", s));
+  EXPECT_EQ(s.bytes(), "abcd456789");
+  EXPECT_EQ(s.Position(), 4);
+  ASSERT_TRUE(StreamFromByteArray("", s));
+  EXPECT_EQ(s.bytes(), "abcd456789");
+  EXPECT_EQ(s.Position(), 0);
+
+  EXPECT_EQ(ByteArrayFromStream(s), "abcd456789");
+  EXPECT_EQ(s.Position(), 10);
+  MemoryStream empty;
+  EXPECT_EQ(ByteArrayFromStream(empty), "");
+}
+
 }  // namespace
 }  // namespace kz

@@ -12,6 +12,7 @@
 #include <set>
 #include <string_view>
 
+#include "platform/encoding.h"
 #include "sheet_internal.h"
 
 namespace quillon::sheet {
@@ -193,24 +194,6 @@ WorkbookInfo ReadWorkbook(const std::string& path) {
   return info;
 }
 
-void AppendUtf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 // Text that the package format escapes as _xHHHH_ (control characters,
 // and "_x005F_" for a literal underscore before such a pattern).
 std::string UnescapeText(std::string_view s) {
@@ -235,7 +218,7 @@ std::string UnescapeText(std::string_view s) {
     } else if (cp >= 0xDC00 && cp < 0xE000) {
       cp = 0xFFFD;
     }
-    AppendUtf8(out, cp);
+    platform::AppendUtf8(out, cp);
   }
   return out;
 }

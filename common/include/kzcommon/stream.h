@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -60,7 +61,16 @@ bool CompressStream(Stream& source, Stream& destination);
 // error; what was written so far stays in the destination.
 bool DecompressStream(Stream& source, Stream& destination);
 
-// Whole-buffer forms of the two above.
+// Writes the bytes at position 0 of the stream and leaves the position
+// behind them. The stream is not shortened: bytes beyond them stay. False on
+// a seek or write error.
+bool StreamFromByteArray(std::string_view bytes, Stream& stream);
+
+// The whole stream, read from position 0 (the position is left at the end);
+// nullopt on a seek or read error.
+std::optional<std::string> ByteArrayFromStream(Stream& stream);
+
+// Whole-buffer forms of compression and decompression.
 std::string Compress(std::string_view bytes);
 // False when `compressed` does not start with one whole zlib stream.
 bool Decompress(std::string_view compressed, std::string& out);

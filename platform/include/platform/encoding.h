@@ -33,6 +33,10 @@ bool IsValidUtf8(std::string_view bytes);
 // stays as it is, anything else is read as GBK.
 std::string DecodeForeignText(std::string_view bytes);
 
+// Appends the UTF-8 form of a code point (at most U+10FFFF; callers pass
+// U+FFFD for what they cannot decode).
+void AppendUtf8(std::string& out, char32_t code_point);
+
 // Number of bytes the character at the start of a GBK text takes (1 or 2);
 // 0 for an empty text.
 std::size_t GbkCharLength(std::string_view gbk);

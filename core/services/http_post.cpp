@@ -1,0 +1,200 @@
+#include "http_post.h"
+
+#include <curl/curl.h>
+#include <signal.h>
+#include <time.h>
+
+#include <memory>
+#include <mutex>
+
+#include "core/services/service_error.h"
+
+namespace quillon {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct EasyDeleter {
+  void operator()(CURL* c) const { curl_easy_cleanup(c); }
+};
+struct MultiDeleter {
+  void operator()(CURLM* m) const { curl_multi_cleanup(m); }
+};
+struct ListDeleter {
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+
+// Removes the easy handle from the multi handle before either is freed.
+struct Attachment {
+  CURLM* multi;
+  CURL* easy;
+  ~Attachment() { curl_multi_remove_handle(multi, easy); }
+};
+
+struct Transfer {
+  std::string body;
+  Clock::time_point last_activity = Clock::now();
+  curl_off_t last_up = 0;
+  curl_off_t last_down = 0;
+};
+
+size_t OnBody(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  t->body.append(data, size * count);
+  t->last_activity = Clock::now();
+  return size * count;
+}
+
+size_t OnHeader(char*, size_t size, size_t count, void* user) {
+  static_cast<Transfer*>(user)->last_activity = Clock::now();
+  return size * count;
+}
+
+int OnProgress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
+  auto* t = static_cast<Transfer*>(user);
+  if (dlnow != t->last_down || ulnow != t->last_up) {
+    t->last_down = dlnow;
+    t->last_up = ulnow;
+    t->last_activity = Clock::now();
+  }
+  return 0;
+}
+
+// A peer that closes while TLS writes would raise SIGPIPE and end the
+// program. libcurl leaves this to the caller once its own signal handling is
+// off (as it must be in threads), so the calling thread blocks SIGPIPE for
+// the transfer and takes back a SIGPIPE the transfer caused.
+class SigpipeBlock {
+ public:
+  SigpipeBlock() {
+    sigemptyset(&pipe_);
+    sigaddset(&pipe_, SIGPIPE);
+    sigset_t pending;
+    sigpending(&pending);
+    was_pending_ = sigismember(&pending, SIGPIPE) == 1;
+    pthread_sigmask(SIG_BLOCK, &pipe_, &old_);
+  }
+  ~SigpipeBlock() {
+    sigset_t pending;
+    sigpending(&pending);
+    if (!was_pending_ && sigismember(&pending, SIGPIPE) == 1) {
+      timespec zero{0, 0};
+      sigtimedwait(&pipe_, nullptr, &zero);
+    }
+    pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+  }
+  SigpipeBlock(const SigpipeBlock&) = delete;
+  SigpipeBlock& operator=(const SigpipeBlock&) = delete;
+
+ private:
+  sigset_t pipe_;
+  sigset_t old_;
+  bool was_pending_ = false;
+};
+
+void GlobalInit() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+bool Connected(CURL* easy, bool tls) {
+  curl_off_t connect = 0, app = 0;
+  curl_easy_getinfo(easy, CURLINFO_CONNECT_TIME_T, &connect);
+  if (connect <= 0) return false;
+  if (!tls) return true;
+  curl_easy_getinfo(easy, CURLINFO_APPCONNECT_TIME_T, &app);
+  return app > 0;
+}
+
+[[noreturn]] void Fail(CURLcode code, const char* detail) {
+  std::string message = curl_easy_strerror(code);
+  if (detail && *detail) message += std::string(": ") + detail;
+  auto kind = code == CURLE_OPERATION_TIMEDOUT ? TServiceError::Kind::Timeout
+                                               : TServiceError::Kind::Transport;
+  throw TServiceError(kind, message);
+}
+
+}  // namespace
+
+THttpReply HttpPost(const std::string& url, const std::vector<std::string>& headers,
+                    std::string_view body, const TSoapTimeouts& timeouts) {
+  GlobalInit();
+  SigpipeBlock no_sigpipe;
+  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+  std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+  if (!easy || !multi) throw TServiceError(TServiceError::Kind::Transport, "libcurl unavailable");
+
+  std::unique_ptr<curl_slist, ListDeleter> list;
+  for (const std::string& h : headers) {
+    curl_slist* grown = curl_slist_append(list.get(), h.c_str());
+    if (!grown) throw TServiceError(TServiceError::Kind::Transport, "out of memory");
+    list.release();
+    list.reset(grown);
+  }
+
+  Transfer t;
+  char error[CURL_ERROR_SIZE] = {};
+  CURL* e = easy.get();
+  curl_easy_setopt(e, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(e, CURLOPT_POST, 1L);
+  curl_easy_setopt(e, CURLOPT_POSTFIELDS, body.data());
+  curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+  curl_easy_setopt(e, CURLOPT_HTTPHEADER, list.get());
+  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, OnBody);
+  curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
+  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, OnHeader);
+  curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
+  curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, OnProgress);
+  curl_easy_setopt(e, CURLOPT_XFERINFODATA, &t);
+  curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, error);
+  curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeouts.Connect.count()));
+  curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+
+  const bool tls = url.starts_with("https:") || url.starts_with("HTTPS:");
+  Attachment attached{multi.get(), e};
+  curl_multi_add_handle(multi.get(), e);
+
+  // libcurl's own time-outs bound whole transfers; the receive time-out
+  // here bounds the silence between bytes, so a large packet on a slow
+  // line is not cut off while it still moves.
+  bool connected = false;
+  for (;;) {
+    int running = 0;
+    CURLMcode mc = curl_multi_perform(multi.get(), &running);
+    if (mc != CURLM_OK) throw TServiceError(TServiceError::Kind::Transport, curl_multi_strerror(mc));
+    if (!running) break;
+    auto now = Clock::now();
+    if (!connected && Connected(e, tls)) {
+      connected = true;
+      t.last_activity = now;
+    }
+    int wait_ms = 1000;
+    if (connected) {
+      auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(now - t.last_activity);
+      if (idle >= timeouts.Receive) {
+        throw TServiceError(TServiceError::Kind::Timeout,
+                            "no reply within " + std::to_string(timeouts.Receive.count()) + " ms");
+      }
+      wait_ms = static_cast<int>(std::min<long long>(wait_ms, (timeouts.Receive - idle).count()));
+    }
+    mc = curl_multi_poll(multi.get(), nullptr, 0, std::max(wait_ms, 1), nullptr);
+    if (mc != CURLM_OK) throw TServiceError(TServiceError::Kind::Transport, curl_multi_strerror(mc));
+  }
+
+  CURLcode result = CURLE_OK;
+  int left = 0;
+  while (CURLMsg* msg = curl_multi_info_read(multi.get(), &left)) {
+    if (msg->msg == CURLMSG_DONE && msg->easy_handle == e) result = msg->data.result;
+  }
+  if (result != CURLE_OK) Fail(result, error);
+
+  long status = 0;
+  curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
+  return {static_cast<int>(status), std::move(t.body)};
+}
+
+}  // namespace quillon

@@ -1,0 +1,38 @@
+// The one exception type of the service clients: whatever goes wrong in a
+// call (no connection, a time-out, an HTTP error, a SOAP fault, a reply that
+// cannot be read) reaches the caller as a TServiceError.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace quillon {
+
+class TServiceError : public std::runtime_error {
+ public:
+  enum class Kind {
+    Transport,  // could not connect, connection dropped, TLS refused
+    Timeout,    // no connection or no data within the time-out
+    Http,       // an HTTP status other than 200 without a SOAP fault
+    Fault,      // the service answered with a SOAP fault
+    BadReply,   // the reply is not what the operation returns
+  };
+
+  TServiceError(Kind kind, const std::string& message, int http_status = 0,
+                std::string fault_code = {})
+      : std::runtime_error(message),
+        kind_(kind),
+        http_status_(http_status),
+        fault_code_(std::move(fault_code)) {}
+
+  Kind kind() const { return kind_; }
+  int HttpStatus() const { return http_status_; }
+  const std::string& FaultCode() const { return fault_code_; }
+
+ private:
+  Kind kind_;
+  int http_status_;
+  std::string fault_code_;
+};
+
+}  // namespace quillon

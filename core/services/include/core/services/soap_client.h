@@ -1,0 +1,47 @@
+// A small SOAP 1.1 client, document/literal style as ASP.NET web services
+// speak it: the request envelope is written as text, posted over HTTP(S)
+// with libcurl, and the reply is read with pugixml. Each call is bound
+// afresh; nothing is shared between calls or threads.
+#pragma once
+
+#include <chrono>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace quillon {
+
+struct TSoapTimeouts {
+  // Time to establish the connection (TLS included).
+  std::chrono::milliseconds Connect{120000};
+  // Longest wait for the next bytes once connected; a server that accepts
+  // and never answers fails the call after this long.
+  std::chrono::milliseconds Receive{120000};
+};
+
+struct TSoapTarget {
+  std::string Endpoint;   // http:// or https:// URL; https certificates are verified
+  std::string Namespace;  // target namespace; SOAPAction = Namespace + operation
+  TSoapTimeouts Timeouts;
+};
+
+struct TSoapParam {
+  std::string Name;
+  std::string Text;  // plain text; escaped when written
+};
+
+// The request envelope of `operation` with its parameters in order.
+std::string BuildSoapEnvelope(std::string_view ns, std::string_view operation,
+                              std::span<const TSoapParam> params);
+
+// Calls `operation` and returns the text of its "<operation>Result" element
+// (empty when the service returns none). Raises TServiceError.
+std::string SoapInvoke(const TSoapTarget& target, std::string_view operation,
+                       std::span<const TSoapParam> params);
+
+// Reads a reply envelope: the Result text, or TServiceError for a fault or
+// a reply that is not an envelope of that operation.
+std::string ReadSoapResult(std::string_view envelope, std::string_view operation,
+                           int http_status = 200);
+
+}  // namespace quillon

@@ -1,0 +1,130 @@
+#include "core/services/soap_client.h"
+
+#include <pugixml.hpp>
+
+#include <cstring>
+
+#include "core/services/service_error.h"
+#include "core/services/soap_xml.h"
+#include "http_post.h"
+
+namespace quillon {
+namespace {
+
+pugi::xml_node FirstElement(pugi::xml_node parent) {
+  for (pugi::xml_node child : parent.children()) {
+    if (child.type() == pugi::node_element) return child;
+  }
+  return {};
+}
+
+std::string Snippet(std::string_view body) {
+  std::string s(body.substr(0, 200));
+  for (char& c : s) {
+    if (c == '\r' || c == '\n') c = ' ';
+  }
+  return s;
+}
+
+}  // namespace
+
+std::string_view SoapLocalName(const char* name) {
+  std::string_view n(name);
+  std::size_t colon = n.find(':');
+  return colon == std::string_view::npos ? n : n.substr(colon + 1);
+}
+
+pugi::xml_node SoapChild(pugi::xml_node parent, std::string_view local_name) {
+  for (pugi::xml_node child : parent.children()) {
+    if (child.type() == pugi::node_element && SoapLocalName(child.name()) == local_name) return child;
+  }
+  return {};
+}
+
+std::string SoapText(pugi::xml_node node) {
+  std::string text;
+  for (pugi::xml_node child : node.children()) {
+    if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata) text += child.value();
+  }
+  return text;
+}
+
+void AppendSoapText(std::string& out, std::string_view text) {
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '\r': out += "&#13;"; break;
+      default: out += c;
+    }
+  }
+}
+
+std::string BuildSoapEnvelope(std::string_view ns, std::string_view operation,
+                              std::span<const TSoapParam> params) {
+  std::string out =
+      "<?xml version=\"1.0\" encoding=\"utf-8\"?>"
+      "<soap:Envelope xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+      "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" "
+      "xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\"><soap:Body><";
+  out.append(operation);
+  out += " xmlns=\"";
+  AppendSoapText(out, ns);
+  out += "\">";
+  for (const TSoapParam& p : params) {
+    out += '<';
+    out += p.Name;
+    out += '>';
+    AppendSoapText(out, p.Text);
+    out += "</";
+    out += p.Name;
+    out += '>';
+  }
+  out += "</";
+  out.append(operation);
+  out += "></soap:Body></soap:Envelope>";
+  return out;
+}
+
+std::string ReadSoapResult(std::string_view envelope, std::string_view operation, int http_status) {
+  pugi::xml_document doc;
+  pugi::xml_parse_result parsed =
+      doc.load_buffer(envelope.data(), envelope.size(), pugi::parse_default, pugi::encoding_utf8);
+  pugi::xml_node body;
+  if (parsed) {
+    pugi::xml_node root = doc.document_element();
+    if (SoapLocalName(root.name()) == "Envelope") body = SoapChild(root, "Body");
+  }
+  pugi::xml_node first = body ? FirstElement(body) : pugi::xml_node();
+  if (first && SoapLocalName(first.name()) == "Fault") {
+    std::string code = SoapText(SoapChild(first, "faultcode"));
+    std::string text = SoapText(SoapChild(first, "faultstring"));
+    throw TServiceError(TServiceError::Kind::Fault, "SOAP fault " + code + ": " + text, http_status,
+                        code);
+  }
+  if (http_status != 200) {
+    throw TServiceError(TServiceError::Kind::Http,
+                        "HTTP " + std::to_string(http_status) + ": " + Snippet(envelope), http_status);
+  }
+  std::string response_name = std::string(operation) + "Response";
+  if (!first || SoapLocalName(first.name()) != response_name) {
+    throw TServiceError(TServiceError::Kind::BadReply,
+                        "reply is not a " + response_name + " envelope: " + Snippet(envelope));
+  }
+  return SoapText(SoapChild(first, std::string(operation) + "Result"));
+}
+
+std::string SoapInvoke(const TSoapTarget& target, std::string_view operation,
+                       std::span<const TSoapParam> params) {
+  std::string envelope = BuildSoapEnvelope(target.Namespace, operation, params);
+  std::vector<std::string> headers = {
+      "Content-Type: text/xml; charset=utf-8",
+      "SOAPAction: \"" + target.Namespace + std::string(operation) + "\"",
+      "Expect:",  // send the body at once; no 100-continue round trip
+  };
+  THttpReply reply = HttpPost(target.Endpoint, headers, envelope, target.Timeouts);
+  return ReadSoapResult(reply.Body, operation, reply.Status);
+}
+
+}  // namespace quillon

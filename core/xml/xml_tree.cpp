@@ -1,0 +1,337 @@
+#include "core/xml/xml_tree.h"
+
+#include <algorithm>
+#include <cassert>
+
+#include "core/xml/xpath_lite.h"
+
+namespace quillon {
+namespace {
+
+constexpr std::string_view kCDataOpen = "<![CDATA[";
+constexpr std::string_view kCDataClose = "]]>";
+
+bool IsKnownEntity(std::string_view candidate) {
+  return candidate == "&amp;" || candidate == "&quot;" || candidate == "&apos;" ||
+         candidate == "&lt;" || candidate == "&gt;";
+}
+
+// Position of `needle` in `text` ignoring ASCII case, or npos.
+std::size_t FindNoCase(std::string_view text, std::string_view needle) {
+  auto it = std::search(text.begin(), text.end(), needle.begin(), needle.end(), [](char a, char b) {
+    auto up = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
+    return up(a) == up(b);
+  });
+  return it == text.end() ? std::string_view::npos : static_cast<std::size_t>(it - text.begin());
+}
+
+void AppendEscaped(std::string& out, std::string_view text, TXMLEscapeStyle style) {
+  if (style == TXMLEscapeStyle::Tag) {
+    AppendXMLEscaped(out, text, true);
+  } else {
+    AppendXMLEscapedAll(out, text);
+  }
+}
+
+}  // namespace
+
+std::string_view TrimXMLText(std::string_view text) {
+  std::size_t b = 0, e = text.size();
+  while (b < e && static_cast<unsigned char>(text[b]) <= ' ') ++b;
+  while (e > b && static_cast<unsigned char>(text[e - 1]) <= ' ') --e;
+  return text.substr(b, e - b);
+}
+
+void AppendXMLEscaped(std::string& out, std::string_view text, bool escape_apostrophes) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    switch (c) {
+      case '&': {
+        // An entity the text already carries is kept, so that a caller may
+        // pass escaped text; anything else gets its ampersand escaped.
+        std::size_t end = text.find_first_of(" ;", i + 1);
+        std::string_view candidate =
+            end == std::string_view::npos ? text.substr(i) : text.substr(i, end - i + 1);
+        out += IsKnownEntity(candidate) ? "&" : "&amp;";
+        break;
+      }
+      case '\'':
+        out += escape_apostrophes ? "&apos;" : "'";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      default:
+        out += c;
+    }
+  }
+}
+
+std::string XMLEscape(std::string_view text, bool escape_apostrophes) {
+  std::string out;
+  out.reserve(text.size());
+  AppendXMLEscaped(out, text, escape_apostrophes);
+  return out;
+}
+
+std::string XMLEscapeText(std::string_view text) { return XMLEscape(text, true); }
+
+void AppendXMLEscapedAll(std::string& out, std::string_view text) {
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '\'': out += "&apos;"; break;
+      case '"': out += "&quot;"; break;
+      default: out += c;
+    }
+  }
+}
+
+std::string XMLEscapeAll(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  AppendXMLEscapedAll(out, text);
+  return out;
+}
+
+// --- TXMLNode ---
+
+std::string TXMLNode::GetXML() const {
+  std::string out;
+  AppendXML(out);
+  return out;
+}
+
+void TXMLNode::AppendXML(std::string&, TXMLEscapeStyle) const {}
+
+std::unique_ptr<TXMLNode> TXMLNode::Clone() const {
+  auto copy = std::make_unique<TXMLNode>();
+  copy->name_ = name_;
+  copy->type_ = type_;
+  return copy;
+}
+
+// --- TXMLCData ---
+
+TXMLCData::TXMLCData() {
+  name_ = "#TEXT";
+  type_ = kTextNode;
+}
+
+TXMLCData::TXMLCData(std::string text) : TXMLCData() { SetText(std::move(text)); }
+
+void TXMLCData::SetText(std::string text) {
+  std::size_t open = FindNoCase(text, kCDataOpen);
+  if (open != std::string::npos) {
+    text.erase(open, kCDataOpen.size());
+    std::size_t close = text.find(kCDataClose, open);
+    if (close != std::string::npos) text.erase(close, kCDataClose.size());
+    name_ = "#CDATA";
+  }
+  text_ = std::move(text);
+}
+
+void TXMLCData::SetRawText(std::string text, bool cdata) {
+  text_ = std::move(text);
+  name_ = cdata ? "#CDATA" : "#TEXT";
+}
+
+void TXMLCData::AppendXML(std::string& out, TXMLEscapeStyle style) const {
+  if (IsCData()) {
+    out += "<![CDATA[ ";
+    out += text_;
+    out += " ]]>";
+  } else {
+    AppendEscaped(out, text_, style);
+  }
+}
+
+std::unique_ptr<TXMLNode> TXMLCData::Clone() const {
+  auto copy = std::make_unique<TXMLCData>();
+  copy->SetRawText(text_, IsCData());
+  return copy;
+}
+
+// --- TXMLTagList ---
+
+bool TXMLTagList::Contains(const TXMLTag* tag) const {
+  return std::find(tags_.begin(), tags_.end(), tag) != tags_.end();
+}
+
+// --- TXMLTag ---
+
+TXMLTag::TXMLTag() { type_ = kElementNode; }
+
+TXMLTag::TXMLTag(std::string name) : TXMLTag() { name_ = std::move(name); }
+
+TXMLTag::TXMLTag(std::string name, std::string text) : TXMLTag(std::move(name)) {
+  AddText(std::move(text));
+}
+
+TXMLTag::TXMLTag(const TXMLTag& other) : TXMLTag() { Assign(other); }
+
+TXMLTag* TXMLTag::AddChild(std::string name) {
+  return AdoptChild(std::make_unique<TXMLTag>(std::move(name)));
+}
+
+TXMLTag* TXMLTag::AddChild(std::string name, std::string text) {
+  return AdoptChild(std::make_unique<TXMLTag>(std::move(name), std::move(text)));
+}
+
+TXMLTag* TXMLTag::AdoptChild(std::unique_ptr<TXMLTag> child) {
+  child->parent_ = this;
+  TXMLTag* raw = child.get();
+  children_.push_back(std::move(child));
+  return raw;
+}
+
+TXMLCData* TXMLTag::AddText(std::string text) {
+  return AddNode(std::make_unique<TXMLCData>(std::move(text)));
+}
+
+TXMLCData* TXMLTag::AddNode(std::unique_ptr<TXMLCData> node) {
+  TXMLCData* raw = node.get();
+  children_.push_back(std::move(node));
+  return raw;
+}
+
+std::string TXMLTag::GetAttribute(std::string_view name) const {
+  for (const auto& [key, value] : attributes_) {
+    if (key == name) return value;
+  }
+  return {};
+}
+
+void TXMLTag::SetAttribute(std::string_view name, std::string value) {
+  for (auto& [key, old] : attributes_) {
+    if (key == name) {
+      old = std::move(value);
+      return;
+    }
+  }
+  attributes_.emplace_back(std::string(name), std::move(value));
+}
+
+TXMLTagList TXMLTag::ChildTags() const {
+  TXMLTagList list;
+  for (const auto& child : children_) {
+    if (child->IsTag()) list.Add(static_cast<TXMLTag*>(child.get()));
+  }
+  return list;
+}
+
+TXMLTagList TXMLTag::ChildrenByName(std::string_view name) const {
+  name = TrimXMLText(name);
+  TXMLTagList list;
+  for (const auto& child : children_) {
+    if (child->IsTag() && CompareTagNames(child->GetName(), name)) {
+      list.Add(static_cast<TXMLTag*>(child.get()));
+    }
+  }
+  return list;
+}
+
+TXMLTagList TXMLTag::FindTags(std::string_view name, bool single) const {
+  name = TrimXMLText(name);
+  TXMLTagList result = ChildrenByName(name);
+  if (!result.Empty() && single) return result;
+  for (const auto& child : children_) {
+    if (!child->IsTag() || CompareTagNames(child->GetName(), name)) continue;
+    TXMLTagList below = static_cast<const TXMLTag&>(*child).FindTags(name, single);
+    if (below.Empty()) continue;
+    if (single) {
+      result.Add(below.GetTag(0));
+    } else {
+      result.Append(below);
+    }
+  }
+  return result;
+}
+
+TXMLTag* TXMLTag::FindChild(std::string_view name) const {
+  name = TrimXMLText(name);
+  for (const auto& child : children_) {
+    if (child->IsTag() && CompareTagNames(child->GetName(), name)) {
+      return static_cast<TXMLTag*>(child.get());
+    }
+  }
+  return nullptr;
+}
+
+std::string TXMLTag::ChildText(std::string_view name) const {
+  const TXMLTag* child = FindChild(name);
+  return child ? child->GetText() : std::string();
+}
+
+std::string TXMLTag::GetText() const {
+  for (const auto& child : children_) {
+    if (child->GetNodeType() == kTextNode) {
+      return std::string(TrimXMLText(static_cast<const TXMLCData&>(*child).GetText()));
+    }
+  }
+  return {};
+}
+
+TXMLTagList TXMLTag::SelectPath(std::string_view path, bool single) const {
+  return TXPLite(path).Select(this, single);
+}
+
+void TXMLTag::Assign(const TXMLTag& other) {
+  if (&other == this) return;
+  // Copy everything before replacing anything: `other` may live inside
+  // this element's own tree.
+  std::vector<std::unique_ptr<TXMLNode>> children;
+  children.reserve(other.children_.size());
+  for (const auto& child : other.children_) {
+    auto copy = child->Clone();
+    if (copy->IsTag()) static_cast<TXMLTag&>(*copy).parent_ = this;
+    children.push_back(std::move(copy));
+  }
+  std::string name = other.name_;
+  TXMLAttributes attributes = other.attributes_;
+  std::string appended = other.appended_;
+  children_ = std::move(children);
+  name_ = std::move(name);
+  attributes_ = std::move(attributes);
+  appended_ = std::move(appended);
+}
+
+void TXMLTag::AppendXML(std::string& out, TXMLEscapeStyle style) const {
+  out += '<';
+  out += name_;
+  for (const auto& [key, value] : attributes_) {
+    out += ' ';
+    out += key;
+    out += "=\"";
+    AppendEscaped(out, value, style);
+    out += '"';
+  }
+  if (children_.empty() && appended_.empty()) {
+    out += "/>";
+    return;
+  }
+  out += '>';
+  for (const auto& child : children_) child->AppendXML(out, style);
+  out += appended_;
+  out += "</";
+  out += name_;
+  out += '>';
+}
+
+std::unique_ptr<TXMLNode> TXMLTag::Clone() const { return std::make_unique<TXMLTag>(*this); }
+
+std::string GetDeclaredXML(const TXMLTag& root) {
+  std::string out(kXMLDeclaration);
+  root.AppendXML(out, TXMLEscapeStyle::AllEntities);
+  return out;
+}
+
+}  // namespace quillon

@@ -1,0 +1,371 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "core/config/error_log.h"
+#include "core/config/paths.h"
+#include "core/services/action_bytes.h"
+#include "core/services/action_codec.h"
+#include "core/services/service_error.h"
+#include "core/services/service_trace.h"
+#include "core/services/smsws.h"
+#include "kzcommon/stream.h"
+#include "tools/provider_sim/simulator.h"
+
+namespace quillon {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using sim::ProviderSimulator;
+using sim::TReplyRule;
+
+// One scratch program folder per test process: the program folder is
+// fixed at its first use.
+class ProgramFolder : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    char pattern[] = "/tmp/quillon-protocol-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    setenv("QUILLON_HOME", dir_.c_str(), 1);
+    ASSERT_EQ(ProgramDir(), dir_ + "/");
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+ private:
+  std::string dir_;
+};
+const auto* const kFolder = ::testing::AddGlobalTestEnvironment(new ProgramFolder);
+
+class ProtocolTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sim_.Start();
+    settings_ = sim_.Settings();
+    login_.LoginName = "demo";
+    login_.Password = "demo123";
+    login_.PID = "P1001";
+  }
+
+  TActionAuth Auth() const { return MakeActionAuth(login_, settings_); }
+  std::unique_ptr<SMSWSSoap> Bind(TSoapTimeouts timeouts = {}) { return GetSMSWSSoap(settings_, timeouts); }
+  std::string Call(int action, const std::string& xml) { return Bind()->DoAction(action, xml); }
+
+  sim::TReceivedCall LastCall() const {
+    auto calls = sim_.Calls();
+    return calls.empty() ? sim::TReceivedCall{} : calls.back();
+  }
+
+  // Submits one group-send packet of `numbers` with one page per content.
+  int SendPacket(const std::vector<std::string>& numbers, const TArrSendItem& pages) {
+    std::string text;
+    for (const auto& n : numbers) text += (text.empty() ? "" : "\r\n") + n;
+    std::string header = BuildTaskXML(Auth(), static_cast<int>(numbers.size()), "", "", pages, false);
+    return ParsePacketReply(Bind()->DoActionEx(100, BuildSendPacket(header, text)));
+  }
+
+  ProviderSimulator sim_;
+  TServerSettings settings_;
+  T3GInfo login_;
+};
+
+TEST_F(ProtocolTest, PingAnswersAndFailsQuietlyWithoutAService) {
+  EXPECT_TRUE(Bind()->Ping());
+  EXPECT_TRUE(PingSMSWS(settings_));
+  sim::TReceivedCall call = LastCall();
+  EXPECT_EQ(call.Operation, "Ping");
+  EXPECT_EQ(call.SoapAction, "\"" + settings_.SMSWSNamespace + "Ping\"");
+
+  sim_.Stop();  // the port is now closed
+  EXPECT_FALSE(PingSMSWS(settings_, {1000ms, 1000ms}));
+  try {
+    Bind()->Ping();
+    ADD_FAILURE() << "no error";
+  } catch (const TServiceError& e) {
+    EXPECT_EQ(e.kind(), TServiceError::Kind::Transport);
+  }
+}
+
+TEST_F(ProtocolTest, DoActionSubmissionRoundTrip) {
+  TSMSWSInfo info;
+  info.MsgID = "m100";
+  info.SMSType = "Per";
+  info.Content = "周末特价 <b>&amp; more</b>\r\n第二行";
+  info.RevMobile = "13800000000,13800000001";
+  TSMSSendResult result = ParseSendReply(Call(100, BuildSendXML(Auth(), info)));
+  EXPECT_EQ(result.MsgCode, "100");
+  EXPECT_FALSE(result.TaskID.empty());
+  EXPECT_FALSE(result.CreateDate.empty());
+  EXPECT_EQ(LastCall().AuthProblem, "");
+
+  std::optional<sim::TSimMessage> stored = sim_.Tasks().Find("m100");
+  ASSERT_TRUE(stored);
+  // The text arrives as written, UTF-8 end to end; the service's XML
+  // parser normalises the line break, as every conforming parser does.
+  EXPECT_EQ(stored->Content, "周末特价 <b>& more</b>\n第二行");
+  EXPECT_EQ(stored->Numbers, (std::vector<std::string>{"13800000000", "13800000001"}));
+}
+
+TEST_F(ProtocolTest, RefusesWrongCredentialsAndStaleTimestamps) {
+  login_.Password = "wrong";
+  EXPECT_EQ(ParseSendReply(Call(250, BuildAuthOnlyXML(Auth(), true))).MsgCode, "300");
+  EXPECT_EQ(LastCall().AuthProblem, "loginpass does not match");
+
+  login_.Password = "demo123";
+  TActionAuth old = Auth();
+  old.Clock = [] { return TLocalTime{2001, 1, 1, 0, 0, 0}; };
+  std::string code, info;
+  ParseResultInfo(Call(620, BuildStatusQueryXML(old, "x", {2024, 1, 1}, {2024, 1, 2})), code, info);
+  EXPECT_EQ(code, "300");
+  EXPECT_EQ(info, "用户认证失败");
+  EXPECT_NE(LastCall().AuthProblem.find("timestamp"), std::string::npos);
+
+  settings_.AccessCode = "99";
+  ParseResultInfo(Call(410, BuildBlacklistXML(Auth(), "", "query")), code, info);
+  EXPECT_EQ(code, "300");
+  EXPECT_EQ(LastCall().AuthProblem, "wrong accesscode");
+}
+
+TEST_F(ProtocolTest, AccountInformationAppliesToTheLoginState) {
+  TOtherInfoReply info = ParseOtherInfoReply(Call(250, BuildAuthOnlyXML(Auth(), true)));
+  EXPECT_EQ(info.SMSPageLength, 70);
+  EXPECT_EQ(info.MMSMaxLength, 50);
+  EXPECT_EQ(info.ChinaTelecom, "133,153,180,189");
+  TStatusNameList states;
+  ApplyOtherInfoReply(info, login_, states);
+  EXPECT_EQ(states.NameOf("1"), "发送失败");
+  EXPECT_EQ(login_.SMSService, 1);
+  EXPECT_EQ(login_.WapPushService, 1);
+  // Without the access code too: the account thread's form.
+  EXPECT_EQ(ParseOtherInfoReply(Call(250, BuildAuthOnlyXML(Auth(), false))).MMSMaxLength, 50);
+}
+
+TEST_F(ProtocolTest, OnlineChecksAndBlacklist) {
+  std::string code, info;
+  ASSERT_TRUE(ParseCheckReply(Call(300, BuildContentCheckXML(Auth(), "代开发票 & 'x'", false)), code, info));
+  EXPECT_EQ(code, "301");
+  EXPECT_EQ(info, "发票");
+  ASSERT_TRUE(ParseCheckReply(Call(300, BuildContentCheckXML(Auth(), "你好", true)), code, info));
+  EXPECT_EQ(code, "100");
+
+  // A number text with markup characters stays text: the service sees it as sent.
+  ASSERT_TRUE(ParseCheckReply(Call(400, BuildBlacklistCheckXML(Auth(), "13900000000,1&2<3")), code, info));
+  EXPECT_EQ(code, "302");
+  EXPECT_EQ(info, "13900000000");
+
+  ParseResultInfo(Call(410, BuildBlacklistXML(Auth(), "13700000000,13600000000", "add")), code, info);
+  EXPECT_EQ(code, "100");
+  ParseResultInfo(Call(410, BuildBlacklistXML(Auth(), "13900000000", "delete")), code, info);
+  ParseResultInfo(Call(410, BuildBlacklistXML(Auth(), "", "query")), code, info);
+  EXPECT_EQ(code, "100");
+  EXPECT_EQ(info, "13700000000,13600000000");
+}
+
+TEST_F(ProtocolTest, PacketThenStatusThenFailedNumbers) {
+  EXPECT_EQ(SendPacket({"13800000000", "13800000001", "13800000002"}, {{"p1", "第1页"}, {"p2", "第2页"}}), 100);
+  sim::TReceivedCall call = LastCall();
+  EXPECT_EQ(call.Operation, "DoActionEx");
+  EXPECT_EQ(call.PacketNumbers, "13800000000\r\n13800000001\r\n13800000002");
+  EXPECT_NE(call.PacketHeader.find("<PostNum>3</PostNum>"), std::string::npos);
+
+  sim_.Tasks().SetOutcome("p1", "13800000001", sim::TSimOutcome::Failed);
+  TStatusReply status = ParseStatusReply(Call(620, BuildStatusQueryXML(Auth(), "p1,p2,unknown", {2024, 1, 1}, {2030, 1, 1})));
+  EXPECT_EQ(status.MsgCode, "100");
+  EXPECT_EQ(status.MsgIDs, "p1,p2");  // the service answers for what it knows
+  ASSERT_EQ(status.Items.size(), 2u);
+  EXPECT_EQ(status.Items[0].PostNum, 3);
+  EXPECT_EQ(status.Items[0].SuccNum, 2);
+  EXPECT_EQ(status.Items[0].FailNum, 1);
+  EXPECT_EQ(status.Items[1].FailFile, "");
+
+  std::string failed;
+  EXPECT_EQ(ParseFailFileReply(Bind()->DoActionEx(701, BuildFailFileRequest(status.Items[0].FailFile)), failed), 100);
+  EXPECT_EQ(failed, "13800000001");
+  EXPECT_EQ(ParseFailFileReply(Bind()->DoActionEx(701, BuildFailFileRequest("nope.fail")), failed), 200);
+}
+
+TEST_F(ProtocolTest, PacketRefusalsAndForcedCodes) {
+  // PostNum must match the numbers.
+  std::string header = BuildTaskXML(Auth(), 5, "", "", {{"q1", "x"}}, false);
+  EXPECT_EQ(ParsePacketReply(Bind()->DoActionEx(100, BuildSendPacket(header, "13800000000"))), 201);
+  EXPECT_EQ(ParsePacketReply(Bind()->DoActionEx(100, "not compressed")), 201);
+  login_.PID = "P9";
+  EXPECT_EQ(SendPacket({"13800000000"}, {{"q2", "x"}}), 300);
+  login_.PID = "P1001";
+
+  sim_.SetRule(100, TReplyRule::AnswerCode(202));
+  EXPECT_EQ(SendPacket({"13800000000"}, {{"q3", "x"}}), 202);
+  EXPECT_FALSE(sim_.Tasks().Find("q3"));  // refused, so not kept
+  TReplyRule once = TReplyRule::AnswerCode(200);
+  once.Times = 1;
+  sim_.SetRule("DoActionEx", 100, once);  // the exact key wins while it lasts
+  EXPECT_EQ(SendPacket({"13800000000"}, {{"q4", "x"}}), 200);
+  EXPECT_EQ(SendPacket({"13800000000"}, {{"q5", "x"}}), 202);
+}
+
+TEST_F(ProtocolTest, MMSAndDataMarket) {
+  TMMSSendInfo mms;
+  mms.MsgID = "mm1";
+  mms.Subject = "彩信";
+  mms.Files = {{"1.txt", "5L2g5aW9", 2, "", 0}};
+  mms.RevMobile = "13800000000";
+  EXPECT_EQ(ParseSendReply(Call(110, BuildMMSSendXML(Auth(), mms))).MsgCode, "100");
+  mms.Files.clear();
+  EXPECT_EQ(ParseSendReply(Call(110, BuildMMSSendXML(Auth(), mms))).MsgCode, "201");
+}
+
+TEST(ProtocolMarket, SearchAndNumberPages) {
+  sim::TSimOptions options;
+  for (int i = 1; i <= 120; ++i) {
+    options.MarketRows.push_back({{"id", std::to_string(i)}, {"mobile", "138" + std::to_string(10000000 + i)}});
+  }
+  ProviderSimulator simulator(options);
+  simulator.Start();
+  auto ws = GetSMSWSSoap(simulator.Settings());
+  TMarketQuery q{"07", "acc", 50, "", 3, 0, "", "", "", "", ""};
+  std::string search = ws->DoAction(910, BuildMarketQueryXML(q));
+  EXPECT_NE(search.find("<TotalRecords>120</TotalRecords><TotalPages>3</TotalPages>"), std::string::npos);
+  EXPECT_NE(search.find("<id>101</id>"), std::string::npos);
+  EXPECT_EQ(search.find("<id>100</id>"), std::string::npos);
+
+  q.PageIndex = 1;
+  q.EndIndex = 2;
+  q.Fields = "mobile";
+  std::string numbers;
+  ASSERT_TRUE(kz::Decompress(ws->DoActionEx(911, BuildMarketQueryXML(q)), numbers));
+  EXPECT_NE(numbers.find("<mobile>13810000100</mobile></item></Records>"), std::string::npos);
+  EXPECT_EQ(numbers.find("<id>"), std::string::npos);
+}
+
+TEST_F(ProtocolTest, FaultsAndHttpErrorsReachTheCaller) {
+  using Kind = TServiceError::Kind;
+  struct Case {
+    const char* name;
+    TReplyRule rule;
+    Kind kind;
+  };
+  const Case cases[] = {
+      {"SOAP fault", TReplyRule::Fault("Action refused"), Kind::Fault},
+      {"HTTP 500", TReplyRule::HttpError(500), Kind::Http},
+      {"HTTP 404", TReplyRule::HttpError(404), Kind::Http},
+      {"dropped connection", TReplyRule::DropConnection(), Kind::Transport},
+      {"not an envelope", TReplyRule::BrokenEnvelope(), Kind::BadReply},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sim_.SetRule(620, c.rule);
+    try {
+      Call(620, BuildStatusQueryXML(Auth(), "x", {2024, 1, 1}, {2024, 1, 2}));
+      ADD_FAILURE() << "no error";
+    } catch (const TServiceError& e) {
+      EXPECT_EQ(e.kind(), c.kind) << e.what();
+    }
+  }
+  sim_.SetRule("Ping", 0, TReplyRule::Fault());
+  EXPECT_FALSE(PingSMSWS(settings_));
+}
+
+TEST_F(ProtocolTest, BrokenRepliesGiveTheDefaults) {
+  sim_.SetRule(620, TReplyRule::BrokenReply());
+  TStatusReply status = ParseStatusReply(Call(620, BuildStatusQueryXML(Auth(), "x", {2024, 1, 1}, {2024, 1, 2})));
+  EXPECT_EQ(status.MsgCode, "200");
+  sim_.SetRule(100, TReplyRule::BrokenReply());
+  EXPECT_THROW(SendPacket({"13800000000"}, {{"b1", "x"}}), TServiceError);  // shorter than the magic
+}
+
+TEST_F(ProtocolTest, WrongNamespaceIsAClientFault) {
+  auto ws = GetSMSWSSoap(settings_.SMSWS, "http://other.example/");
+  try {
+    ws->Ping();
+    ADD_FAILURE() << "no error";
+  } catch (const TServiceError& e) {
+    EXPECT_EQ(e.kind(), TServiceError::Kind::Fault);
+    EXPECT_EQ(e.FaultCode(), "soap:Client");
+  }
+}
+
+TEST_F(ProtocolTest, ReceiveTimeOutEndsASilentCallNotBefore) {
+  sim_.SetRule("Ping", 0, TReplyRule::Wait(30s));
+  auto start = std::chrono::steady_clock::now();
+  try {
+    Bind({1000ms, 400ms})->Ping();
+    ADD_FAILURE() << "no error";
+  } catch (const TServiceError& e) {
+    EXPECT_EQ(e.kind(), TServiceError::Kind::Timeout) << e.what();
+  }
+  auto elapsed = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(elapsed, 400ms);
+  EXPECT_LT(elapsed, 2s);
+
+  // A reply that comes within the time-out is taken.
+  sim_.SetRule("Ping", 0, TReplyRule::Wait(150ms));
+  EXPECT_TRUE(Bind({1000ms, 600ms})->Ping());
+  // Stopping the simulator ends its waiting handler at once.
+  sim_.SetRule("Ping", 0, TReplyRule::Wait(30s));
+  std::thread caller([&] { EXPECT_FALSE(PingSMSWS(settings_, {1000ms, 5000ms})); });
+  std::this_thread::sleep_for(100ms);
+  start = std::chrono::steady_clock::now();
+  sim_.Stop();
+  caller.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+}
+
+TEST_F(ProtocolTest, EachCallGoesToItsOwnEndpoint) {
+  ProviderSimulator other;
+  other.Start();
+  std::thread a([&] {
+    for (int i = 0; i < 5; ++i) EXPECT_TRUE(GetSMSWSSoap(settings_)->Ping());
+  });
+  std::thread b([&] {
+    for (int i = 0; i < 5; ++i) EXPECT_TRUE(GetSMSWSSoap(other.Settings())->Ping());
+  });
+  a.join();
+  b.join();
+  EXPECT_EQ(sim_.Calls().size(), 5u);
+  EXPECT_EQ(other.Calls().size(), 5u);
+  // An empty address means the built-in default endpoint, not the last one used.
+  TServerSettings empty = settings_;
+  empty.SMSWS.clear();
+  EXPECT_FALSE(PingSMSWS(empty, {300ms, 300ms}));
+  EXPECT_EQ(sim_.Calls().size(), 5u);
+}
+
+std::string ReadLog() {
+  std::ifstream in(ProgramDir() + "Error.Log", std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+TEST_F(ProtocolTest, TraceFollowsTheMarkerFileAndHidesSecrets) {
+  const std::string marker = ProgramDir() + "yb.db";
+  std::string request = BuildContentCheckXML(Auth(), "你好", false);
+  std::string reply = Call(300, request);
+
+  TraceDocument(kTraceContentCheckRequest, request);
+  EXPECT_EQ(ReadLog(), "");
+
+  std::ofstream(marker).put('\n');
+  TraceDocument(kTraceContentCheckRequest, request);
+  TraceDocument(kTraceStatusQueryReply, Call(620, BuildStatusQueryXML(Auth(), "", {2024, 1, 1}, {2024, 1, 2})));
+  std::string log = ReadLog();
+  EXPECT_NE(log.find("] - 【短信内容检测XML】\r\n<?xml"), std::string::npos) << log;
+  EXPECT_NE(log.find("<loginpass>***</loginpass>"), std::string::npos);
+  EXPECT_NE(log.find("【短信状态查询-结果】\r\n<ActionResult><ResultInfo><MsgCode>100</MsgCode>"), std::string::npos);
+  std::string digest = request.substr(request.find("<loginpass>") + 11, 32);
+  EXPECT_EQ(log.find(digest), std::string::npos);
+  EXPECT_EQ(log.find("demo123"), std::string::npos);
+
+  fs::remove(marker);
+  TraceDocument(kTraceOtherInfoReply, reply);
+  EXPECT_EQ(ReadLog(), log);
+}
+
+}  // namespace
+}  // namespace quillon

@@ -1,0 +1,184 @@
+// A local stand-in for the provider: a real HTTP server on loopback that
+// speaks the provider's SOAP services, for end-to-end tests and the demo.
+//
+// It checks what it receives as strictly as the provider would (SOAPAction,
+// namespace, the AuthInfo digest and timestamp, packet magic and lengths),
+// answers in the services' reply formats, remembers the messages it
+// accepted (so that status queries and failed-number fetches answer from
+// what was sent) and records every call for tests to inspect. Rules make it
+// misbehave on purpose: another result code, a delay, a broken reply, a
+// SOAP fault, an HTTP error or a dropped connection.
+//
+// Services are mounted side by side on one server; each lives in its own
+// source file (smsws_service.cpp for the SMS web service).
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/config/server_settings.h"
+#include "core/config/status_names.h"
+
+namespace quillon::sim {
+
+struct TSimAccount {
+  std::string LoginName;
+  std::string Password;
+  std::string PID;
+};
+
+// What action 250 reports about the account.
+struct TSimAccountInfo {
+  int MaxSMS = 70;
+  int MMSMax = 50;
+  std::string ChinaMobile = "134,135,136,137,138,139,150,151,152,157,158,159,187,188";
+  std::string ChinaUnicom = "130,131,132,155,156,185,186";
+  std::string ChinaTelecom = "133,153,180,189";
+  std::vector<TSMSStatusInfo> States = {{"0", "发送成功"}, {"1", "发送失败"}, {"2", "等待发送"}};
+  int WapContentMax = 30;
+  int WapURLMax = 21;
+  bool SMSEnabled = true;
+  bool MMSEnabled = true;
+  bool WapPushEnabled = true;
+};
+
+// One row of the data market: field name and value in order (id, name,
+// mobile, comp, ...).
+using TSimMarketRow = std::vector<std::pair<std::string, std::string>>;
+
+struct TSimOptions {
+  std::string SMSWSNamespace = quillon::TServerSettings{}.SMSWSNamespace;
+  std::string AccessCode = quillon::TServerSettings{}.AccessCode;
+  std::vector<TSimAccount> Accounts = {{"demo", "demo123", "P1001"}};
+  // How far an AuthInfo timestamp may lie from the simulator's clock;
+  // empty: any well-formed timestamp (for documents built with a fixed clock).
+  std::optional<std::chrono::seconds> TimestampWindow = std::chrono::minutes(10);
+  TSimAccountInfo AccountInfo;
+  std::vector<std::string> IllegalWords = {"赌博", "发票"};
+  std::vector<std::string> Blacklist = {"13900000000"};
+  std::vector<TSimMarketRow> MarketRows;
+};
+
+// How the simulator answers the calls a rule applies to.
+struct TReplyRule {
+  enum class Kind {
+    Normal,          // as the service would; `Code` (when set) replaces the result code
+    BrokenReply,     // a valid envelope whose result is not the action's format
+    BrokenEnvelope,  // HTTP 200 with a body that is not a SOAP envelope
+    SoapFault,       // a SOAP fault with HTTP 500
+    HttpError,       // `HttpStatus` with an HTML body
+    Drop,            // the connection is closed without any reply
+  };
+  Kind kind = Kind::Normal;
+  std::optional<int> Code;
+  std::string Info;                   // MsgInfo with `Code`; the fault text
+  std::chrono::milliseconds Delay{0}; // waited before answering (ended early by Stop)
+  int HttpStatus = 500;
+  int Times = -1;  // calls it applies to before it lapses; -1: until replaced
+
+  static TReplyRule AnswerCode(int code, std::string info = {});
+  static TReplyRule Wait(std::chrono::milliseconds delay);
+  static TReplyRule BrokenReply();
+  static TReplyRule BrokenEnvelope();
+  static TReplyRule Fault(std::string text = "Server was unable to process request.");
+  static TReplyRule HttpError(int status = 500);
+  static TReplyRule DropConnection();
+};
+
+// One call as the simulator received it.
+struct TReceivedCall {
+  std::string Service;     // "SMSWS"
+  std::string Operation;   // "Ping", "DoAction", "DoActionEx"
+  int ActionCode = 0;
+  std::string SoapAction;  // the header as sent
+  std::string ActionXML;   // DoAction's document
+  std::string ActionBytes; // DoActionEx's bytes, decoded from base64
+  std::string PacketHeader;   // action 100 by DoActionEx: the decoded packet
+  std::string PacketNumbers;
+  std::string FailFile;       // action 701: the requested file name
+  std::string AuthProblem;    // why AuthInfo was refused; empty when it passed
+  std::optional<int> AnsweredCode;  // the result code sent back, if any
+};
+
+enum class TSimOutcome { Delivered, Failed, Pending };
+
+// A message the simulator accepted, with one outcome per number.
+struct TSimMessage {
+  std::string MsgID;
+  std::string Content;
+  std::string SendURL;
+  std::string ScheduleDate;
+  bool Market = false;
+  std::vector<std::string> Numbers;
+  std::vector<TSimOutcome> Outcomes;
+};
+
+// What the simulator keeps of accepted messages; safe from any thread.
+class TSimTaskStore {
+ public:
+  TSimTaskStore();
+  ~TSimTaskStore();
+  // Adds the message, or appends its numbers to the one with the same MsgID;
+  // new numbers get the default outcome.
+  void Add(TSimMessage message);
+  std::optional<TSimMessage> Find(const std::string& msg_id) const;
+  std::vector<TSimMessage> All() const;
+  bool SetOutcome(const std::string& msg_id, const std::string& number, TSimOutcome outcome);
+  void SetDefaultOutcome(TSimOutcome outcome);
+  void Clear();
+  // The service-side failed-number file of a message: "<MsgID>.fail".
+  static std::string FailFileName(const std::string& msg_id);
+  // The failed numbers behind a file name, one per line (CR LF); empty
+  // when no message owns that name.
+  std::optional<std::string> FailedNumbers(const std::string& fail_file) const;
+
+ private:
+  struct Data;
+  std::unique_ptr<Data> data_;
+};
+
+class ProviderSimulator {
+ public:
+  explicit ProviderSimulator(TSimOptions options = {});
+  ~ProviderSimulator();  // stops
+  ProviderSimulator(const ProviderSimulator&) = delete;
+  ProviderSimulator& operator=(const ProviderSimulator&) = delete;
+
+  // Listens on `host`; port 0 takes a free one. Returns the port; throws
+  // std::runtime_error when it cannot listen.
+  int Start(int port = 0, const std::string& host = "127.0.0.1");
+  // Ends waiting rules at once and joins every server thread.
+  void Stop();
+
+  int Port() const;
+  std::string BaseUrl() const;   // "http://127.0.0.1:<port>"
+  std::string SMSWSUrl() const;  // BaseUrl() + "/SMSWS.asmx"
+  // Default settings pointed at this simulator (SMSWS address, namespace,
+  // access code).
+  quillon::TServerSettings Settings() const;
+  const TSimOptions& Options() const;
+
+  // A rule for one operation ("Ping", "DoAction", "DoActionEx") and action
+  // code (0 for Ping); an empty operation applies to every operation with
+  // that code. The exact key wins.
+  void SetRule(std::string_view operation, int action, TReplyRule rule);
+  void SetRule(int action, TReplyRule rule) { SetRule({}, action, std::move(rule)); }
+  void ClearRules();
+
+  std::vector<TReceivedCall> Calls() const;
+  void ClearCalls();
+  TSimTaskStore& Tasks();
+  std::vector<std::string> Blacklist() const;
+
+  struct Core;  // shared with the service sources
+
+ private:
+  std::unique_ptr<Core> core_;
+};
+
+}  // namespace quillon::sim

@@ -1,0 +1,117 @@
+// provider-sim: runs the provider simulator until interrupted, for the demo
+// and for trying the client by hand.
+#include <signal.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+
+#include "tools/provider_sim/simulator.h"
+
+namespace {
+
+using quillon::sim::TReplyRule;
+
+void Usage() {
+  std::cerr <<
+      "usage: provider-sim [options]\n"
+      "  --port N              port on 127.0.0.1 (default 8012; 0 = any free port)\n"
+      "  --host H              address to listen on (default 127.0.0.1)\n"
+      "  --login NAME          account login name (default demo)\n"
+      "  --password PW         account password (default demo123)\n"
+      "  --pid PID             account PID (default P1001)\n"
+      "  --access-code CODE    client access code the service expects\n"
+      "  --namespace URI       SMSWS target namespace\n"
+      "  --any-timestamp       accept AuthInfo timestamps however old\n"
+      "  --rule [OP:]ACTION=ANSWER  misbehave for an action (OP: Ping, DoAction, DoActionEx)\n"
+      "        ANSWER: code:N | wait:MS | broken | broken-envelope | fault | http:STATUS | drop\n";
+}
+
+bool ParseRule(const std::string& text, std::string& op, int& action, TReplyRule& rule) {
+  std::size_t eq = text.find('=');
+  if (eq == std::string::npos) return false;
+  std::string key = text.substr(0, eq), answer = text.substr(eq + 1);
+  if (std::size_t colon = key.find(':'); colon != std::string::npos) {
+    op = key.substr(0, colon);
+    key = key.substr(colon + 1);
+  }
+  action = std::atoi(key.c_str());
+  std::string arg = answer.find(':') == std::string::npos ? "" : answer.substr(answer.find(':') + 1);
+  std::string kind = answer.substr(0, answer.find(':'));
+  if (kind == "code") rule = TReplyRule::AnswerCode(std::atoi(arg.c_str()));
+  else if (kind == "wait") rule = TReplyRule::Wait(std::chrono::milliseconds(std::atoll(arg.c_str())));
+  else if (kind == "broken") rule = TReplyRule::BrokenReply();
+  else if (kind == "broken-envelope") rule = TReplyRule::BrokenEnvelope();
+  else if (kind == "fault") rule = TReplyRule::Fault();
+  else if (kind == "http") rule = TReplyRule::HttpError(arg.empty() ? 500 : std::atoi(arg.c_str()));
+  else if (kind == "drop") rule = TReplyRule::DropConnection();
+  else return false;
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  quillon::sim::TSimOptions options;
+  int port = 8012;
+  std::string host = "127.0.0.1";
+  struct Rule {
+    std::string op;
+    int action;
+    TReplyRule rule;
+  };
+  std::vector<Rule> rules;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    auto value = [&]() -> std::string {
+      if (i + 1 >= argc) {
+        Usage();
+        std::exit(2);
+      }
+      return argv[++i];
+    };
+    if (a == "--port") port = std::atoi(value().c_str());
+    else if (a == "--host") host = value();
+    else if (a == "--login") options.Accounts[0].LoginName = value();
+    else if (a == "--password") options.Accounts[0].Password = value();
+    else if (a == "--pid") options.Accounts[0].PID = value();
+    else if (a == "--access-code") options.AccessCode = value();
+    else if (a == "--namespace") options.SMSWSNamespace = value();
+    else if (a == "--any-timestamp") options.TimestampWindow.reset();
+    else if (a == "--rule") {
+      Rule r;
+      if (!ParseRule(value(), r.op, r.action, r.rule)) {
+        Usage();
+        return 2;
+      }
+      rules.push_back(std::move(r));
+    } else {
+      Usage();
+      return a == "--help" || a == "-h" ? 0 : 2;
+    }
+  }
+
+  // Wait for the end signals on this thread alone.
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGINT);
+  sigaddset(&stop, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+
+  quillon::sim::ProviderSimulator simulator(options);
+  for (Rule& r : rules) simulator.SetRule(r.op, r.action, std::move(r.rule));
+  try {
+    simulator.Start(port, host);
+  } catch (const std::exception& e) {
+    std::cerr << e.what() << "\n";
+    return 1;
+  }
+  std::cout << "provider-sim: SMSWS at http://" << host << ":" << simulator.Port() << "/SMSWS.asmx"
+            << " (login " << options.Accounts[0].LoginName << ")" << std::endl;
+  int signal = 0;
+  sigwait(&stop, &signal);
+  simulator.Stop();
+  std::cout << "provider-sim: stopped after " << simulator.Calls().size() << " calls" << std::endl;
+  return 0;
+}

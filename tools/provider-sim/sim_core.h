@@ -1,0 +1,81 @@
+// What the simulator's services share: options, rules, the call record, the
+// message store and the stop signal; plus the SOAP plumbing every service
+// uses. Private to the simulator.
+#pragma once
+
+#include <httplib.h>
+#include <pugixml.hpp>
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "tools/provider_sim/simulator.h"
+
+namespace quillon::sim {
+
+struct ProviderSimulator::Core {
+  explicit Core(TSimOptions o);
+
+  // The rule for a call; counts it against the rule's Times.
+  TReplyRule TakeRule(const std::string& operation, int action);
+  void Record(TReceivedCall call);
+  // Waits; false when the simulator stops meanwhile.
+  bool Wait(std::chrono::milliseconds delay);
+  std::string NewId();
+  const TSimAccount* FindAccount(std::string_view login_name) const;
+
+  TSimOptions options;
+  httplib::Server server;
+  std::thread thread;
+  int port = 0;
+
+  mutable std::mutex mutex;
+  std::condition_variable stop_cv;
+  bool stopping = false;
+  std::map<std::pair<std::string, int>, TReplyRule> rules;
+  std::vector<TReceivedCall> calls;
+  std::vector<std::string> blacklist;
+  TSimTaskStore tasks;
+  std::atomic<unsigned> next_id{1};
+};
+
+// --- SOAP plumbing (soap_endpoint.cpp) ---
+
+struct TSoapRequest {
+  std::string Operation;
+  std::string Namespace;
+  std::map<std::string, std::string> Params;  // by local name
+};
+
+// The answer of one operation: its Result text, or bytes sent as base64.
+struct TSoapAnswer {
+  std::string Result;
+  bool Bytes = false;
+};
+
+// A request the service refuses as malformed: answered as a Client fault.
+struct TClientFault : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+using TSoapDispatch =
+    std::function<TSoapAnswer(const TSoapRequest&, TReceivedCall&, const TReplyRule&)>;
+
+// Serves one POST to a SOAP service: checks envelope, namespace and
+// SOAPAction, applies the rule for (operation, ActionCode), lets `dispatch`
+// answer and records the call.
+void ServeSoap(ProviderSimulator::Core& core, const std::string& service, const std::string& ns,
+               const httplib::Request& req, httplib::Response& res, const TSoapDispatch& dispatch);
+
+// Closes the server side of the request's connection without a reply.
+void DropConnection(const httplib::Request& req);
+
+// pugixml helpers shared by the services.
+std::string XmlText(const pugi::xml_node& node);  // all character data, trimmed
+std::string SaveRaw(const pugi::xml_document& doc);  // no declaration, no whitespace
+
+}  // namespace quillon::sim

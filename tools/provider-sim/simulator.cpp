@@ -1,0 +1,266 @@
+#include <signal.h>
+
+#include <stdexcept>
+
+#include "sim_core.h"
+
+namespace quillon::sim {
+
+void MountSMSWS(ProviderSimulator::Core& core);  // smsws_service.cpp
+
+// --- TReplyRule ---
+
+TReplyRule TReplyRule::AnswerCode(int code, std::string info) {
+  TReplyRule r;
+  r.Code = code;
+  r.Info = std::move(info);
+  return r;
+}
+
+TReplyRule TReplyRule::Wait(std::chrono::milliseconds delay) {
+  TReplyRule r;
+  r.Delay = delay;
+  return r;
+}
+
+namespace {
+
+TReplyRule OfKind(TReplyRule::Kind kind) {
+  TReplyRule r;
+  r.kind = kind;
+  return r;
+}
+
+}  // namespace
+
+TReplyRule TReplyRule::BrokenReply() { return OfKind(Kind::BrokenReply); }
+
+TReplyRule TReplyRule::BrokenEnvelope() { return OfKind(Kind::BrokenEnvelope); }
+
+TReplyRule TReplyRule::Fault(std::string text) {
+  TReplyRule r = OfKind(Kind::SoapFault);
+  r.Info = std::move(text);
+  return r;
+}
+
+TReplyRule TReplyRule::HttpError(int status) {
+  TReplyRule r = OfKind(Kind::HttpError);
+  r.HttpStatus = status;
+  return r;
+}
+
+TReplyRule TReplyRule::DropConnection() { return OfKind(Kind::Drop); }
+
+// --- Core ---
+
+ProviderSimulator::Core::Core(TSimOptions o) : options(std::move(o)), blacklist(options.Blacklist) {}
+
+TReplyRule ProviderSimulator::Core::TakeRule(const std::string& operation, int action) {
+  std::lock_guard lock(mutex);
+  auto it = rules.find({operation, action});
+  if (it == rules.end()) it = rules.find({std::string(), action});
+  if (it == rules.end()) return {};
+  TReplyRule rule = it->second;
+  if (it->second.Times > 0 && --it->second.Times == 0) rules.erase(it);
+  return rule;
+}
+
+void ProviderSimulator::Core::Record(TReceivedCall call) {
+  std::lock_guard lock(mutex);
+  calls.push_back(std::move(call));
+}
+
+bool ProviderSimulator::Core::Wait(std::chrono::milliseconds delay) {
+  std::unique_lock lock(mutex);
+  return !stop_cv.wait_for(lock, delay, [this] { return stopping; });
+}
+
+std::string ProviderSimulator::Core::NewId() {
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "sim%08x%08x", static_cast<unsigned>(port), next_id++);
+  return buf;
+}
+
+const TSimAccount* ProviderSimulator::Core::FindAccount(std::string_view login_name) const {
+  for (const TSimAccount& a : options.Accounts) {
+    if (a.LoginName == login_name) return &a;
+  }
+  return nullptr;
+}
+
+// --- ProviderSimulator ---
+
+ProviderSimulator::ProviderSimulator(TSimOptions options)
+    : core_(std::make_unique<Core>(std::move(options))) {
+  core_->server.set_keep_alive_timeout(1);
+  MountSMSWS(*core_);
+}
+
+ProviderSimulator::~ProviderSimulator() { Stop(); }
+
+int ProviderSimulator::Start(int port, const std::string& host) {
+  if (core_->thread.joinable()) return core_->port;
+  {
+    std::lock_guard lock(core_->mutex);
+    core_->stopping = false;
+  }
+  if (port == 0) {
+    port = core_->server.bind_to_any_port(host);
+    if (port < 0) throw std::runtime_error("provider simulator: cannot listen on " + host);
+  } else if (!core_->server.bind_to_port(host, port)) {
+    throw std::runtime_error("provider simulator: cannot listen on " + host + ":" + std::to_string(port));
+  }
+  core_->port = port;
+  core_->thread = std::thread([core = core_.get()] {
+    // A client that gives up closes its end; answering it late must fail
+    // the write, not raise SIGPIPE in the process that hosts the simulator.
+    // The server's worker threads are started from here and inherit this.
+    sigset_t block;
+    sigemptyset(&block);
+    sigaddset(&block, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &block, nullptr);
+    core->server.listen_after_bind();
+  });
+  // stop() only reaches a server that has begun listening.
+  while (!core_->server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return port;
+}
+
+void ProviderSimulator::Stop() {
+  if (!core_->thread.joinable()) return;
+  {
+    std::lock_guard lock(core_->mutex);
+    core_->stopping = true;
+  }
+  core_->stop_cv.notify_all();
+  core_->server.stop();
+  core_->thread.join();
+}
+
+int ProviderSimulator::Port() const { return core_->port; }
+
+std::string ProviderSimulator::BaseUrl() const {
+  return "http://127.0.0.1:" + std::to_string(core_->port);
+}
+
+std::string ProviderSimulator::SMSWSUrl() const { return BaseUrl() + "/SMSWS.asmx"; }
+
+quillon::TServerSettings ProviderSimulator::Settings() const {
+  quillon::TServerSettings settings;
+  settings.SMSWS = SMSWSUrl();
+  settings.SMSWSNamespace = core_->options.SMSWSNamespace;
+  settings.AccessCode = core_->options.AccessCode;
+  return settings;
+}
+
+const TSimOptions& ProviderSimulator::Options() const { return core_->options; }
+
+void ProviderSimulator::SetRule(std::string_view operation, int action, TReplyRule rule) {
+  std::lock_guard lock(core_->mutex);
+  core_->rules[{std::string(operation), action}] = std::move(rule);
+}
+
+void ProviderSimulator::ClearRules() {
+  std::lock_guard lock(core_->mutex);
+  core_->rules.clear();
+}
+
+std::vector<TReceivedCall> ProviderSimulator::Calls() const {
+  std::lock_guard lock(core_->mutex);
+  return core_->calls;
+}
+
+void ProviderSimulator::ClearCalls() {
+  std::lock_guard lock(core_->mutex);
+  core_->calls.clear();
+}
+
+TSimTaskStore& ProviderSimulator::Tasks() { return core_->tasks; }
+
+std::vector<std::string> ProviderSimulator::Blacklist() const {
+  std::lock_guard lock(core_->mutex);
+  return core_->blacklist;
+}
+
+// --- TSimTaskStore ---
+
+struct TSimTaskStore::Data {
+  mutable std::mutex mutex;
+  std::vector<TSimMessage> messages;
+  TSimOutcome default_outcome = TSimOutcome::Delivered;
+
+  TSimMessage* Find(const std::string& msg_id) {
+    for (auto& m : messages) {
+      if (m.MsgID == msg_id) return &m;
+    }
+    return nullptr;
+  }
+};
+
+TSimTaskStore::TSimTaskStore() : data_(std::make_unique<Data>()) {}
+TSimTaskStore::~TSimTaskStore() = default;
+
+void TSimTaskStore::Add(TSimMessage message) {
+  std::lock_guard lock(data_->mutex);
+  message.Outcomes.resize(message.Numbers.size(), data_->default_outcome);
+  if (TSimMessage* old = data_->Find(message.MsgID)) {
+    old->Numbers.insert(old->Numbers.end(), message.Numbers.begin(), message.Numbers.end());
+    old->Outcomes.insert(old->Outcomes.end(), message.Outcomes.begin(), message.Outcomes.end());
+    return;
+  }
+  data_->messages.push_back(std::move(message));
+}
+
+std::optional<TSimMessage> TSimTaskStore::Find(const std::string& msg_id) const {
+  std::lock_guard lock(data_->mutex);
+  if (TSimMessage* m = data_->Find(msg_id)) return *m;
+  return std::nullopt;
+}
+
+std::vector<TSimMessage> TSimTaskStore::All() const {
+  std::lock_guard lock(data_->mutex);
+  return data_->messages;
+}
+
+bool TSimTaskStore::SetOutcome(const std::string& msg_id, const std::string& number, TSimOutcome outcome) {
+  std::lock_guard lock(data_->mutex);
+  TSimMessage* m = data_->Find(msg_id);
+  if (!m) return false;
+  bool found = false;
+  for (std::size_t i = 0; i < m->Numbers.size(); ++i) {
+    if (m->Numbers[i] == number) {
+      m->Outcomes[i] = outcome;
+      found = true;
+    }
+  }
+  return found;
+}
+
+void TSimTaskStore::SetDefaultOutcome(TSimOutcome outcome) {
+  std::lock_guard lock(data_->mutex);
+  data_->default_outcome = outcome;
+}
+
+void TSimTaskStore::Clear() {
+  std::lock_guard lock(data_->mutex);
+  data_->messages.clear();
+}
+
+std::string TSimTaskStore::FailFileName(const std::string& msg_id) { return msg_id + ".fail"; }
+
+std::optional<std::string> TSimTaskStore::FailedNumbers(const std::string& fail_file) const {
+  std::lock_guard lock(data_->mutex);
+  for (const TSimMessage& m : data_->messages) {
+    if (FailFileName(m.MsgID) != fail_file) continue;
+    std::string text;
+    for (std::size_t i = 0; i < m.Numbers.size(); ++i) {
+      if (m.Outcomes[i] != TSimOutcome::Failed) continue;
+      if (!text.empty()) text += "\r\n";
+      text += m.Numbers[i];
+    }
+    return text;
+  }
+  return std::nullopt;
+}
+
+}  // namespace quillon::sim

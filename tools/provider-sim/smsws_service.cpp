@@ -1,0 +1,450 @@
+// The SMS web service "SMSWS": Ping, DoAction and DoActionEx with every
+// action code the client uses.
+#include <algorithm>
+#include <ctime>
+
+#include "core/services/action_bytes.h"
+#include "core/services/action_codec.h"
+#include "core/services/local_time.h"
+#include "core/xml/xml_tree.h"
+#include "kzcommon/md5.h"
+#include "kzcommon/stream.h"
+#include "sim_core.h"
+
+namespace quillon::sim {
+namespace {
+
+std::vector<std::string> SplitList(std::string_view text, std::string_view separator) {
+  std::vector<std::string> out;
+  std::size_t pos = 0;
+  while (pos <= text.size()) {
+    std::size_t end = text.find(separator, pos);
+    if (end == std::string_view::npos) end = text.size();
+    std::string item(text.substr(pos, end - pos));
+    std::size_t b = item.find_first_not_of(" \t\r\n");
+    if (b != std::string::npos) out.push_back(item.substr(b, item.find_last_not_of(" \t\r\n") - b + 1));
+    pos = end + separator.size();
+  }
+  return out;
+}
+
+std::string Join(const std::vector<std::string>& items, const char* separator) {
+  std::string out;
+  for (const auto& item : items) {
+    if (!out.empty()) out += separator;
+    out += item;
+  }
+  return out;
+}
+
+int IntOr(const std::string& text, int fallback) {
+  try {
+    std::size_t used = 0;
+    int v = std::stoi(text, &used);
+    return used == text.size() ? v : fallback;
+  } catch (...) {
+    return fallback;
+  }
+}
+
+bool IsDateTime(const std::string& text) {
+  // "yyyy-mm-dd hh:nn:ss"
+  if (text.size() != 19) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char expect = i == 4 || i == 7 ? '-' : i == 10 ? ' ' : i == 13 || i == 16 ? ':' : '0';
+    if (expect == '0' ? (text[i] < '0' || text[i] > '9') : text[i] != expect) return false;
+  }
+  return true;
+}
+
+// The reply document: ResultInfo first, then whatever the action adds.
+class Reply {
+ public:
+  Reply() { root_ = doc_.append_child("ActionResult"); }
+  void SetResult(int code, const std::string& info) {
+    pugi::xml_node result = root_.prepend_child("ResultInfo");
+    result.append_child("MsgCode").text().set(std::to_string(code).c_str());
+    result.append_child("MsgInfo").text().set(info.c_str());
+  }
+  pugi::xml_node Add(const char* name, const std::string& text = {}) {
+    pugi::xml_node node = root_.append_child(name);
+    if (!text.empty()) node.text().set(text.c_str());
+    return node;
+  }
+  static pugi::xml_node AddTo(pugi::xml_node parent, const char* name, const std::string& text) {
+    pugi::xml_node node = parent.append_child(name);
+    node.text().set(text.c_str());
+    return node;
+  }
+  std::string Text() const { return SaveRaw(doc_); }
+
+ private:
+  pugi::xml_document doc_;
+  pugi::xml_node root_;
+};
+
+class SMSWSService {
+ public:
+  explicit SMSWSService(ProviderSimulator::Core& core) : core_(core) {}
+
+  TSoapAnswer Dispatch(const TSoapRequest& request, TReceivedCall& call, const TReplyRule& rule) {
+    if (request.Operation == "Ping") return {"true", false};
+    if (request.Operation == "DoAction") return {DoAction(call, rule), false};
+    if (request.Operation == "DoActionEx") return {DoActionEx(call, rule), true};
+    throw TClientFault("unknown operation " + request.Operation);
+  }
+
+ private:
+  // The code the service decided on, unless a rule forces another.
+  struct Decision {
+    int code = 100;
+    std::string info = "成功";
+  };
+
+  static Decision Apply(Decision natural, const TReplyRule& rule, TReceivedCall& call) {
+    if (rule.Code) {
+      natural.code = *rule.Code;
+      natural.info = !rule.Info.empty()        ? rule.Info
+                     : natural.code == 100 ? std::string("成功")
+                                           : SMSResultCodeText(natural.code);
+    }
+    call.AnsweredCode = natural.code;
+    return natural;
+  }
+
+  static Decision Refuse(int code, std::string info) { return {code, std::move(info)}; }
+
+  std::string CheckAuth(const pugi::xml_node& root, bool access_code_optional) const {
+    pugi::xml_node auth = root.child("AuthInfo");
+    if (!auth) return "no AuthInfo";
+    std::string name = XmlText(auth.child("loginname"));
+    std::string pass = XmlText(auth.child("loginpass"));
+    std::string stamp = XmlText(auth.child("timestamp"));
+    const TSimAccount* account = core_.FindAccount(name);
+    if (!account) return "unknown login " + name;
+    TLocalTime t;
+    if (!ParseTimestamp(stamp, t)) return "malformed timestamp " + stamp;
+    if (core_.options.TimestampWindow) {
+      std::tm tm{};
+      tm.tm_year = t.Year - 1900;
+      tm.tm_mon = t.Month - 1;
+      tm.tm_mday = t.Day;
+      tm.tm_hour = t.Hour;
+      tm.tm_min = t.Minute;
+      tm.tm_sec = t.Second;
+      tm.tm_isdst = -1;
+      double skew = std::difftime(std::time(nullptr), std::mktime(&tm));
+      if (std::abs(skew) > static_cast<double>(core_.options.TimestampWindow->count())) {
+        return "timestamp " + stamp + " too far from now";
+      }
+    }
+    if (pass != kz::Md5Hex(name + account->Password + stamp)) return "loginpass does not match";
+    pugi::xml_node code = auth.child("accesscode");
+    if (!code && !access_code_optional) return "no accesscode";
+    if (code && XmlText(code) != core_.options.AccessCode) return "wrong accesscode";
+    return {};
+  }
+
+  // --- DoAction ---
+
+  std::string DoAction(TReceivedCall& call, const TReplyRule& rule) {
+    pugi::xml_document doc;
+    Reply reply;
+    Decision d;
+    if (!doc.load_string(call.ActionXML.c_str())) {
+      d = Apply(Refuse(201, "ActionXML is not XML"), rule, call);
+      reply.SetResult(d.code, d.info);
+      return reply.Text();
+    }
+    pugi::xml_node root = doc.document_element();
+    if (std::string_view(root.name()) != "ActionInfo" ||
+        std::string_view(root.attribute("version").value()) != "1.0") {
+      d = Apply(Refuse(201, "root is not ActionInfo version 1.0"), rule, call);
+      reply.SetResult(d.code, d.info);
+      return reply.Text();
+    }
+    if (call.ActionCode != 910) {
+      call.AuthProblem = CheckAuth(root, call.ActionCode == 250);
+    }
+    if (!call.AuthProblem.empty()) {
+      d = Apply(Refuse(300, "用户认证失败"), rule, call);
+      reply.SetResult(d.code, d.info);
+      return reply.Text();
+    }
+    switch (call.ActionCode) {
+      case 100: d = Submit(root, "SMSInfo", rule, call, reply); break;
+      case 110: d = Submit(root, "MMSInfo", rule, call, reply); break;
+      case 250: d = AccountInfo(rule, call, reply); break;
+      case 300: d = ContentCheck(root, rule, call); break;
+      case 400: d = BlacklistCheck(root, rule, call); break;
+      case 410: d = BlacklistEdit(root, rule, call); break;
+      case 620: d = Status(root, rule, call, reply); break;
+      case 910: d = MarketSearch(root, rule, call, reply); break;
+      default: d = Apply(Refuse(201, "unsupported action"), rule, call);
+    }
+    reply.SetResult(d.code, d.info);
+    return reply.Text();
+  }
+
+  // Actions 100 and 110: one submission.
+  Decision Submit(const pugi::xml_node& root, const char* info_name, const TReplyRule& rule,
+                  TReceivedCall& call, Reply& reply) {
+    pugi::xml_node info = root.child(info_name);
+    TSimMessage message;
+    message.MsgID = XmlText(info.child("MsgID"));
+    bool mms = std::string_view(info_name) == "MMSInfo";
+    message.Content = XmlText(info.child(mms ? "Subject" : "Content"));
+    message.SendURL = XmlText(info.child("SendUrl"));
+    message.ScheduleDate = XmlText(info.child("ScheduleDate"));
+    message.Numbers = SplitList(XmlText(root.child("RevMobile")), ",");
+    bool complete = !message.MsgID.empty() && !message.Numbers.empty() &&
+                    (mms ? static_cast<bool>(info.child("Content").child("File")) : !message.Content.empty());
+    Decision d = Apply(complete ? Decision{} : Refuse(201, "字段信息不完整!"), rule, call);
+    if (d.code != 100) return d;
+    core_.tasks.Add(message);
+    reply.Add("TaskID", core_.NewId());
+    reply.Add("SendZUr", core_.NewId());
+    reply.Add("CreateDate", FormatDateTime(LocalNow()));
+    return d;
+  }
+
+  Decision AccountInfo(const TReplyRule& rule, TReceivedCall& call, Reply& reply) {
+    Decision d = Apply({}, rule, call);
+    if (d.code != 100) return d;
+    const TSimAccountInfo& a = core_.options.AccountInfo;
+    Reply::AddTo(reply.Add("MaxSMS"), "MaxLength", std::to_string(a.MaxSMS));
+    Reply::AddTo(reply.Add("MMSMax"), "MaxLength", std::to_string(a.MMSMax));
+    pugi::xml_node section = reply.Add("SMSSection");
+    Reply::AddTo(section, "ChinaMobile", a.ChinaMobile);
+    Reply::AddTo(section, "ChinaUnicom", a.ChinaUnicom);
+    Reply::AddTo(section, "ChinaTelecom", a.ChinaTelecom);
+    pugi::xml_node states = reply.Add("SMSState").append_child("StateInfo");
+    for (const TSMSStatusInfo& s : a.States) {
+      pugi::xml_node item = states.append_child("Items");
+      Reply::AddTo(item, "ID", s.ID);
+      Reply::AddTo(item, "StateName", s.StateName);
+    }
+    pugi::xml_node wap = reply.Add("WapPushMax");
+    Reply::AddTo(wap, "CMaxLength", std::to_string(a.WapContentMax));
+    Reply::AddTo(wap, "UMaxLength", std::to_string(a.WapURLMax));
+    pugi::xml_node enable = reply.Add("IsEnable");
+    Reply::AddTo(enable, "sms", a.SMSEnabled ? "1" : "0");
+    Reply::AddTo(enable, "mms", a.MMSEnabled ? "1" : "0");
+    Reply::AddTo(enable, "wappush", a.WapPushEnabled ? "1" : "0");
+    return d;
+  }
+
+  Decision ContentCheck(const pugi::xml_node& root, const TReplyRule& rule, TReceivedCall& call) {
+    std::string content = XmlText(root.child("Content"));
+    std::vector<std::string> found;
+    for (const std::string& word : core_.options.IllegalWords) {
+      if (!word.empty() && content.find(word) != std::string::npos) found.push_back(word);
+    }
+    return Apply(found.empty() ? Decision{} : Refuse(301, Join(found, ",")), rule, call);
+  }
+
+  Decision BlacklistCheck(const pugi::xml_node& root, const TReplyRule& rule, TReceivedCall& call) {
+    std::vector<std::string> found;
+    {
+      std::lock_guard lock(core_.mutex);
+      for (const std::string& n : SplitList(XmlText(root.child("ToMobile")), ",")) {
+        if (std::find(core_.blacklist.begin(), core_.blacklist.end(), n) != core_.blacklist.end()) {
+          found.push_back(n);
+        }
+      }
+    }
+    return Apply(found.empty() ? Decision{} : Refuse(302, Join(found, ",")), rule, call);
+  }
+
+  Decision BlacklistEdit(const pugi::xml_node& root, const TReplyRule& rule, TReceivedCall& call) {
+    std::string ope = XmlText(root.child("AuthInfo").child("ope"));
+    std::vector<std::string> numbers = SplitList(XmlText(root.child("ToMobile")), ",");
+    bool known = ope == "query" || ope == "add" || ope == "delete";
+    Decision d = Apply(known ? Decision{} : Refuse(201, "unknown ope " + ope), rule, call);
+    if (d.code != 100) return d;
+    std::lock_guard lock(core_.mutex);
+    auto& list = core_.blacklist;
+    for (const std::string& n : numbers) {
+      auto it = std::find(list.begin(), list.end(), n);
+      if (ope == "add" && it == list.end()) list.push_back(n);
+      if (ope == "delete" && it != list.end()) list.erase(it);
+    }
+    if (ope == "query" && !rule.Code) d.info = Join(list, ",");
+    return d;
+  }
+
+  Decision Status(const pugi::xml_node& root, const TReplyRule& rule, TReceivedCall& call, Reply& reply) {
+    bool dates = IsDateTime(XmlText(root.child("BeginDate"))) && IsDateTime(XmlText(root.child("EndDate")));
+    Decision d = Apply(dates ? Decision{} : Refuse(201, "BeginDate or EndDate malformed"), rule, call);
+    if (d.code != 100) return d;
+    pugi::xml_node sms = reply.Add("SMSInfo");
+    for (const std::string& id : SplitList(XmlText(root.child("MsgID")), ",")) {
+      std::optional<TSimMessage> m = core_.tasks.Find(id);
+      if (!m) continue;  // the service answers only for messages it knows
+      int succ = 0, fail = 0;
+      for (TSimOutcome o : m->Outcomes) {
+        succ += o == TSimOutcome::Delivered;
+        fail += o == TSimOutcome::Failed;
+      }
+      pugi::xml_node item = sms.append_child("Item");
+      Reply::AddTo(item, "MsgID", id);
+      Reply::AddTo(item, "PostNum", std::to_string(m->Numbers.size()));
+      Reply::AddTo(item, "SuccNum", std::to_string(succ));
+      Reply::AddTo(item, "FailNum", std::to_string(fail));
+      Reply::AddTo(item, "XMLFile", id + ".xml");
+      Reply::AddTo(item, "MobileFile", id + ".mob");
+      Reply::AddTo(item, "FailFile", fail ? TSimTaskStore::FailFileName(id) : std::string());
+    }
+    return d;
+  }
+
+  // The rows of pages first..last (1-based) of `page_items` rows each.
+  std::vector<const TSimMarketRow*> MarketPages(int first, int last, int page_items) const {
+    std::vector<const TSimMarketRow*> rows;
+    const auto& all = core_.options.MarketRows;
+    for (int page = std::max(first, 1); page <= last; ++page) {
+      for (int i = (page - 1) * page_items; i < page * page_items && i < static_cast<int>(all.size()); ++i) {
+        rows.push_back(&all[i]);
+      }
+    }
+    return rows;
+  }
+
+  struct MarketRequest {
+    int page_items, page, end;
+    std::vector<std::string> fields;
+  };
+
+  std::optional<MarketRequest> ReadMarket(const pugi::xml_node& root, TReceivedCall& call) const {
+    if (XmlText(root.child("AccessCode")) != core_.options.AccessCode) {
+      call.AuthProblem = "wrong AccessCode";
+      return std::nullopt;
+    }
+    MarketRequest r;
+    r.page_items = IntOr(XmlText(root.child("PageItems")), 50);
+    if (r.page_items <= 0) r.page_items = 50;
+    r.page = IntOr(XmlText(root.child("PageIndex")), 1);
+    r.end = std::max(r.page, IntOr(XmlText(root.child("EndIndex")), r.page));
+    r.fields = SplitList(XmlText(root.child("Fields")), ",");
+    return r;
+  }
+
+  static void AddRecords(pugi::xml_node records, const std::vector<const TSimMarketRow*>& rows,
+                         const std::vector<std::string>& fields) {
+    for (const TSimMarketRow* row : rows) {
+      pugi::xml_node item = records.append_child("item");
+      for (const auto& [name, value] : *row) {
+        if (fields.empty() || std::find(fields.begin(), fields.end(), name) != fields.end()) {
+          Reply::AddTo(item, name.c_str(), value);
+        }
+      }
+    }
+  }
+
+  Decision MarketSearch(const pugi::xml_node& root, const TReplyRule& rule, TReceivedCall& call, Reply& reply) {
+    std::optional<MarketRequest> r = ReadMarket(root, call);
+    Decision d = Apply(r ? Decision{} : Refuse(300, "用户认证失败"), rule, call);
+    if (d.code != 100) return d;
+    int total = static_cast<int>(core_.options.MarketRows.size());
+    reply.Add("TotalRecords", std::to_string(total));
+    reply.Add("TotalPages", std::to_string((total + r->page_items - 1) / r->page_items));
+    AddRecords(reply.Add("Records"), MarketPages(r->page, r->page, r->page_items), {});
+    return d;
+  }
+
+  // --- DoActionEx ---
+
+  std::string DoActionEx(TReceivedCall& call, const TReplyRule& rule) {
+    switch (call.ActionCode) {
+      case 100: return Packet(call, rule);
+      case 701: return FailedNumbers(call, rule);
+      case 911: return MarketNumbers(call, rule);
+      default: throw TClientFault("unsupported action " + std::to_string(call.ActionCode));
+    }
+  }
+
+  std::string Packet(TReceivedCall& call, const TReplyRule& rule) {
+    TSendPacket packet;
+    if (!ReadSendPacket(call.ActionBytes, packet)) {
+      return BuildPacketReply(Apply(Refuse(201, "not a packet"), rule, call).code);
+    }
+    call.PacketHeader = packet.Header;
+    call.PacketNumbers = packet.Numbers;
+    pugi::xml_document doc;
+    pugi::xml_node root;
+    if (packet.Header.starts_with(kXMLDeclaration) && doc.load_string(packet.Header.c_str())) {
+      root = doc.child("SMSInfo");
+    }
+    if (!root || std::string_view(root.attribute("version").value()) != "1.0.0") {
+      return BuildPacketReply(Apply(Refuse(201, "header is not SMSInfo 1.0.0"), rule, call).code);
+    }
+    std::string pid = XmlText(root.child("PID"));
+    bool known = std::any_of(core_.options.Accounts.begin(), core_.options.Accounts.end(),
+                             [&](const TSimAccount& a) { return a.PID == pid; });
+    if (!known) call.AuthProblem = "unknown PID " + pid;
+    if (XmlText(root.child("accesscode")) != core_.options.AccessCode) call.AuthProblem = "wrong accesscode";
+    if (!call.AuthProblem.empty()) return BuildPacketReply(Apply(Refuse(300, ""), rule, call).code);
+
+    std::vector<std::string> numbers = SplitList(packet.Numbers, "\r\n");
+    std::vector<std::pair<std::string, std::string>> items;
+    for (pugi::xml_node item : root.child("Contents").children("Item")) {
+      items.emplace_back(XmlText(item.child("MsgID")), XmlText(item.child("Content")));
+    }
+    bool complete = !items.empty() && !numbers.empty() &&
+                    IntOr(XmlText(root.child("PostNum")), -1) == static_cast<int>(numbers.size());
+    Decision d = Apply(complete ? Decision{} : Refuse(201, ""), rule, call);
+    if (d.code == 100) {
+      for (const auto& [id, content] : items) {
+        TSimMessage m;
+        m.MsgID = id;
+        m.Content = content;
+        m.SendURL = XmlText(root.child("SendURL"));
+        m.ScheduleDate = XmlText(root.child("ScheduleDate"));
+        m.Market = XmlText(root.child("Isdbm")) == "1";
+        m.Numbers = numbers;
+        core_.tasks.Add(std::move(m));
+      }
+    }
+    return BuildPacketReply(d.code);
+  }
+
+  std::string FailedNumbers(TReceivedCall& call, const TReplyRule& rule) {
+    if (!ReadFailFileRequest(call.ActionBytes, call.FailFile)) {
+      return BuildFailFileReply(Apply(Refuse(201, ""), rule, call).code);
+    }
+    std::optional<std::string> text = core_.tasks.FailedNumbers(call.FailFile);
+    Decision d = Apply(text ? Decision{} : Refuse(200, ""), rule, call);
+    return BuildFailFileReply(d.code, text.value_or(std::string()));
+  }
+
+  std::string MarketNumbers(TReceivedCall& call, const TReplyRule& rule) {
+    pugi::xml_document doc;
+    std::optional<MarketRequest> r;
+    if (doc.load_buffer(call.ActionBytes.data(), call.ActionBytes.size())) {
+      r = ReadMarket(doc.document_element(), call);
+    }
+    Decision d = Apply(r ? Decision{} : Refuse(300, "用户认证失败"), rule, call);
+    Reply reply;
+    reply.SetResult(d.code, d.info);
+    if (d.code == 100) {
+      AddRecords(reply.Add("Records"), MarketPages(r->page, r->end, r->page_items), r->fields);
+    }
+    return kz::Compress(reply.Text());
+  }
+
+  ProviderSimulator::Core& core_;
+};
+
+}  // namespace
+
+void MountSMSWS(ProviderSimulator::Core& core) {
+  auto service = std::make_shared<SMSWSService>(core);
+  core.server.Post("/SMSWS.asmx", [&core, service](const httplib::Request& req, httplib::Response& res) {
+    ServeSoap(core, "SMSWS", core.options.SMSWSNamespace, req, res,
+              [&](const TSoapRequest& r, TReceivedCall& call, const TReplyRule& rule) {
+                return service->Dispatch(r, call, rule);
+              });
+  });
+}
+
+}  // namespace quillon::sim
