@@ -1,0 +1,41 @@
+-- The user database's table list, one CREATE statement per line in the
+-- order the start-up check runs them. Names and spellings are the schema's
+-- own (SnedType, inerval_type, t_verion and verion_id included).
+CREATE TABLE F0(  ID integer PRIMARY KEY, filter_id integer, group_name varchar, group_id integer, groupparent_id integer);
+CREATE TABLE F1(  ID integer PRIMARY KEY, filter_id integer, filename varchar);
+CREATE TABLE F2(  ID integer PRIMARY KEY, filter_id integer, content varchar);
+CREATE TABLE F3(  ID integer PRIMARY KEY, filter_id integer, content varchar);
+CREATE TABLE F4(  ID integer PRIMARY KEY, filter_id integer, strleft varchar, filename varchar);
+CREATE TABLE F5(  ID integer PRIMARY KEY, filter_id integer, date1 datetime, date2 datetime);
+CREATE TABLE F6(  ID integer PRIMARY KEY, filter_id integer, strleft varchar, filename varchar);
+CREATE TABLE F7(  ID integer PRIMARY KEY, filter_id integer);
+CREATE TABLE P0(  ID integer PRIMARY KEY, proc_id integer, box_id integer, parent_id integer, box_name varchar, readonly boolean, img_index varchar, sel_index varchar, table_name varchar);
+CREATE TABLE P1(  ID integer PRIMARY KEY, proc_id integer, content varchar, usewap varchar, wapaddr varchar);
+CREATE TABLE P2(  ID integer PRIMARY KEY, proc_id integer, content varchar);
+CREATE TABLE P3(  ID integer PRIMARY KEY, proc_id integer, content varchar);
+CREATE TABLE sms_box(  ID integer PRIMARY KEY, parent_id integer, box_name varchar, readonly boolean, img_index varchar, sel_index varchar, table_name varchar);
+CREATE TABLE sms_receive(  ID integer PRIMARY KEY, box_id integer, sender varchar, receive_time datetime, content varchar, readed boolean, SendAddi varchar, RecvAddi varchar, sender_remark varchar, oper varchar, area varchar, phone_type varchar);
+CREATE TABLE sms_send(  ID integer PRIMARY KEY, box_id integer, phone_file varchar, content varchar, cnt_success integer, cnt_fail integer, send_time datetime, readed boolean, sms_type varchar, url varchar, send_result boolean, sendlog varchar, resultdesc varchar, oper varchar, remark varchar);
+CREATE TABLE sms_table(  ID integer PRIMARY KEY, doc_name varchar, field_name varchar, field_type varchar, field_long integer, field_remark varchar, visible boolean, disp_width integer);
+CREATE TABLE t_card_lable (Field_name TEXT, field_Desc TEXT, Oper TEXT);
+CREATE TABLE t_card_lable_tmp (field_name TEXT, field_desc TEXT);
+CREATE TABLE t_certi_head( certi_head varchar, describe varchar);
+CREATE TABLE t_content(ID integer PRIMARY KEY, category VarChar, content VarChar, oper VarChar);
+CREATE TABLE t_doc_login( doc_name varchar, password varchar);
+CREATE TABLE t_doc_name(  ID integer PRIMARY KEY, doc_name varchar, oper varchar);
+CREATE TABLE t_doc_table(  ID integer PRIMARY KEY, doc_name varchar, field_name varchar, field_type varchar, field_long integer, field_remark varchar, visible boolean, disp_width integer, is_phone boolean, is_cert_id boolean);
+CREATE TABLE t_email_blacklist(  ID integer PRIMARY KEY, sender varchar, oper varchar);
+CREATE TABLE t_email_list(  ID integer PRIMARY KEY, oper varchar, sender varchar, subject varchar, receive_date varchar, emailsize integer, sended boolean, box_id integer);
+CREATE TABLE t_email_params(  ID integer PRIMARY KEY, mailboxname varchar, phonenum varchar, smstype integer, oper varchar, pop3_host varchar, pop3_port integer, username varchar, userpass varchar, enabled boolean);
+CREATE TABLE t_filter(  ID integer PRIMARY KEY, filter_name varchar, qlf_index integer, enabled boolean, oper varchar);
+CREATE TABLE t_filter_proc(  ID integer PRIMARY KEY, filter_name varchar, proc_index integer, oper varchar);
+CREATE TABLE t_filter_reply(  ID integer PRIMARY KEY, content varchar, replycontent varchar, usewap varchar, wapaddr varchar);
+CREATE TABLE t_mobile_head(  ID integer PRIMARY KEY, phone_start varchar, area1 varchar, area2 varchar, code varchar, phone_type varchar, phone_end varchar);
+CREATE TABLE t_oper_right( oper varchar, menuname varchar, params varchar);
+CREATE TABLE t_PhoneList (GroupID int, PhoneNum varchar, id INTEGER PRIMARY KEY, Cust_name Varchar, Cust_addr Varchar, Cust_Tel VarChar, Cust_Comp VarChar, doc_Name varchar, field_name varchar, field_Value varchar, filter int, andor int, field_name1 varchar, field_Value1 varchar, filter1 int, field_name2 varchar, field_Value2 varchar, filter2 int, field_name3 varchar, field_Value3 varchar, filter3 int, field_name4 varchar, field_Value4 varchar, filter4 int, field_name5 varchar, field_Value5 varchar, filter5 int, enc varchar, cust_Certi_ID varchar, Cust_gender varchar, Cust_birth datetime, Cust_homeAdd varchar, Cust_email varchar, Cust_remark blob, Cust_Certi_Addr varchar, Send_Birth int, oper varchar);
+CREATE TABLE t_phonelist_consume(  ID integer PRIMARY KEY, phonenum varchar, product varchar, amount double, product_count integer, unit varchar, log_date datetime, remark varchar, oper varchar);
+CREATE TABLE t_PhoneList_tmp (GroupID int, PhoneNum varchar, id INTEGER PRIMARY KEY, Cust_name Varchar, Cust_addr Varchar, Cust_Tel VarChar, Cust_Comp VarChar, doc_Name varchar, field_name varchar, field_Value varchar, filter int, andor int, field_name1 varchar, field_Value1 varchar, filter1 int, field_name2 varchar, field_Value2 varchar, filter2 int, field_name3 varchar, field_Value3 varchar, filter3 int, field_name4 varchar, field_Value4 varchar, filter4 int, field_name5 varchar, field_Value5 varchar, filter5 int, enc varchar, cust_Certi_ID varchar, Cust_gender varchar, Cust_birth datetime, Cust_homeAdd varchar, Cust_email varchar, Cust_remark blob, Cust_Certi_Addr varchar, Send_Birth int, oper varchar);
+CREATE TABLE t_PhoneListGroup (ID INTEGER PRIMARY KEY, Parent_id int, group_Name Varchar, Oper varchar);
+CREATE TABLE t_tasklist(ID int primary key,	phonelist_file varchar,	content varchar,	sendTime datetime,	SnedType int,	inerval_type int,	taskName varchar,	Sendcycle int,	smstype int,	url varchar,	autodelete int,	state int,	state_desc varchar,	state_file varchar,	wapaddr varchar,	mmsfile varchar,	oper varchar,	groupid_str Blob);
+CREATE TABLE t_verion( verion_id varchar);
+CREATE TABLE v_sms_phone( phonenum varchar, content1 varchar, state_time datetime, oper varchar, tablename varchar);
