@@ -180,7 +180,7 @@ bool FilterMobileNumbers(std::string_view text, std::string& kept, std::string& 
 
 std::vector<std::string> ExtractMobileNumbers(std::string_view text) {
   std::vector<std::string> out;
-  for (std::string_view line : SplitLines(Trim(text))) {
+  for (std::string_view line : SplitTextLines(Trim(text))) {
     if (kz::CheckMobileNumber(line)) out.emplace_back(Trim(line));
   }
   return out;
@@ -217,7 +217,7 @@ bool RemoveDuplicateNumbers(std::string_view text, std::string& message, std::st
     }
     out = Trimmed(std::move(joined.text));
   } else {
-    std::vector<std::string_view> lines = SplitLines(text);
+    std::vector<std::string_view> lines = SplitTextLines(text);
     count = lines.size();
     std::sort(lines.begin(), lines.end());
     lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
@@ -238,7 +238,7 @@ std::vector<std::string> RemoveListedNumbers(const std::vector<std::string>& dro
   std::unordered_set<std::string_view> unwanted(drop.begin(), drop.end());
   std::vector<std::string> out;
   removed = 0;
-  for (std::string_view line : SplitLines(Trim(source))) {
+  for (std::string_view line : SplitTextLines(Trim(source))) {
     if (unwanted.count(line)) {
       ++removed;
     } else {
@@ -250,9 +250,9 @@ std::vector<std::string> RemoveListedNumbers(const std::vector<std::string>& dro
 
 std::string SubtractLines(std::string_view remove, std::string_view lines) {
   std::unordered_map<std::string_view, int> pending;
-  for (std::string_view line : SplitLines(remove)) ++pending[line];
+  for (std::string_view line : SplitTextLines(remove)) ++pending[line];
   std::vector<std::string_view> kept;
-  for (std::string_view line : SplitLines(lines)) {
+  for (std::string_view line : SplitTextLines(lines)) {
     auto it = pending.find(line);
     if (it != pending.end() && it->second > 0) {
       --it->second;
@@ -270,7 +270,7 @@ std::string FilterBlacklistNumbers(std::string_view black_numbers, std::string_v
   }
   std::vector<std::string_view> kept;
   size_t dropped = 0;
-  for (std::string_view line : SplitLines(lines)) {
+  for (std::string_view line : SplitTextLines(lines)) {
     if (black.count(Trim(line))) {
       ++dropped;
     } else {
@@ -344,7 +344,7 @@ std::string ReadNumberFile(const std::string& path) {
   std::string text;
   if (ReadWholeFile(path, text) != FileRead::kOk) return {};
   std::vector<std::string_view> numbers;
-  for (std::string_view line : SplitLines(text)) {
+  for (std::string_view line : SplitTextLines(text)) {
     line = Trim(line);
     line = Trim(line.substr(0, line.find(',')));
     if (!line.empty()) numbers.push_back(line);
@@ -359,7 +359,7 @@ std::string LoadNumberStates(const std::string& path, std::string_view module_na
   if (ReadWholeFile(path, text) != FileRead::kOk) return {};
   const bool mask = module_name == "数据营销";
   std::vector<std::string> out;
-  for (std::string_view line : SplitLines(text)) {
+  for (std::string_view line : SplitTextLines(text)) {
     line = Trim(line);
     size_t comma = line.find(',');
     if (comma == line.npos) {

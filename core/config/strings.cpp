@@ -40,7 +40,7 @@ int ToIntDef(std::string_view text, int fallback) {
   return value;
 }
 
-std::vector<std::string_view> SplitLines(std::string_view text) {
+std::vector<std::string_view> SplitTextLines(std::string_view text) {
   std::vector<std::string_view> lines;
   ForEachLine(text, [&](std::string_view line) { lines.push_back(line); });
   return lines;

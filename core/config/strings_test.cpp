@@ -26,10 +26,10 @@ TEST(Strings, ToIntDef) {
 
 TEST(Strings, LinesSplitAndJoin) {
   using V = std::vector<std::string_view>;
-  EXPECT_EQ(SplitLines("a\r\nb\rc\nd"), (V{"a", "b", "c", "d"}));
-  EXPECT_EQ(SplitLines("a\r\n"), (V{"a"}));
-  EXPECT_EQ(SplitLines("a\n\nb"), (V{"a", "", "b"}));
-  EXPECT_EQ(SplitLines(""), V{});
+  EXPECT_EQ(SplitTextLines("a\r\nb\rc\nd"), (V{"a", "b", "c", "d"}));
+  EXPECT_EQ(SplitTextLines("a\r\n"), (V{"a"}));
+  EXPECT_EQ(SplitTextLines("a\n\nb"), (V{"a", "", "b"}));
+  EXPECT_EQ(SplitTextLines(""), V{});
   EXPECT_EQ(JoinLines(V{"a", "", "b"}), "a\r\n\r\nb");
   EXPECT_EQ(JoinLines(std::vector<std::string>{}), "");
 }

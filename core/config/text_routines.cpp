@@ -149,7 +149,7 @@ std::string ReplaceSeparator(std::string_view separator, std::string_view replac
 }
 
 void AppendLinesWithSemicolon(std::string_view text, std::string& result) {
-  std::vector<std::string_view> lines = SplitLines(text);
+  std::vector<std::string_view> lines = SplitTextLines(text);
   if (lines.empty()) return;  // nothing appended, so no ";" to take back
   for (std::string_view line : lines) {
     result += line;

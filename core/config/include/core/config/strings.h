@@ -28,9 +28,9 @@ int ToIntDef(std::string_view text, int fallback);
 
 // The lines of a text: a line ends at CR LF, CR or LF; a break at the very
 // end adds no empty line.
-std::vector<std::string_view> SplitLines(std::string_view text);
+std::vector<std::string_view> SplitTextLines(std::string_view text);
 
-// Calls fn(line) for each line as SplitLines cuts them; stops early when fn
+// Calls fn(line) for each line as SplitTextLines cuts them; stops early when fn
 // returns false (a fn returning void sees every line).
 template <typename Fn>
 void ForEachLine(std::string_view text, Fn&& fn) {
