@@ -142,7 +142,9 @@ TEST(FastIniFile, SwitchesKeyTablesOnForLargeSections) {
     std::string text;
     for (int s = 0; s < 2; ++s) {
       text += "[s" + std::to_string(s) + "]\r\n";
-      for (int k = 0; k < per_section; ++k) text += "k" + std::to_string(k) + "=" + std::to_string(s * 1000 + k) + "\r\n";
+      for (int k = 0; k < per_section; ++k) {
+        text += "k" + std::to_string(k) + "=" + std::to_string(s * 1000 + k) + "\r\n";
+      }
     }
     return text;
   };

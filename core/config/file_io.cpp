@@ -45,7 +45,8 @@ FileRead ReadWholeFile(const std::string& path, std::string& out, std::string* e
 }
 
 bool WriteFileAtomically(const std::string& path, const std::string& bytes, std::string* error, int new_mode) {
-  std::string temp = path + ".~" + std::to_string(::getpid()) + "-" + std::to_string(temp_counter.fetch_add(1)) + ".tmp";
+  std::string temp =
+      path + ".~" + std::to_string(::getpid()) + "-" + std::to_string(temp_counter.fetch_add(1)) + ".tmp";
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) {
     SetError(error, "cannot write", path, errno);

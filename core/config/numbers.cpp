@@ -83,7 +83,9 @@ struct ShortKey {
   std::uint64_t hi, lo;
   bool operator==(const ShortKey&) const = default;
   // The 16-bit digit at byte pair (2 * i, 2 * i + 1).
-  size_t Digit(size_t i) const { return static_cast<size_t>((i < 4 ? hi >> (48 - 16 * i) : lo >> (48 - 16 * (i - 4))) & 0xFFFF); }
+  size_t Digit(size_t i) const {
+    return static_cast<size_t>((i < 4 ? hi >> (48 - 16 * i) : lo >> (48 - 16 * (i - 4))) & 0xFFFF);
+  }
   void AppendTo(std::string& out) const {
     size_t length = lo & 0xFF;
     for (size_t i = 0; i < length; ++i) out += static_cast<char>(i < 8 ? hi >> (56 - 8 * i) : lo >> (56 - 8 * (i - 8)));

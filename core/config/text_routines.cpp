@@ -182,7 +182,8 @@ std::string TrimBlankAndQuestion(std::string_view text) {
 }
 
 std::string AddFileExt(std::string_view file_name, std::string_view extension) {
-  std::string ext = extension.empty() || extension.front() == '.' ? std::string(extension) : "." + std::string(extension);
+  std::string ext(extension);
+  if (!ext.empty() && ext.front() != '.') ext.insert(0, ".");
   size_t slash = file_name.rfind('/');
   size_t dot = file_name.rfind('.');
   std::string_view current =
