@@ -1,0 +1,162 @@
+// The pieces programs of one user meet through: the runtime folder, account
+// locks, private hand-off files and close signals.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "platform/close_signals.h"
+#include "platform/file_lock.h"
+#include "platform/private_file.h"
+#include "platform/runtime_dir.h"
+#include "platform/temp_dir.h"
+
+namespace quillon::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+mode_t ModeOf(const fs::path& p) {
+  struct stat st {};
+  EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
+  return st.st_mode & 07777;
+}
+
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    ::setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnv() {
+    if (old_) ::setenv(name_, old_->c_str(), 1);
+    else ::unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+TEST(RuntimeDir, PrivateFolderUnderTheSessionsRuntimeFolder) {
+  TempDir runtime;
+  ScopedEnv env("XDG_RUNTIME_DIR", runtime.path().string());
+  fs::path dir = RuntimeDir();
+  EXPECT_EQ(dir, runtime / "quillon");
+  EXPECT_EQ(ModeOf(dir), 0700u);
+  EXPECT_EQ(RuntimeDir(), dir);  // a second call finds it
+
+  // A folder that others may enter, or a link in its place, is refused.
+  fs::permissions(dir, fs::perms::group_read | fs::perms::group_exec, fs::perm_options::add);
+  EXPECT_THROW(RuntimeDir(), std::runtime_error);
+  fs::remove(dir);
+  fs::create_directory_symlink(runtime.path(), dir);
+  EXPECT_THROW(RuntimeDir(), std::runtime_error);
+}
+
+TEST(FileLock, OneHolderUntilReleasedAlsoAcrossPrograms) {
+  TempDir dir;
+  const fs::path file = dir / "account-u1.lock";
+  auto first = FileLock::TryAcquire(file);
+  ASSERT_TRUE(first.has_value());
+  EXPECT_EQ(ModeOf(file), 0600u);
+  EXPECT_FALSE(FileLock::TryAcquire(file).has_value());
+
+  // Another program sees the lock too.
+  pid_t child = ::fork();
+  if (child == 0) _exit(FileLock::TryAcquire(file).has_value() ? 1 : 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child got the lock";
+
+  FileLock moved = std::move(*first);
+  first.reset();  // a moved-from lock releases nothing
+  EXPECT_FALSE(FileLock::TryAcquire(file).has_value());
+  { FileLock gone = std::move(moved); }
+  EXPECT_TRUE(FileLock::TryAcquire(file).has_value());
+  EXPECT_TRUE(FileLock::TryAcquire(dir / "account-u2.lock").has_value());
+
+  fs::create_symlink(file, dir / "link.lock");
+  EXPECT_THROW(FileLock::TryAcquire(dir / "link.lock"), std::system_error);
+}
+
+TEST(PrivateFile, WrittenForTheOwnerAloneAndReadOnlyWhenStillPrivate) {
+  TempDir dir;
+  std::string error;
+  auto path = CreatePrivateFile(dir.path(), "login-", "Password=a%2Fb\n", &error);
+  ASSERT_TRUE(path.has_value()) << error;
+  EXPECT_EQ(path->parent_path(), dir.path());
+  EXPECT_EQ(path->filename().string().rfind("login-", 0), 0u);
+  EXPECT_EQ(ModeOf(*path), 0600u);
+  auto other = CreatePrivateFile(dir.path(), "login-", "x");
+  ASSERT_TRUE(other.has_value());
+  EXPECT_NE(*other, *path);
+
+  std::string bytes;
+  EXPECT_EQ(ReadPrivateFile(*path, bytes, &error), PrivateRead::kOk);
+  EXPECT_EQ(bytes, "Password=a%2Fb\n");
+
+  struct Case {
+    const char* what;
+    std::function<fs::path()> make;
+    PrivateRead expected;
+  } cases[] = {
+      {"missing", [&] { return dir / "none"; }, PrivateRead::kMissing},
+      {"readable by the group",
+       [&] {
+         std::ofstream(dir / "open") << "x";
+         fs::permissions(dir / "open", fs::perms::owner_read | fs::perms::group_read);
+         return dir / "open";
+       },
+       PrivateRead::kRefused},
+      {"a link to a private file",
+       [&] {
+         fs::create_symlink(*path, dir / "link");
+         return dir / "link";
+       },
+       PrivateRead::kRefused},
+      {"a folder", [&] { return dir.path(); }, PrivateRead::kRefused},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string out = "untouched";
+    error.clear();
+    EXPECT_EQ(ReadPrivateFile(c.make(), out, &error), c.expected);
+    EXPECT_EQ(out, "untouched");
+    EXPECT_FALSE(error.empty());
+  }
+
+  EXPECT_FALSE(CreatePrivateFile(dir / "no-such-folder", "login-", "x", &error).has_value());
+  EXPECT_FALSE(error.empty());
+}
+
+TEST(CloseSignalPipe, EndSignalsArriveAsBytesInsteadOfEndingTheProgram) {
+  {
+    CloseSignalPipe pipe;
+    EXPECT_THROW(CloseSignalPipe(), std::logic_error);
+    EXPECT_EQ(pipe.Take(), 0);
+    ASSERT_EQ(::raise(SIGTERM), 0);
+    EXPECT_EQ(pipe.Take(), SIGTERM);
+    ASSERT_EQ(::raise(SIGHUP), 0);
+    ASSERT_EQ(::raise(SIGINT), 0);
+    EXPECT_EQ(pipe.Take(), SIGINT);
+    EXPECT_EQ(pipe.Take(), 0);
+  }
+  // The previous handlers are back (here: the default one, which ends a child).
+  pid_t child = ::fork();
+  if (child == 0) {
+    ::raise(SIGTERM);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+  CloseSignalPipe again;  // installable once more
+}
+
+}  // namespace
+}  // namespace quillon::platform

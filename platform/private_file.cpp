@@ -1,0 +1,93 @@
+#include "platform/private_file.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+
+namespace quillon::platform {
+namespace {
+
+void SetError(std::string* error, std::string text) {
+  if (error) *error = std::move(text);
+}
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+std::optional<std::filesystem::path> CreatePrivateFile(const std::filesystem::path& folder,
+                                                       std::string_view prefix, std::string_view bytes,
+                                                       std::string* error) {
+  std::string name = (folder / (std::string(prefix) + "XXXXXX")).string();
+  // mkstemp creates the file new, with mode 0600, and never follows a link.
+  Fd fd(::mkostemp(name.data(), O_CLOEXEC));
+  if (fd.get() < 0) {
+    SetError(error, "cannot create a file in " + folder.string() + ": " + std::strerror(errno));
+    return std::nullopt;
+  }
+  for (std::string_view rest = bytes; !rest.empty();) {
+    ssize_t n = ::write(fd.get(), rest.data(), rest.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      SetError(error, "cannot write " + name + ": " + std::strerror(errno));
+      ::unlink(name.c_str());
+      return std::nullopt;
+    }
+    rest.remove_prefix(static_cast<size_t>(n));
+  }
+  return std::filesystem::path(name);
+}
+
+PrivateRead ReadPrivateFile(const std::filesystem::path& file, std::string& out, std::string* error) {
+  Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  if (fd.get() < 0) {
+    int e = errno;
+    SetError(error, file.string() + ": " + std::strerror(e));
+    return e == ENOENT ? PrivateRead::kMissing : PrivateRead::kRefused;
+  }
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    SetError(error, file.string() + " is not a plain file");
+    return PrivateRead::kRefused;
+  }
+  if (st.st_uid != ::getuid()) {
+    SetError(error, file.string() + " belongs to another user");
+    return PrivateRead::kRefused;
+  }
+  if ((st.st_mode & 077) != 0) {
+    SetError(error, file.string() + " is open to other users");
+    return PrivateRead::kRefused;
+  }
+  std::string bytes;
+  char buffer[4096];
+  for (;;) {
+    ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      SetError(error, "cannot read " + file.string() + ": " + std::strerror(errno));
+      return PrivateRead::kRefused;
+    }
+    if (n == 0) break;
+    bytes.append(buffer, static_cast<size_t>(n));
+  }
+  out = std::move(bytes);
+  return PrivateRead::kOk;
+}
+
+}  // namespace quillon::platform
