@@ -1,0 +1,159 @@
+// The main window "Quillon-<user name>": its creation is the start-up of a
+// logged-in user (login, folders, configuration, databases); it hosts the
+// pages of the modules, switches between them with the button bar, locks
+// the navigation while a send runs and asks before it closes.
+#pragma once
+
+#include <QWidget>
+
+#include <array>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/login_service.h"
+#include "app/module_table.h"
+#include "platform/file_lock.h"
+
+class QLabel;
+class QPushButton;
+class QStackedWidget;
+
+namespace quillon {
+
+class AppContext;
+class Dispatcher;
+class TDataM;
+class TfrmSMSLogin;
+
+// What a module shows. Pages of later work plug in here; the button of a
+// module without a page stays disabled.
+struct TModulePage {
+  // Makes the page's form inside `panel` on the first switch to the module
+  // (the window docks it to fill the panel).
+  std::function<QWidget*(QWidget* panel)> Create;
+  // Runs at every switch to the module, after the form exists.
+  std::function<void(QWidget* page)> Show;
+  // Runs when the main window closes, before the form is freed: the page
+  // stores what it keeps between runs (a grid layout, say).
+  std::function<void(QWidget* page)> Close;
+  // For a module without a page (the online service): runs instead of a
+  // switch.
+  std::function<void()> Open;
+};
+
+class TfrmQuillon : public QWidget {
+ public:
+  struct Options {
+    std::string ProgramDir;          // empty: the context's program folder
+    std::filesystem::path LockDir;   // empty: the runtime folder
+    TLoginServices Services;
+    // Runs when the login dialog is up (the start-up bench and tests drive
+    // it from here).
+    std::function<void(TfrmSMSLogin&)> OnLoginShown;
+  };
+
+  // `dispatcher` must outlive the window.
+  TfrmQuillon(AppContext& context, Dispatcher& dispatcher, Options options);
+  ~TfrmQuillon() override;
+
+  // The start-up, in order: the data folder; the server configuration (a
+  // missing or unreadable one is shown and ends the start); the login
+  // dialog, or the command line's login; the login state and user folder;
+  // the databases. `command_line_error` (the command line could not be
+  // used) is shown in the login dialog. False when nobody logged in: the
+  // program then ends without a message loop.
+  bool StartUp(const std::string& command_line_error = {});
+
+  // Plugs a page into a module (before the window is shown); its button
+  // becomes usable.
+  void RegisterPage(int module, TModulePage page);
+  bool HasPage(int module) const;
+
+  // Shows a module's page. Nothing happens for the current module, for a
+  // module without a page and while another switch runs; false then, and
+  // when the address book's password was not given.
+  bool SwitchModule(int module);
+  // The module's button(s) blue, every other black.
+  void HighlightModuleButton(int module);
+  int CurrentModule() const { return current_module_; }
+
+  // Off while a send runs: the button bar and the panels of every module
+  // but marketing and birthday sends.
+  void SetNavigationEnabled(bool enabled);
+  bool NavigationEnabled() const;
+
+  // A close request from outside (SIGTERM, another program): the login
+  // dialog is cancelled, or the window closes through its close query.
+  void RequestClose();
+
+  TDataM* DataModule() const { return data_module_.get(); }
+  const std::string& ProgramFolder() const { return program_dir_; }
+  // The user folder's "QuillonGrid.ini", where grids keep their layout.
+  std::string GridLayoutPath() const;
+  QPushButton* Button(const char* name) const;
+  QWidget* Panel(int module) const;
+
+  QWidget* pnlLogo;
+  QPushButton* btnSend;
+  QPushButton* btnPerSend;
+  QPushButton* btnCustMgr;
+  QPushButton* btnHistory;
+  QPushButton* btnMyAccount;
+  QPushButton* btnSMSMarket;
+  QPushButton* btnOnline;
+  QPushButton* btnPresent;
+  QPushButton* btnClose;
+  QPushButton* btnMyOption;
+  QPushButton* btnSystem;
+  QPushButton* btnMMSSend;
+  QPushButton* btnWapPush;
+  QPushButton* btnCustBirth;
+  QLabel* imgAbout;
+  QStackedWidget* NotebookSms;
+  QLabel* lbBalanceInfo;
+  QLabel* imgBalance;
+  QLabel* imgBalanceOK;
+  QLabel* lbVersion;
+  QLabel* lbButtomInfo;
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  bool LoadConfiguration();
+  bool Login(const std::string& command_line_error);
+  void OpenDatabases();
+  void OnModuleButton(int module);
+  void OnMmsButton();
+  void OnWapPushButton();
+  bool AskCustomerPassword();
+  bool CloseQuery();
+  void ClosePages();
+  void UpdateButtons();
+  void PlaceAboutImage();
+
+  AppContext& context_;
+  Dispatcher& dispatcher_;
+  Options options_;
+  std::string program_dir_;
+  std::optional<platform::FileLock> account_lock_;
+  std::unique_ptr<TDataM> data_module_;
+  TLoginResults login_results_;
+  TfrmSMSLogin* login_dialog_ = nullptr;  // while it is up
+  std::array<TModulePage, kModuleCount> pages_;
+  std::map<QWidget*, QWidget*> forms_;  // panel -> its page's form
+  std::map<int, QWidget*> panels_;
+  int current_module_ = -1;  // none until the first switch
+  bool switching_ = false;
+  bool first_show_done_ = false;
+  bool asking_ = false;
+  bool closed_ = false;
+};
+
+}  // namespace quillon

@@ -1,0 +1,34 @@
+// The main block of quillon.
+#pragma once
+
+#include <functional>
+#include <optional>
+
+#include "app/login_service.h"
+
+namespace quillon {
+
+class AppContext;
+class Dispatcher;
+class TfrmQuillon;
+class TfrmSMSLogin;
+
+// What a caller other than the plain program (the start-up bench) hooks in.
+struct TProgramHooks {
+  std::function<void(TfrmSMSLogin&)> OnLoginShown;
+  // Runs from the message loop once the main window is shown.
+  std::function<void(TfrmQuillon&)> OnMainShown;
+  // Replaces the provider's services.
+  std::optional<TLoginServices> Services;
+};
+
+// Runs the program: the application context, the command line, the main
+// window with its start-up (the login), then the message loop until the
+// window closes. Ends quietly when nobody logs in. Returns the exit code.
+int RunProgram(int argc, char** argv, const TProgramHooks& hooks = {});
+
+// The login against the provider's identity service and the
+// account-information worker.
+TLoginServices ProviderLoginServices(AppContext& context, Dispatcher& dispatcher);
+
+}  // namespace quillon

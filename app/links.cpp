@@ -1,0 +1,28 @@
+#include "app/links.h"
+
+#include <QDesktopServices>
+#include <QString>
+#include <QUrl>
+
+#include "core/config/strings.h"
+
+namespace quillon {
+
+bool IsWebLink(std::string_view url) {
+  url = Trim(url);
+  for (std::string_view scheme : {std::string_view("http://"), std::string_view("https://")}) {
+    if (url.size() > scheme.size() && EqualsIgnoringAsciiCase(url.substr(0, scheme.size()), scheme)) {
+      const char first = url[scheme.size()];
+      return first != '/' && first != '?' && first != '#' && !IsBlankByte(first);
+    }
+  }
+  return false;
+}
+
+bool OpenWebLink(std::string_view url) {
+  if (!IsWebLink(url)) return false;
+  const QUrl link(QString::fromUtf8(Trim(url).data(), static_cast<qsizetype>(Trim(url).size())), QUrl::TolerantMode);
+  return link.isValid() && QDesktopServices::openUrl(link);
+}
+
+}  // namespace quillon

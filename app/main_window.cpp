@@ -1,0 +1,484 @@
+#include "app/main_window.h"
+
+#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPixmap>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QStyle>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <set>
+
+#include "app/account_lock.h"
+#include "app/grid_layout.h"
+#include "app/links.h"
+#include "app/login_dialog.h"
+#include "app/start_up.h"
+#include "core/config/app_context.h"
+#include "core/config/error_log.h"
+#include "core/config/program_info.h"
+#include "core/config/server_config.h"
+#include "core/db/customer_table.h"
+#include "core/db/data_module.h"
+#include "gui/input_box.h"
+#include "gui/msg_box.h"
+#include "platform/runtime_dir.h"
+
+namespace quillon {
+namespace {
+
+// The maker's web site behind the picture in the button bar.
+constexpr const char* kMakerWebSite = "http://www.quillon.example/";
+constexpr const char* kProductName = "Quillon";
+constexpr const char* kServicePaused = "运营服务商（中移动）暂停此功能，不便之处，敬请谅解！";
+constexpr const char* kMmsPaused =
+    "为保证亚运环境和谐，接运营商通知，彩信暂停使用，重启用时间另行通知，给您带来的不便，敬请谅解！";
+
+QString Q(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+// Clears a flag when the scope ends, however it ends.
+class FlagGuard {
+ public:
+  explicit FlagGuard(bool& flag) : flag_(flag) { flag_ = true; }
+  ~FlagGuard() { flag_ = false; }
+  FlagGuard(const FlagGuard&) = delete;
+  FlagGuard& operator=(const FlagGuard&) = delete;
+
+ private:
+  bool& flag_;
+};
+
+QLabel* IconLabel(QStyle::StandardPixmap icon, QWidget* parent) {
+  auto* label = new QLabel(parent);
+  label->setPixmap(parent->style()->standardIcon(icon).pixmap(16, 16));
+  return label;
+}
+
+}  // namespace
+
+TfrmQuillon::TfrmQuillon(AppContext& context, Dispatcher& dispatcher, Options options)
+    : context_(context),
+      dispatcher_(dispatcher),
+      options_(std::move(options)),
+      program_dir_(options_.ProgramDir.empty() ? context.ProgramDir() : options_.ProgramDir) {
+  setObjectName(QStringLiteral("frmQuillon"));
+  setWindowTitle(Q(kProductName));
+
+  // The button bar.
+  pnlLogo = new QWidget(this);
+  pnlLogo->setObjectName(QStringLiteral("pnlLogo"));
+  auto* bar = new QHBoxLayout(pnlLogo);
+  bar->setContentsMargins(8, 6, 8, 6);
+  for (const TModuleButtonInfo& info : ModuleButtons()) {
+    auto* button = new QPushButton(Q(info.Caption), pnlLogo);
+    button->setObjectName(QString::fromLatin1(info.Name));
+    button->setMinimumSize(88, 40);
+    button->setVisible(info.Visible);
+    bar->addWidget(button);
+  }
+  bar->addStretch(1);
+  btnSend = Button("btnSend");
+  btnPerSend = Button("btnPerSend");
+  btnCustMgr = Button("btnCustMgr");
+  btnHistory = Button("btnHistory");
+  btnMyAccount = Button("btnMyAccount");
+  btnSMSMarket = Button("btnSMSMarket");
+  btnOnline = Button("btnOnline");
+  btnPresent = Button("btnPresent");
+  btnClose = Button("btnClose");
+  btnMyOption = Button("btnMyOption");
+  btnSystem = Button("btnSystem");
+  btnMMSSend = Button("btnMMSSend");
+  btnWapPush = Button("btnWapPush");
+  btnCustBirth = Button("btnCustBirth");
+  // Placed by hand at the right end: it shows only while it clears the
+  // exit button.
+  imgAbout = new QLabel(pnlLogo);
+  imgAbout->setObjectName(QStringLiteral("imgAbout"));
+  imgAbout->setCursor(Qt::PointingHandCursor);
+  imgAbout->hide();
+  pnlLogo->installEventFilter(this);
+  imgAbout->installEventFilter(this);
+
+  for (const TModuleButtonInfo& info : ModuleButtons()) {
+    QPushButton* button = Button(info.Name);
+    const int module = info.Module;
+    if (button == btnClose) {
+      connect(button, &QPushButton::clicked, this, [this] { close(); });
+    } else if (button == btnMMSSend) {
+      connect(button, &QPushButton::clicked, this, [this] { OnMmsButton(); });
+    } else if (button == btnWapPush) {
+      connect(button, &QPushButton::clicked, this, [this] { OnWapPushButton(); });
+    } else if (button == btnOnline) {
+      connect(button, &QPushButton::clicked, this, [this] {
+        if (switching_ || !pages_[kModuleOnline].Open) return;
+        FlagGuard guard(switching_);
+        HighlightModuleButton(kModuleOnline);  // the current module stays
+        pages_[kModuleOnline].Open();
+      });
+    } else {
+      connect(button, &QPushButton::clicked, this, [this, module] { OnModuleButton(module); });
+    }
+  }
+
+  // The pages: one panel per module page, and the start page that shows
+  // until a module is chosen.
+  NotebookSms = new QStackedWidget(this);
+  NotebookSms->setObjectName(QStringLiteral("NotebookSms"));
+  auto* start = new QLabel(QStringLiteral("欢迎您使用Quillon"), NotebookSms);
+  start->setObjectName(QStringLiteral("pageStart"));
+  start->setAlignment(Qt::AlignCenter);
+  NotebookSms->addWidget(start);
+  std::map<std::string, QWidget*> by_name;
+  for (int id = 0; id < kModuleCount; ++id) {
+    const TModuleInfo* info = FindModule(id);
+    if (!info->Panel) continue;
+    QWidget*& panel = by_name[info->Panel];
+    if (!panel) {
+      panel = new QWidget(NotebookSms);
+      panel->setObjectName(QString::fromLatin1(info->Panel));
+      auto* dock = new QVBoxLayout(panel);
+      dock->setContentsMargins(0, 0, 0, 0);
+      NotebookSms->addWidget(panel);
+    }
+    panels_[id] = panel;
+  }
+
+  // The bottom line.
+  auto* bottom = new QWidget(this);
+  bottom->setObjectName(QStringLiteral("pnlBottom"));
+  auto* status = new QHBoxLayout(bottom);
+  status->setContentsMargins(8, 2, 8, 2);
+  imgBalance = IconLabel(QStyle::SP_MessageBoxWarning, bottom);
+  imgBalanceOK = IconLabel(QStyle::SP_DialogApplyButton, bottom);
+  lbBalanceInfo = new QLabel(QStringLiteral("正在获取余额,请稍候..."), bottom);
+  lbButtomInfo = new QLabel(bottom);
+  lbButtomInfo->hide();
+  lbVersion = new QLabel(bottom);
+  status->addWidget(imgBalance);
+  status->addWidget(imgBalanceOK);
+  status->addWidget(lbBalanceInfo, 1);
+  status->addWidget(lbButtomInfo);
+  status->addWidget(lbVersion);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  layout->addWidget(pnlLogo);
+  layout->addWidget(NotebookSms, 1);
+  layout->addWidget(bottom);
+
+  resize(980, 680);
+  setMinimumSize(800, 570);
+  UpdateButtons();
+}
+
+TfrmQuillon::~TfrmQuillon() {
+  if (!closed_) ClosePages();
+}
+
+QPushButton* TfrmQuillon::Button(const char* name) const {
+  return pnlLogo->findChild<QPushButton*>(QString::fromLatin1(name), Qt::FindDirectChildrenOnly);
+}
+
+QWidget* TfrmQuillon::Panel(int module) const {
+  auto it = panels_.find(module);
+  return it == panels_.end() ? nullptr : it->second;
+}
+
+std::string TfrmQuillon::GridLayoutPath() const {
+  return context_.LoginState().Read([](const T3GInfo& l) { return l.UserDir; }) + kGridLayoutFileName;
+}
+
+// ----------------------------------------------------------------- start-up
+
+bool TfrmQuillon::StartUp(const std::string& command_line_error) {
+  if (!LoadConfiguration()) return false;
+  if (!Login(command_line_error)) return false;
+
+  T3GInfo login = context_.LoginState().Snapshot();
+  const bool command_line_run = login.NoCommandLine == 0;
+  CompleteLoginState(login, command_line_run ? nullptr : &login_results_, program_dir_);
+  std::error_code ignored;
+  std::filesystem::create_directories(login.UserDir, ignored);
+  const std::string user_name = login.UserName;
+  context_.SetLoginState(std::move(login));
+  // After the login state is complete, so that the worker's results are
+  // not overwritten by it.
+  if (command_line_run && options_.Services.StartAccountInfo) options_.Services.StartAccountInfo([](bool) {});
+
+  imgBalance->show();
+  imgBalanceOK->hide();
+  setWindowTitle(Q(std::string(kProductName) + "-" + user_name));
+  OpenDatabases();
+
+  QPixmap about(Q(program_dir_ + "Images/About.jpg"));
+  if (!about.isNull()) {
+    imgAbout->setPixmap(about.scaledToHeight(pnlLogo->sizeHint().height() - 4, Qt::SmoothTransformation));
+    imgAbout->resize(imgAbout->pixmap().size());
+  }
+  PlaceAboutImage();
+  return true;
+}
+
+bool TfrmQuillon::LoadConfiguration() {
+  std::error_code ignored;
+  std::filesystem::create_directories(program_dir_ + "Data", ignored);
+  TServerSettings settings = context_.ServerSettings().Snapshot();
+  const ServerConfigResult result = LoadServerConfigFile(program_dir_ + kServerConfigFileName, settings);
+  context_.ServerSettings().Set(std::move(settings));
+  if (result.ok()) return true;
+  WriteErrorLog(result.message);
+  if (result.status == ServerConfigResult::Status::kUnreadable) {
+    MsgBox(QStringLiteral("无法读取服务器配置，程序无法登录。\n") + Q(result.message), 0, kMsgIconError);
+    return false;
+  }
+  MsgBox(QStringLiteral("服务器配置已损坏，将使用默认设置。\n") + Q(result.message), 0, kMsgIconWarning);
+  return true;
+}
+
+bool TfrmQuillon::Login(const std::string& command_line_error) {
+  std::filesystem::path lock_dir = options_.LockDir;
+  if (lock_dir.empty()) {
+    try {
+      lock_dir = platform::RuntimeDir();
+    } catch (const std::exception& e) {
+      WriteErrorLog(e.what());
+      MsgBox(Q(e.what()), 0, kMsgIconError);
+      return false;
+    }
+  }
+
+  const T3GInfo login = context_.LoginState().Snapshot();
+  if (login.NoCommandLine == 1) {
+    TLoginSetup setup;
+    setup.ProgramDir = program_dir_;
+    setup.HistoryPath = program_dir_ + "Data/SMSOrel.ini";
+    setup.LockDir = lock_dir;
+    TfrmSMSLogin dialog(context_, dispatcher_, options_.Services, setup);
+    if (!command_line_error.empty()) dialog.ShowLoginMessage(command_line_error, true);
+    login_dialog_ = &dialog;
+    if (options_.OnLoginShown) QTimer::singleShot(0, &dialog, [this, &dialog] { options_.OnLoginShown(dialog); });
+    const int result = dialog.exec();
+    login_dialog_ = nullptr;
+    if (result != QDialog::Accepted) return false;
+    login_results_ = dialog.Controller().Results();
+    account_lock_ = dialog.Controller().TakeAccountLock();
+    return true;
+  }
+
+  // The add-in started this program for an account; another program may
+  // work with it already.
+  try {
+    account_lock_ = TryLockAccount(lock_dir, login.JID);
+  } catch (const std::exception& e) {
+    WriteErrorLog(std::string("Account lock: ") + e.what());
+  }
+  if (!account_lock_) {
+    MsgBox(Q(kAccountAlreadyOpen));
+    return false;
+  }
+  return true;
+}
+
+void TfrmQuillon::OpenDatabases() {
+  const T3GInfo login = context_.LoginState().Snapshot();
+  data_module_ = std::make_unique<TDataM>(login.UserDir, program_dir_);
+  const DbResult result = data_module_->StartDatabases();
+  try {
+    FixGroupOper(data_module_->ASQLite3DB());
+  } catch (const std::exception&) {
+    // a group left without its operator value changes nothing else
+  }
+  if (!result) {
+    WriteErrorLog("Databases: " + result.error);
+    MsgBox(QStringLiteral("数据库打开失败：\n") + Q(result.error), 0, kMsgIconError, 0, this);
+  }
+}
+
+// ----------------------------------------------------------------- modules
+
+void TfrmQuillon::RegisterPage(int module, TModulePage page) {
+  if (!FindModule(module)) return;
+  pages_[static_cast<size_t>(module)] = std::move(page);
+  UpdateButtons();
+}
+
+bool TfrmQuillon::HasPage(int module) const {
+  const TModuleInfo* info = FindModule(module);
+  if (!info) return false;
+  const TModulePage& page = pages_[static_cast<size_t>(module)];
+  return info->Panel ? static_cast<bool>(page.Create) : static_cast<bool>(page.Open);
+}
+
+void TfrmQuillon::UpdateButtons() {
+  for (const TModuleButtonInfo& info : ModuleButtons()) {
+    QPushButton* button = Button(info.Name);
+    if (button == btnClose || button == btnMMSSend) continue;  // always answer
+    if (button == btnWapPush) {
+      // Without the service the button explains why.
+      const bool service = context_.LoginState().Read([](const T3GInfo& l) { return l.WapPushService != 0; });
+      button->setEnabled(!service || HasPage(kModuleWapPush));
+      continue;
+    }
+    button->setEnabled(HasPage(info.Module));
+  }
+}
+
+void TfrmQuillon::OnModuleButton(int module) {
+  if (switching_) return;
+  HighlightModuleButton(module);
+  if (!SwitchModule(module)) HighlightModuleButton(current_module_);
+}
+
+void TfrmQuillon::OnMmsButton() {
+  const bool service = context_.LoginState().Read([](const T3GInfo& l) { return l.MMSService != 0; });
+  MsgBox(Q(service ? kMmsPaused : kServicePaused), 0, kMsgIconWarning, 0, this);
+}
+
+void TfrmQuillon::OnWapPushButton() {
+  const bool service = context_.LoginState().Read([](const T3GInfo& l) { return l.WapPushService != 0; });
+  if (service) OnModuleButton(kModuleWapPush);
+  else MsgBox(Q(kServicePaused), 0, kMsgIconWarning, 0, this);
+}
+
+bool TfrmQuillon::SwitchModule(int module) {
+  if (module == current_module_ || switching_ || !NavigationEnabled()) return false;
+  const TModuleInfo* info = FindModule(module);
+  if (!info || !info->Panel || !HasPage(module)) return false;
+  FlagGuard guard(switching_);
+
+  if (module == kModuleCustomers && !AskCustomerPassword()) return false;
+
+  QWidget* panel = panels_.at(module);
+  const TModulePage& page = pages_[static_cast<size_t>(module)];
+  QWidget*& form = forms_[panel];
+  if (!form) {
+    form = page.Create(panel);
+    if (!form) {
+      forms_.erase(panel);
+      return false;
+    }
+    panel->layout()->addWidget(form);
+  }
+  NotebookSms->setCurrentWidget(panel);
+  if (page.Show) page.Show(form);
+  if (info->BottomWord) lbButtomInfo->setText(QStringLiteral("当前选择：") + Q(info->BottomWord));
+  current_module_ = module;
+  return true;
+}
+
+bool TfrmQuillon::AskCustomerPassword() {
+  const T3GInfo login = context_.LoginState().Snapshot();
+  if (!login.CustDataPasswordOn) return true;
+  QString answer;
+  if (!InputBox(QStringLiteral("客户管理访问密码"), QStringLiteral("请输入密码："), answer, 0, true, this)) return false;
+  if (answer.isEmpty() || answer.toStdString() != login.CustDataPassword) {
+    MsgBox(QStringLiteral("您输入的密码不正确！"), 0, kMsgIconWarning, 0, this);
+    return false;
+  }
+  return true;
+}
+
+void TfrmQuillon::HighlightModuleButton(int module) {
+  const TModuleInfo* info = FindModule(module);
+  const bool highlights = info && module != kModuleReceive && module != kModuleImport;
+  for (const TModuleButtonInfo& b : ModuleButtons()) {
+    const bool on = highlights && b.Module == module;
+    Button(b.Name)->setStyleSheet(on ? QStringLiteral("color: blue;") : QStringLiteral("color: black;"));
+  }
+}
+
+void TfrmQuillon::SetNavigationEnabled(bool enabled) {
+  pnlLogo->setEnabled(enabled);
+  for (const auto& [module, panel] : panels_) {
+    if (FindModule(module)->Locked) panel->setEnabled(enabled);
+  }
+}
+
+bool TfrmQuillon::NavigationEnabled() const { return pnlLogo->isEnabled(); }
+
+// ----------------------------------------------------------------- showing and closing
+
+void TfrmQuillon::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (first_show_done_) return;
+  first_show_done_ = true;
+  lbVersion->setText(QStringLiteral("版本：") + Q(GetVersionText(program_dir_)));
+  if (SwitchModule(kModuleGroupSend)) HighlightModuleButton(kModuleGroupSend);
+  PlaceAboutImage();
+}
+
+void TfrmQuillon::RequestClose() {
+  if (login_dialog_) {
+    login_dialog_->reject();
+    return;
+  }
+  if (!asking_ && !closed_) close();
+}
+
+bool TfrmQuillon::CloseQuery() {
+  if (asking_) return false;
+  FlagGuard guard(asking_);
+  auto& flags = context_.flags();
+  const bool command_line_run = context_.LoginState().Read([](const T3GInfo& l) { return l.NoCommandLine == 0; });
+  const TCloseDecision decision = DecideClose(flags.ExcelImportRunning.load(),
+                                              flags.GroupSendRunning.load() || flags.AgentSendRunning.load(),
+                                              command_line_run);
+  switch (decision.kind) {
+    case TCloseDecision::Kind::kRefuse:
+      MsgBox(Q(decision.Text), 0, kMsgIconWarning, 0, this);
+      return false;
+    case TCloseDecision::Kind::kAsk:
+      // "取消", Escape and the close button keep the window.
+      return MsgBox(Q(decision.Text), 1, kMsgIconQuestion, 0, this) == 1;
+    case TCloseDecision::Kind::kClose:
+      return true;
+  }
+  return false;
+}
+
+void TfrmQuillon::closeEvent(QCloseEvent* event) {
+  if (closed_) {
+    event->accept();
+    return;
+  }
+  if (!CloseQuery()) {
+    event->ignore();
+    return;
+  }
+  hide();
+  ClosePages();
+  closed_ = true;
+  event->accept();
+}
+
+void TfrmQuillon::ClosePages() {
+  for (int module : ModuleCloseOrder()) {
+    QWidget* panel = Panel(module);
+    auto it = forms_.find(panel);
+    if (it == forms_.end()) continue;
+    const TModulePage& page = pages_[static_cast<size_t>(module)];
+    if (page.Close) page.Close(it->second);
+    delete it->second;
+    forms_.erase(it);
+  }
+}
+
+bool TfrmQuillon::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == pnlLogo && event->type() == QEvent::Resize) PlaceAboutImage();
+  if (watched == imgAbout && event->type() == QEvent::MouseButtonRelease) OpenWebLink(kMakerWebSite);
+  return QWidget::eventFilter(watched, event);
+}
+
+void TfrmQuillon::PlaceAboutImage() {
+  if (imgAbout->pixmap().isNull()) return;
+  const int left = pnlLogo->width() - imgAbout->width() - 8;
+  imgAbout->move(left, (pnlLogo->height() - imgAbout->height()) / 2);
+  imgAbout->setVisible(left >= btnClose->geometry().right() + 1);
+}
+
+}  // namespace quillon
