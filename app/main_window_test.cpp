@@ -1,0 +1,366 @@
+#include "app/main_window.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTableView>
+#include <QTest>
+#include <QTimer>
+
+#include <deque>
+
+#include "app/account_lock.h"
+#include "app/demo_home.h"
+#include "app/grid_layout.h"
+#include "app/login_dialog.h"
+#include "core/config/fast_ini_file.h"
+#include "core/db/data_module.h"
+#include "gui/input_box.h"
+#include "gui/msg_box.h"
+#include "gui/qt_dispatcher.h"
+#include "test_support.h"
+
+namespace quillon {
+namespace {
+
+using ::testing::ElementsAre;
+using testing::FakeProvider;
+
+// Acts on the modal windows that `call` opens, one act per window in turn;
+// `seen` gets the text of each message dialog.
+template <class Call>
+auto WithModals(std::deque<std::function<void(QWidget*)>> acts, Call call, QStringList* seen = nullptr) {
+  QTimer timer;
+  QWidget* last = nullptr;
+  timer.setInterval(1);
+  QObject::connect(&timer, &QTimer::timeout, [&] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal || !modal->isVisible() || modal == last || acts.empty()) return;
+    last = modal;
+    if (auto* box = dynamic_cast<TMessageDialog*>(modal); box && seen) *seen << box->MessageLabel()->text();
+    auto act = std::move(acts.front());
+    acts.pop_front();
+    act(modal);
+  });
+  timer.start();
+  auto result = call();
+  EXPECT_TRUE(acts.empty()) << acts.size() << " windows expected did not open";
+  return result;
+}
+
+void Escape(QWidget* w) { QTest::keyClick(w, Qt::Key_Escape); }
+void PressFirst(QWidget* w) { QTest::mouseClick(dynamic_cast<TMessageDialog*>(w)->Buttons().front(), Qt::LeftButton); }
+std::function<void(QWidget*)> Answer(const QString& text) {
+  return [text](QWidget* w) {
+    auto* form = dynamic_cast<TfrmSmsInputForm*>(w);
+    ASSERT_NE(form, nullptr);
+    QTest::keyClicks(form->edtInput, text);
+    QTest::mouseClick(form->btnOK, Qt::LeftButton);
+  };
+}
+
+bool IsBlue(const QPushButton* b) { return b->styleSheet().contains("blue"); }
+
+class MainWindowTest : public ::testing::Test {
+ protected:
+  MainWindowTest() : context_(testing::QuietContext()) {}
+
+  std::unique_ptr<TfrmQuillon> MakeWindow(std::function<void(TfrmSMSLogin&)> on_login = {}) {
+    TfrmQuillon::Options options;
+    options.ProgramDir = testing::Folder(program_);
+    options.LockDir = locks_.path();
+    options.Services = provider_.Services(false);
+    options.Services.StartAccountInfo = [this](AccountInfoDone done) {
+      ++info_started_;
+      done(true);
+    };
+    options.OnLoginShown = std::move(on_login);
+    return std::make_unique<TfrmQuillon>(context_, dispatcher_, std::move(options));
+  }
+  // A page that says what happens to it.
+  TModulePage Page(const std::string& name) {
+    TModulePage page;
+    page.Create = [this, name](QWidget* panel) {
+      log_.push_back("create " + name);
+      return new QLabel(QString::fromStdString(name), panel);
+    };
+    page.Show = [this, name](QWidget*) { log_.push_back("show " + name); };
+    page.Close = [this, name](QWidget*) { log_.push_back("close " + name); };
+    return page;
+  }
+  void SetLogin(int no_command_line, std::string user_dir = {}) {
+    context_.LoginState().Update([&](T3GInfo& l) {
+      l.NoCommandLine = no_command_line;
+      l.UserDir = std::move(user_dir);
+    });
+  }
+  void PrepareProgram() {
+    std::string error;
+    ASSERT_TRUE(PrepareProgramFolder(testing::Folder(program_), TServerSettings{},
+                                     std::getenv("QUILLON_BIN_DIR") + std::string("/"), &error))
+        << error;
+  }
+
+  platform::TempDir program_, locks_;
+  AppContext context_;
+  QtDispatcher dispatcher_;
+  FakeProvider provider_;
+  std::vector<std::string> log_;
+  int info_started_ = 0;
+};
+
+TEST_F(MainWindowTest, ButtonsOfModulesWithoutAPageAreDisabled) {
+  auto w = MakeWindow();
+  EXPECT_EQ(w->size(), QSize(980, 680));
+  EXPECT_EQ(w->minimumSize(), QSize(800, 570));
+  QStringList visible;
+  for (QPushButton* b : w->pnlLogo->findChildren<QPushButton*>()) {
+    if (!b->isHidden()) visible << b->text();
+    EXPECT_EQ(b->isEnabled(), b == w->btnClose || b == w->btnMMSSend || b == w->btnWapPush) << b->objectName().toStdString();
+  }
+  EXPECT_EQ(visible, (QStringList{"群发短信", "个性化短信", "客户管理", "历史日志", "我的账户", "营销短信", "我的客服",
+                                  "充值优惠", "退 出"}));
+  w->show();
+  EXPECT_EQ(w->CurrentModule(), -1);
+  EXPECT_EQ(w->NotebookSms->currentWidget()->objectName(), "pageStart");
+  EXPECT_FALSE(w->SwitchModule(kModuleHistory));
+
+  w->RegisterPage(kModuleHistory, Page("history"));
+  EXPECT_TRUE(w->btnHistory->isEnabled());
+  TModulePage online;
+  int opened = 0;
+  online.Open = [&] { ++opened; };
+  w->RegisterPage(kModuleOnline, online);
+  QTest::mouseClick(w->btnOnline, Qt::LeftButton);
+  EXPECT_EQ(opened, 1);
+  EXPECT_TRUE(IsBlue(w->btnOnline));
+  EXPECT_EQ(w->CurrentModule(), -1);  // the online service is no page
+}
+
+TEST_F(MainWindowTest, SwitchModuleShowsEachPageOnceCreatedAndIgnoresTheCurrentOne) {
+  auto w = MakeWindow();
+  w->RegisterPage(kModuleGroupSend, Page("send"));
+  w->RegisterPage(kModuleHistory, Page("history"));
+  w->show();  // the group send comes first
+  EXPECT_EQ(w->CurrentModule(), kModuleGroupSend);
+  EXPECT_TRUE(IsBlue(w->btnSend));
+  EXPECT_EQ(w->lbButtomInfo->text(), "当前选择：短信发送");
+  EXPECT_THAT(log_, ElementsAre("create send", "show send"));
+
+  QTest::mouseClick(w->btnHistory, Qt::LeftButton);
+  EXPECT_EQ(w->CurrentModule(), kModuleHistory);
+  EXPECT_EQ(w->NotebookSms->currentWidget(), w->Panel(kModuleHistory));
+  EXPECT_TRUE(IsBlue(w->btnHistory));
+  EXPECT_FALSE(IsBlue(w->btnSend));
+  EXPECT_EQ(w->lbButtomInfo->text(), "当前选择：历史日志");
+
+  // The current module again: nothing, not even a refresh.
+  QTest::mouseClick(w->btnHistory, Qt::LeftButton);
+  EXPECT_FALSE(w->SwitchModule(kModuleHistory));
+  // A module without a page: its button is off and a switch does nothing.
+  QTest::mouseClick(w->btnPerSend, Qt::LeftButton);
+  EXPECT_FALSE(w->SwitchModule(kModulePersonal));
+  EXPECT_FALSE(w->SwitchModule(99));
+  EXPECT_EQ(w->CurrentModule(), kModuleHistory);
+
+  QTest::mouseClick(w->btnSend, Qt::LeftButton);
+  EXPECT_THAT(log_, ElementsAre("create send", "show send", "create history", "show history", "show send"));
+}
+
+TEST_F(MainWindowTest, NavigationLockWhileASendRuns) {
+  auto w = MakeWindow();
+  w->RegisterPage(kModuleGroupSend, Page("send"));
+  w->RegisterPage(kModuleHistory, Page("history"));
+  w->show();
+  w->SetNavigationEnabled(false);
+  EXPECT_FALSE(w->NavigationEnabled());
+  EXPECT_FALSE(w->pnlLogo->isEnabled());
+  for (int id : {0, 1, 2, 3, 4, 6, 7, 8, 9}) EXPECT_FALSE(w->Panel(id)->isEnabled()) << id;
+  for (int id : {kModuleMarket, kModuleBirthday, kModuleAccount}) EXPECT_TRUE(w->Panel(id)->isEnabled()) << id;
+
+  QTest::mouseClick(w->btnHistory, Qt::LeftButton);
+  EXPECT_FALSE(w->SwitchModule(kModuleHistory));
+  EXPECT_EQ(w->CurrentModule(), kModuleGroupSend);
+
+  w->SetNavigationEnabled(true);
+  EXPECT_TRUE(w->btnHistory->isEnabled());
+  EXPECT_FALSE(w->btnPerSend->isEnabled());  // still without a page
+  QTest::mouseClick(w->btnHistory, Qt::LeftButton);
+  EXPECT_EQ(w->CurrentModule(), kModuleHistory);
+}
+
+TEST_F(MainWindowTest, AddressBookAsksForItsPassword) {
+  context_.LoginState().Update([](T3GInfo& l) {
+    l.CustDataPasswordOn = 1;
+    l.CustDataPassword = "Secret";
+  });
+  auto w = MakeWindow();
+  w->RegisterPage(kModuleGroupSend, Page("send"));
+  w->RegisterPage(kModuleCustomers, Page("customers"));
+  w->show();
+  struct Case {
+    const char* what;
+    std::deque<std::function<void(QWidget*)>> acts;
+    QStringList messages;
+    int module;
+  } cases[] = {
+      {"cancelled", {Escape}, {}, kModuleGroupSend},
+      {"wrong letter case", {Answer("secret"), PressFirst}, {"您输入的密码不正确！"}, kModuleGroupSend},
+      {"right", {Answer("Secret")}, {}, kModuleCustomers},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    QStringList seen;
+    WithModals(std::move(c.acts), [&] { QTest::mouseClick(w->btnCustMgr, Qt::LeftButton); return 0; }, &seen);
+    EXPECT_EQ(seen, c.messages);
+    EXPECT_EQ(w->CurrentModule(), c.module);
+    EXPECT_EQ(IsBlue(w->btnCustMgr), c.module == kModuleCustomers);
+    EXPECT_EQ(IsBlue(w->btnSend), c.module == kModuleGroupSend);
+  }
+}
+
+TEST_F(MainWindowTest, CloseQueryAsksAsTheRunRequires) {
+  enum class Close { kButton, kRequest };
+  struct Case {
+    const char* what;
+    int no_command_line;
+    bool sending, importing;
+    Close how;
+    std::deque<std::function<void(QWidget*)>> acts;
+    QStringList messages;
+    bool closed;
+  } cases[] = {
+      {"login run, Escape keeps it", 1, false, false, Close::kButton, {Escape}, {"您确认退出Quillon?"}, false},
+      {"login run, 退出", 1, false, false, Close::kRequest, {PressFirst}, {"您确认退出Quillon?"}, true},
+      {"login run while sending", 1, true, false, Close::kButton, {Escape},
+       {"当前有短信正在发送中,您确认退出Quillon?"}, false},
+      {"command-line run closes at once", 0, false, false, Close::kRequest, {}, {}, true},
+      {"command-line run while sending still asks", 0, true, false, Close::kRequest, {PressFirst},
+       {"当前有短信正在发送中,您确认退出Quillon?"}, true},
+      {"worksheet import refuses", 0, true, true, Close::kButton, {PressFirst},
+       {"当前有Excel正在导入，请稍候再退出程序！"}, false},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetLogin(c.no_command_line);
+    context_.flags().GroupSendRunning = c.sending;
+    context_.flags().ExcelImportRunning = c.importing;
+    auto w = MakeWindow();
+    w->show();
+    QStringList seen;
+    WithModals(std::move(c.acts), [&] {
+      if (c.how == Close::kButton) QTest::mouseClick(w->btnClose, Qt::LeftButton);
+      else w->RequestClose();
+      return 0;
+    }, &seen);
+    EXPECT_EQ(seen, c.messages);
+    EXPECT_EQ(w->isVisible(), !c.closed);
+  }
+}
+
+TEST_F(MainWindowTest, ClosingFreesThePagesInOrderAndKeepsTheGridLayout) {
+  platform::TempDir user;
+  SetLogin(0, testing::Folder(user));
+  auto w = MakeWindow();
+  for (int id : {kModuleGroupSend, kModuleHistory}) w->RegisterPage(id, Page(id == kModuleGroupSend ? "send" : "history"));
+  TModulePage customers = Page("customers");
+  customers.Create = [](QWidget* panel) { return new QTableView(panel); };
+  customers.Close = [&](QWidget* page) {
+    log_.push_back("close customers");
+    SaveGridLayout(*static_cast<QTableView*>(page)->horizontalHeader(), w->GridLayoutPath(), "CustGrid");
+  };
+  w->RegisterPage(kModuleCustomers, customers);
+  w->show();
+  for (QPushButton* b : {w->btnHistory, w->btnCustMgr}) QTest::mouseClick(b, Qt::LeftButton);
+  log_.clear();
+  QPointer<QWidget> form = w->Panel(kModuleHistory)->findChild<QLabel*>();
+  ASSERT_TRUE(form);
+  EXPECT_TRUE(w->close());
+  EXPECT_THAT(log_, ElementsAre("close customers", "close history", "close send"));
+  EXPECT_FALSE(form) << "the page outlives the window's close";
+  EXPECT_EQ(w->GridLayoutPath(), testing::Folder(user) + "QuillonGrid.ini");
+  EXPECT_EQ(TFastIniFile(w->GridLayoutPath()).ReadInteger("CustGrid", "ColCount", -1), 0);
+}
+
+TEST_F(MainWindowTest, StartUpWithoutServerConfigurationSaysSoAndEnds) {
+  QStringList seen;
+  auto w = MakeWindow();
+  EXPECT_FALSE(WithModals({PressFirst}, [&] { return w->StartUp(); }, &seen));
+  ASSERT_EQ(seen.size(), 1);
+  EXPECT_TRUE(seen[0].startsWith("无法读取服务器配置")) << seen[0].toStdString();
+  EXPECT_TRUE(seen[0].contains("IMServerCfg.db"));
+}
+
+TEST_F(MainWindowTest, StartUpAfterTheLoginDialog) {
+  PrepareProgram();
+  SetLogin(1);
+  QString shown_error;
+  auto w = MakeWindow([&](TfrmSMSLogin& d) {
+    shown_error = d.lbError->text();
+    d.cboUserName->setCurrentText("demo");
+    d.edtUserPwd->setText("pw");
+    QTest::mouseClick(d.OKBtn, Qt::LeftButton);
+  });
+  ASSERT_TRUE(w->StartUp("启动时的登录信息无法读取，请登录。"));
+  EXPECT_EQ(shown_error, "启动时的登录信息无法读取，请登录。");
+  EXPECT_EQ(w->windowTitle(), "Quillon-演示用户");
+  const T3GInfo login = context_.LoginState().Snapshot();
+  const std::string user_dir = testing::Folder(program_) + "Data/u1@example/";
+  EXPECT_EQ(login.UserDir, user_dir);
+  EXPECT_EQ(login.HasModule2, "Y");
+  EXPECT_EQ(login.Module2Password, "m2pw");
+  EXPECT_EQ(login.MobilePrefixes, kDefaultMobilePrefixes);
+  EXPECT_EQ(info_started_, 1);  // by the login dialog, before the window went on
+  ASSERT_NE(w->DataModule(), nullptr);
+  EXPECT_TRUE(std::filesystem::exists(user_dir + "quillon.db"));
+  EXPECT_EQ(w->DataModule()->GetSQLValue("select count(*) from sqlite_master where name = 't_PhoneList'"), "1");
+  EXPECT_FALSE(TryLockAccount(locks_.path(), "u1@example").has_value()) << "the account is not held";
+
+  w->show();
+  EXPECT_TRUE(w->lbVersion->text().startsWith("版本："));
+}
+
+TEST_F(MainWindowTest, CancelledOrInterruptedLoginEndsTheStart) {
+  PrepareProgram();
+  SetLogin(1);
+  for (bool by_request : {false, true}) {
+    std::unique_ptr<TfrmQuillon> w;
+    w = MakeWindow([&](TfrmSMSLogin& d) {
+      if (by_request) w->RequestClose();  // SIGTERM while the dialog is up
+      else QTest::mouseClick(d.CancelBtn, Qt::LeftButton);
+    });
+    EXPECT_FALSE(w->StartUp());
+    EXPECT_EQ(w->DataModule(), nullptr);
+    EXPECT_FALSE(std::filesystem::exists(testing::Folder(program_) + "Data/u1@example"));
+  }
+}
+
+TEST_F(MainWindowTest, CommandLineStartSkipsTheDialogButNotTheAccountLock) {
+  PrepareProgram();
+  context_.LoginState().Update([](T3GInfo& l) {
+    l.NoCommandLine = 0;
+    l.JID = "u3@example";
+    l.UserDir = "/somewhere/else/";
+    l.LoginName = "demo";
+  });
+  auto w = MakeWindow([](TfrmSMSLogin&) { ADD_FAILURE() << "a login dialog in a command-line start"; });
+  ASSERT_TRUE(w->StartUp());
+  EXPECT_EQ(w->windowTitle(), "Quillon-");
+  EXPECT_EQ(context_.LoginState().Snapshot().UserDir, testing::Folder(program_) + "Data/u3@example/");
+  EXPECT_EQ(info_started_, 1);
+
+  QStringList seen;
+  auto second = MakeWindow();
+  EXPECT_FALSE(WithModals({PressFirst}, [&] { return second->StartUp(); }, &seen));
+  EXPECT_EQ(seen, QStringList{"对不起,同一账户的程序只能打开一个!"});
+}
+
+}  // namespace
+}  // namespace quillon

@@ -23,12 +23,17 @@ class ScratchHome : public ::testing::Environment {
  public:
   void SetUp() override {
     home_ = std::make_unique<platform::TempDir>("quillon-app-home");
+    runtime_ = std::make_unique<platform::TempDir>("quillon-app-runtime");
     ::setenv("QUILLON_HOME", home_->path().c_str(), 1);
+    ::setenv("XDG_RUNTIME_DIR", runtime_->path().c_str(), 1);
   }
-  void TearDown() override { home_.reset(); }
+  void TearDown() override {
+    home_.reset();
+    runtime_.reset();
+  }
 
  private:
-  std::unique_ptr<platform::TempDir> home_;
+  std::unique_ptr<platform::TempDir> home_, runtime_;
 };
 inline ::testing::Environment* const kScratchHome = ::testing::AddGlobalTestEnvironment(new ScratchHome);
 
