@@ -1,12 +1,49 @@
 #!/usr/bin/env bash
-# Sets up the machine, builds everything and starts the main program.
+# Sets up the machine, builds everything and starts the main program against
+# the provider simulator: log in as demo / demo123. The simulator runs on a
+# free loopback port and stops when the program ends. Without a display the
+# program runs headless under xvfb-run, and a screenshot of the main window
+# after a demo login is written first.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
 "$root/scripts/build.sh"
 build=${QUILLON_BUILD_DIR:-$root/build}
-if [[ ! -x "$build/app/quillon" ]]; then
-  echo "run: everything is built in $build; the main program (app/quillon) does not exist yet, so there is nothing to start."
-  exit 0
+bin=$build/bin
+home=${QUILLON_DEMO_HOME:-$build/demo-home}
+
+sim_log=$(mktemp)
+"$bin/provider-sim" --port 0 >"$sim_log" 2>&1 &
+sim=$!
+stop_simulator() {
+  kill "$sim" 2>/dev/null || true
+  wait "$sim" 2>/dev/null || true
+  rm -f "$sim_log"
+}
+trap stop_simulator EXIT
+
+port=
+for _ in $(seq 200); do
+  port=$(sed -n 's|.*SMSWS at http://127\.0\.0\.1:\([0-9]*\)/.*|\1|p' "$sim_log")
+  [[ -n $port ]] && break
+  kill -0 "$sim" 2>/dev/null || { cat "$sim_log" >&2; exit 1; }
+  sleep 0.05
+done
+[[ -n $port ]] || { echo "run: the provider simulator did not start" >&2; cat "$sim_log" >&2; exit 1; }
+
+"$bin/quillon-demo-home" "$home" "http://127.0.0.1:$port"
+export QUILLON_HOME=$home
+echo "run: provider simulator at http://127.0.0.1:$port; log in as demo / demo123"
+
+if [[ -n ${DISPLAY:-} || -n ${WAYLAND_DISPLAY:-} ]]; then
+  "$bin/quillon" "$@"
+else
+  shot="$build/screenshots/main-window.png"
+  if [[ -x "$bin/app_e2e_test" ]] &&
+     QUILLON_SCREENSHOT="$shot" QT_QPA_PLATFORM=offscreen \
+       "$bin/app_e2e_test" --gtest_filter='*Screenshot*' >/dev/null 2>&1; then
+    echo "run: no display; the main window after a demo login is in $shot"
+  fi
+  echo "run: no display; quillon runs headless under xvfb-run (Ctrl+C ends it)"
+  xvfb-run -a "$bin/quillon" "$@"
 fi
-exec "$build/app/quillon" "$@"

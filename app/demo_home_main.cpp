@@ -1,0 +1,34 @@
+// quillon-demo-home: prepares a program folder in which quillon runs
+// against a provider at the given address (the demo's simulator).
+//
+//   quillon-demo-home <program folder> <provider address, http://host:port>
+#include <filesystem>
+#include <iostream>
+#include <string>
+
+#include "app/demo_home.h"
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::cerr << "usage: quillon-demo-home <program folder> <provider address>\n";
+    return 2;
+  }
+  std::string home = argv[1];
+  if (!home.ends_with('/')) home += '/';
+  std::string base = argv[2];
+  while (base.ends_with('/')) base.pop_back();
+
+  quillon::TServerSettings settings;
+  settings.Server = base;
+  settings.SMSWS = base + "/SMSWS.asmx";
+  settings.VDS3rdURL = base + "/Service_VDS3rd.asmx";
+  // The databases an installation carries lie beside this program.
+  const std::string installed = std::filesystem::read_symlink("/proc/self/exe").parent_path().string();
+  std::string error;
+  if (!quillon::PrepareProgramFolder(home, settings, installed, &error)) {
+    std::cerr << "quillon-demo-home: " << error << "\n";
+    return 1;
+  }
+  std::cout << "quillon-demo-home: " << home << " uses the provider at " << base << "\n";
+  return 0;
+}
