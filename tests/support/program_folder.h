@@ -30,9 +30,11 @@ class ScratchProgramFolder : public ::testing::Environment {
   std::string dir_;
 };
 
-// Registers the folder for the test program; use once, at namespace scope.
+// Registers the folder for the test program (once, however many of its
+// sources ask); call it at namespace scope.
 inline ::testing::Environment* UseScratchProgramFolder() {
-  return ::testing::AddGlobalTestEnvironment(new ScratchProgramFolder);
+  static ::testing::Environment* const folder = ::testing::AddGlobalTestEnvironment(new ScratchProgramFolder);
+  return folder;
 }
 
 // The program folder's "Error.Log" as it is now.
