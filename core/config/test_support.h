@@ -9,11 +9,10 @@
 
 namespace quillon::testing {
 
-// A fresh folder removed with everything in it at the end of the test;
-// names inside it come back as text, the way the code under test takes them.
+// A fresh folder removed with everything in it at the end of the test.
 class ScratchDir : public platform::TempDir {
  public:
-  ScratchDir() : TempDir("quillon-config") {}
+  ScratchDir() : platform::TempDir("quillon-config") {}
   // The folder, ending in "/".
   std::string str() const { return path().string() + "/"; }
   std::string operator/(const std::string& name) const { return str() + name; }

@@ -9,30 +9,17 @@
 #include <string>
 
 #include "core/db/sqlite.h"
+#include "platform/temp_dir.h"
 
 namespace quillon::testing {
 
-class TempDir {
+// A scratch folder, removed with everything in it at the end of the test.
+class TempDir : public platform::TempDir {
  public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "quillon-db-XXXXXX").string();
-    char* made = mkdtemp(pattern.data());
-    if (!made) throw std::runtime_error("mkdtemp failed");
-    path_ = made;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
+  TempDir() : platform::TempDir("quillon-db") {}
   // The folder, ending with "/".
-  std::string dir() const { return path_.string() + "/"; }
-  std::string operator/(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  std::filesystem::path path_;
+  std::string dir() const { return path().string() + "/"; }
+  std::string operator/(const std::string& name) const { return (path() / name).string(); }
 };
 
 inline std::string ReadAll(const std::string& path) {

@@ -52,21 +52,6 @@ std::vector<std::string> SplitAny(std::string_view text, std::string_view separa
   return out;
 }
 
-// Lines as a text list splits them: CR LF, CR or LF end a line; a break at
-// the very end adds no empty line.
-std::vector<std::string> SplitLines(std::string_view text) {
-  std::vector<std::string> out;
-  size_t start = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '\r' && text[i] != '\n') continue;
-    out.emplace_back(text.substr(start, i - start));
-    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-    start = i + 1;
-  }
-  if (start < text.size()) out.emplace_back(text.substr(start));
-  return out;
-}
-
 std::string Join(const std::vector<std::string>& items, std::string_view separator) {
   std::string out;
   for (size_t i = 0; i < items.size(); ++i) {
@@ -220,7 +205,10 @@ bool WriteIniSection(const std::string& file, std::string_view section, std::str
                      std::string_view value) {
   std::string stored;
   if (mode == "0") {
-    for (const auto& line : SplitLines(value)) stored += line + ";";
+    for (std::string_view line : SplitTextLines(value)) {
+      stored.append(line);
+      stored += ';';
+    }
   } else {
     stored = std::string(value);
   }

@@ -1,11 +1,12 @@
-#include "core/services/service_trace.h"
+#include "core/config/error_log.h"
 
 #include <gtest/gtest.h>
 
 namespace quillon {
 namespace {
 
-TEST(RedactSecrets, ReplacesTheTextOfPasswordElements) {
+// What the service documents carry: the log must hide every password element.
+TEST(TraceRedaction, ReplacesTheTextOfPasswordElements) {
   const std::pair<const char*, const char*> cases[] = {
       {"<AuthInfo><loginname>z</loginname><loginpass>ab12</loginpass></AuthInfo>",
        "<AuthInfo><loginname>z</loginname><loginpass>***</loginpass></AuthInfo>"},
@@ -17,7 +18,7 @@ TEST(RedactSecrets, ReplacesTheTextOfPasswordElements) {
       {"<loginpass>cut off", "<loginpass>***"},
       {"plain text", "plain text"},
   };
-  for (auto [in, out] : cases) EXPECT_EQ(RedactSecrets(in), out);
+  for (auto [in, out] : cases) EXPECT_EQ(RedactSecretMarkup(in), out);
 }
 
 }  // namespace

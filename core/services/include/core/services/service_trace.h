@@ -21,8 +21,4 @@ inline constexpr std::string_view kLogStatusQuery = "短信状态查询";
 // Writes the heading and the redacted document when the trace is on.
 void TraceDocument(std::string_view heading, std::string_view document);
 
-// The text with the content of every element whose name contains "pass"
-// (any case: loginpass, Password, ModulePassword, ...) replaced by "***".
-std::string RedactSecrets(std::string_view text);
-
 }  // namespace quillon
