@@ -61,6 +61,16 @@ void AppendSoapText(std::string& out, std::string_view text) {
   }
 }
 
+void AppendSoapElement(std::string& out, std::string_view name, std::string_view text) {
+  out += '<';
+  out += name;
+  out += '>';
+  AppendSoapText(out, text);
+  out += "</";
+  out += name;
+  out += '>';
+}
+
 std::string BuildSoapEnvelope(std::string_view ns, std::string_view operation,
                               std::span<const TSoapParam> params) {
   std::string out =
@@ -72,15 +82,7 @@ std::string BuildSoapEnvelope(std::string_view ns, std::string_view operation,
   out += " xmlns=\"";
   AppendSoapText(out, ns);
   out += "\">";
-  for (const TSoapParam& p : params) {
-    out += '<';
-    out += p.Name;
-    out += '>';
-    AppendSoapText(out, p.Text);
-    out += "</";
-    out += p.Name;
-    out += '>';
-  }
+  for (const TSoapParam& p : params) AppendSoapElement(out, p.Name, p.Text);
   out += "</";
   out.append(operation);
   out += "></soap:Body></soap:Envelope>";
@@ -120,7 +122,8 @@ std::string SoapInvoke(const TSoapTarget& target, std::string_view operation,
   std::string envelope = BuildSoapEnvelope(target.Namespace, operation, params);
   std::vector<std::string> headers = {
       "Content-Type: text/xml; charset=utf-8",
-      "SOAPAction: \"" + target.Namespace + std::string(operation) + "\"",
+      "SOAPAction: \"" + (target.ActionPrefix.empty() ? target.Namespace : target.ActionPrefix) +
+          std::string(operation) + "\"",
       "Expect:",  // send the body at once; no 100-continue round trip
   };
   THttpReply reply = HttpPost(target.Endpoint, headers, envelope, target.Timeouts);

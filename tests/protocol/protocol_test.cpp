@@ -16,6 +16,7 @@
 #include "core/services/smsws.h"
 #include "kzcommon/stream.h"
 #include "tools/provider_sim/simulator.h"
+#include "../support/program_folder.h"
 
 namespace quillon {
 namespace {
@@ -25,23 +26,7 @@ using namespace std::chrono_literals;
 using sim::ProviderSimulator;
 using sim::TReplyRule;
 
-// One scratch program folder per test process: the program folder is
-// fixed at its first use.
-class ProgramFolder : public ::testing::Environment {
- public:
-  void SetUp() override {
-    char pattern[] = "/tmp/quillon-protocol-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    setenv("QUILLON_HOME", dir_.c_str(), 1);
-    ASSERT_EQ(ProgramDir(), dir_ + "/");
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
- private:
-  std::string dir_;
-};
-const auto* const kFolder = ::testing::AddGlobalTestEnvironment(new ProgramFolder);
+const auto* const kFolder = testing_support::UseScratchProgramFolder();
 
 class ProtocolTest : public ::testing::Test {
  protected:
@@ -336,12 +321,7 @@ TEST_F(ProtocolTest, EachCallGoesToItsOwnEndpoint) {
   EXPECT_EQ(sim_.Calls().size(), 5u);
 }
 
-std::string ReadLog() {
-  std::ifstream in(ProgramDir() + "Error.Log", std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+std::string ReadLog() { return testing_support::ReadErrorLogFile(); }
 
 TEST_F(ProtocolTest, TraceFollowsTheMarkerFileAndHidesSecrets) {
   const std::string marker = ProgramDir() + "yb.db";

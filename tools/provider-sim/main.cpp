@@ -109,6 +109,8 @@ int main(int argc, char** argv) {
   }
   std::cout << "provider-sim: SMSWS at http://" << host << ":" << simulator.Port() << "/SMSWS.asmx"
             << " (login " << options.Accounts[0].LoginName << ")" << std::endl;
+  std::cout << "provider-sim: identity service at http://" << host << ":" << simulator.Port()
+            << "/Service_VDS3rd.asmx (namespace " << options.VDS3rdNamespace << ")" << std::endl;
   int signal = 0;
   sigwait(&stop, &signal);
   simulator.Stop();

@@ -26,7 +26,14 @@ struct ProviderSimulator::Core {
   // Waits; false when the simulator stops meanwhile.
   bool Wait(std::chrono::milliseconds delay);
   std::string NewId();
-  const TSimAccount* FindAccount(std::string_view login_name) const;
+  // Copies of the account as it is now; accounts change while serving.
+  std::optional<TSimAccount> FindAccount(std::string_view login_name) const;
+  std::optional<TSimAccount> FindAccountByPID(std::string_view pid) const;
+  // Runs fn(account) under the lock; false when there is no such account.
+  bool UpdateAccount(std::string_view login_name, const std::function<void(TSimAccount&)>& fn);
+  // Why a "yyyymmddhhnnss" authentication time stamp is refused; empty
+  // when it is well-formed and within the window of the options.
+  std::string TimestampProblem(const std::string& stamp) const;
 
   TSimOptions options;
   httplib::Server server;
@@ -38,6 +45,7 @@ struct ProviderSimulator::Core {
   bool stopping = false;
   std::map<std::pair<std::string, int>, TReplyRule> rules;
   std::vector<TReceivedCall> calls;
+  std::vector<TSimAccount> accounts;
   std::vector<std::string> blacklist;
   TSimTaskStore tasks;
   std::atomic<unsigned> next_id{1};
@@ -66,10 +74,17 @@ using TSoapDispatch =
     std::function<TSoapAnswer(const TSoapRequest&, TReceivedCall&, const TReplyRule&)>;
 
 // Serves one POST to a SOAP service: checks envelope, namespace and
-// SOAPAction, applies the rule for (operation, ActionCode), lets `dispatch`
-// answer and records the call.
+// SOAPAction (`action_prefix` + operation; the namespace when empty),
+// applies the rule for (operation, ActionCode), lets `dispatch` answer and
+// records the call.
 void ServeSoap(ProviderSimulator::Core& core, const std::string& service, const std::string& ns,
-               const httplib::Request& req, httplib::Response& res, const TSoapDispatch& dispatch);
+               const httplib::Request& req, httplib::Response& res, const TSoapDispatch& dispatch,
+               const std::string& action_prefix = {});
+
+// Serves the SOAP service `service` at `path` with ServeSoap; `dispatch`
+// must stay valid as long as the server runs.
+void MountSoapService(ProviderSimulator::Core& core, const std::string& path, const std::string& service,
+                      const std::string& ns, TSoapDispatch dispatch, const std::string& action_prefix = {});
 
 // Closes the server side of the request's connection without a reply.
 void DropConnection(const httplib::Request& req);
@@ -77,5 +92,7 @@ void DropConnection(const httplib::Request& req);
 // pugixml helpers shared by the services.
 std::string XmlText(const pugi::xml_node& node);  // all character data, trimmed
 std::string SaveRaw(const pugi::xml_document& doc);  // no declaration, no whitespace
+// A new last child element of `parent` holding the text.
+pugi::xml_node AppendTextChild(pugi::xml_node parent, const char* name, const std::string& text);
 
 }  // namespace quillon::sim

@@ -1,12 +1,17 @@
 #include <signal.h>
 
+#include <cmath>
+#include <ctime>
 #include <stdexcept>
+
+#include "core/services/local_time.h"
 
 #include "sim_core.h"
 
 namespace quillon::sim {
 
-void MountSMSWS(ProviderSimulator::Core& core);  // smsws_service.cpp
+void MountSMSWS(ProviderSimulator::Core& core);     // smsws_service.cpp
+void MountIdentity(ProviderSimulator::Core& core);  // identity_service.cpp
 
 // --- TReplyRule ---
 
@@ -53,7 +58,8 @@ TReplyRule TReplyRule::DropConnection() { return OfKind(Kind::Drop); }
 
 // --- Core ---
 
-ProviderSimulator::Core::Core(TSimOptions o) : options(std::move(o)), blacklist(options.Blacklist) {}
+ProviderSimulator::Core::Core(TSimOptions o)
+    : options(std::move(o)), accounts(options.Accounts), blacklist(options.Blacklist) {}
 
 TReplyRule ProviderSimulator::Core::TakeRule(const std::string& operation, int action) {
   std::lock_guard lock(mutex);
@@ -81,11 +87,51 @@ std::string ProviderSimulator::Core::NewId() {
   return buf;
 }
 
-const TSimAccount* ProviderSimulator::Core::FindAccount(std::string_view login_name) const {
-  for (const TSimAccount& a : options.Accounts) {
-    if (a.LoginName == login_name) return &a;
+std::optional<TSimAccount> ProviderSimulator::Core::FindAccount(std::string_view login_name) const {
+  std::lock_guard lock(mutex);
+  for (const TSimAccount& a : accounts) {
+    if (a.LoginName == login_name) return a;
   }
-  return nullptr;
+  return std::nullopt;
+}
+
+std::optional<TSimAccount> ProviderSimulator::Core::FindAccountByPID(std::string_view pid) const {
+  std::lock_guard lock(mutex);
+  for (const TSimAccount& a : accounts) {
+    if (a.PID == pid) return a;
+  }
+  return std::nullopt;
+}
+
+bool ProviderSimulator::Core::UpdateAccount(std::string_view login_name,
+                                            const std::function<void(TSimAccount&)>& fn) {
+  std::lock_guard lock(mutex);
+  for (TSimAccount& a : accounts) {
+    if (a.LoginName == login_name) {
+      fn(a);
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string ProviderSimulator::Core::TimestampProblem(const std::string& stamp) const {
+  TLocalTime t;
+  if (!ParseTimestamp(stamp, t)) return "malformed timestamp " + stamp;
+  if (!options.TimestampWindow) return {};
+  std::tm tm{};
+  tm.tm_year = t.Year - 1900;
+  tm.tm_mon = t.Month - 1;
+  tm.tm_mday = t.Day;
+  tm.tm_hour = t.Hour;
+  tm.tm_min = t.Minute;
+  tm.tm_sec = t.Second;
+  tm.tm_isdst = -1;
+  double skew = std::difftime(std::time(nullptr), std::mktime(&tm));
+  if (std::abs(skew) > static_cast<double>(options.TimestampWindow->count())) {
+    return "timestamp " + stamp + " too far from now";
+  }
+  return {};
 }
 
 // --- ProviderSimulator ---
@@ -94,6 +140,7 @@ ProviderSimulator::ProviderSimulator(TSimOptions options)
     : core_(std::make_unique<Core>(std::move(options))) {
   core_->server.set_keep_alive_timeout(1);
   MountSMSWS(*core_);
+  MountIdentity(*core_);
 }
 
 ProviderSimulator::~ProviderSimulator() { Stop(); }
@@ -145,15 +192,34 @@ std::string ProviderSimulator::BaseUrl() const {
 
 std::string ProviderSimulator::SMSWSUrl() const { return BaseUrl() + "/SMSWS.asmx"; }
 
+std::string ProviderSimulator::VDS3rdUrl() const { return BaseUrl() + "/Service_VDS3rd.asmx"; }
+
 quillon::TServerSettings ProviderSimulator::Settings() const {
   quillon::TServerSettings settings;
   settings.SMSWS = SMSWSUrl();
   settings.SMSWSNamespace = core_->options.SMSWSNamespace;
+  settings.VDS3rdURL = VDS3rdUrl();
+  settings.VDS3rdNamespace = core_->options.VDS3rdNamespace;
   settings.AccessCode = core_->options.AccessCode;
   return settings;
 }
 
 const TSimOptions& ProviderSimulator::Options() const { return core_->options; }
+
+void ProviderSimulator::SetAccount(TSimAccount account) {
+  std::lock_guard lock(core_->mutex);
+  for (TSimAccount& a : core_->accounts) {
+    if (a.LoginName == account.LoginName) {
+      a = std::move(account);
+      return;
+    }
+  }
+  core_->accounts.push_back(std::move(account));
+}
+
+std::optional<TSimAccount> ProviderSimulator::Account(std::string_view login_name) const {
+  return core_->FindAccount(login_name);
+}
 
 void ProviderSimulator::SetRule(std::string_view operation, int action, TReplyRule rule) {
   std::lock_guard lock(core_->mutex);

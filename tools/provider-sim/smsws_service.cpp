@@ -120,24 +120,9 @@ class SMSWSService {
     std::string name = XmlText(auth.child("loginname"));
     std::string pass = XmlText(auth.child("loginpass"));
     std::string stamp = XmlText(auth.child("timestamp"));
-    const TSimAccount* account = core_.FindAccount(name);
+    std::optional<TSimAccount> account = core_.FindAccount(name);
     if (!account) return "unknown login " + name;
-    TLocalTime t;
-    if (!ParseTimestamp(stamp, t)) return "malformed timestamp " + stamp;
-    if (core_.options.TimestampWindow) {
-      std::tm tm{};
-      tm.tm_year = t.Year - 1900;
-      tm.tm_mon = t.Month - 1;
-      tm.tm_mday = t.Day;
-      tm.tm_hour = t.Hour;
-      tm.tm_min = t.Minute;
-      tm.tm_sec = t.Second;
-      tm.tm_isdst = -1;
-      double skew = std::difftime(std::time(nullptr), std::mktime(&tm));
-      if (std::abs(skew) > static_cast<double>(core_.options.TimestampWindow->count())) {
-        return "timestamp " + stamp + " too far from now";
-      }
-    }
+    if (std::string problem = core_.TimestampProblem(stamp); !problem.empty()) return problem;
     if (pass != kz::Md5Hex(name + account->Password + stamp)) return "loginpass does not match";
     pugi::xml_node code = auth.child("accesscode");
     if (!code && !access_code_optional) return "no accesscode";
@@ -379,9 +364,7 @@ class SMSWSService {
       return BuildPacketReply(Apply(Refuse(201, "header is not SMSInfo 1.0.0"), rule, call).code);
     }
     std::string pid = XmlText(root.child("PID"));
-    bool known = std::any_of(core_.options.Accounts.begin(), core_.options.Accounts.end(),
-                             [&](const TSimAccount& a) { return a.PID == pid; });
-    if (!known) call.AuthProblem = "unknown PID " + pid;
+    if (!core_.FindAccountByPID(pid)) call.AuthProblem = "unknown PID " + pid;
     if (XmlText(root.child("accesscode")) != core_.options.AccessCode) call.AuthProblem = "wrong accesscode";
     if (!call.AuthProblem.empty()) return BuildPacketReply(Apply(Refuse(300, ""), rule, call).code);
 
@@ -439,12 +422,10 @@ class SMSWSService {
 
 void MountSMSWS(ProviderSimulator::Core& core) {
   auto service = std::make_shared<SMSWSService>(core);
-  core.server.Post("/SMSWS.asmx", [&core, service](const httplib::Request& req, httplib::Response& res) {
-    ServeSoap(core, "SMSWS", core.options.SMSWSNamespace, req, res,
-              [&](const TSoapRequest& r, TReceivedCall& call, const TReplyRule& rule) {
-                return service->Dispatch(r, call, rule);
-              });
-  });
+  MountSoapService(core, "/SMSWS.asmx", "SMSWS", core.options.SMSWSNamespace,
+                   [service](const TSoapRequest& r, TReceivedCall& call, const TReplyRule& rule) {
+                     return service->Dispatch(r, call, rule);
+                   });
 }
 
 }  // namespace quillon::sim

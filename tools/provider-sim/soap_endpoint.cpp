@@ -82,6 +82,12 @@ std::string SaveRaw(const pugi::xml_document& doc) {
   return out.str();
 }
 
+pugi::xml_node AppendTextChild(pugi::xml_node parent, const char* name, const std::string& text) {
+  pugi::xml_node node = parent.append_child(name);
+  node.text().set(text.c_str());
+  return node;
+}
+
 void DropConnection(const httplib::Request& req) {
   // The server's socket for this request is the one whose own port is the
   // listening port and whose peer is the client's port; pointing that
@@ -113,7 +119,8 @@ void DropConnection(const httplib::Request& req) {
 }
 
 void ServeSoap(ProviderSimulator::Core& core, const std::string& service, const std::string& ns,
-               const httplib::Request& req, httplib::Response& res, const TSoapDispatch& dispatch) {
+               const httplib::Request& req, httplib::Response& res, const TSoapDispatch& dispatch,
+               const std::string& action_prefix) {
   TReceivedCall call;
   call.Service = service;
   call.SoapAction = req.get_header_value("SOAPAction");
@@ -122,7 +129,7 @@ void ServeSoap(ProviderSimulator::Core& core, const std::string& service, const 
     request = ParseRequest(req.body);
     call.Operation = request.Operation;
     if (request.Namespace != ns) throw TClientFault("namespace " + request.Namespace + " is not " + ns);
-    if (Unquote(call.SoapAction) != ns + request.Operation) {
+    if (Unquote(call.SoapAction) != (action_prefix.empty() ? ns : action_prefix) + request.Operation) {
       throw TClientFault("SOAPAction " + call.SoapAction + " does not name " + request.Operation);
     }
     if (auto it = request.Params.find("ActionCode"); it != request.Params.end()) {
@@ -188,6 +195,14 @@ void ServeSoap(ProviderSimulator::Core& core, const std::string& service, const 
                                 answer.Bytes ? Base64Encode(answer.Result) : answer.Result}};
   res.set_content(BuildSoapEnvelope(ns, request.Operation + "Response", result),
                   "text/xml; charset=utf-8");
+}
+
+void MountSoapService(ProviderSimulator::Core& core, const std::string& path, const std::string& service,
+                      const std::string& ns, TSoapDispatch dispatch, const std::string& action_prefix) {
+  core.server.Post(path, [&core, service, ns, dispatch = std::move(dispatch), action_prefix](
+                             const httplib::Request& req, httplib::Response& res) {
+    ServeSoap(core, service, ns, req, res, dispatch, action_prefix);
+  });
 }
 
 }  // namespace quillon::sim

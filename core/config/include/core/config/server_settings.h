@@ -46,9 +46,10 @@ struct TServerSettings {
   // The two-digit code that identifies this client program to the provider.
   std::string AccessCode = "07";
   // Target namespaces of the provider's SOAP services; each operation's
-  // SOAPAction is the namespace followed by the operation name.
+  // SOAPAction is the namespace followed by the operation name (for the
+  // identity service, with a "/" between them).
   std::string SMSWSNamespace = "http://ws.quillon.example/SMSWS/";
-  std::string VDS3rdNamespace = "http://ws.quillon.example/VDS3rd/";
+  std::string VDS3rdNamespace = "VDS3rd";
   std::string VestaZUrNamespace = "urn:VestaZUrIntf-IVestaZUr";
 };
 

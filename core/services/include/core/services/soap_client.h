@@ -23,6 +23,9 @@ struct TSoapTarget {
   std::string Endpoint;   // http:// or https:// URL; https certificates are verified
   std::string Namespace;  // target namespace; SOAPAction = Namespace + operation
   TSoapTimeouts Timeouts;
+  // For a service whose SOAPAction is not its namespace followed by the
+  // operation: SOAPAction = ActionPrefix + operation. Empty: the namespace.
+  std::string ActionPrefix = {};
 };
 
 struct TSoapParam {

@@ -18,5 +18,7 @@ std::string SoapText(pugi::xml_node node);
 // Element text for an envelope: "&", "<", ">" escaped, and CR written as a
 // character reference so that CR LF line breaks survive the receiving parser.
 void AppendSoapText(std::string& out, std::string_view text);
+// "<name>text</name>" with the text escaped as AppendSoapText does.
+void AppendSoapElement(std::string& out, std::string_view name, std::string_view text);
 
 }  // namespace quillon

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <chrono>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,10 +27,29 @@
 
 namespace quillon::sim {
 
+// One module of an account at the identity service: "2" SMS, "22" MMS,
+// "12" the right to use the client.
+struct TSimModule {
+  std::string ID;
+  std::string Account = {};
+  std::string Password = {};
+  std::string BalanceType = "0";  // "0" available balance, "1" balance
+  double Balance = 100;
+  int CreditLine = 1000;  // messages ModuleAuth allows
+  std::string Unit = "条";
+};
+
 struct TSimAccount {
   std::string LoginName;
   std::string Password;
   std::string PID;
+  // What the identity service tells about the account.
+  std::string JID = {};
+  std::string UserID = {};
+  std::string AccountID = {};
+  std::string UserName = {};
+  std::vector<TSimModule> Modules = {{"2", "sms-account", "sms-secret"}, {"22", "mms-account", "mms-secret"}, {"12"}};
+  bool Locked = false;
 };
 
 // What action 250 reports about the account.
@@ -54,7 +74,9 @@ using TSimMarketRow = std::vector<std::pair<std::string, std::string>>;
 struct TSimOptions {
   std::string SMSWSNamespace = quillon::TServerSettings{}.SMSWSNamespace;
   std::string AccessCode = quillon::TServerSettings{}.AccessCode;
-  std::vector<TSimAccount> Accounts = {{"demo", "demo123", "P1001"}};
+  std::string VDS3rdNamespace = quillon::TServerSettings{}.VDS3rdNamespace;
+  std::vector<TSimAccount> Accounts = {
+      {"demo", "demo123", "P1001", "demo@quillon.example", "U1001", "A1001", "演示用户"}};
   // How far an AuthInfo timestamp may lie from the simulator's clock;
   // empty: any well-formed timestamp (for documents built with a fixed clock).
   std::optional<std::chrono::seconds> TimestampWindow = std::chrono::minutes(10);
@@ -92,7 +114,7 @@ struct TReplyRule {
 
 // One call as the simulator received it.
 struct TReceivedCall {
-  std::string Service;     // "SMSWS"
+  std::string Service;     // "SMSWS", "Service_VDS3rd"
   std::string Operation;   // "Ping", "DoAction", "DoActionEx"
   int ActionCode = 0;
   std::string SoapAction;  // the header as sent
@@ -102,6 +124,8 @@ struct TReceivedCall {
   std::string PacketNumbers;
   std::string FailFile;       // action 701: the requested file name
   std::string AuthProblem;    // why AuthInfo was refused; empty when it passed
+  // The identity service's parameters by name (_strAuth, _strInfo, ...).
+  std::map<std::string, std::string> Params;
   std::optional<int> AnsweredCode;  // the result code sent back, if any
 };
 
@@ -158,10 +182,17 @@ class ProviderSimulator {
   int Port() const;
   std::string BaseUrl() const;   // "http://127.0.0.1:<port>"
   std::string SMSWSUrl() const;  // BaseUrl() + "/SMSWS.asmx"
-  // Default settings pointed at this simulator (SMSWS address, namespace,
-  // access code).
+  std::string VDS3rdUrl() const; // BaseUrl() + "/Service_VDS3rd.asmx"
+  // Default settings pointed at this simulator (SMSWS and identity service
+  // addresses and namespaces, access code).
   quillon::TServerSettings Settings() const;
+  // The options it was made with (accounts as they were at the start).
   const TSimOptions& Options() const;
+
+  // The accounts as they are now: SetAccount adds one or replaces the one
+  // with the same login name; the identity service's changes show here.
+  void SetAccount(TSimAccount account);
+  std::optional<TSimAccount> Account(std::string_view login_name) const;
 
   // A rule for one operation ("Ping", "DoAction", "DoActionEx") and action
   // code (0 for Ping); an empty operation applies to every operation with

@@ -1,0 +1,196 @@
+#include "core/account/account_threads.h"
+
+#include <algorithm>
+
+#include "core/config/app_context.h"
+#include "core/db/user_files.h"
+#include "core/services/service_trace.h"
+#include "core/services/smsws.h"
+
+namespace quillon {
+
+TAccountEnv MakeAccountEnv(AppContext& app, Dispatcher& window, std::function<db::Connection()> open_user_db) {
+  return TAccountEnv{app.LoginState(), app.ServerSettings(), app.StatusNames(), window, std::move(open_user_db)};
+}
+
+// --- TAccountWorker ---
+
+TAccountWorker::TAccountWorker(Dispatcher& window) : window_(window) {}
+
+TAccountWorker::~TAccountWorker() { Cancel(); }
+
+void TAccountWorker::Cancel() {
+  cancelled_->store(true);
+  thread_.request_stop();
+}
+
+void TAccountWorker::Begin(std::function<void(std::stop_token)> body) {
+  thread_ = std::jthread([body = std::move(body), finished = finished_](std::stop_token stop) {
+    // A worker's failure is its own: it ends the run and nothing else.
+    try {
+      body(stop);
+    } catch (...) {
+    }
+    finished->store(true);
+  });
+}
+
+void TAccountWorker::Deliver(std::function<void()> fn) {
+  window_.Post([cancelled = cancelled_, fn = std::move(fn)] {
+    if (!cancelled->load()) fn();
+  });
+}
+
+// --- TGetBalanceThread ---
+
+TGetBalanceThread::TGetBalanceThread(TAccountEnv env, std::function<void(const TUserBalance&)> done)
+    : TAccountWorker(env.Window) {
+  // The account and the service as they are at the start.
+  Begin([this, login = env.Login.Snapshot(), settings = env.Settings.Snapshot(), env, done = std::move(done)](
+            std::stop_token stop) {
+    TUserBalance balance = GetBalance(login, settings, env);
+    if (stop.stop_requested()) return;
+    Deliver([done, balance] {
+      if (done) done(balance);
+    });
+  });
+}
+
+TUserBalance TGetBalanceThread::GetBalance(const T3GInfo& login, const TServerSettings& settings,
+                                           const TAccountEnv& env) {
+  TUserBalance balance;
+  if (QueryBalance(settings, MakeActionAuth(login, settings, env.Clock), "2,22", balance, env.Timeouts)) {
+    ComposeBalanceNotice(balance, env.Provider);
+  } else {
+    balance = {};
+    SetBalanceUnavailable(balance);
+  }
+  return balance;
+}
+
+// --- TGetOtherThread ---
+
+TGetOtherThread::TGetOtherThread(TAccountEnv env, std::function<void(bool)> done) : TAccountWorker(env.Window) {
+  Begin([this, env = std::move(env), done = std::move(done)](std::stop_token stop) {
+    bool ok = FetchInfo(env, stop);
+    if (stop.stop_requested()) return;
+    Deliver([done, ok] {
+      if (done) done(ok);
+    });
+  });
+}
+
+// Each record is written in one step under its own lock, so that a reader
+// on another thread sees the defaults or the account's values, never a mix.
+bool TGetOtherThread::FetchInfo(const TAccountEnv& env, const std::stop_token& stop) {
+  env.Login.Update([](T3GInfo& login) {
+    login.MMSMaxLength = 38;
+    login.WapContentMax = 30;
+    login.WapURLMax = 21;
+  });
+  env.Settings.Update([](TServerSettings& settings) { settings.CharLimit = "70"; });
+  const T3GInfo login = env.Login.Snapshot();
+  const TServerSettings settings = env.Settings.Snapshot();
+  SendLoginLog(settings, login, env.Timeouts);
+  if (stop.stop_requested()) return false;
+  try {
+    std::string reply = GetSMSWSSoap(settings, env.Timeouts)
+                            ->DoAction(250, BuildAuthOnlyXML(MakeActionAuth(login, settings, env.Clock), true));
+    TraceDocument(kTraceOtherInfoReply, reply);
+    // A refusal is not account information, though it parses as the defaults.
+    std::string code = std::to_string(kReplySuccess), text;
+    ParseResultInfo(reply, code, text);
+    if (ReplyCodeNumber(code) != kReplySuccess) return false;
+    const TOtherInfoReply info = ParseOtherInfoReply(reply);
+    if (stop.stop_requested()) return false;
+    env.Login.Update([&](T3GInfo& state) {
+      state.MMSMaxLength = info.MMSMaxLength;
+      if (!info.ChinaMobile.empty()) state.MobilePrefixes = info.ChinaMobile;
+      if (!info.ChinaUnicom.empty()) state.UnicomPrefixes = info.ChinaUnicom;
+      if (!info.ChinaTelecom.empty()) state.TelecomPrefixes = info.ChinaTelecom;
+      ApplyOtherInfoReply(info, state, env.StatusNames);
+    });
+    env.Settings.Update([&](TServerSettings& s) { s.CharLimit = std::to_string(info.SMSPageLength); });
+    // Without a user folder there is no place for the file (never the
+    // working folder).
+    return login.UserDir.empty() || TUserFiles(login.UserDir).SaveStatusNames(env.StatusNames);
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+// --- TDayNoticeThread ---
+
+TDayNoticeThread::TDayNoticeThread(TAccountEnv env, std::function<void(const TNoticeInfo&)> found)
+    : TAccountWorker(env.Window) {
+  Begin([this, env = std::move(env), found = std::move(found)](std::stop_token stop) {
+    TNoticeInfo notice = Collect(env);
+    if (stop.stop_requested() || !notice.Any()) return;
+    Deliver([found, notice] {
+      if (found) found(notice);
+    });
+  });
+}
+
+TNoticeInfo TDayNoticeThread::Collect(const TAccountEnv& env) {
+  db::Connection db = env.OpenUserDb();
+  const TLocalTime now = env.Clock();
+  const std::chrono::year_month_day today{std::chrono::year(now.Year), std::chrono::month(now.Month),
+                                          std::chrono::day(now.Day)};
+  return CollectDayNotice(db, today);
+}
+
+// --- TAccountThreads ---
+
+TAccountThreads::TAccountThreads(TAccountEnv env) : env_(std::move(env)) {}
+
+TAccountThreads::~TAccountThreads() {
+  // Ask every worker first, so that they wind down side by side.
+  for (TAccountWorker* w : std::initializer_list<TAccountWorker*>{balance_thread_.get(), other_thread_.get(),
+                                                                  notice_thread_.get()}) {
+    if (w) w->Cancel();
+  }
+  for (auto& w : retired_) w->Cancel();
+}
+
+void TAccountThreads::ReapRetired() {
+  std::erase_if(retired_, [](const std::unique_ptr<TAccountWorker>& w) { return w->Finished(); });
+}
+
+template <typename Worker>
+void TAccountThreads::Stop(std::unique_ptr<Worker>& worker) {
+  ReapRetired();
+  if (!worker) return;
+  worker->Cancel();
+  if (!worker->Finished()) retired_.push_back(std::move(worker));
+  worker.reset();
+}
+
+void TAccountThreads::StartBalanceThread(std::function<void(const TUserBalance&)> done) {
+  StopBalanceThread();
+  balance_thread_ = std::make_unique<TGetBalanceThread>(env_, [this, done = std::move(done)](const TUserBalance& b) {
+    balance_.Set(b);
+    if (done) done(b);
+  });
+}
+
+void TAccountThreads::StopBalanceThread() { Stop(balance_thread_); }
+
+void TAccountThreads::StartOtherInfoThread(std::function<void(bool)> done) {
+  StopOtherInfoThread();
+  other_thread_ = std::make_unique<TGetOtherThread>(env_, std::move(done));
+}
+
+void TAccountThreads::StopOtherInfoThread() { Stop(other_thread_); }
+
+void TAccountThreads::StartDayNoticeThread(std::function<void(const TNoticeInfo&)> found) {
+  StopDayNoticeThread();
+  notice_thread_ = std::make_unique<TDayNoticeThread>(env_, [this, found = std::move(found)](const TNoticeInfo& n) {
+    notice_.Set(n);
+    if (found) found(n);
+  });
+}
+
+void TAccountThreads::StopDayNoticeThread() { Stop(notice_thread_); }
+
+}  // namespace quillon
