@@ -12,9 +12,6 @@
 
 #include <future>
 
-#include "app/account_lock.h"
-#include "gui/modal_helper.h"
-#include "gui/msg_box.h"
 #include "gui/qt_dispatcher.h"
 #include "test_support.h"
 
@@ -22,7 +19,6 @@ namespace quillon {
 namespace {
 
 using testing::FakeProvider;
-using State = TLoginController::State;
 
 class LoginDialogTest : public ::testing::Test {
  protected:
@@ -46,9 +42,6 @@ class LoginDialogTest : public ::testing::Test {
   static void Type(TfrmSMSLogin& d, const QString& name, const QString& password) {
     d.cboUserName->setCurrentText(name);
     d.edtUserPwd->setText(password);
-  }
-  static bool WaitWhileChecking(TfrmSMSLogin& d) {
-    return QTest::qWaitFor([&] { return d.Controller().state() != State::kChecking; }, 5000);
   }
   static bool IsRed(const QLabel* label) { return label->styleSheet().contains("red"); }
 
@@ -108,37 +101,8 @@ TEST_F(LoginDialogTest, EmptyFieldsAreNamedAndFocused) {
   EXPECT_TRUE(d->isVisible());
 }
 
-TEST_F(LoginDialogTest, RefusalsShowTheirTextAndGiveTheDialogBack) {
-  struct Case {
-    const char* what;
-    std::function<TLoginCheck(const TLoginRequest&)> answer;
-    QString shown;
-    bool link;
-  } cases[] = {
-      {"refused", [](const TLoginRequest&) { return TLoginCheck{false, "密码不正确", {}}; }, "密码不正确", false},
-      {"network error", nullptr, "网络超时，登录失败", false},
-      {"right not opened",
-       [](const TLoginRequest&) { return TLoginCheck{false, "您还没有开通此权限，|http://provider.example/buy", {}}; },
-       "您还没有开通此权限，", true},
-  };
-  auto d = Show();
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    provider_.answer = c.answer;
-    Type(*d, "demo", "pw");
-    QTest::mouseClick(d->OKBtn, Qt::LeftButton);
-    ASSERT_TRUE(WaitWhileChecking(*d));
-    EXPECT_EQ(d->lbError->text(), c.shown);
-    EXPECT_TRUE(IsRed(d->lbError));
-    EXPECT_EQ(d->labActive->isVisible(), c.link);
-    EXPECT_TRUE(d->OKBtn->isEnabled());
-    EXPECT_TRUE(d->isVisible());
-    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
-  }
-  EXPECT_EQ(d->labActive->text(), "点击此处开通。");
-  QTest::mouseClick(d->labActive, Qt::LeftButton);
-  EXPECT_EQ(opened_, std::vector<std::string>{"http://provider.example/buy"});
-}
+// The refusals, the link, a network error, the success and a second
+// program: tests/app, against the provider simulator.
 
 // The identity service answers late: the dialog stays usable meanwhile,
 // without a second OK.
@@ -165,38 +129,6 @@ TEST_F(LoginDialogTest, StaysResponsiveWhileTheServiceIsAsked) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return d->result() == QDialog::Accepted; }, 5000));
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
   EXPECT_EQ(provider_.requests.size(), 1u);
-}
-
-TEST_F(LoginDialogTest, SuccessClosesWithOkAndRemembersTheUser) {
-  auto d = Show();
-  Type(*d, "demo", "pw");
-  d->chkPwd->setChecked(true);
-  QTest::mouseClick(d->OKBtn, Qt::LeftButton);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !d->isVisible(); }, 5000));
-  EXPECT_EQ(d->result(), QDialog::Accepted);
-  EXPECT_EQ(d->Controller().Results().JID, "u1@example");
-  EXPECT_EQ(ReadHistory(setup_.HistoryPath).LastLogin, "demo");
-  EXPECT_EQ(d->Controller().SavedPassword("demo"), "pw");
-}
-
-TEST_F(LoginDialogTest, SecondProgramForTheAccountGetsAMessage) {
-  auto held = TryLockAccount(setup_.LockDir, "u1@example");
-  auto d = Show();
-  Type(*d, "demo", "pw");
-  QString said;
-  testing::WithModal(
-      [&](QWidget* w) {
-        said = testing::ModalAs<TMessageDialog>(w)->MessageLabel()->text();
-        QTest::keyClick(w, Qt::Key_Escape);
-      },
-      [&] {
-        QTest::mouseClick(d->OKBtn, Qt::LeftButton);
-        return WaitWhileChecking(*d);
-      });
-  EXPECT_EQ(said, "对不起,同一账户的程序只能打开一个!");
-  EXPECT_TRUE(d->isVisible());
-  EXPECT_EQ(d->result(), 0);
-  EXPECT_EQ(ReadHistory(setup_.HistoryPath).LastLogin, "");
 }
 
 TEST_F(LoginDialogTest, KeysMoveThroughTheFieldsAndEscapeCancels) {

@@ -70,6 +70,9 @@ TfrmQuillon::TfrmQuillon(AppContext& context, Dispatcher& dispatcher, Options op
   // The button bar.
   pnlLogo = new QWidget(this);
   pnlLogo->setObjectName(QStringLiteral("pnlLogo"));
+  pnlLogo->setAttribute(Qt::WA_StyledBackground);
+  pnlLogo->setStyleSheet(QStringLiteral(
+      "#pnlLogo { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #4a90d9, stop:1 #1d5fa8); }"));
   auto* bar = new QHBoxLayout(pnlLogo);
   bar->setContentsMargins(8, 6, 8, 6);
   for (const TModuleButtonInfo& info : ModuleButtons()) {
@@ -150,6 +153,8 @@ TfrmQuillon::TfrmQuillon(AppContext& context, Dispatcher& dispatcher, Options op
   // The bottom line.
   auto* bottom = new QWidget(this);
   bottom->setObjectName(QStringLiteral("pnlBottom"));
+  bottom->setAttribute(Qt::WA_StyledBackground);
+  bottom->setStyleSheet(QStringLiteral("#pnlBottom { background: #dde6f0; border-top: 1px solid #b8c6d6; }"));
   auto* status = new QHBoxLayout(bottom);
   status->setContentsMargins(8, 2, 8, 2);
   imgBalance = IconLabel(QStyle::SP_MessageBoxWarning, bottom);

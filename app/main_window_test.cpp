@@ -25,38 +25,18 @@
 #include "gui/input_box.h"
 #include "gui/msg_box.h"
 #include "gui/qt_dispatcher.h"
+#include "qt_test_support.h"
 #include "test_support.h"
 
 namespace quillon {
 namespace {
 
 using ::testing::ElementsAre;
+using testing::Escape;
 using testing::FakeProvider;
+using testing::PressFirst;
+using testing::WithModals;
 
-// Acts on the modal windows that `call` opens, one act per window in turn;
-// `seen` gets the text of each message dialog.
-template <class Call>
-auto WithModals(std::deque<std::function<void(QWidget*)>> acts, Call call, QStringList* seen = nullptr) {
-  QTimer timer;
-  QWidget* last = nullptr;
-  timer.setInterval(1);
-  QObject::connect(&timer, &QTimer::timeout, [&] {
-    QWidget* modal = QApplication::activeModalWidget();
-    if (!modal || !modal->isVisible() || modal == last || acts.empty()) return;
-    last = modal;
-    if (auto* box = dynamic_cast<TMessageDialog*>(modal); box && seen) *seen << box->MessageLabel()->text();
-    auto act = std::move(acts.front());
-    acts.pop_front();
-    act(modal);
-  });
-  timer.start();
-  auto result = call();
-  EXPECT_TRUE(acts.empty()) << acts.size() << " windows expected did not open";
-  return result;
-}
-
-void Escape(QWidget* w) { QTest::keyClick(w, Qt::Key_Escape); }
-void PressFirst(QWidget* w) { QTest::mouseClick(dynamic_cast<TMessageDialog*>(w)->Buttons().front(), Qt::LeftButton); }
 std::function<void(QWidget*)> Answer(const QString& text) {
   return [text](QWidget* w) {
     auto* form = dynamic_cast<TfrmSmsInputForm*>(w);

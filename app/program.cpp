@@ -4,19 +4,37 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "app/command_line.h"
 #include "app/main_window.h"
+#include "core/account/account_threads.h"
 #include "core/config/app_context.h"
+#include "core/db/data_module.h"
+#include "core/services/web_auth.h"
 #include "gui/qt_dispatcher.h"
 #include "platform/close_signals.h"
 
 namespace quillon {
 
-TLoginServices ProviderLoginServices(AppContext&, Dispatcher&) {
-  return {};
+TLoginServices ProviderLoginServices(AppContext& context, TAccountThreads& threads) {
+  TLoginServices services;
+  services.CheckLogin = [&context](const TLoginRequest& request) {
+    TServerSettings settings = context.ServerSettings().Snapshot();
+    settings.VDS3rdURL = request.ServiceURL;
+    const TWebAuthResult result = TSMSWebAuth::CheckLogin(settings, request.LoginName, request.Password);
+    const TUserInfo& u = result.UserInfo;
+    TLoginCheck check;
+    check.Ok = result.Success;
+    check.Message = result.Message;
+    check.Results = {u.LoginName, u.Password,       u.JID,      u.UserID,         u.AccountID,      u.Module2Account,
+                     u.Module2Password, u.PID,     u.UserName, u.Module22Account, u.Module22Password};
+    return check;
+  };
+  services.StartAccountInfo = [&threads](AccountInfoDone done) { threads.StartOtherInfoThread(std::move(done)); };
+  return services;
 }
 
 int RunProgram(int argc, char** argv, const TProgramHooks& hooks) {
@@ -28,11 +46,19 @@ int RunProgram(int argc, char** argv, const TProgramHooks& hooks) {
   context.SetLoginState(command_line.Login);
   context.ExcelHandOffMode().Set(command_line.HandOffMode);
 
+  // Destroyed in reverse: the window, then the workers (joined), then the
+  // dispatcher that carried their results.
   QtDispatcher dispatcher;
+  TfrmQuillon* main_window = nullptr;
+  TAccountThreads account_threads(MakeAccountEnv(context, dispatcher, [&main_window] {
+    if (!main_window || !main_window->DataModule()) throw std::runtime_error("the user database is not open yet");
+    return main_window->DataModule()->OpenWorkerConnection();
+  }));
   TfrmQuillon::Options options;
-  options.Services = hooks.Services ? *hooks.Services : ProviderLoginServices(context, dispatcher);
+  options.Services = hooks.Services ? *hooks.Services : ProviderLoginServices(context, account_threads);
   options.OnLoginShown = hooks.OnLoginShown;
   TfrmQuillon window(context, dispatcher, std::move(options));
+  main_window = &window;
 
   // SIGTERM and its kind ask the program to close, as the close button does.
   platform::CloseSignalPipe close_signals;

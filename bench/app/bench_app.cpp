@@ -132,6 +132,17 @@ int main(int argc, char** argv) {
     program.push_back(p);
     empty.push_back(e);
   }
+  // Every start logged in and fetched the account information for real.
+  int logins = 0, account_infos = 0;
+  for (const auto& call : simulator.Calls()) {
+    logins += call.Operation == "GetUserInfo" && call.AnsweredCode.value_or(0) == 11;
+    account_infos += call.ActionCode == 250;
+  }
+  if (logins != runs || account_infos != runs) {
+    std::fprintf(stderr, "bench_app: %d logins and %d account-information calls for %d starts\n", logins,
+                 account_infos, runs);
+    return 1;
+  }
   const auto [pmin, pmax] = std::minmax_element(program.begin(), program.end());
   const auto [emin, emax] = std::minmax_element(empty.begin(), empty.end());
   std::printf("start to window shown, %d runs (%s platform)\n", runs, std::getenv("QT_QPA_PLATFORM"));

@@ -9,7 +9,7 @@
 namespace quillon {
 
 class AppContext;
-class Dispatcher;
+class TAccountThreads;
 class TfrmQuillon;
 class TfrmSMSLogin;
 
@@ -27,8 +27,8 @@ struct TProgramHooks {
 // window closes. Ends quietly when nobody logs in. Returns the exit code.
 int RunProgram(int argc, char** argv, const TProgramHooks& hooks = {});
 
-// The login against the provider's identity service and the
-// account-information worker.
-TLoginServices ProviderLoginServices(AppContext& context, Dispatcher& dispatcher);
+// The login against the provider's identity service (TSMSWebAuth) and the
+// account-information worker of `threads`.
+TLoginServices ProviderLoginServices(AppContext& context, TAccountThreads& threads);
 
 }  // namespace quillon

@@ -1,0 +1,53 @@
+// Widget-test helpers of this folder and of tests/app: acting on the modal
+// windows a call opens, the way a user would.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QStringList>
+#include <QTest>
+#include <QTimer>
+
+#include <deque>
+#include <functional>
+
+#include "gui/msg_box.h"
+
+namespace quillon::testing {
+
+// Acts on the modal windows that `call` opens, one act per window in turn;
+// `seen` gets the text of each message dialog.
+template <class Call>
+auto WithModals(std::deque<std::function<void(QWidget*)>> acts, Call call, QStringList* seen = nullptr) {
+  QTimer timer;
+  QPointer<QWidget> last;  // null again once it is gone, whatever comes at its address
+  timer.setInterval(1);
+  QObject::connect(&timer, &QTimer::timeout, [&] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal || !modal->isVisible() || modal == last.data() || acts.empty()) return;
+    last = modal;
+    if (auto* box = dynamic_cast<TMessageDialog*>(modal); box && seen) *seen << box->MessageLabel()->text();
+    auto act = std::move(acts.front());
+    acts.pop_front();
+    act(modal);
+  });
+  timer.start();
+  auto result = call();
+  EXPECT_TRUE(acts.empty()) << acts.size() << " windows expected did not open";
+  return result;
+}
+
+inline void Escape(QWidget* w) { QTest::keyClick(w, Qt::Key_Escape); }
+
+// The first button of a message dialog ("确定", "退出", ...).
+inline void PressFirst(QWidget* w) {
+  auto* box = dynamic_cast<TMessageDialog*>(w);
+  ASSERT_NE(box, nullptr) << "another window is modal";
+  QTest::mouseClick(box->Buttons().front(), Qt::LeftButton);
+}
+
+}  // namespace quillon::testing

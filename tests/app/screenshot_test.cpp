@@ -1,0 +1,77 @@
+// The main window after a login against the provider simulator, rendered
+// offscreen to a PNG under the build folder (or QUILLON_SCREENSHOT).
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QImage>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QPushButton>
+#include <QTest>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+
+#include "app/demo_home.h"
+#include "app/login_dialog.h"
+#include "app/main_window.h"
+#include "e2e_support.h"
+
+namespace quillon {
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path BuildBin() { return fs::read_symlink("/proc/self/exe").parent_path(); }
+
+fs::path ScreenshotPath() {
+  if (const char* path = std::getenv("QUILLON_SCREENSHOT"); path && *path) return path;
+  return BuildBin().parent_path() / "screenshots" / "main-window.png";
+}
+
+class MainWindowScreenshot : public testing::ProviderFixture {};
+
+TEST_F(MainWindowScreenshot, AfterALoginAgainstTheSimulator) {
+  platform::TempDir program, locks;
+  std::string error;
+  ASSERT_TRUE(PrepareProgramFolder(testing::Folder(program), sim_.Settings(), BuildBin().string(), &error)) << error;
+  context_.LoginState().Update([](T3GInfo& l) { l.NoCommandLine = 1; });
+
+  TfrmQuillon::Options options;
+  options.ProgramDir = testing::Folder(program);
+  options.LockDir = locks.path();
+  options.Services = Services();
+  options.OnLoginShown = [](TfrmSMSLogin& d) {
+    d.cboUserName->setCurrentText("demo");
+    d.edtUserPwd->setText("demo123");
+    QTest::mouseClick(d.OKBtn, Qt::LeftButton);
+  };
+  TfrmQuillon window(context_, dispatcher_, std::move(options));
+  ASSERT_TRUE(window.StartUp());
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  EXPECT_EQ(window.windowTitle(), "Quillon-演示用户");
+  EXPECT_EQ(CallsOf("GetUserInfo"), 1);
+  EXPECT_EQ(CallsOf("DoAction", 250), 1);
+
+  const fs::path path = ScreenshotPath();
+  fs::create_directories(path.parent_path());
+  ASSERT_TRUE(window.grab().save(QString::fromStdString(path.string()), "PNG")) << path;
+
+  const QImage shot(QString::fromStdString(path.string()));
+  ASSERT_FALSE(shot.isNull());
+  EXPECT_EQ(shot.size(), QSize(980, 680));
+  // Not blank: buttons, text and the bars give many colours, none of them
+  // covering nearly all of the picture.
+  std::map<QRgb, int> colours;
+  for (int y = 0; y < shot.height(); ++y)
+    for (int x = 0; x < shot.width(); ++x) ++colours[shot.pixel(x, y)];
+  int most = 0;
+  for (const auto& [rgb, n] : colours) most = std::max(most, n);
+  EXPECT_GT(colours.size(), 16u);
+  EXPECT_LT(most, shot.width() * shot.height() * 95 / 100);
+}
+
+}  // namespace
+}  // namespace quillon
