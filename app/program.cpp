@@ -10,6 +10,7 @@
 
 #include "app/command_line.h"
 #include "app/main_window.h"
+#include "app/program_pages.h"
 #include "core/account/account_threads.h"
 #include "core/config/app_context.h"
 #include "core/db/data_module.h"
@@ -59,6 +60,7 @@ int RunProgram(int argc, char** argv, const TProgramHooks& hooks) {
   options.OnLoginShown = hooks.OnLoginShown;
   TfrmQuillon window(context, dispatcher, std::move(options));
   main_window = &window;
+  RegisterProgramPages(window, context);
 
   // SIGTERM and its kind ask the program to close, as the close button does.
   platform::CloseSignalPipe close_signals;

@@ -16,6 +16,7 @@
 #include "app/demo_home.h"
 #include "app/login_dialog.h"
 #include "app/main_window.h"
+#include "app/program_pages.h"
 #include "e2e_support.h"
 
 namespace quillon {
@@ -48,6 +49,8 @@ TEST_F(MainWindowScreenshot, AfterALoginAgainstTheSimulator) {
     QTest::mouseClick(d.OKBtn, Qt::LeftButton);
   };
   TfrmQuillon window(context_, dispatcher_, std::move(options));
+  RegisterProgramPages(window, context_);
+  EXPECT_TRUE(window.btnOnline->isEnabled());
   ASSERT_TRUE(window.StartUp());
   window.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));

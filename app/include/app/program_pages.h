@@ -1,0 +1,12 @@
+// The one place where the program plugs its pages into the main window's
+// modules; a module left out keeps its button disabled.
+#pragma once
+
+namespace quillon {
+
+class AppContext;
+class TfrmQuillon;
+
+void RegisterProgramPages(TfrmQuillon& window, AppContext& context);
+
+}  // namespace quillon
