@@ -21,7 +21,8 @@ bool IsWebLink(std::string_view url) {
 
 bool OpenWebLink(std::string_view url) {
   if (!IsWebLink(url)) return false;
-  const QUrl link(QString::fromUtf8(Trim(url).data(), static_cast<qsizetype>(Trim(url).size())), QUrl::TolerantMode);
+  const std::string_view text = Trim(url);
+  const QUrl link(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())), QUrl::TolerantMode);
   return link.isValid() && QDesktopServices::openUrl(link);
 }
 

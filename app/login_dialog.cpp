@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QVBoxLayout>
 
 #include "app/links.h"
@@ -165,6 +166,7 @@ void TfrmSMSLogin::OpenSettingLink(std::string TServerSettings::*setting) {
 
 void TfrmSMSLogin::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
+  if (!parentWidget() && screen()) move(screen()->availableGeometry().center() - rect().center());
   if (cboUserName->currentText().isEmpty()) cboUserName->setFocus();
   else edtUserPwd->setFocus();
 }

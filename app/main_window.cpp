@@ -281,6 +281,8 @@ bool TfrmQuillon::Login(const std::string& command_line_error) {
     account_lock_ = TryLockAccount(lock_dir, login.JID);
   } catch (const std::exception& e) {
     WriteErrorLog(std::string("Account lock: ") + e.what());
+    MsgBox(Q(e.what()), 0, kMsgIconError);
+    return false;
   }
   if (!account_lock_) {
     MsgBox(Q(kAccountAlreadyOpen));
