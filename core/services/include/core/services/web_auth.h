@@ -44,7 +44,8 @@ struct TWebAuthResult {
   // The reply's ReturnCode (12 when the reply has none or it is not a
   // number); 0 when no reply arrived.
   int Code = 0;
-  // The service could not be reached or did not answer in time.
+  // No reply to read arrived: no connection, a time-out, an HTTP error or
+  // a SOAP fault.
   bool NetworkError = false;
   // The text for the user. A login refused only for the missing module 12
   // gives "您还没有开通此权限，|" followed by the link of the page where
