@@ -36,16 +36,18 @@ void LogSubmitError(std::string_view text) {
 TSMSSendCommon::TSMSSendCommon(TSendEnv env, std::any owner_data)
     : TSMSSendMgr(std::move(owner_data)), env_(std::move(env)) {}
 
-void TSMSSendCommon::SetSendInfo(const TSMSCommonInfo& info, std::string task_id) {
+void TSMSSendCommon::SetSendInfo(TSMSCommonInfo info, std::string task_id) {
   numbers_.clear();
-  record_ = info;
-  record_.Footer = MarkTemplateToFormat(info.Footer);
   // Blank lines are no numbers: the service would refuse a packet whose
   // PostNum counts them.
   ForEachLine(Trim(info.Numbers), [this](std::string_view line) {
     line = Trim(line);
     if (!line.empty()) numbers_.emplace_back(line);
   });
+  info.Numbers.clear();
+  info.Numbers.shrink_to_fit();
+  record_ = std::move(info);
+  record_.Footer = MarkTemplateToFormat(record_.Footer);
   task_id_ = std::move(task_id);
 }
 

@@ -47,8 +47,9 @@ class TSMSSendCommon : public TSMSSendMgr {
   explicit TSMSSendCommon(TSendEnv env, std::any owner_data = {});
 
   // Takes the send as written (content and link are sent and logged
-  // unchanged). A task id makes this the resend of that send group.
-  void SetSendInfo(const TSMSCommonInfo& info, std::string task_id = {});
+  // unchanged). A task id makes this the resend of that send group. The
+  // numbers move into NumberList(): the record keeps no second copy.
+  void SetSendInfo(TSMSCommonInfo info, std::string task_id = {});
 
   void Execute(TSendTaskThread& thread) override;
 
