@@ -98,7 +98,10 @@ int ReadFailFileReply(std::string_view reply, std::size_t cap, std::string& text
 // --- TSMSSendStatus ---
 
 TSMSSendStatus::TSMSSendStatus(TSendEnv env, TSendTaskThreadMgr& manager)
-    : env_(std::move(env)), manager_(manager), callbacks_(std::make_shared<Callbacks>()) {
+    : env_(std::move(env)),
+      manager_(manager),
+      callbacks_(std::make_shared<Callbacks>()),
+      posted_to_(callbacks_) {
   callbacks_->Owner = this;
 }
 
@@ -127,9 +130,15 @@ std::pair<TLocalTime, TLocalTime> TSMSSendStatus::Period() const {
   return {begin_.value_or(TLocalTime{now.Year, 1, 1, 0, 0, 0}), end_.value_or(now)};
 }
 
+// The worker counts as ended before its result is posted, so that a
+// callback may start the next query or fetch at once.
+void TSMSSendStatus::Finish(std::function<void(Callbacks&)> result, std::atomic<bool>& done) {
+  done = true;
+  if (result) PostToWindow(std::move(result));
+}
+
 void TSMSSendStatus::PostToWindow(std::function<void(Callbacks&)> fn) {
-  std::weak_ptr<Callbacks> weak = callbacks_;
-  manager_.dispatcher().Post([weak, fn = std::move(fn)] {
+  manager_.dispatcher().Post([weak = posted_to_, fn = std::move(fn)] {
     if (auto callbacks = weak.lock()) fn(*callbacks);
   });
 }
@@ -168,15 +177,15 @@ bool TSMSSendStatus::StartQuery() {
   auto [begin, end] = Period();
   query_ = std::make_unique<Worker>();
   query_->Thread = std::jthread([this, begin, end, all = query_all_, done = &query_->Done](std::stop_token stop) {
-    RunQuery(stop, begin, end, all);
-    *done = true;
+    Finish(RunQuery(stop, begin, end, all), *done);
   });
   return true;
 }
 
 void TSMSSendStatus::StopQuery() { query_.reset(); }
 
-void TSMSSendStatus::RunQuery(std::stop_token stop, TLocalTime begin, TLocalTime end, bool all) {
+std::function<void(TSMSSendStatus::Callbacks&)> TSMSSendStatus::RunQuery(std::stop_token stop, TLocalTime begin,
+                                                                         TLocalTime end, bool all) {
   try {
     db::Connection connection = env_.OpenUserDb();
     TSMSDataLog log(connection, env_.UserDir());
@@ -197,9 +206,9 @@ void TSMSSendStatus::RunQuery(std::stop_token stop, TLocalTime begin, TLocalTime
   } catch (const std::exception& e) {
     LogEntry(kLogStatusQuery, e.what());
   }
-  PostToWindow([](Callbacks& c) {
+  return [](Callbacks& c) {
     if (c.OnQueryDone) c.OnQueryDone();
-  });
+  };
 }
 
 std::vector<TDownLoadInfo> TSMSSendStatus::LoadGroup(const std::string& group_id) {
@@ -246,8 +255,7 @@ void TSMSSendStatus::StartFailFileThread(std::vector<TDownLoadInfo> tasks, bool 
   fail_files_ = std::make_unique<Worker>();
   fail_files_->Thread =
       std::jthread([this, tasks = std::move(tasks), resend, done = &fail_files_->Done](std::stop_token stop) mutable {
-        RunFailFiles(stop, std::move(tasks), resend);
-        *done = true;
+        Finish(RunFailFiles(stop, std::move(tasks), resend), *done);
       });
 }
 
@@ -265,35 +273,32 @@ void TSMSSendStatus::FetchTask(const TDownLoadInfo& task, TSMSDataLog& log) {
   }
 }
 
-void TSMSSendStatus::RunFailFiles(std::stop_token stop, std::vector<TDownLoadInfo> tasks, bool resend) {
+std::function<void(TSMSSendStatus::Callbacks&)> TSMSSendStatus::RunFailFiles(std::stop_token stop,
+                                                                             std::vector<TDownLoadInfo> tasks,
+                                                                             bool resend) {
   std::string group_id = tasks.empty() ? std::string() : tasks.front().GroupID;
   try {
     db::Connection connection = env_.OpenUserDb();
     TSMSDataLog log(connection, env_.UserDir());
     for (std::size_t i = 0; i < tasks.size() && !stop.stop_requested(); ++i) FetchTask(tasks[i], log);
-    if (stop.stop_requested()) return;
+    if (stop.stop_requested()) return {};
     if (!resend) {
-      PostToWindow([group_id](Callbacks& c) {
+      return [group_id](Callbacks& c) {
         if (c.OnFailFile) c.OnFailFile(group_id);
-      });
-      return;
+      };
     }
     std::string numbers, content, link;
     if (CollectFailNumbers(log, tasks, group_id, numbers, content, link)) {
       // Jobs are started where the pages start theirs: on the window thread.
-      PostToWindow([group_id, numbers, content, link](Callbacks& c) {
-        c.Owner->Resend(group_id, numbers, content, link);
-      });
-      return;
+      return [group_id, numbers, content, link](Callbacks& c) { c.Owner->Resend(group_id, numbers, content, link); };
     }
   } catch (const std::exception& e) {
     LogEntry(kLogFailFile, e.what());
   }
-  if (resend) {
-    PostToWindow([](Callbacks& c) {
-      if (c.OnError) c.OnError(kFailNumbersText);
-    });
-  }
+  if (!resend) return {};
+  return [](Callbacks& c) {
+    if (c.OnError) c.OnError(kFailNumbersText);
+  };
 }
 
 bool TSMSSendStatus::CollectFailNumbers(TSMSDataLog& log, const std::vector<TDownLoadInfo>& tasks,

@@ -9,6 +9,7 @@
 
 #include "core/config/error_log.h"
 #include "core/config/strings.h"
+#include "core/db/user_files.h"
 #include "core/send/send_common.h"
 #include "core/send/send_status.h"
 #include "core/services/action_codec.h"
@@ -382,6 +383,31 @@ TEST_F(SendE2E, AMultiPageResendResetsItsGroupOnce) {
     EXPECT_EQ(rows[i].AgainStatus, "False") << i;
     EXPECT_EQ(rows[i].Again, 1);
   }
+}
+
+TEST_F(SendE2E, AnOlderRecordIsResentFromItsUnsentNumbers) {
+  const std::string list = TUserFiles(folder_.dir()).SendListPath("old1");
+  ASSERT_TRUE(WriteSendListFile(list, {{"13800000001", "", "x", ""}, {"13800000002", "", "x", ""}}));
+  db::Connection db = folder_.Open();
+  db.Execute(
+      "insert into v_SMS_Send (ID, phone_file, content, cnt_success, cnt_Fail, sms_type)"
+      " values (3, 'old1', ?, 0, 2, 'CustSend')",
+      {"老客户\x01回馈"});
+  TSMSSendStatus status(env_, mgr_);
+  bool done = false;
+  status.SetOnQueryDone([&] { done = true; });
+  ASSERT_TRUE(status.ResendRecord(3));
+  ASSERT_TRUE(window_.RunUntil([&] { return done; }));
+  DecodedPacket packet = Packets().front();
+  EXPECT_EQ(packet.numbers, "13800000001\r\n13800000002");
+  EXPECT_EQ(packet.items.front().second, "老客户 回馈");  // control characters become spaces
+  EXPECT_EQ(Scalar(db, "select cnt_success || '/' || cnt_Fail from v_SMS_Send"), "2/0");
+  EXPECT_EQ(Rows().front().Send, 2);
+
+  std::string error;
+  status.SetOnError([&](const std::string& m) { error = m; });
+  EXPECT_FALSE(status.ResendRecord(4));
+  EXPECT_EQ(error, kFailNumbersText);
 }
 
 TEST_F(SendE2E, MarketingNumbersAreStoredEncodedAndSentPlain) {

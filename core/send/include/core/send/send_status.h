@@ -129,14 +129,18 @@ class TSMSSendStatus {
   void PostToWindow(std::function<void(Callbacks&)> fn);
   void StartFailFileThread(std::vector<TDownLoadInfo> tasks, bool resend);
   void FetchTask(const TDownLoadInfo& task, TSMSDataLog& log);
-  void RunQuery(std::stop_token stop, TLocalTime begin, TLocalTime end, bool all);
-  void RunFailFiles(std::stop_token stop, std::vector<TDownLoadInfo> tasks, bool resend);
+  // The workers' bodies; they return what to post to the window thread.
+  std::function<void(Callbacks&)> RunQuery(std::stop_token stop, TLocalTime begin, TLocalTime end, bool all);
+  std::function<void(Callbacks&)> RunFailFiles(std::stop_token stop, std::vector<TDownLoadInfo> tasks,
+                                               bool resend);
+  void Finish(std::function<void(Callbacks&)> result, std::atomic<bool>& done);
   std::vector<TDownLoadInfo> LoadGroup(const std::string& group_id);
   void ReportError(const std::string& message);
 
   TSendEnv env_;
   TSendTaskThreadMgr& manager_;
-  std::shared_ptr<Callbacks> callbacks_;
+  std::shared_ptr<Callbacks> callbacks_;  // the window thread's
+  const std::weak_ptr<Callbacks> posted_to_;  // what workers post to; never reassigned
   std::optional<TLocalTime> begin_;
   std::optional<TLocalTime> end_;
   bool refreshing_ = false;
