@@ -194,10 +194,9 @@ void TSMSSendCommon::Execute(TSendTaskThread& thread) {
       fail_packet(packet_id);
       continue;
     }
-    std::optional<int> code;
+    int code = 0;
     try {
-      std::string reply = env_.Bind()->DoActionEx(100, *packet);
-      code = ParseReply(reply);
+      code = ParseReply(env_.Bind()->DoActionEx(100, *packet));
     } catch (const std::exception& e) {
       // The service may or may not have the packet: the status query
       // settles it later.
@@ -206,11 +205,11 @@ void TSMSSendCommon::Execute(TSendTaskThread& thread) {
       log.SetTaskResult(packet_id, kTaskUncertain);
       continue;
     }
-    if (*code == kReplySuccess) {
+    if (code == kReplySuccess) {
       ++report.Submitted;
       log.SetTaskResult(packet_id, kTaskAccepted);
     } else {
-      if (refusal == 0) refusal = *code;
+      if (refusal == 0) refusal = code;
       fail_packet(packet_id);
     }
   }

@@ -165,7 +165,12 @@ std::string TSMSSendStatus::GetMsgZUr(TSMSDataLog& log) const {
 
 std::string TSMSSendStatus::BuildQueryXML(TSMSDataLog& log, std::string& ids) const {
   auto [begin, end] = Period();
-  ids = log.GetMsgZUrByDate(query_all_, begin, end);
+  return QueryXML(log, query_all_, begin, end, ids);
+}
+
+std::string TSMSSendStatus::QueryXML(TSMSDataLog& log, bool all, const TLocalTime& begin, const TLocalTime& end,
+                                     std::string& ids) const {
+  ids = log.GetMsgZUrByDate(all, begin, end);
   return BuildStatusQueryXML(env_.Auth(), ids, begin, end);
 }
 
@@ -189,9 +194,10 @@ std::function<void(TSMSSendStatus::Callbacks&)> TSMSSendStatus::RunQuery(std::st
   try {
     db::Connection connection = env_.OpenUserDb();
     TSMSDataLog log(connection, env_.UserDir());
-    const std::string ids = log.GetMsgZUrByDate(all, begin, end);
+    std::string ids;
+    const std::string request = QueryXML(log, all, begin, end, ids);
     if (!ids.empty() && !stop.stop_requested()) {
-      const std::string reply = env_.Bind()->DoAction(620, BuildStatusQueryXML(env_.Auth(), ids, begin, end));
+      const std::string reply = env_.Bind()->DoAction(620, request);
       TraceDocument(kTraceStatusQueryReply, reply);
       const TStatusReply status = ParseStatusReply(reply);
       if (status.MsgCode != "100") {

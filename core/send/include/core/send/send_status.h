@@ -125,6 +125,8 @@ class TSMSSendStatus {
     std::jthread Thread;
   };
 
+  std::string QueryXML(TSMSDataLog& log, bool all, const TLocalTime& begin, const TLocalTime& end,
+                       std::string& ids) const;
   // Runs `fn` on the window thread while this object lives.
   void PostToWindow(std::function<void(Callbacks&)> fn);
   void StartFailFileThread(std::vector<TDownLoadInfo> tasks, bool resend);
