@@ -15,7 +15,6 @@
 #include "core/services/identity_service.h"
 #include "core/services/local_time.h"
 #include "core/services/portal_links.h"
-#include "core/services/provider_settings.h"
 
 namespace quillon {
 
@@ -60,7 +59,6 @@ struct TWebAuthOptions {
   TSoapTimeouts Timeouts = kIdentityTimeouts;
   TLocalClock Clock = LocalNow;     // the authentication time stamp
   TUnixClock UnixClock = UnixNow;   // the signed purchase link
-  TProviderSettings Provider;
 };
 
 class TSMSWebAuth {
