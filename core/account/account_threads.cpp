@@ -60,7 +60,7 @@ TUserBalance TGetBalanceThread::GetBalance(const T3GInfo& login, const TServerSe
                                            const TAccountEnv& env) {
   TUserBalance balance;
   if (QueryBalance(settings, MakeActionAuth(login, settings, env.Clock), "2,22", balance, env.Timeouts)) {
-    ComposeBalanceNotice(balance, env.Provider);
+    ComposeBalanceNotice(balance, settings);
   } else {
     balance = {};
     SetBalanceUnavailable(balance);

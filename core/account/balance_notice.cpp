@@ -32,7 +32,7 @@ void SetBalanceUnavailable(TUserBalance& balance) {
   balance.NoticeText = "获取用户余额失败";
 }
 
-void ComposeBalanceNotice(TUserBalance& balance, const TProviderSettings& provider) {
+void ComposeBalanceNotice(TUserBalance& balance, const TServerSettings& settings) {
   const int a = ToIntDef(Trim(balance.SMSBalanceType), kNotOpened);
   const int b = ToIntDef(Trim(balance.MMSBalanceType), kNotOpened);
   const double c = balance.SMSBalance;
@@ -41,14 +41,14 @@ void ComposeBalanceNotice(TUserBalance& balance, const TProviderSettings& provid
   const bool d_high = d > kLowBalanceLimit;
   const std::string sms = ModulePart(a, c, "短信权限未开通");
   const std::string mms = ModulePart(b, d, "彩信权限未开通");
-  const std::string low_tail = "您的余额已不多，请及时充值，请拨打" + provider.ServicePhone + "进行充值。";
+  const std::string low_tail = "您的余额已不多，请及时充值，请拨打" + settings.ServicePhone + "进行充值。";
 
   std::string& level = balance.NoticeLevel;
   std::string& text = balance.NoticeText;
   if (a == kNotOpened && b == kNotOpened) {
     level = "2";
-    text = "您的短信和彩信权限均未开通，请与您的管理员联系或与我们联系: " + provider.ServicePhone + "，" +
-           provider.ServiceWebsite + "。";
+    text = "您的短信和彩信权限均未开通，请与您的管理员联系或与我们联系: " + settings.ServicePhone + "，" +
+           settings.ServiceWebsite + "。";
   } else if (a == kNotOpened) {
     level = d_high ? "2" : "1";
     text = "您的" + mms + "，" + sms + "。" + (d_high ? "" : low_tail);

@@ -6,9 +6,9 @@ namespace quillon {
 namespace {
 
 TEST(BalanceNotice, Table) {
-  TProviderSettings provider;
-  provider.ServicePhone = "400-1";
-  provider.ServiceWebsite = "www.p.example";
+  TServerSettings settings;
+  settings.ServicePhone = "400-1";
+  settings.ServiceWebsite = "www.p.example";
   const std::string low = "您的余额已不多，请及时充值，请拨打400-1进行充值。";
   struct Case {
     const char* sms_type;
@@ -38,7 +38,7 @@ TEST(BalanceNotice, Table) {
     b.SMSBalance = c.sms;
     b.MMSBalanceType = c.mms_type;
     b.MMSBalance = c.mms;
-    ComposeBalanceNotice(b, provider);
+    ComposeBalanceNotice(b, settings);
     EXPECT_EQ(b.NoticeLevel, c.level) << c.sms_type << "/" << c.sms << " " << c.mms_type << "/" << c.mms;
     EXPECT_EQ(b.NoticeText, c.text) << c.sms_type << "/" << c.sms << " " << c.mms_type << "/" << c.mms;
   }

@@ -26,17 +26,17 @@ std::string BuildSignedQuery(std::string_view pid, std::int64_t unix_time, std::
   return Base64Encode(query);
 }
 
-TPortalLinks::TPortalLinks(TServerSettings settings, TProviderSettings provider, TUnixClock clock)
-    : settings_(std::move(settings)), provider_(std::move(provider)), clock_(std::move(clock)) {}
+TPortalLinks::TPortalLinks(TServerSettings settings, TUnixClock clock)
+    : settings_(std::move(settings)), clock_(std::move(clock)) {}
 
 std::string TPortalLinks::BuildSignedURL(std::string_view pid, std::string_view url_format) const {
   return FillPercentS(url_format,
-                      {BuildSignedQuery(pid, clock_(), provider_.PortalLinkWord, settings_.VDS_MD5_Seed)});
+                      {BuildSignedQuery(pid, clock_(), settings_.PortalLinkWord, settings_.VDS_MD5_Seed)});
 }
 
 std::string TPortalLinks::PortalPage(std::string_view pid, std::string_view page) const {
   std::string query = URLEncodeText(page, false) + "&hash=" +
-                      BuildSignedQuery(pid, clock_(), provider_.PortalLinkWord, settings_.VDS_MD5_Seed);
+                      BuildSignedQuery(pid, clock_(), settings_.PortalLinkWord, settings_.VDS_MD5_Seed);
   return FillPercentS(settings_.QuillonAccount, {query});
 }
 

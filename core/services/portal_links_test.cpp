@@ -47,9 +47,8 @@ TEST(PortalLinks, PagesFillTheConfiguredFormats) {
   settings.OnlineURL = "https://online/";
   settings.WebHistory = "  https://h/?pid=%s&ac=%s&msgid=%s&state=%s ";
   settings.AccessCode = "07";
-  TProviderSettings provider;
-  provider.PortalLinkWord = kWord;
-  TPortalLinks links(settings, provider, [] { return kNewYear2024; });
+  settings.PortalLinkWord = kWord;
+  TPortalLinks links(settings, [] { return kNewYear2024; });
   std::string q = BuildSignedQuery("P1001", kNewYear2024, kWord, kSeed);
 
   EXPECT_EQ(links.GetAccountPageURL("P1001"), "https://portal/?index.php%3Fm%3Dacc%26a%3Dindex&hash=" + q);
@@ -66,7 +65,7 @@ TEST(PortalLinks, PagesFillTheConfiguredFormats) {
 
   // A format without "%s" stays as it is; nothing in it is interpreted.
   settings.QuillonAccount = "https://portal/100%d";
-  EXPECT_EQ(TPortalLinks(settings, provider).GetAccountPageURL("P1001"), "https://portal/100%d");
+  EXPECT_EQ(TPortalLinks(settings).GetAccountPageURL("P1001"), "https://portal/100%d");
 }
 
 TEST(PortalLinks, TimeIsTheRealUnixTime) {

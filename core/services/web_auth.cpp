@@ -108,7 +108,7 @@ TWebAuthResult TSMSWebAuth::CheckLogin() {
     result.Message = LoginMessage(result.Code);
     result.Success = result.Code == kIdentitySuccess;
     if (result.Success && user_info_.Module12 != "12") {
-      TPortalLinks links(settings_, options_.Provider, options_.UnixClock);
+      TPortalLinks links(settings_, options_.UnixClock);
       result.Message = "您还没有开通此权限，|" + links.GetBuyPageURL(user_info_.JID);
       result.Success = false;
     }

@@ -131,7 +131,7 @@ TEST_F(IdentityTest, LoginWithoutModule12OffersThePurchasePage) {
   TWebAuthResult r = auth.CheckLogin();
   EXPECT_FALSE(r.Success);
   EXPECT_EQ(r.Code, 11);
-  std::string link = TPortalLinks(settings_, {}, options.UnixClock).GetBuyPageURL("basic@quillon.example");
+  std::string link = TPortalLinks(settings_, options.UnixClock).GetBuyPageURL("basic@quillon.example");
   EXPECT_EQ(r.Message, "您还没有开通此权限，|" + link);
   EXPECT_EQ(r.UserInfo.Module12, "");
 }

@@ -35,7 +35,6 @@
 #include "core/db/sqlite.h"
 #include "core/services/account_queries.h"
 #include "core/services/local_time.h"
-#include "core/services/provider_settings.h"
 #include "core/ui/dispatcher.h"
 
 namespace quillon {
@@ -51,7 +50,6 @@ struct TAccountEnv {
   // A connection of the worker's own to the user's customer database
   // (TDataM::OpenWorkerConnection); the day notice needs it.
   std::function<db::Connection()> OpenUserDb;
-  TProviderSettings Provider = {};
   TSoapTimeouts Timeouts = kIdentityTimeouts;
   TLocalClock Clock = LocalNow;
 };

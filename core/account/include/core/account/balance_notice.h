@@ -6,7 +6,7 @@
 #include <string>
 
 #include "core/services/account_queries.h"
-#include "core/services/provider_settings.h"
+#include "core/config/server_settings.h"
 
 namespace quillon {
 
@@ -14,7 +14,7 @@ namespace quillon {
 inline constexpr double kLowBalanceLimit = 10.0;
 
 // Sets NoticeText and NoticeLevel from the balance types and balances.
-void ComposeBalanceNotice(TUserBalance& balance, const TProviderSettings& provider);
+void ComposeBalanceNotice(TUserBalance& balance, const TServerSettings& settings);
 
 // The notice when the balances could not be queried.
 void SetBalanceUnavailable(TUserBalance& balance);

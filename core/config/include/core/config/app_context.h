@@ -83,9 +83,11 @@ class AppContext {
   bool TakeCustomerDataChanged(TreePage page);
 
   // The send engine's process-wide objects. Create them right after the
-  // context, in this order: TSMSDataLog, TSendTaskThreadMgr, TSMSSendStatus,
-  // TSMSBlackList. They are destroyed in the reverse order (the thread
-  // manager stops its workers before the log they write to goes).
+  // context, in this order: TSendTaskThreadMgr, TSMSSendStatus,
+  // TSMSBlackList. They are destroyed in the reverse order (the status
+  // object gives back its hold on the manager before the manager stops its
+  // workers). The send log is not among them: each thread opens its own
+  // TSMSDataLog over its own database connection.
   template <typename T, typename... Args>
   T& Emplace(Args&&... args) {
     Owned object(new T(std::forward<Args>(args)...), [](void* p) { delete static_cast<T*>(p); });

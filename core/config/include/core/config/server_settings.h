@@ -50,6 +50,13 @@ struct TServerSettings {
   // identity service, with a "/" between them).
   std::string SMSWSNamespace = "http://ws.quillon.example/SMSWS/";
   std::string VDS3rdNamespace = "VDS3rd";
+  // The five-letter word mixed into the check value of the signed portal
+  // links; it must equal the one the provider's portal expects.
+  std::string PortalLinkWord = "Kvzdr";
+  // The provider's telephone number and web address, named in the balance
+  // notices.
+  std::string ServicePhone = "400-800-6655";
+  std::string ServiceWebsite = "www.quillon.example";
   std::string VestaZUrNamespace = "urn:VestaZUrIntf-IVestaZUr";
 };
 

@@ -9,7 +9,6 @@
 #include <string_view>
 
 #include "core/config/server_settings.h"
-#include "core/services/provider_settings.h"
 
 namespace quillon {
 
@@ -31,8 +30,7 @@ std::string BuildSignedQuery(std::string_view pid, std::int64_t unix_time, std::
 // "%s" is returned as it is.
 class TPortalLinks {
  public:
-  explicit TPortalLinks(TServerSettings settings, TProviderSettings provider = {},
-                        TUnixClock clock = UnixNow);
+  explicit TPortalLinks(TServerSettings settings, TUnixClock clock = UnixNow);
 
   // The format filled with the signed query of `pid` (seed VDS_MD5_Seed).
   std::string BuildSignedURL(std::string_view pid, std::string_view url_format) const;
@@ -55,7 +53,6 @@ class TPortalLinks {
   std::string PortalPage(std::string_view pid, std::string_view page) const;
 
   TServerSettings settings_;
-  TProviderSettings provider_;
   TUnixClock clock_;
 };
 

@@ -15,7 +15,6 @@
 #include "core/services/identity_service.h"
 #include "core/services/local_time.h"
 #include "core/services/portal_links.h"
-#include "core/services/provider_settings.h"
 
 namespace quillon {
 
@@ -44,7 +43,8 @@ struct TWebAuthResult {
   // The reply's ReturnCode (12 when the reply has none or it is not a
   // number); 0 when no reply arrived.
   int Code = 0;
-  // The service could not be reached or did not answer in time.
+  // No reply to read arrived: no connection, a time-out, an HTTP error or
+  // a SOAP fault.
   bool NetworkError = false;
   // The text for the user. A login refused only for the missing module 12
   // gives "您还没有开通此权限，|" followed by the link of the page where
@@ -59,7 +59,6 @@ struct TWebAuthOptions {
   TSoapTimeouts Timeouts = kIdentityTimeouts;
   TLocalClock Clock = LocalNow;     // the authentication time stamp
   TUnixClock UnixClock = UnixNow;   // the signed purchase link
-  TProviderSettings Provider;
 };
 
 class TSMSWebAuth {

@@ -1,0 +1,90 @@
+// The group-send job: one text to a list of numbers, cut into packets of at
+// most 100000 numbers and into pages, logged (one send-log row per page and
+// packet, one task file per packet), framed as "VOZAR100" packets,
+// compressed and submitted with action 100.
+//
+// Packet bytes before compression: the magic "VOZAR100", the header length
+// (32-bit little-endian), the header (BuildTaskXML, UTF-8), the number text
+// length, the number text (the packet's numbers separated by CR LF, none
+// after the last). The whole is one zlib stream at the strongest level.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/send/send_env.h"
+#include "core/send/send_log.h"
+#include "core/send/send_mgr.h"
+#include "core/services/action_codec.h"
+
+namespace quillon {
+
+// One send as the pages describe it.
+struct TSMSCommonInfo {
+  std::string Numbers;  // one per line
+  std::string Extra;    // not read
+  std::string Content;
+  std::string URL;        // WAP-push link; empty for a plain SMS
+  std::string Signature;  // appended to the content
+  std::string Header;     // prefix of every page after the first
+  std::string Footer;     // page mark: "#P" page number, "#T" page count
+  std::string ScheduleDate;  // "yyyy-mm-dd hh:nn:ss", empty to send at once
+  bool IsMarket = false;     // purchased numbers: task files hold Base64
+};
+
+// One page of one packet.
+struct TSendMsgInfo {
+  int PacketIndex = 0;
+  std::string PacketID;
+  std::string MsgID;
+  std::string Content;
+};
+
+class TSMSSendCommon : public TSMSSendMgr {
+ public:
+  explicit TSMSSendCommon(TSendEnv env, std::any owner_data = {});
+
+  // Takes the send as written (content and link are sent and logged
+  // unchanged). A task id makes this the resend of that send group. The
+  // numbers move into NumberList(): the record keeps no second copy.
+  void SetSendInfo(TSMSCommonInfo info, std::string task_id = {});
+
+  void Execute(TSendTaskThread& thread) override;
+
+  // The steps of Execute, for tools and tests.
+  //
+  // Writes the rows and task files in one transaction; on failure nothing
+  // stays behind and the error is raised. Returns the packet count.
+  int Prepare(TSMSDataLog& log);
+  std::string GetPacketID(int index) const;
+  // The pages of one packet, in page order.
+  TArrSendItem GetPacketItems(int index) const;
+  // The compressed packet; nothing when it cannot be built.
+  std::optional<std::string> BuildPacket(int index, int packet_count) const;
+  // The reply's code; 200 without the magic. Raises TServiceError on a
+  // reply too short to hold magic and code.
+  static int ParseReply(std::string_view reply);
+
+  const TSMSCommonInfo& SendRecord() const { return record_; }
+  const std::string& TaskID() const { return task_id_; }
+  long long NumberCount() const { return static_cast<long long>(numbers_.size()); }
+  const std::vector<std::string>& NumberList() const { return numbers_; }
+  const std::vector<TSendMsgInfo>& PacketList() const { return packets_; }
+
+ private:
+  std::string SmsType() const;
+  // The packet's numbers joined with CR LF.
+  std::string PacketNumbers(int index, int packet_count) const;
+
+  TSendEnv env_;
+  std::string task_id_;
+  TSMSCommonInfo record_;
+  std::vector<TSendMsgInfo> packets_;
+  std::vector<std::string> numbers_;
+  std::vector<std::string> packet_ids_;
+  TActionAuth auth_;  // taken when the job starts
+};
+
+}  // namespace quillon

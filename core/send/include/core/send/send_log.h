@@ -1,0 +1,152 @@
+// The send log: one row per page and packet of every group send in the
+// user's v_SMS_SendNew, the resend statements on the older v_SMS_Send, and
+// the packets' number files in the user's "sms" folder.
+//
+// A TSMSDataLog works on the connection it is given and belongs to the
+// thread that owns that connection; each worker makes its own. Every value
+// reaches SQLite as a bound parameter. A statement that fails is written
+// to the error log and gives the negative or empty result named below.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/db/sqlite.h"
+#include "core/services/action_codec.h"
+#include "core/services/local_time.h"
+
+namespace quillon {
+
+// Submission state of a send-log row (column IsSend).
+enum TIsSend : int {
+  kIsSendWritten = 0,    // written, not yet submitted
+  kIsSendSubmitted = 1,  // the service accepted the packet
+  kIsSendFailed = 2,     // refused, or uncertain and unknown to the service
+  kIsSendUncertain = 3,  // the submission ended in an error: the service may have it
+};
+
+// Reply codes as SetTaskResult takes them.
+inline constexpr int kTaskAccepted = 100;
+inline constexpr int kTaskRefused = 200;
+inline constexpr int kTaskUncertain = 300;
+
+// Values of sms_Type.
+inline constexpr const char* kSmsTypeGroup = "GroupSend";
+inline constexpr const char* kSmsTypeWapPush = "WapPush";
+inline constexpr const char* kSmsTypeMarket = "Market";
+
+// One row to insert.
+struct TSMSSaveData {
+  std::string MsgID;
+  std::string TaskID;
+  std::string TaskFile;
+  std::string GroupID;
+  std::string Content;
+  std::string SendURL;
+  std::string SendTime;
+  std::string SchTime;
+  std::string SmsType;
+  std::int32_t SendMobiles = 0;
+  std::int32_t SuccMobiles = 0;
+  std::int32_t FailMobiles = 0;
+  std::int32_t UndealtMobiles = 0;
+  std::int32_t SendAgainMobiles = 0;
+  std::int32_t IsSend = kIsSendWritten;
+  std::string FailFile;
+};
+
+// One row of a send group, as the failed-number fetch and the resend read it.
+struct TDownLoadInfo {
+  std::string GroupID;
+  std::string MsgID;
+  std::string FailFile;
+  std::string Content;  // trimmed
+  std::string IsSend;   // the number as text
+  std::int32_t FailMobiles = 0;
+  std::string SendURL;
+};
+
+class TSMSDataLog {
+ public:
+  // `user_dir` is the user folder (ending with "/" or not).
+  TSMSDataLog(db::Connection& db, std::string user_dir);
+
+  db::Connection& Connection() { return db_; }
+  // user folder + "sms/".
+  std::string SmsDir() const;
+  // "sms/<packet id>.send" and "sms/<message id>.fail" in the user folder.
+  // Ids are the engine's own (hexadecimal); an id that is not one plain name
+  // throws std::invalid_argument rather than reach outside the folder.
+  std::string TaskFilePath(std::string_view packet_id) const;
+  std::string FailFilePath(std::string_view msg_id) const;
+
+  // Runs one statement; false (and a log entry) on any error.
+  bool ExecSQL(std::string_view sql, const db::Values& values = {});
+
+  bool InsertTask(const TSMSSaveData& data);
+  // 100: the packet's rows submitted and undealt; 200: failed; 300:
+  // uncertain (both with FailMobiles = their numbers). Any other code
+  // changes nothing and gives false.
+  bool SetTaskResult(std::string_view task_file, int code);
+  // Every row of the group: no failed or undealt numbers, resent at `send_time`.
+  bool ResetGroupAfterResend(std::string_view group_id, std::string_view send_time);
+  // Stores one item of a status reply on its row (rows not yet resent).
+  bool SaveQueryResult(const TSMSQueryInfo& info);
+  // Uncertain rows among `queried` (comma list) that `replied` (comma list)
+  // does not name become failed; nothing runs when there are none.
+  bool ClearUncertain(std::string_view queried, std::string_view replied);
+  // Any row with undealt numbers or an uncertain submission.
+  bool HasUndealt();
+  // Message ids of rows sent on the days from `begin` to `end` (both
+  // included), all of them or only those still open; joined with ",".
+  std::string GetMsgZUrByDate(bool all, const TLocalTime& begin, const TLocalTime& end);
+  // Appends the group's rows to `list`.
+  void LoadGroupTasks(std::string_view group_id, std::vector<TDownLoadInfo>& list);
+  // Sum of the group's FailMobiles (0 when none or on error).
+  int GetGroupFailCount(std::string_view group_id);
+  std::string GetGroupMsgZUr(std::string_view group_id);
+  // The group's non-empty service-side failed-number file names, joined with ",".
+  std::string GetFailFiles(std::string_view group_id);
+  // The ".fail" paths of the group's rows with failed numbers.
+  std::vector<std::string> ListFailFilePaths(std::string_view group_id);
+  std::string GetSendURL(std::string_view group_id);
+  bool HasUncertainTasks(std::string_view group_id);
+  // kind "New": the group's SchTime in v_SMS_SendNew; any other kind: the
+  // ScheduleDate of record `id` in v_SMS_Send.
+  std::string GetScheduleDate(std::string_view id, std::string_view kind);
+  // The content and the unsent numbers (lines joined with CR LF) of an older
+  // send record; numbers only for group and customer sends. False (both
+  // empty) when the record is not found.
+  bool GetSendRecord(std::int64_t record_id, std::string& numbers, std::string& content);
+  // Counts the record's failures as delivered: it has been resent.
+  bool MarkResent(std::int64_t record_id);
+  std::string GetCustomerName(std::string_view number);
+
+  // Writes lines packet_index*100000 .. +count of `numbers` to the packet's
+  // task file (each line followed by CR LF); a marketing send stores the
+  // Base64 form of that text. Throws on a file-system error.
+  void WriteTaskFile(std::string_view packet_id, long long count, long long packet_index,
+                     const std::vector<std::string>& numbers, bool market);
+  // Gives every message of the packet a failed-number file holding the
+  // packet's numbers (plain, also for a marketing send); existing files are
+  // left as they are. Nothing happens without a task file. Throws on a
+  // file-system error.
+  void CopyTaskFileToFailFiles(std::string_view task_file);
+  // Replaces the message's failed-number file with `text`. Throws on a
+  // file-system error.
+  void WriteFailFile(std::string_view msg_id, std::string_view text);
+
+ private:
+  void MakeSmsDir() const;
+
+  db::Connection& db_;
+  std::string user_dir_;
+};
+
+// The number text of a task file: marketing files are decoded from Base64.
+// Throws std::runtime_error when a marketing file is not Base64.
+std::string TaskFileNumbers(const std::string& file_text, bool market);
+
+}  // namespace quillon

@@ -1,0 +1,230 @@
+#include "core/send/send_common.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <future>
+#include <stdexcept>
+#include <thread>
+
+#include "core/config/error_log.h"
+#include "core/config/numbers.h"
+#include "core/config/sms_text.h"
+#include "core/config/strings.h"
+#include "core/config/text_routines.h"
+#include "core/db/sqlite.h"
+#include "core/services/action_bytes.h"
+#include "core/services/service_trace.h"
+
+namespace quillon {
+
+namespace {
+
+// Packets built ahead of the one being submitted. Each is compressed on a
+// thread of its own; the zlib stream of a packet does not depend on the
+// others, so building them side by side changes no byte.
+int BuildersAhead() {
+  unsigned hw = std::thread::hardware_concurrency();
+  return static_cast<int>(std::clamp(hw == 0 ? 2u : hw, 1u, 4u));
+}
+
+void LogSubmitError(std::string_view text) {
+  WriteErrorLog("【" + std::string(kLogPacketSubmit) + "】\r\n" + std::string(text));
+}
+
+}  // namespace
+
+TSMSSendCommon::TSMSSendCommon(TSendEnv env, std::any owner_data)
+    : TSMSSendMgr(std::move(owner_data)), env_(std::move(env)) {}
+
+void TSMSSendCommon::SetSendInfo(TSMSCommonInfo info, std::string task_id) {
+  numbers_.clear();
+  // Blank lines are no numbers: the service would refuse a packet whose
+  // PostNum counts them.
+  ForEachLine(Trim(info.Numbers), [this](std::string_view line) {
+    line = Trim(line);
+    if (!line.empty()) numbers_.emplace_back(line);
+  });
+  info.Numbers.clear();
+  info.Numbers.shrink_to_fit();
+  record_ = std::move(info);
+  record_.Footer = MarkTemplateToFormat(record_.Footer);
+  task_id_ = std::move(task_id);
+}
+
+std::string TSMSSendCommon::SmsType() const {
+  if (record_.IsMarket) return kSmsTypeMarket;
+  return record_.URL.empty() ? kSmsTypeGroup : kSmsTypeWapPush;
+}
+
+int TSMSSendCommon::Prepare(TSMSDataLog& log) {
+  packets_.clear();
+  packet_ids_.clear();
+  if (numbers_.empty()) throw std::invalid_argument("a send without numbers");
+  auth_ = env_.Auth();
+  const bool resend = !task_id_.empty();
+  const std::string job_id = NewGuidHex();
+  const long long count = NumberCount();
+  const int packet_count = GetPacketCount(count);
+  for (int j = 0; j < packet_count; ++j) packet_ids_.push_back(NewGuidHex());
+  const int page_length = PageLengthOf(env_.Settings ? env_.Settings().CharLimit : std::string());
+  const std::vector<std::string> pages =
+      SplitContent(record_.Content + record_.Signature, record_.Header, record_.Footer, page_length);
+
+  std::vector<std::string> written;
+  try {
+    db::Transaction transaction(log.Connection());
+    // Once, before the first page: a reset per page would also mark the
+    // rows just written for the earlier pages as resent.
+    if (resend && !log.ResetGroupAfterResend(task_id_, FormatDateTime(env_.Now()))) {
+      throw std::runtime_error("cannot reset the send group " + task_id_);
+    }
+    for (int j = 0; j < packet_count; ++j) {
+      written.push_back(log.TaskFilePath(packet_ids_[j]));
+      log.WriteTaskFile(packet_ids_[j], BatchSize(j, packet_count, count), j, numbers_, record_.IsMarket);
+    }
+    for (const std::string& page : pages) {
+      const std::string group_id = resend ? task_id_ : NewGuidHex();
+      const std::string send_time = FormatDateTime(env_.Now());
+      const std::string content(Trim(page));
+      for (int j = 0; j < packet_count; ++j) {
+        const auto in_packet = static_cast<std::int32_t>(BatchSize(j, packet_count, count));
+        TSendMsgInfo msg{j, packet_ids_[j], NewGuidHex(), content};
+        TSMSSaveData row;
+        row.MsgID = msg.MsgID;
+        row.TaskID = job_id;
+        row.TaskFile = msg.PacketID;
+        row.GroupID = group_id;
+        row.Content = content;
+        row.SendURL = record_.URL;
+        row.SendTime = send_time;
+        row.SchTime = record_.ScheduleDate;
+        row.SmsType = SmsType();
+        row.SendMobiles = resend ? 0 : in_packet;
+        row.SendAgainMobiles = resend ? in_packet : 0;
+        if (!log.InsertTask(row)) throw std::runtime_error("cannot write the send log");
+        packets_.push_back(std::move(msg));
+      }
+    }
+    transaction.Commit();
+  } catch (...) {
+    packets_.clear();
+    for (const std::string& path : written) {
+      std::error_code ec;
+      std::filesystem::remove(path, ec);
+    }
+    throw;
+  }
+  return packet_count;
+}
+
+std::string TSMSSendCommon::GetPacketID(int index) const {
+  return index >= 0 && index < static_cast<int>(packet_ids_.size()) ? packet_ids_[index] : std::string();
+}
+
+TArrSendItem TSMSSendCommon::GetPacketItems(int index) const {
+  TArrSendItem items;
+  for (const TSendMsgInfo& msg : packets_) {
+    if (msg.PacketIndex == index) items.push_back({msg.MsgID, msg.Content});
+  }
+  return items;
+}
+
+std::string TSMSSendCommon::PacketNumbers(int index, int packet_count) const {
+  const long long total = NumberCount();
+  const long long first = std::min(total, static_cast<long long>(index) * kBatchNumbers);
+  const long long last = std::min(total, first + BatchSize(index, packet_count, total));
+  std::vector<std::string_view> lines(numbers_.begin() + first, numbers_.begin() + last);
+  return JoinLines(lines);
+}
+
+std::optional<std::string> TSMSSendCommon::BuildPacket(int index, int packet_count) const {
+  try {
+    TArrSendItem items = GetPacketItems(index);
+    if (items.empty()) return std::nullopt;
+    const auto post_count = static_cast<std::int32_t>(BatchSize(index, packet_count, NumberCount()));
+    std::string header =
+        BuildTaskXML(auth_, post_count, record_.ScheduleDate, record_.URL, items, record_.IsMarket);
+    return BuildSendPacket(header, PacketNumbers(index, packet_count));
+  } catch (const std::exception& e) {
+    LogSubmitError(e.what());
+    return std::nullopt;
+  }
+}
+
+int TSMSSendCommon::ParseReply(std::string_view reply) { return ParsePacketReply(reply); }
+
+void TSMSSendCommon::Execute(TSendTaskThread& thread) {
+  db::Connection connection = env_.OpenUserDb();
+  TSMSDataLog log(connection, env_.UserDir());
+  const int packet_count = Prepare(log);
+
+  TSendReport report;
+  report.Packets = packet_count;
+  int refusal = 0;  // the first refusal's code
+
+  // A packet the service did not take: its numbers become failed numbers.
+  auto fail_packet = [&](const std::string& packet_id) {
+    ++report.Failed;
+    log.SetTaskResult(packet_id, kTaskRefused);
+    try {
+      log.CopyTaskFileToFailFiles(packet_id);
+    } catch (const std::exception& e) {
+      LogSubmitError(e.what());
+    }
+  };
+
+  // The next packets are compressed while the current one travels.
+  std::vector<std::future<std::optional<std::string>>> built(packet_count);
+  int launched = 0;
+  const int ahead = BuildersAhead();
+  auto launch_until = [&](int limit) {
+    for (; launched < std::min(limit, packet_count); ++launched) {
+      built[launched] = std::async(std::launch::async, [this, i = launched, packet_count] {
+        return BuildPacket(i, packet_count);
+      });
+    }
+  };
+
+  int k = 0;
+  for (; k < packet_count && !thread.StopRequested(); ++k) {
+    launch_until(k + 1 + ahead);
+    const std::string packet_id = GetPacketID(k);
+    std::optional<std::string> packet = built[k].get();
+    if (!packet) {
+      fail_packet(packet_id);
+      continue;
+    }
+    int code = 0;
+    try {
+      code = ParseReply(env_.Bind()->DoActionEx(100, *packet));
+    } catch (const std::exception& e) {
+      // The service may or may not have the packet: the status query
+      // settles it later.
+      LogSubmitError(e.what());
+      ++report.Uncertain;
+      log.SetTaskResult(packet_id, kTaskUncertain);
+      continue;
+    }
+    if (code == kReplySuccess) {
+      ++report.Submitted;
+      log.SetTaskResult(packet_id, kTaskAccepted);
+    } else {
+      if (refusal == 0) refusal = code;
+      fail_packet(packet_id);
+    }
+  }
+  for (int rest = k; rest < packet_count; ++rest) fail_packet(GetPacketID(rest));
+  for (int i = k; i < launched; ++i) built[i].wait();
+
+  if (thread.StopRequested() && k < packet_count) {
+    thread.NotifyFail(kSendStoppedText);
+  } else if (report.Failed > 0) {
+    std::string reason = refusal ? SMSResultCodeText(refusal) : std::string();
+    thread.NotifyFail(reason.empty() ? std::string(kSendFailedText) : std::string(kSendFailedText) + "：" + reason);
+  } else {
+    if (report.IsUncertain()) report.Message = kSendUncertainText;
+    thread.NotifySucc(report);
+  }
+}
+
+}  // namespace quillon

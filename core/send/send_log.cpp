@@ -1,0 +1,357 @@
+#include "core/send/send_log.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <stdexcept>
+
+#include "core/config/error_log.h"
+#include "core/config/file_io.h"
+#include "core/config/paths.h"
+#include "core/config/strings.h"
+#include "core/config/text_routines.h"
+#include "core/db/user_files.h"
+#include "core/services/base64.h"
+
+namespace quillon {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kLogHeading = "【短信记录】\r\n";
+constexpr const char* kNotResent = "False";
+constexpr const char* kResent = "True";
+// SQLite's smallest limit on the parameters of one statement is 999.
+constexpr std::size_t kIdsPerStatement = 500;
+
+void LogDbError(std::string_view what, const std::exception& e) {
+  WriteErrorLog(std::string(kLogHeading) + std::string(what) + ": " + e.what());
+}
+
+std::vector<std::string> SplitIds(std::string_view list) {
+  std::vector<std::string> ids;
+  for (const std::string& piece : SplitString(list, ",")) {
+    std::string_view id = Trim(piece);
+    if (!id.empty()) ids.emplace_back(id);
+  }
+  return ids;
+}
+
+std::string JoinComma(const std::vector<std::string>& items) {
+  std::string out;
+  for (const std::string& item : items) {
+    if (!out.empty()) out += ',';
+    out += item;
+  }
+  return out;
+}
+
+std::string DayText(const TLocalTime& t) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", t.Year, t.Month, t.Day);
+  return buf;
+}
+
+void WriteFileOrThrow(const std::string& path, std::string_view bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+}  // namespace
+
+TSMSDataLog::TSMSDataLog(db::Connection& db, std::string user_dir) : db_(db), user_dir_(std::move(user_dir)) {
+  if (!user_dir_.empty() && user_dir_.back() != '/') user_dir_ += '/';
+}
+
+std::string TSMSDataLog::SmsDir() const { return user_dir_ + "sms/"; }
+
+std::string TSMSDataLog::TaskFilePath(std::string_view packet_id) const {
+  if (!IsSafePathSegment(packet_id)) throw std::invalid_argument("not a packet id: " + std::string(packet_id));
+  return SmsDir() + std::string(packet_id) + ".send";
+}
+
+std::string TSMSDataLog::FailFilePath(std::string_view msg_id) const {
+  if (!IsSafePathSegment(msg_id)) throw std::invalid_argument("not a message id: " + std::string(msg_id));
+  return SmsDir() + std::string(msg_id) + ".fail";
+}
+
+bool TSMSDataLog::ExecSQL(std::string_view sql, const db::Values& values) {
+  try {
+    db_.Execute(sql, values);
+    return true;
+  } catch (const std::exception& e) {
+    LogDbError(sql, e);
+    return false;
+  }
+}
+
+bool TSMSDataLog::InsertTask(const TSMSSaveData& d) {
+  return ExecSQL(
+      "INSERT INTO v_SMS_SendNew(MsgID, TaskID, TaskFile, Content, SendURL, SendTime, SchTime, sms_Type,"
+      " SendMobiles, SuccMobiles, FailMobiles, UndealtMobiles, IsSend, FailFile, GroupID, SendAgainMobiles)"
+      " values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+      {d.MsgID, d.TaskID, d.TaskFile, d.Content, d.SendURL, d.SendTime, d.SchTime, d.SmsType, d.SendMobiles,
+       d.SuccMobiles, d.FailMobiles, d.UndealtMobiles, d.IsSend, d.FailFile, d.GroupID, d.SendAgainMobiles});
+}
+
+bool TSMSDataLog::SetTaskResult(std::string_view task_file, int code) {
+  switch (code) {
+    case kTaskAccepted:
+      return ExecSQL(
+          "Update v_SMS_SendNew set UndealtMobiles = SendMobiles + SendAgainMobiles, IsSend = 1 where TaskFile = ?",
+          {task_file});
+    case kTaskRefused:
+      return ExecSQL(
+          "Update v_SMS_SendNew set FailMobiles = SendMobiles + SendAgainMobiles, IsSend = 2 where TaskFile = ?",
+          {task_file});
+    case kTaskUncertain:
+      return ExecSQL(
+          "Update v_SMS_SendNew set FailMobiles = SendMobiles + SendAgainMobiles, IsSend = 3 where TaskFile = ?",
+          {task_file});
+    default:
+      return false;
+  }
+}
+
+bool TSMSDataLog::ResetGroupAfterResend(std::string_view group_id, std::string_view send_time) {
+  return ExecSQL(
+      "Update v_SMS_SendNew set FailMobiles = 0, UndealtMobiles = 0, AgainStatus = ?, SendTime = ? where GroupID = ?",
+      {kResent, send_time, group_id});
+}
+
+bool TSMSDataLog::SaveQueryResult(const TSMSQueryInfo& info) {
+  // A service that counts more outcomes than numbers must not leave the row
+  // with a negative open count, which would keep it open for ever.
+  return ExecSQL(
+      "update v_SMS_SendNew set SuccMobiles = ?, FailMobiles = ?,"
+      " UndealtMobiles = max(SendMobiles + SendAgainMobiles - ? - ?, 0), FailFile = ?, IsSend = 1"
+      " where MsgID = ? and AgainStatus = ?",
+      {info.SuccNum, info.FailNum, info.SuccNum, info.FailNum, info.FailFile, info.MsgID, kNotResent});
+}
+
+bool TSMSDataLog::ClearUncertain(std::string_view queried, std::string_view replied) {
+  std::vector<std::string> replied_ids = SplitIds(replied);
+  std::set<std::string> known(replied_ids.begin(), replied_ids.end());
+  std::vector<std::string> missing;
+  for (std::string& id : SplitIds(queried)) {
+    if (!known.count(id)) missing.push_back(std::move(id));
+  }
+  bool ok = true;
+  for (std::size_t first = 0; first < missing.size(); first += kIdsPerStatement) {
+    std::size_t n = std::min(kIdsPerStatement, missing.size() - first);
+    std::string sql = "update v_SMS_SendNew set IsSend = 2 where MsgID in (";
+    db::Values values;
+    for (std::size_t i = 0; i < n; ++i) {
+      sql += i ? ", ?" : "?";
+      values.emplace_back(missing[first + i]);
+    }
+    sql += ") and IsSend = 3";
+    ok = ExecSQL(sql, values) && ok;
+  }
+  return ok;
+}
+
+namespace {
+
+// Every value of the first column; empty on error (logged).
+std::vector<std::string> Column(db::Connection& db, std::string_view sql, const db::Values& values) {
+  std::vector<std::string> out;
+  try {
+    db::Statement st = db.Prepare(sql);
+    st.BindAll(values);
+    while (st.Step()) out.push_back(st.Text(0));
+  } catch (const std::exception& e) {
+    LogDbError(sql, e);
+    out.clear();
+  }
+  return out;
+}
+
+}  // namespace
+
+bool TSMSDataLog::HasUndealt() {
+  return !Column(db_, "select MsgID from v_SMS_SendNew where UndealtMobiles <> 0 or IsSend = 3 limit 1", {}).empty();
+}
+
+std::string TSMSDataLog::GetMsgZUrByDate(bool all, const TLocalTime& begin, const TLocalTime& end) {
+  std::string sql = "select MsgID from v_SMS_SendNew where (date(SendTime) >= ? and date(SendTime) <= ?)";
+  if (!all) sql += " and (UndealtMobiles <> 0 or IsSend = 3) ";
+  return JoinComma(Column(db_, sql, {DayText(begin), DayText(end)}));
+}
+
+void TSMSDataLog::LoadGroupTasks(std::string_view group_id, std::vector<TDownLoadInfo>& list) {
+  constexpr std::string_view sql =
+      "select MsgID, FailFile, Content, IsSend, FailMobiles, SendURL from v_SMS_SendNew where GroupID = ?";
+  try {
+    db::Statement st = db_.Prepare(sql);
+    st.Bind(1, group_id);
+    while (st.Step()) {
+      TDownLoadInfo info;
+      info.GroupID = group_id;
+      info.MsgID = st.Text(0);
+      info.FailFile = st.Text(1);
+      info.Content = Trim(st.Text(2));
+      info.IsSend = st.Text(3);
+      info.FailMobiles = ToIntDef(Trim(st.Text(4)), 0);
+      info.SendURL = st.Text(5);
+      list.push_back(std::move(info));
+    }
+  } catch (const std::exception& e) {
+    LogDbError(sql, e);
+  }
+}
+
+int TSMSDataLog::GetGroupFailCount(std::string_view group_id) {
+  std::vector<std::string> sum =
+      Column(db_, "select sum(FailMobiles) as FailCount from v_SMS_SendNew where GroupID = ?", {group_id});
+  return sum.empty() ? 0 : ToIntDef(sum.front(), 0);
+}
+
+std::string TSMSDataLog::GetGroupMsgZUr(std::string_view group_id) {
+  return JoinComma(Column(db_, "select MsgID from v_SMS_SendNew where GroupID = ?", {group_id}));
+}
+
+std::string TSMSDataLog::GetFailFiles(std::string_view group_id) {
+  std::vector<std::string> files;
+  for (std::string& f : Column(db_, "select FailFile from v_SMS_SendNew where GroupID = ?", {group_id})) {
+    if (!f.empty()) files.push_back(std::move(f));
+  }
+  return JoinComma(files);
+}
+
+std::vector<std::string> TSMSDataLog::ListFailFilePaths(std::string_view group_id) {
+  std::vector<std::string> paths;
+  for (const std::string& id :
+       Column(db_, "select MsgID from v_SMS_SendNew where GroupID = ? and FailMobiles > 0", {group_id})) {
+    if (IsSafePathSegment(id)) paths.push_back(FailFilePath(id));
+  }
+  return paths;
+}
+
+std::string TSMSDataLog::GetSendURL(std::string_view group_id) {
+  std::vector<std::string> urls = Column(db_, "select SendURL from v_SMS_SendNew where GroupID = ?", {group_id});
+  return urls.empty() ? std::string() : urls.front();
+}
+
+bool TSMSDataLog::HasUncertainTasks(std::string_view group_id) {
+  return !Column(db_, "select MsgID from v_SMS_SendNew where GroupID = ? and IsSend = 3", {group_id}).empty();
+}
+
+std::string TSMSDataLog::GetScheduleDate(std::string_view id, std::string_view kind) {
+  std::vector<std::string> dates =
+      kind == "New" ? Column(db_, "select SchTime as SchDate from v_SMS_SendNew where GroupID = ?", {id})
+                    : Column(db_, "select ScheduleDate as SchDate from v_SMS_Send where ID = ?", {id});
+  return dates.empty() ? std::string() : dates.front();
+}
+
+bool TSMSDataLog::GetSendRecord(std::int64_t record_id, std::string& numbers, std::string& content) {
+  numbers.clear();
+  content.clear();
+  constexpr std::string_view sql = "select * from v_sms_send where id = ?";
+  try {
+    db::Statement st = db_.Prepare(sql);
+    st.Bind(1, record_id);
+    if (!st.Step()) return false;
+    std::string found_content = ToUTF8IfNeeded(st.Text("Content"));
+    std::string type = st.Text("sms_type");
+    std::string phone_file = st.Text("phone_file");
+    if (st.Step()) return false;  // only a record that is one of a kind
+    content = std::move(found_content);
+    if (type == "GroupSend" || type == "CustSend") {
+      std::string path = TUserFiles(user_dir_).SendListPath(phone_file);
+      if (!path.empty()) numbers = std::string(Trim(JoinLines(GetUnsentNumbers(path))));
+    }
+    return true;
+  } catch (const std::exception& e) {
+    LogDbError(sql, e);
+    numbers.clear();
+    content.clear();
+    return false;
+  }
+}
+
+bool TSMSDataLog::MarkResent(std::int64_t record_id) {
+  return ExecSQL(
+      "Update v_SMS_Send set cnt_success = cnt_success + cnt_fail, cnt_fail = 0, SendResult = 2 where ID = ?",
+      {record_id});
+}
+
+std::string TSMSDataLog::GetCustomerName(std::string_view number) {
+  std::vector<std::string> names =
+      Column(db_, "select Cust_Name from t_Phonelist where PhoneNum = ? limit 1", {number});
+  return names.empty() ? std::string() : std::string(Trim(names.front()));
+}
+
+void TSMSDataLog::WriteTaskFile(std::string_view packet_id, long long count, long long packet_index,
+                                const std::vector<std::string>& numbers, bool market) {
+  const std::string path = TaskFilePath(packet_id);
+  const auto total = static_cast<long long>(numbers.size());
+  const long long first = std::min(total, packet_index * 100000);
+  const long long last = std::min(total, first + std::max(0LL, count));
+  std::string text;
+  std::size_t bytes = 0;
+  for (long long i = first; i < last; ++i) bytes += numbers[i].size() + 2;
+  text.reserve(bytes);
+  for (long long i = first; i < last; ++i) {
+    text += numbers[i];
+    text += "\r\n";
+  }
+  if (market && !text.empty()) text = EncodeBase64(text) + "\r\n";
+  MakeSmsDir();
+  WriteFileOrThrow(path, text);
+}
+
+void TSMSDataLog::MakeSmsDir() const {
+  std::error_code ec;
+  fs::create_directory(SmsDir(), ec);
+  if (ec && !fs::is_directory(SmsDir())) throw std::runtime_error("cannot create " + SmsDir() + ": " + ec.message());
+}
+
+void TSMSDataLog::WriteFailFile(std::string_view msg_id, std::string_view text) {
+  const std::string path = FailFilePath(msg_id);
+  MakeSmsDir();
+  WriteFileOrThrow(path, text);
+}
+
+std::string TaskFileNumbers(const std::string& file_text, bool market) {
+  if (!market) return file_text;
+  std::string plain;
+  if (!Base64Decode(file_text, plain)) throw std::runtime_error("marketing task file is not Base64");
+  return plain;
+}
+
+void TSMSDataLog::CopyTaskFileToFailFiles(std::string_view task_file) {
+  const std::string path = TaskFilePath(task_file);
+  std::string text;
+  std::string error;
+  switch (ReadWholeFile(path, text, &error)) {
+    case FileRead::kMissing: return;
+    case FileRead::kFailed: throw std::runtime_error("cannot read " + path + ": " + error);
+    case FileRead::kOk: break;
+  }
+  std::vector<std::string> ids;
+  bool market = false;
+  {
+    db::Statement st = db_.Prepare("select MsgID, sms_Type from v_SMS_SendNew where TaskFile = ?");
+    st.Bind(1, task_file);
+    while (st.Step()) {
+      ids.push_back(st.Text(0));
+      market = market || st.Text(1) == kSmsTypeMarket;
+    }
+  }
+  if (ids.empty()) return;
+  // The resend reads these files as numbers, so a marketing packet's are
+  // stored decoded.
+  const std::string numbers = TaskFileNumbers(text, market);
+  for (const std::string& id : ids) {
+    const std::string target = FailFilePath(id);
+    if (fs::exists(target)) continue;
+    WriteFileOrThrow(target, numbers);
+  }
+}
+
+}  // namespace quillon

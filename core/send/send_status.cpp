@@ -1,0 +1,372 @@
+#include "core/send/send_status.h"
+
+#include <algorithm>
+
+#include "core/config/error_log.h"
+#include "core/config/numbers.h"
+#include "core/config/paths.h"
+#include "core/config/strings.h"
+#include "core/config/text_routines.h"
+#include "core/send/send_common.h"
+#include "core/services/action_bytes.h"
+#include "core/services/service_error.h"
+#include "core/services/service_trace.h"
+#include "kzcommon/stream.h"
+
+namespace quillon {
+
+namespace {
+
+void LogEntry(std::string_view heading, std::string_view text) {
+  WriteErrorLog("【" + std::string(heading) + "】\r\n" + std::string(text));
+}
+
+constexpr std::string_view kLogFailFile = "获取失败号码";
+
+// A destination that refuses to grow beyond its cap, so that a small reply
+// cannot unpack into an unbounded file.
+class CappedStream final : public kz::Stream {
+ public:
+  explicit CappedStream(std::size_t cap) : cap_(cap) {}
+
+  std::int64_t Size() const override { return static_cast<std::int64_t>(bytes_.size()); }
+  std::int64_t Position() const override { return position_; }
+  bool Seek(std::int64_t position) override {
+    if (position < 0 || position > Size()) return false;
+    position_ = position;
+    return true;
+  }
+  std::int64_t Read(void* buffer, std::int64_t count) override {
+    std::int64_t n = std::clamp<std::int64_t>(Size() - position_, 0, count);
+    std::copy_n(bytes_.data() + position_, n, static_cast<char*>(buffer));
+    position_ += n;
+    return n;
+  }
+  std::int64_t Write(const void* buffer, std::int64_t count) override {
+    if (static_cast<std::size_t>(position_ + count) > cap_) {
+      overflow_ = true;
+      return -1;
+    }
+    const auto end = static_cast<std::size_t>(position_ + count);
+    if (end > bytes_.size()) bytes_.resize(end);
+    std::copy_n(static_cast<const char*>(buffer), count, bytes_.data() + position_);
+    position_ += count;
+    return count;
+  }
+
+  bool Overflowed() const { return overflow_; }
+  std::string Take() { return std::move(bytes_); }
+
+ private:
+  std::size_t cap_;
+  std::string bytes_;
+  std::int64_t position_ = 0;
+  bool overflow_ = false;
+};
+
+}  // namespace
+
+std::size_t FailFileCap(std::int64_t fail_count) {
+  constexpr std::int64_t kDigitsPerNumber = 11;
+  constexpr std::int64_t kFloor = 64 * 1024;
+  if (fail_count <= 0) return kFailFileMaxBytes;
+  const std::int64_t max = static_cast<std::int64_t>(kFailFileMaxBytes);
+  const std::int64_t cap = fail_count > max / (10 * kDigitsPerNumber) ? max : fail_count * 10 * kDigitsPerNumber;
+  return static_cast<std::size_t>(std::clamp(cap, kFloor, max));
+}
+
+int ReadFailFileReply(std::string_view reply, std::size_t cap, std::string& text) {
+  text.clear();
+  if (reply.size() < 4) {
+    throw TServiceError(TServiceError::Kind::BadReply, "failed-number reply without its code");
+  }
+  const int code = ReadInt32LE(reply, 0);
+  if (code != kReplySuccess) return code;
+  kz::MemoryStream source{std::string(reply.substr(4))};
+  CappedStream plain(cap);
+  if (!kz::DecompressStream(source, plain)) {
+    if (plain.Overflowed()) {
+      throw TServiceError(TServiceError::Kind::BadReply,
+                          "failed-number file larger than " + std::to_string(cap) + " bytes");
+    }
+    throw TServiceError(TServiceError::Kind::BadReply, "failed-number reply is not one whole zlib stream");
+  }
+  text = plain.Take();
+  return code;
+}
+
+// --- TSMSSendStatus ---
+
+TSMSSendStatus::TSMSSendStatus(TSendEnv env, TSendTaskThreadMgr& manager)
+    : env_(std::move(env)),
+      manager_(manager),
+      callbacks_(std::make_shared<Callbacks>()),
+      posted_to_(callbacks_) {
+  callbacks_->Owner = this;
+}
+
+TSMSSendStatus::~TSMSSendStatus() {
+  callbacks_.reset();
+  for (auto* worker : {&query_, &fail_files_}) {
+    if (*worker) (*worker)->Thread.request_stop();
+  }
+  query_.reset();
+  fail_files_.reset();
+  while (sending_held_ > 0) SetSending(false);
+}
+
+void TSMSSendStatus::SetSending(bool on) {
+  if (on) {
+    manager_.BeginSending();
+    ++sending_held_;
+  } else if (sending_held_ > 0) {
+    manager_.EndSending();
+    --sending_held_;
+  }
+}
+
+std::pair<TLocalTime, TLocalTime> TSMSSendStatus::Period() const {
+  const TLocalTime now = env_.Now();
+  return {begin_.value_or(TLocalTime{now.Year, 1, 1, 0, 0, 0}), end_.value_or(now)};
+}
+
+// The worker counts as ended before its result is posted, so that a
+// callback may start the next query or fetch at once.
+void TSMSSendStatus::Finish(std::function<void(Callbacks&)> result, std::atomic<bool>& done) {
+  done = true;
+  if (result) PostToWindow(std::move(result));
+}
+
+void TSMSSendStatus::PostToWindow(std::function<void(Callbacks&)> fn) {
+  manager_.dispatcher().Post([weak = posted_to_, fn = std::move(fn)] {
+    if (auto callbacks = weak.lock()) fn(*callbacks);
+  });
+}
+
+void TSMSSendStatus::ReportError(const std::string& message) {
+  if (callbacks_->OnError) callbacks_->OnError(message);
+}
+
+bool TSMSSendStatus::HasUndealtTasks() {
+  try {
+    db::Connection connection = env_.OpenUserDb();
+    TSMSDataLog log(connection, env_.UserDir());
+    return log.HasUndealt();
+  } catch (const std::exception& e) {
+    LogEntry(kLogStatusQuery, e.what());
+    return false;
+  }
+}
+
+std::string TSMSSendStatus::GetMsgZUr(TSMSDataLog& log) const {
+  auto [begin, end] = Period();
+  return log.GetMsgZUrByDate(query_all_, begin, end);
+}
+
+std::string TSMSSendStatus::BuildQueryXML(TSMSDataLog& log, std::string& ids) const {
+  auto [begin, end] = Period();
+  return QueryXML(log, query_all_, begin, end, ids);
+}
+
+std::string TSMSSendStatus::QueryXML(TSMSDataLog& log, bool all, const TLocalTime& begin, const TLocalTime& end,
+                                     std::string& ids) const {
+  ids = log.GetMsgZUrByDate(all, begin, end);
+  return BuildStatusQueryXML(env_.Auth(), ids, begin, end);
+}
+
+bool TSMSSendStatus::QueryRunning() const { return query_ && !query_->Done; }
+
+bool TSMSSendStatus::StartQuery() {
+  if (QueryRunning()) return false;
+  query_.reset();
+  auto [begin, end] = Period();
+  query_ = std::make_unique<Worker>();
+  query_->Thread = std::jthread([this, begin, end, all = query_all_, done = &query_->Done](std::stop_token stop) {
+    Finish(RunQuery(stop, begin, end, all), *done);
+  });
+  return true;
+}
+
+void TSMSSendStatus::StopQuery() { query_.reset(); }
+
+std::function<void(TSMSSendStatus::Callbacks&)> TSMSSendStatus::RunQuery(std::stop_token stop, TLocalTime begin,
+                                                                         TLocalTime end, bool all) {
+  try {
+    db::Connection connection = env_.OpenUserDb();
+    TSMSDataLog log(connection, env_.UserDir());
+    std::string ids;
+    const std::string request = QueryXML(log, all, begin, end, ids);
+    if (!ids.empty() && !stop.stop_requested()) {
+      const std::string reply = env_.Bind()->DoAction(620, request);
+      TraceDocument(kTraceStatusQueryReply, reply);
+      const TStatusReply status = ParseStatusReply(reply);
+      if (status.MsgCode != "100") {
+        LogEntry(kLogStatusQuery, status.MsgInfo);
+      } else if (!manager_.Sending()) {  // a send writes these rows now: its reply is stale
+        db::Transaction transaction(connection);
+        for (const TSMSQueryInfo& item : status.Items) log.SaveQueryResult(item);
+        log.ClearUncertain(ids, status.MsgIDs);
+        transaction.Commit();
+      }
+    }
+  } catch (const std::exception& e) {
+    LogEntry(kLogStatusQuery, e.what());
+  }
+  return [](Callbacks& c) {
+    if (c.OnQueryDone) c.OnQueryDone();
+  };
+}
+
+std::vector<TDownLoadInfo> TSMSSendStatus::LoadGroup(const std::string& group_id) {
+  std::vector<TDownLoadInfo> tasks;
+  try {
+    db::Connection connection = env_.OpenUserDb();
+    TSMSDataLog log(connection, env_.UserDir());
+    log.LoadGroupTasks(group_id, tasks);
+  } catch (const std::exception& e) {
+    LogEntry(kLogFailFile, e.what());
+  }
+  return tasks;
+}
+
+bool TSMSSendStatus::FailFileRunning() const { return fail_files_ && !fail_files_->Done; }
+
+bool TSMSSendStatus::FetchFailFiles(const std::string& group_id) {
+  std::vector<TDownLoadInfo> tasks = LoadGroup(group_id);
+  if (tasks.empty()) return false;
+  if (FailFileRunning()) {
+    ReportError(kFailFileBusyText);
+    return false;
+  }
+  StartFailFileThread(std::move(tasks), false);
+  return true;
+}
+
+bool TSMSSendStatus::ResendGroupFailures(const std::string& group_id) {
+  std::vector<TDownLoadInfo> tasks = LoadGroup(group_id);
+  if (tasks.empty()) {
+    ReportError(kFailNumbersText);
+    return false;
+  }
+  if (FailFileRunning()) {
+    ReportError(kFailFileBusyText);
+    return false;
+  }
+  StartFailFileThread(std::move(tasks), true);
+  return true;
+}
+
+void TSMSSendStatus::StartFailFileThread(std::vector<TDownLoadInfo> tasks, bool resend) {
+  fail_files_.reset();
+  fail_files_ = std::make_unique<Worker>();
+  fail_files_->Thread =
+      std::jthread([this, tasks = std::move(tasks), resend, done = &fail_files_->Done](std::stop_token stop) mutable {
+        Finish(RunFailFiles(stop, std::move(tasks), resend), *done);
+      });
+}
+
+void TSMSSendStatus::FetchTask(const TDownLoadInfo& task, TSMSDataLog& log) {
+  // A failed packet's files were made locally; the service has none.
+  if (task.IsSend == "2" || task.FailFile.empty()) return;
+  try {
+    const std::string reply = env_.Bind()->DoActionEx(701, BuildFailFileRequest(task.FailFile));
+    std::string text;
+    if (ReadFailFileReply(reply, FailFileCap(task.FailMobiles), text) == kReplySuccess) {
+      log.WriteFailFile(task.MsgID, text);
+    }
+  } catch (const std::exception& e) {
+    LogEntry(kLogFailFile, task.MsgID + ": " + e.what());
+  }
+}
+
+std::function<void(TSMSSendStatus::Callbacks&)> TSMSSendStatus::RunFailFiles(std::stop_token stop,
+                                                                             std::vector<TDownLoadInfo> tasks,
+                                                                             bool resend) {
+  std::string group_id = tasks.empty() ? std::string() : tasks.front().GroupID;
+  try {
+    db::Connection connection = env_.OpenUserDb();
+    TSMSDataLog log(connection, env_.UserDir());
+    for (std::size_t i = 0; i < tasks.size() && !stop.stop_requested(); ++i) FetchTask(tasks[i], log);
+    if (stop.stop_requested()) return {};
+    if (!resend) {
+      return [group_id](Callbacks& c) {
+        if (c.OnFailFile) c.OnFailFile(group_id);
+      };
+    }
+    std::string numbers, content, link;
+    if (CollectFailNumbers(log, tasks, group_id, numbers, content, link)) {
+      // Jobs are started where the pages start theirs: on the window thread.
+      return [group_id, numbers, content, link](Callbacks& c) { c.Owner->Resend(group_id, numbers, content, link); };
+    }
+  } catch (const std::exception& e) {
+    LogEntry(kLogFailFile, e.what());
+  }
+  if (!resend) return {};
+  return [](Callbacks& c) {
+    if (c.OnError) c.OnError(kFailNumbersText);
+  };
+}
+
+bool TSMSSendStatus::CollectFailNumbers(TSMSDataLog& log, const std::vector<TDownLoadInfo>& tasks,
+                                        std::string& group_id, std::string& numbers, std::string& content,
+                                        std::string& link) {
+  std::string collected;
+  for (const TDownLoadInfo& task : tasks) {
+    group_id = task.GroupID;
+    content = task.Content;
+    link = task.SendURL;
+    if (task.FailMobiles <= 0 || !IsSafePathSegment(task.MsgID)) continue;
+    const std::string found = ReadNumberFile(log.FailFilePath(task.MsgID));
+    if (found.empty()) continue;
+    if (!collected.empty()) collected += "\r\n";
+    collected += found;
+  }
+  std::vector<std::string_view> lines;
+  ForEachLine(Trim(collected), [&](std::string_view line) { lines.push_back(line); });
+  numbers = JoinLines(lines);
+  return !lines.empty() && log.GetGroupFailCount(group_id) == static_cast<int>(lines.size());
+}
+
+bool TSMSSendStatus::ResendRecord(std::int64_t record_id) {
+  std::string numbers, content;
+  bool found = false;
+  try {
+    db::Connection connection = env_.OpenUserDb();
+    TSMSDataLog log(connection, env_.UserDir());
+    found = log.GetSendRecord(record_id, numbers, content) && !numbers.empty() && !content.empty() &&
+            log.MarkResent(record_id);
+  } catch (const std::exception& e) {
+    LogEntry(kLogFailFile, e.what());
+  }
+  if (!found) {
+    ReportError(kFailNumbersText);
+    return false;
+  }
+  return ResendNumbers(numbers, content, std::string(), std::string());
+}
+
+bool TSMSSendStatus::Resend(const std::string& group_id, const std::string& numbers, const std::string& content,
+                            const std::string& link) {
+  return ResendNumbers(numbers, content, group_id, link);
+}
+
+bool TSMSSendStatus::ResendNumbers(const std::string& numbers, const std::string& content,
+                                   const std::string& task_id, const std::string& link) {
+  auto job = std::make_unique<TSMSSendCommon>(env_);
+  TSMSCommonInfo info;
+  info.Numbers = numbers;
+  info.Content = ReplaceControlChars(Trim(content));
+  info.URL = link;
+  job->OnSucc = [done = callbacks_->OnQueryDone, error = callbacks_->OnError](const TSendReport& report) {
+    if (report.IsUncertain()) {
+      if (error) error(report.Message);
+    } else if (done) {
+      done();
+    }
+  };
+  job->OnFail = callbacks_->OnError;
+  job->SetSendInfo(info, task_id);
+  return manager_.StartTask(std::move(job));
+}
+
+}  // namespace quillon

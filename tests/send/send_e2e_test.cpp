@@ -1,0 +1,442 @@
+// The send engine end to end against the provider simulator: jobs, packets,
+// the send log, status queries, failed numbers and their resend.
+#include <gtest/gtest.h>
+#include <pugixml.hpp>
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+
+#include "core/config/error_log.h"
+#include "core/config/strings.h"
+#include "core/db/user_files.h"
+#include "core/send/send_common.h"
+#include "core/send/send_status.h"
+#include "core/services/action_codec.h"
+#include "kzcommon/stream.h"
+#include "send_test_support.h"
+#include "tools/provider_sim/simulator.h"
+
+namespace quillon {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using sim::TReplyRule;
+using sim::TSimOutcome;
+using testing::ReadFile;
+using testing::Scalar;
+
+// A packet as the service receives it, decoded here from its bytes.
+struct DecodedPacket {
+  std::string header;
+  std::string numbers;
+  int post_num = -1;
+  bool market = false;
+  std::vector<std::pair<std::string, std::string>> items;  // MsgID, Content
+};
+
+std::uint32_t Le32(const std::string& bytes, std::size_t at) {
+  std::uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(bytes.at(at + i));
+  return v;
+}
+
+DecodedPacket Decode(const std::string& compressed) {
+  DecodedPacket p;
+  std::string plain;
+  EXPECT_TRUE(kz::Decompress(compressed, plain));
+  EXPECT_EQ(plain.substr(0, 8), "VOZAR100");
+  const std::uint32_t h = Le32(plain, 8);
+  p.header = plain.substr(12, h);
+  const std::uint32_t n = Le32(plain, 12 + h);
+  p.numbers = plain.substr(16 + h, n);
+  EXPECT_EQ(plain.size(), 16u + h + n);
+  EXPECT_TRUE(p.header.starts_with(R"(<?xml version="1.0" encoding="UTF-8"?><SMSInfo version="1.0.0">)"));
+  pugi::xml_document doc;
+  EXPECT_TRUE(doc.load_string(p.header.c_str()));
+  pugi::xml_node root = doc.child("SMSInfo");
+  p.post_num = root.child("PostNum").text().as_int(-1);
+  p.market = std::string_view(root.child_value("Isdbm")) == "1";
+  for (pugi::xml_node item : root.child("Contents").children("Item")) {
+    p.items.emplace_back(item.child_value("MsgID"), item.child_value("Content"));
+  }
+  return p;
+}
+
+std::vector<std::string> Lines(std::string_view text) {
+  std::vector<std::string> out;
+  for (std::string_view line : SplitTextLines(text)) out.emplace_back(line);
+  return out;
+}
+
+std::string NumberText(int count, long long first = 13800000000LL) {
+  std::string text;
+  text.reserve(count * 13);
+  for (int i = 0; i < count; ++i) {
+    if (i) text += "\r\n";
+    text += std::to_string(first + i);
+  }
+  return text;
+}
+
+struct Row {
+  std::string MsgID, TaskFile, GroupID, Content, SmsType, AgainStatus, FailFile;
+  int Send, Again, Succ, Fail, Undealt, IsSend;
+};
+
+struct Outcome {
+  int succ = 0, fail = 0;
+  TSendReport report;
+  std::string message;
+  bool Done() const { return succ + fail > 0; }
+};
+
+class SendE2E : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sim_.Start();
+    T3GInfo login;
+    login.LoginName = "demo";
+    login.Password = "demo123";
+    login.PID = "P1001";
+    login.UserDir = folder_.dir();
+    TServerSettings settings = sim_.Settings();
+    settings.CharLimit = "70";
+    env_ = MakeSendEnv(login, settings, {1000ms, 3000ms});
+    env_.Clock = [this] { return clock_ ? *clock_ : LocalNow(); };
+    InstallErrorLog(&log_);
+  }
+  void TearDown() override { InstallErrorLog(nullptr); }
+
+  // Runs one job to its end and returns what the window thread saw.
+  Outcome Run(const TSMSCommonInfo& info, const std::string& task_id = {}) {
+    Outcome out;
+    auto job = std::make_unique<TSMSSendCommon>(env_);
+    job->OnSucc = [&](const TSendReport& r) {
+      ++out.succ;
+      out.report = r;
+      out.message = r.Message;
+    };
+    job->OnFail = [&](const std::string& m) {
+      ++out.fail;
+      out.message = m;
+    };
+    job->SetSendInfo(info, task_id);
+    EXPECT_TRUE(mgr_.StartTask(std::move(job)));
+    EXPECT_TRUE(window_.RunUntil([&] { return out.Done(); }));
+    return out;
+  }
+  Outcome Send(const std::string& numbers, const std::string& content = "周末全场八折") {
+    TSMSCommonInfo info;
+    info.Numbers = numbers;
+    info.Content = content;
+    return Run(info);
+  }
+
+  std::vector<DecodedPacket> Packets() {
+    std::vector<DecodedPacket> out;
+    for (const auto& call : sim_.Calls()) {
+      if (call.Operation == "DoActionEx" && call.ActionCode == 100) out.push_back(Decode(call.ActionBytes));
+    }
+    return out;
+  }
+
+  std::vector<Row> Rows() {
+    db::Connection db = folder_.Open();
+    std::vector<Row> rows;
+    auto st = db.Prepare(
+        "select MsgID, TaskFile, GroupID, Content, sms_Type, AgainStatus, FailFile, SendMobiles,"
+        " SendAgainMobiles, SuccMobiles, FailMobiles, UndealtMobiles, IsSend from v_SMS_SendNew order by rowid");
+    while (st.Step()) {
+      rows.push_back({st.Text(0), st.Text(1), st.Text(2), st.Text(3), st.Text(4), st.Text(5), st.Text(6),
+                      static_cast<int>(st.Int(7)), static_cast<int>(st.Int(8)), static_cast<int>(st.Int(9)),
+                      static_cast<int>(st.Int(10)), static_cast<int>(st.Int(11)), static_cast<int>(st.Int(12))});
+    }
+    return rows;
+  }
+
+  std::string SmsFile(const std::string& name) { return folder_.dir() + "sms/" + name; }
+  std::vector<std::string> SmsFiles(const std::string& extension) {
+    std::vector<std::string> names;
+    if (!fs::exists(folder_.dir() + "sms")) return names;
+    for (const auto& e : fs::directory_iterator(folder_.dir() + "sms")) {
+      if (e.path().extension() == extension) names.push_back(e.path().stem().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  // Waits for the status query's OnQueryDone.
+  void Query(TSMSSendStatus& status) {
+    bool done = false;
+    status.SetOnQueryDone([&] { done = true; });
+    ASSERT_TRUE(status.StartQuery());
+    ASSERT_TRUE(window_.RunUntil([&] { return done; }));
+  }
+
+  testing::UserFolder folder_;
+  TErrorLog log_{folder_.dir() + "Error.Log"};
+  sim::ProviderSimulator sim_;
+  TSendEnv env_;
+  std::optional<TLocalTime> clock_;
+  QueueDispatcher window_;
+  TSendTaskThreadMgr mgr_{window_};
+};
+
+TEST_F(SendE2E, NumbersAreCutIntoPacketsOfAtMost100000) {
+  const std::pair<int, std::vector<int>> cases[] = {
+      {100000, {100000}}, {100001, {100000, 1}}, {200000, {100000, 100000}}};
+  for (const auto& [count, sizes] : cases) {
+    sim_.ClearCalls();
+    const std::string numbers = NumberText(count);
+    Outcome out = Send(numbers);
+    ASSERT_EQ(out.succ, 1) << out.message;
+    EXPECT_TRUE(out.message.empty());
+    std::vector<DecodedPacket> packets = Packets();
+    ASSERT_EQ(packets.size(), sizes.size()) << count;
+    std::string joined;
+    for (std::size_t i = 0; i < packets.size(); ++i) {
+      EXPECT_EQ(packets[i].post_num, sizes[i]);
+      EXPECT_EQ(Lines(packets[i].numbers).size(), static_cast<std::size_t>(sizes[i]));
+      EXPECT_FALSE(packets[i].numbers.ends_with("\r\n"));
+      joined += (i ? "\r\n" : "") + packets[i].numbers;
+    }
+    EXPECT_EQ(joined, numbers);
+  }
+}
+
+TEST_F(SendE2E, TwoPagesAndTwoPacketsWriteFourRowsAndTwoTaskFiles) {
+  // Two pages of at most 70; an apostrophe, quotes and a character outside
+  // GBK travel unchanged.
+  std::string content = "It's \"our\" 😀 sale";
+  for (int i = 0; i < 90; ++i) content += "好";
+  Outcome out = Send(NumberText(100001), content);
+  ASSERT_EQ(out.succ, 1) << out.message;
+
+  std::vector<Row> rows = Rows();
+  ASSERT_EQ(rows.size(), 4u);
+  std::vector<DecodedPacket> packets = Packets();
+  ASSERT_EQ(packets.size(), 2u);
+  std::set<std::string> groups, ids;
+  for (std::size_t p = 0; p < 2; ++p) {
+    ASSERT_EQ(packets[p].items.size(), 2u);
+    EXPECT_NE(packets[p].items[0].first, packets[p].items[1].first);
+    for (const auto& [id, text] : packets[p].items) {
+      auto row = std::find_if(rows.begin(), rows.end(), [&](const Row& r) { return r.MsgID == id; });
+      ASSERT_NE(row, rows.end());
+      EXPECT_EQ(row->Content, text);
+      EXPECT_EQ(row->Send, p == 0 ? 100000 : 1);
+      EXPECT_EQ(row->Undealt, row->Send);
+      EXPECT_EQ(row->IsSend, kIsSendSubmitted);
+      EXPECT_EQ(row->SmsType, "GroupSend");
+      groups.insert(row->GroupID);
+      ids.insert(id);
+    }
+  }
+  EXPECT_EQ(ids.size(), 4u);
+  EXPECT_EQ(groups.size(), 2u);  // one group per page
+  EXPECT_TRUE(packets[0].items[0].second.starts_with("It's \"our\" 😀 sale"));
+  EXPECT_EQ(packets[0].items[0].second + packets[0].items[1].second, content);
+  EXPECT_EQ(SmsFiles(".send"), (std::vector<std::string>{std::min(rows[0].TaskFile, rows[1].TaskFile),
+                                                            std::max(rows[0].TaskFile, rows[1].TaskFile)}));
+  EXPECT_EQ(Lines(ReadFile(SmsFile(rows[1].TaskFile + ".send"))), std::vector<std::string>{"13800100000"});
+}
+
+TEST_F(SendE2E, RefusedPacketsFailTheirRowsAndKeepTheirNumbers) {
+  for (int code : {200, 202}) {
+    sim_.SetRule("DoActionEx", 100, TReplyRule::AnswerCode(code));
+    fs::remove_all(folder_.dir() + "sms");
+    Outcome out = Send(NumberText(3, 13900000000LL + code * 10));
+    EXPECT_EQ(out.fail, 1);
+    EXPECT_EQ(out.message, std::string(kSendFailedText) + "：" + SMSResultCodeText(code));
+    Row row = Rows().back();
+    EXPECT_EQ(row.IsSend, kIsSendFailed);
+    EXPECT_EQ(row.Fail, 3);
+    EXPECT_EQ(Lines(ReadFile(SmsFile(row.MsgID + ".fail"))), Lines(NumberText(3, 13900000000LL + code * 10)));
+  }
+}
+
+TEST_F(SendE2E, ADroppedConnectionLeavesTheRowsUncertainUntilAQuery) {
+  sim_.SetRule("DoActionEx", 100, TReplyRule::DropConnection());
+  Outcome out = Send(NumberText(5));
+  ASSERT_EQ(out.succ, 1);
+  EXPECT_TRUE(out.report.IsUncertain());
+  EXPECT_EQ(out.message, kSendUncertainText);
+  Row row = Rows().front();
+  EXPECT_EQ(row.IsSend, kIsSendUncertain);
+  EXPECT_EQ(row.Fail, 5);
+  EXPECT_NE(ReadFile(log_.Path()).find("【短信提交】"), std::string::npos);
+
+  // The service never got it: the next query turns the row into a failed one.
+  TSMSSendStatus status(env_, mgr_);
+  Query(status);
+  EXPECT_EQ(Rows().front().IsSend, kIsSendFailed);
+}
+
+TEST_F(SendE2E, StatusQueryStoresTheServicesCountsForTheCurrentYear) {
+  ASSERT_EQ(Send(NumberText(10)).succ, 1);
+  const std::string msg_id = Rows().front().MsgID;
+  for (int i : {2, 5, 7}) ASSERT_TRUE(sim_.Tasks().SetOutcome(msg_id, std::to_string(13800000000LL + i), TSimOutcome::Failed));
+
+  TSMSSendStatus status(env_, mgr_);
+  status.SetSending(true);  // a send runs: its rows are not touched
+  Query(status);
+  EXPECT_EQ(Rows().front().Fail, 0);
+  status.SetSending(false);
+
+  const TLocalTime now = LocalNow();
+  clock_ = now;
+  Query(status);
+  Row row = Rows().front();
+  EXPECT_EQ(row.Succ, 7);
+  EXPECT_EQ(row.Fail, 3);
+  EXPECT_EQ(row.Undealt, 0);
+  EXPECT_EQ(row.FailFile, msg_id + ".fail");
+  EXPECT_EQ(row.IsSend, kIsSendSubmitted);
+  const std::string request = sim_.Calls().back().ActionXML;
+  char begin[64], end[64];
+  std::snprintf(begin, sizeof begin, "<BeginDate>%04d-01-01 00:00:00</BeginDate>", now.Year);
+  std::snprintf(end, sizeof end, "<EndDate>%04d-%02d-%02d 23:59:59</EndDate>", now.Year, now.Month, now.Day);
+  EXPECT_NE(request.find(begin), std::string::npos) << request;
+  EXPECT_NE(request.find(end), std::string::npos) << request;
+  EXPECT_FALSE(status.HasUndealtTasks());
+}
+
+TEST_F(SendE2E, FailedNumbersAreFetchedAndResentInTheirGroup) {
+  ASSERT_EQ(Send(NumberText(10)).succ, 1);
+  const Row sent = Rows().front();
+  const std::vector<std::string> failed = {"13800000002", "13800000005", "13800000007"};
+  for (const auto& n : failed) sim_.Tasks().SetOutcome(sent.MsgID, n, TSimOutcome::Failed);
+  TSMSSendStatus status(env_, mgr_);
+  Query(status);
+
+  std::string ready;
+  status.SetOnFailFile([&](const std::string& group) { ready = group; });
+  ASSERT_TRUE(status.FetchFailFiles(sent.GroupID));
+  ASSERT_TRUE(window_.RunUntil([&] { return !ready.empty(); }));
+  EXPECT_EQ(ready, sent.GroupID);
+  EXPECT_EQ(Lines(ReadFile(SmsFile(sent.MsgID + ".fail"))), failed);
+  EXPECT_EQ(sim_.Calls().back().FailFile, sent.MsgID + ".fail");
+
+  bool done = false;
+  std::string error;
+  status.SetOnQueryDone([&] { done = true; });
+  status.SetOnError([&](const std::string& m) { error = m; });
+  sim_.ClearCalls();
+  ASSERT_TRUE(status.ResendGroupFailures(sent.GroupID));
+  // The job is handed to the window thread, not started by the worker.
+  while (status.FailFileRunning()) std::this_thread::sleep_for(1ms);
+  EXPECT_TRUE(Packets().empty());
+  ASSERT_TRUE(window_.RunUntil([&] { return done || !error.empty(); }));
+  EXPECT_TRUE(error.empty()) << error;
+
+  std::vector<DecodedPacket> packets = Packets();
+  ASSERT_EQ(packets.size(), 1u);
+  EXPECT_EQ(Lines(packets[0].numbers), failed);
+  EXPECT_EQ(packets[0].post_num, 3);
+  std::vector<Row> rows = Rows();
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].AgainStatus, "True");
+  EXPECT_EQ(rows[0].Fail, 0);
+  EXPECT_EQ(rows[1].GroupID, sent.GroupID);
+  EXPECT_EQ(rows[1].Send, 0);
+  EXPECT_EQ(rows[1].Again, 3);
+  EXPECT_EQ(rows[1].Undealt, 3);
+  EXPECT_EQ(rows[1].AgainStatus, "False");
+  EXPECT_EQ(rows[1].Content, sent.Content);
+}
+
+TEST_F(SendE2E, AResendStopsWhenNotEveryFailedNumberArrived) {
+  ASSERT_EQ(Send(NumberText(10)).succ, 1);
+  const Row sent = Rows().front();
+  for (const char* n : {"13800000002", "13800000005", "13800000007"}) {
+    sim_.Tasks().SetOutcome(sent.MsgID, n, TSimOutcome::Failed);
+  }
+  TSMSSendStatus status(env_, mgr_);
+  Query(status);
+  db::Connection db = folder_.Open();
+  db.Execute("update v_SMS_SendNew set FailMobiles = 5");
+
+  std::string error;
+  status.SetOnError([&](const std::string& m) { error = m; });
+  ASSERT_TRUE(status.ResendGroupFailures(sent.GroupID));
+  ASSERT_TRUE(window_.RunUntil([&] { return !error.empty(); }));
+  EXPECT_EQ(error, kFailNumbersText);
+  EXPECT_EQ(Rows().size(), 1u);
+  EXPECT_FALSE(status.ResendGroupFailures("no-such-group"));
+}
+
+TEST_F(SendE2E, AMultiPageResendResetsItsGroupOnce) {
+  ASSERT_EQ(Send(NumberText(2)).succ, 1);
+  const std::string group = Rows().front().GroupID;
+  TSMSSendStatus status(env_, mgr_);
+  bool done = false;
+  status.SetOnQueryDone([&] { done = true; });
+  ASSERT_TRUE(status.ResendNumbers("13800000001", std::string(100, 'x'), group, ""));
+  ASSERT_TRUE(window_.RunUntil([&] { return done; }));
+  std::vector<Row> rows = Rows();
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0].AgainStatus, "True");
+  for (int i : {1, 2}) {
+    EXPECT_EQ(rows[i].GroupID, group);
+    EXPECT_EQ(rows[i].AgainStatus, "False") << i;
+    EXPECT_EQ(rows[i].Again, 1);
+  }
+}
+
+TEST_F(SendE2E, AnOlderRecordIsResentFromItsUnsentNumbers) {
+  const std::string list = TUserFiles(folder_.dir()).SendListPath("old1");
+  ASSERT_TRUE(WriteSendListFile(list, {{"13800000001", "", "x", ""}, {"13800000002", "", "x", ""}}));
+  db::Connection db = folder_.Open();
+  db.Execute(
+      "insert into v_SMS_Send (ID, phone_file, content, cnt_success, cnt_Fail, sms_type)"
+      " values (3, 'old1', ?, 0, 2, 'CustSend')",
+      {"老客户\x01回馈"});
+  TSMSSendStatus status(env_, mgr_);
+  bool done = false;
+  status.SetOnQueryDone([&] { done = true; });
+  ASSERT_TRUE(status.ResendRecord(3));
+  ASSERT_TRUE(window_.RunUntil([&] { return done; }));
+  DecodedPacket packet = Packets().front();
+  EXPECT_EQ(packet.numbers, "13800000001\r\n13800000002");
+  EXPECT_EQ(packet.items.front().second, "老客户 回馈");  // control characters become spaces
+  EXPECT_EQ(Scalar(db, "select cnt_success || '/' || cnt_Fail from v_SMS_Send"), "2/0");
+  EXPECT_EQ(Rows().front().Send, 2);
+
+  std::string error;
+  status.SetOnError([&](const std::string& m) { error = m; });
+  EXPECT_FALSE(status.ResendRecord(4));
+  EXPECT_EQ(error, kFailNumbersText);
+}
+
+TEST_F(SendE2E, MarketingNumbersAreStoredEncodedAndSentPlain) {
+  sim_.SetRule("DoActionEx", 100, TReplyRule::AnswerCode(200));
+  TSMSCommonInfo info;
+  info.Numbers = NumberText(4);
+  info.Content = "新品上市";
+  info.IsMarket = true;
+  Outcome out = Run(info);
+  EXPECT_EQ(out.fail, 1);
+  Row row = Rows().front();
+  EXPECT_EQ(row.SmsType, "Market");
+  DecodedPacket packet = Packets().front();
+  EXPECT_TRUE(packet.market);
+  EXPECT_EQ(packet.numbers, NumberText(4));
+  const std::string task_file = ReadFile(SmsFile(row.TaskFile + ".send"));
+  EXPECT_EQ(task_file.find("1380000000"), std::string::npos);
+  EXPECT_EQ(TaskFileNumbers(task_file, true), NumberText(4) + "\r\n");
+  EXPECT_EQ(Lines(ReadFile(SmsFile(row.MsgID + ".fail"))), Lines(NumberText(4)));
+}
+
+TEST_F(SendE2E, AJobThatCannotStartEndsWithOnFailAndLeavesNothing) {
+  Outcome out = Send(" \r\n ");
+  EXPECT_EQ(out.fail, 1);
+  EXPECT_EQ(out.message, kSendFailedText);
+  EXPECT_TRUE(Rows().empty());
+  EXPECT_TRUE(SmsFiles(".send").empty());
+  EXPECT_FALSE(mgr_.Sending());
+}
+
+}  // namespace
+}  // namespace quillon
