@@ -28,6 +28,10 @@ constexpr const char* kNoRight = "开通此权限";
 
 }  // namespace
 
+std::string TLoginController::CipherKey() const {
+  return context_.ServerSettings().Read([](const TServerSettings& s) { return MakeCipherKey(s); });
+}
+
 TLoginController::TLoginController(AppContext& context, Dispatcher& dispatcher, TLoginServices services,
                                    TLoginSetup setup, TLoginView& view)
     : context_(context),
@@ -55,7 +59,7 @@ std::optional<std::string> TLoginController::SavedPassword(const std::string& na
   if (name.empty()) return std::nullopt;
   const std::string saved = ReadSavedPassword(setup_.HistoryPath, name);
   if (saved.empty()) return std::nullopt;
-  return DecipherText(saved, MakeCipherKey(setup_.Cipher));
+  return DecipherText(saved, CipherKey());
 }
 
 void TLoginController::Submit(const std::string& typed_name, const std::string& password, bool remember,
@@ -164,7 +168,7 @@ void TLoginController::RememberUser() {
   if (std::find(names.begin(), names.end(), pending_.TypedName) == names.end()) names.push_back(pending_.TypedName);
   WriteHistory(setup_.HistoryPath, pending_.TypedName, names);
   if (pending_.Remember) {
-    SaveLoginPassword(setup_.HistoryPath, pending_.TypedName, pending_.Password, MakeCipherKey(setup_.Cipher));
+    SaveLoginPassword(setup_.HistoryPath, pending_.TypedName, pending_.Password, CipherKey());
   } else {
     DeleteSavedPassword(setup_.HistoryPath, pending_.TypedName);
   }

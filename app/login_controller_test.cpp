@@ -229,7 +229,7 @@ TEST_F(LoginControllerTest, RememberedPasswordsFollowTheBox) {
   EXPECT_EQ(remembered.Password, "pw1");
 
   // Unticked: no password stays for the name; other names keep theirs.
-  SaveLoginPassword(setup_.HistoryPath, "alice", "apw", MakeCipherKey(setup_.Cipher));
+  SaveLoginPassword(setup_.HistoryPath, "alice", "apw", MakeCipherKey(TServerSettings{}));
   Login(*again, "demo", "pw1", false, {"demo", "alice"});
   remembered = MakeController(false)->LoadHistory();
   EXPECT_THAT(remembered.Names, ElementsAre("demo", "alice"));

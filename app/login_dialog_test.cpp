@@ -55,7 +55,7 @@ class LoginDialogTest : public ::testing::Test {
 
 TEST_F(LoginDialogTest, StartsWithTheRememberedUsersAndTheirPasswords) {
   WriteHistory(setup_.HistoryPath, "bob", {"alice", "bob"});
-  SaveLoginPassword(setup_.HistoryPath, "bob", "bob pw", MakeCipherKey(setup_.Cipher));
+  SaveLoginPassword(setup_.HistoryPath, "bob", "bob pw", MakeCipherKey(TServerSettings{}));
   auto d = Show();
   EXPECT_EQ(d->windowTitle(), "用户登录");
   EXPECT_EQ(d->OKBtn->text(), "登 录");

@@ -104,7 +104,9 @@ std::string MakeCipherKey(std::string_view seed, double factor) {
   return key;
 }
 
-std::string MakeCipherKey(const TCipherSettings& settings) { return MakeCipherKey(settings.Seed, settings.Factor); }
+std::string MakeCipherKey(const TServerSettings& settings) {
+  return MakeCipherKey(settings.PasswordCipherSeed, settings.PasswordCipherFactor);
+}
 
 namespace {
 std::string ShiftText(std::string_view text, std::string_view key, int direction) {

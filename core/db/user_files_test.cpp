@@ -31,14 +31,14 @@ TEST(CipherTest, KeyRoundsHalfToEvenAndWraps) {
   // 'A' * 0.5 = 32.5 -> 32, 'C' * 0.5 = 33.5 -> 34; 200 * 2 = 400 -> 144.
   EXPECT_EQ(MakeCipherKey("AC", 0.5), std::string({32, 34}));
   EXPECT_EQ(MakeCipherKey("\xc8", 2.0), std::string(1, static_cast<char>(144)));
-  EXPECT_EQ(MakeCipherKey(TCipherSettings{}).size(), 8u);
+  EXPECT_EQ(MakeCipherKey(TServerSettings{}).size(), 8u);
 
   // Byte i moves by key byte (i + 1) mod length.
   const std::string key = {1, 2, 3};
   EXPECT_EQ(EncipherText(std::string({10, 10, 10, 10}), key), std::string({12, 13, 11, 12}));
   EXPECT_EQ(EncipherText(std::string(1, '\xff'), std::string({0, 1})), std::string(1, '\0'));
   const std::string all = AllBytes();
-  std::string real_key = MakeCipherKey(TCipherSettings{});
+  std::string real_key = MakeCipherKey(TServerSettings{});
   EXPECT_EQ(DecipherText(EncipherText(all, real_key), real_key), all);
   EXPECT_EQ(EncipherText("abc", ""), "abc");
 }
@@ -58,7 +58,7 @@ TEST_F(UserFilesTest, HistoryListsLoginsInOrderAndKeepsEveryPassword) {
   ASSERT_EQ(::stat(History().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 
-  const std::string key = MakeCipherKey(TCipherSettings{});
+  const std::string key = MakeCipherKey(TServerSettings{});
   ASSERT_TRUE(WriteHistory(History(), "alice", {"alice"}));
   ASSERT_TRUE(SaveLoginPassword(History(), "alice", "pw-alice", key));
   ASSERT_TRUE(WriteHistory(History(), "13800138000", {"alice", "13800138000"}));
@@ -85,7 +85,7 @@ TEST_F(UserFilesTest, HistoryListsLoginsInOrderAndKeepsEveryPassword) {
 }
 
 TEST_F(UserFilesTest, EveryPasswordByteSurvivesTheFile) {
-  const std::string key = MakeCipherKey(TCipherSettings{});
+  const std::string key = MakeCipherKey(TServerSettings{});
   // Passwords whose enciphered form holds ";", "=", quotes, blanks, CR, LF
   // and NUL: chosen by deciphering the awkward bytes.
   const std::vector<std::string> passwords = {

@@ -46,7 +46,6 @@ struct TLoginSetup {
   std::string ProgramDir;          // ends with "/"; user folders are ProgramDir + "Data/" + JID + "/"
   std::string HistoryPath;         // the login history, ProgramDir + "Data/SMSOrel.ini"
   std::filesystem::path LockDir;   // where the account locks live (the runtime folder)
-  TCipherSettings Cipher;          // the remembered passwords' key
 };
 
 class TLoginController {
@@ -86,6 +85,8 @@ class TLoginController {
   std::optional<platform::FileLock> TakeAccountLock() { return std::move(account_lock_); }
 
  private:
+  // The remembered passwords' key, from the server settings.
+  std::string CipherKey() const;
   struct Pending {
     std::string TypedName;
     std::string Password;

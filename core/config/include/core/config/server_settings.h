@@ -57,6 +57,10 @@ struct TServerSettings {
   // notices.
   std::string ServicePhone = "400-800-6655";
   std::string ServiceWebsite = "www.quillon.example";
+  // Key material of the cipher that keeps remembered passwords in the
+  // login history: key byte i = round(seed byte i * factor) mod 256.
+  std::string PasswordCipherSeed = "Qv3@kL9z";  // 8 characters
+  double PasswordCipherFactor = 2.71828;
   std::string VestaZUrNamespace = "urn:VestaZUrIntf-IVestaZUr";
 };
 

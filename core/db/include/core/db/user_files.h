@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/config/server_settings.h"
 #include "core/db/sqlite.h"
 
 namespace quillon {
@@ -23,16 +24,13 @@ class TStatusNameList;
 
 // ----------------------------------------------------------------- cipher
 
-// The remembered-password cipher's key material. The defaults are those of
-// every build; only a build with the same values reads what another saved.
-struct TCipherSettings {
-  std::string Seed = "Qv3@kL9z";  // 8 characters
-  double Factor = 2.71828;
-};
-
+// The remembered-password cipher. Its key material is a setting
+// (TServerSettings::PasswordCipherSeed and PasswordCipherFactor); only a
+// build with the same values reads what another saved.
 // key byte i = round(seed byte i * factor) (ties to even) mod 256.
 std::string MakeCipherKey(std::string_view seed, double factor);
-std::string MakeCipherKey(const TCipherSettings& settings);
+// The key that the settings' seed and factor make.
+std::string MakeCipherKey(const TServerSettings& settings);
 // Byte i gains (or loses) key byte (i + 1) mod key length, modulo 256. An
 // empty key leaves the text as it is.
 std::string EncipherText(std::string_view text, std::string_view key);
