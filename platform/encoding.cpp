@@ -57,44 +57,54 @@ std::optional<std::string> Strict(const char* to, const char* from, std::string_
   return out;
 }
 
-// Length of the UTF-8 sequence at the start of `s`, or 0 when it is malformed.
-size_t Utf8SequenceLength(std::string_view s) {
-  auto b = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
-  if (s.empty()) return 0;
-  unsigned char c = b(0);
-  if (c < 0x80) return 1;
+}  // namespace
+
+char32_t NextUtf8(std::string_view s, size_t& pos, bool* valid) {
+  auto byte = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
+  auto malformed = [&] {
+    ++pos;
+    if (valid) *valid = false;
+    return char32_t{0xFFFD};
+  };
+  if (valid) *valid = true;
+  const unsigned char c = byte(pos);
+  if (c < 0x80) {
+    ++pos;
+    return c;
+  }
   size_t len;
-  unsigned lo = 0x80, hi = 0xBF;
+  char32_t cp;
+  unsigned lo = 0x80, hi = 0xBF;  // the second byte's range
   if (c >= 0xC2 && c <= 0xDF) {
     len = 2;
+    cp = c & 0x1F;
   } else if (c >= 0xE0 && c <= 0xEF) {
     len = 3;
-    if (c == 0xE0) lo = 0xA0;
+    cp = c & 0x0F;
+    if (c == 0xE0) lo = 0xA0;  // no overlongs
     if (c == 0xED) hi = 0x9F;  // no UTF-16 surrogates
   } else if (c >= 0xF0 && c <= 0xF4) {
     len = 4;
+    cp = c & 0x07;
     if (c == 0xF0) lo = 0x90;
-    if (c == 0xF4) hi = 0x8F;
+    if (c == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
   } else {
-    return 0;
+    return malformed();
   }
-  if (s.size() < len) return 0;
-  if (b(1) < lo || b(1) > hi) return 0;
-  for (size_t i = 2; i < len; ++i) {
-    if (b(i) < 0x80 || b(i) > 0xBF) return 0;
+  if (s.size() - pos < len) return malformed();
+  for (size_t i = 1; i < len; ++i) {
+    const unsigned char t = byte(pos + i);
+    if (t < (i == 1 ? lo : 0x80) || t > (i == 1 ? hi : 0xBF)) return malformed();
+    cp = (cp << 6) | (t & 0x3F);
   }
-  return len;
+  pos += len;
+  return cp;
 }
 
-}  // namespace
-
 bool IsValidUtf8(std::string_view bytes) {
-  while (!bytes.empty()) {
-    size_t n = Utf8SequenceLength(bytes);
-    if (n == 0) return false;
-    bytes.remove_prefix(n);
-  }
-  return true;
+  bool valid = true;
+  for (size_t pos = 0; pos < bytes.size() && valid;) NextUtf8(bytes, pos, &valid);
+  return valid;
 }
 
 std::optional<std::string> Utf8ToGbk(std::string_view utf8) {
@@ -104,32 +114,40 @@ std::optional<std::string> Utf8ToGbk(std::string_view utf8) {
 }
 
 std::string Utf8ToGbkLossy(std::string_view utf8, char replacement) {
-  Converter conv("GBK", "UTF-8");
+  // The text is decoded here and handed to iconv as wide characters: from
+  // UTF-8 glibc converts in two steps and, at each character GBK lacks,
+  // redoes the first step over the rest of its buffer, which made text
+  // full of such characters quadratic. From wide characters it is one step,
+  // so a refused character costs no more than a converted one.
+  Converter conv("GBK", "WCHAR_T");
+  static_assert(sizeof(wchar_t) == sizeof(char32_t), "iconv's WCHAR_T is UCS-4 here");
   std::string out;
   out.reserve(utf8.size());
-  while (!utf8.empty()) {
-    // Convert the longest valid UTF-8 run in one go, then deal with the
-    // character that stopped it.
-    size_t run = 0;
-    for (std::string_view rest = utf8; !rest.empty();) {
-      size_t n = Utf8SequenceLength(rest);
-      if (n == 0) break;
-      run += n;
-      rest.remove_prefix(n);
-    }
-    std::string_view chunk = utf8.substr(0, run);
-    while (!chunk.empty()) {
-      if (conv.Run(chunk, out) == Converter::Stop::kDone) break;
-      // A valid character that GBK lacks: replace it and go on after it.
+  constexpr size_t kBlock = 1024;
+  char32_t block[kBlock];
+  size_t count = 0;
+  auto flush = [&] {
+    std::string_view wide(reinterpret_cast<const char*>(block), count * sizeof(char32_t));
+    while (!wide.empty()) {
+      if (conv.Run(wide, out) == Converter::Stop::kDone) break;
+      // A character GBK lacks: replace it and go on after it.
       out.push_back(replacement);
-      chunk.remove_prefix(Utf8SequenceLength(chunk));
+      wide.remove_prefix(sizeof(char32_t));
     }
-    utf8.remove_prefix(run);
-    if (!utf8.empty()) {  // an invalid byte
+    count = 0;
+  };
+  for (size_t pos = 0; pos < utf8.size();) {
+    bool valid;
+    const char32_t c = NextUtf8(utf8, pos, &valid);
+    if (!valid) {  // an invalid byte
+      flush();
       out.push_back(replacement);
-      utf8.remove_prefix(1);
+      continue;
     }
+    block[count++] = c;
+    if (count == kBlock) flush();
   }
+  flush();
   return out;
 }
 

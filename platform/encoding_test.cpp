@@ -55,6 +55,47 @@ TEST(Encoding, InvalidUtf8IsRefusedOrReplaced) {
   EXPECT_EQ(Utf8ToGbkLossy("中\xFF文"), "\xD6\xD0?\xCE\xC4");
 }
 
+// The lossy conversion gives, character by character, what the strict one
+// gives for that character alone, or one replacement; every invalid byte is
+// one replacement. Checked over every character of the BMP and a sample
+// above it, mixed with invalid bytes, across the converter's blocks.
+TEST(Encoding, LossyConversionReplacesExactlyWhatStrictRefuses) {
+  std::string text, want;
+  for (char32_t c = 0; c < 0x30000; c += c < 0x10000 ? 1 : 97) {
+    if (c >= 0xD800 && c <= 0xDFFF) continue;
+    std::string one;
+    AppendUtf8(one, c);
+    text += one;
+    want += Utf8ToGbk(one).value_or("?");
+    if (c % 4099 == 0) {
+      text += "\xC0";  // never starts a sequence
+      want += '?';
+    }
+  }
+  EXPECT_EQ(Utf8ToGbkLossy(text), want);
+}
+
+TEST(Encoding, NextUtf8ReadsCharactersAndMarksInvalidBytes) {
+  const std::string text = "a中😀\xE4\xB8\xFF";
+  size_t pos = 0;
+  bool valid = false;
+  EXPECT_EQ(NextUtf8(text, pos, &valid), U'a');
+  EXPECT_TRUE(valid);
+  EXPECT_EQ(NextUtf8(text, pos, &valid), U'中');
+  EXPECT_EQ(NextUtf8(text, pos, &valid), U'😀');
+  EXPECT_EQ(pos, 8u);
+  EXPECT_EQ(NextUtf8(text, pos, &valid), U'\xFFFD');  // cut short: one byte at a time
+  EXPECT_FALSE(valid);
+  EXPECT_EQ(pos, 9u);
+  EXPECT_EQ(NextUtf8(text, pos), U'\xFFFD');
+  EXPECT_EQ(NextUtf8(text, pos, &valid), U'\xFFFD');
+  EXPECT_FALSE(valid);
+  EXPECT_EQ(pos, text.size());
+  pos = 0;
+  EXPECT_EQ(NextUtf8("\xEF\xBF\xBD", pos, &valid), U'\xFFFD');  // a real one
+  EXPECT_TRUE(valid);
+}
+
 TEST(Encoding, InvalidGbkIsRefusedOrReplaced) {
   // A lead byte without its trail byte, and FF, which no GBK character uses.
   EXPECT_FALSE(GbkToUtf8("\xD6").has_value());

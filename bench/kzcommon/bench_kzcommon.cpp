@@ -1,6 +1,8 @@
 // Throughput of the send packet's compression and of the mobile-number
 // check, with `gzip -9` on the same bytes as the yardstick for compression:
-// ours must reach at least half of its speed.
+// ours must reach at least half of its speed. Also the GBK conversion of the
+// C interface on text that GBK mostly cannot hold (emoji, Hangul), which
+// must stay linear: ten times the text, about ten times the time.
 //
 //   bench_kzcommon [repetitions]
 #include <spawn.h>
@@ -19,6 +21,7 @@
 
 #include "kzcommon/stream.h"
 #include "kzcommon/text.h"
+#include "platform/encoding.h"
 #include "platform/file_io.h"
 #include "platform/temp_dir.h"
 
@@ -114,6 +117,17 @@ int main(int argc, char** argv) {
     for (const auto& n : numbers) valid += kz::CheckMobileNumber(n);
   });
 
+  // Half the characters GBK lacks, half Chinese.
+  auto mixed = [](size_t count) {
+    std::string text;
+    for (size_t i = 0; i < count; ++i) text += i % 4 == 0 ? "😀" : i % 4 == 2 ? "한" : "中";
+    return text;
+  };
+  const std::string small = mixed(20000), large = mixed(200000);
+  size_t gbk_bytes = 0;
+  const double gbk_small_s = Best(runs, [&] { gbk_bytes = quillon::platform::Utf8ToGbkLossy(small).size(); });
+  const double gbk_large_s = Best(runs, [&] { gbk_bytes = quillon::platform::Utf8ToGbkLossy(large).size(); });
+
   std::printf("packet: 100000 numbers, %.2f MB, compressed to %zu bytes (%.1f%%)\n", mb, packed.size(),
               100.0 * static_cast<double>(packed.size()) / static_cast<double>(packet.size()));
   std::printf("CompressStream:    %8.1f MB/s (%.1f ms)\n", mb / compress_s, compress_s * 1e3);
@@ -128,5 +142,8 @@ int main(int argc, char** argv) {
               ratio >= 0.5 ? "met" : "NOT MET");
   std::printf("CheckMobileNumber: %8.1f million numbers/s (%zu of 1000000 valid, %.1f ms)\n",
               1e6 / check_s / 1e6, valid, check_s * 1e3);
+  std::printf("Utf8ToGbkLossy:    %.2f ms for 20000 characters, %.2f ms for 200000 (half of them not in GBK; "
+              "%zu bytes out)\n",
+              gbk_small_s * 1e3, gbk_large_s * 1e3, gbk_bytes);
   return ratio >= 0.5 ? 0 : 1;
 }

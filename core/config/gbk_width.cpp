@@ -3,7 +3,6 @@
 #include <array>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "platform/encoding.h"
 #include "utf8.h"
@@ -13,39 +12,32 @@ namespace {
 
 using Table = std::array<GbkWidth, 0x10000>;
 
-// Every GBK code (the single bytes from 0x80 and every lead and trail byte
-// pair) decoded once, in one pass, each followed by a line feed so the
-// results can be told apart (a line feed is never part of a GBK character).
-// Decoding is used because glibc converts failures in the other direction
-// slowly; both directions hold the same characters.
+// Every character from U+0080 to U+FFFF converted once, in one pass, with
+// NUL standing for a character GBK lacks (no other character of the range
+// becomes a NUL). What comes back is a NUL, one byte at or above 0x80, or a
+// lead byte (0x81-0xFE) and its trail byte.
 std::unique_ptr<Table> BuildTable() {
   auto table = std::make_unique<Table>();
-  for (char32_t c = 0; c < 0x10000; ++c) (*table)[c] = c < 0x80 ? GbkWidth::kAscii : GbkWidth::kNone;
-  std::string codes;
-  std::vector<GbkWidth> widths;
-  for (int b = 0x80; b <= 0xFF; ++b) {
-    codes += static_cast<char>(b);
-    codes += '\n';
-    widths.push_back(GbkWidth::kSingleHigh);
+  std::string text;
+  text.reserve(0x10000 * 3);
+  for (char32_t c = 0x80; c < 0x10000; ++c) {
+    if (c < 0xD800 || c > 0xDFFF) utf8::Append(text, c);
   }
-  for (int lead = 0x81; lead <= 0xFE; ++lead) {
-    for (int trail = 0x40; trail <= 0xFE; ++trail) {
-      if (trail == 0x7F) continue;
-      codes += static_cast<char>(lead);
-      codes += static_cast<char>(trail);
-      codes += '\n';
-      widths.push_back(GbkWidth::kDouble);
+  const std::string gbk = platform::Utf8ToGbkLossy(text, '\0');
+  size_t at = 0;
+  for (char32_t c = 0; c < 0x10000; ++c) {
+    if (c < 0x80) {
+      (*table)[c] = GbkWidth::kAscii;
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      (*table)[c] = GbkWidth::kNone;
+    } else if (gbk[at] == '\0') {
+      (*table)[c] = GbkWidth::kNone;
+      at += 1;
+    } else {
+      const size_t n = platform::GbkCharLength(std::string_view(gbk).substr(at));
+      (*table)[c] = n == 2 ? GbkWidth::kDouble : GbkWidth::kSingleHigh;
+      at += n;
     }
-  }
-  std::string text = platform::GbkToUtf8Lossy(codes);
-  size_t pos = 0;
-  for (GbkWidth width : widths) {
-    size_t end = text.find('\n', pos);
-    std::string_view piece(text.data() + pos, end - pos);
-    pos = end + 1;
-    size_t at = 0;
-    char32_t c = piece.empty() ? 0xFFFD : utf8::Next(piece, at);
-    if (at == piece.size() && c != 0xFFFD && c >= 0x80 && c < 0x10000) (*table)[c] = width;
   }
   return table;
 }

@@ -29,6 +29,12 @@ std::string GbkToUtf8Lossy(std::string_view gbk);
 // nothing above U+10FFFF).
 bool IsValidUtf8(std::string_view bytes);
 
+// The character at `pos` (< utf8.size()) of a UTF-8 text; `pos` moves past
+// it. A byte that does not start a well-formed sequence gives U+FFFD and
+// moves `pos` by one, so every byte is accounted for; `valid`, when given,
+// tells such a byte from a real U+FFFD.
+char32_t NextUtf8(std::string_view utf8, std::size_t& pos, bool* valid = nullptr);
+
 // Text read from a file or database that another program made: valid UTF-8
 // stays as it is, anything else is read as GBK.
 std::string DecodeForeignText(std::string_view bytes);
