@@ -1,12 +1,6 @@
 #include "platform/profile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <mutex>
-#include <system_error>
 
 #include "platform/encoding.h"
 #include "platform/file_io.h"
@@ -171,71 +165,27 @@ std::mutex& FileLock() {
   return lock;
 }
 
-enum class Load { kOk, kMissing, kError };
-
-Load LoadProfile(const std::filesystem::path& file, ProfileText& profile) {
-  auto text = ReadFileBytes(file);
-  if (!text) {
-    std::error_code ec;
-    return std::filesystem::exists(file, ec) || ec ? Load::kError : Load::kMissing;
-  }
-  std::string_view view = *text;
+// kMissing and kFailed as ReadWholeFile reports them.
+FileRead LoadProfile(const std::filesystem::path& file, ProfileText& profile) {
+  std::string text;
+  FileRead read = ReadWholeFile(file, text);
+  if (read != FileRead::kOk) return read;
+  std::string_view view = text;
   bool bom = view.substr(0, kBom.size()) == kBom;
   if (bom) view.remove_prefix(kBom.size());
   profile = ProfileText((bom ? std::string(kBom) : std::string()) + DecodeForeignText(view));
-  return Load::kOk;
-}
-
-// A descriptor that is closed on every path.
-struct Fd {
-  int fd = -1;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
-// Replaces the file in one step: a reader sees the old text or the new one.
-bool SaveProfile(const std::filesystem::path& file, const ProfileText& profile) {
-  std::error_code ec;
-  std::filesystem::path target = file;
-  if (std::filesystem::is_symlink(file, ec)) {
-    target = std::filesystem::canonical(file, ec);
-    if (ec) return false;
-  }
-  mode_t mode = 0644;
-  struct stat st {};
-  if (::stat(target.c_str(), &st) == 0) mode = st.st_mode & 07777;
-
-  std::string temp = target.string() + ".XXXXXX";
-  Fd out;
-  out.fd = ::mkstemp(temp.data());
-  if (out.fd < 0) return false;
-  const std::string text = profile.Text();
-  size_t done = 0;
-  bool ok = ::fchmod(out.fd, mode) == 0;
-  while (ok && done < text.size()) {
-    ssize_t n = ::write(out.fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    ok = n > 0;
-    if (ok) done += static_cast<size_t>(n);
-  }
-  ok = ok && ::fsync(out.fd) == 0;
-  ok = ::close(out.fd) == 0 && ok;
-  out.fd = -1;
-  ok = ok && ::rename(temp.c_str(), target.c_str()) == 0;
-  if (!ok) ::unlink(temp.c_str());
-  return ok;
+  return FileRead::kOk;
 }
 
 template <typename Change>
 bool ChangeProfile(const std::filesystem::path& file, bool create, Change change) {
   std::lock_guard guard(FileLock());
   ProfileText profile;
-  Load load = LoadProfile(file, profile);
+  FileRead load = LoadProfile(file, profile);
   // An unreadable file is never overwritten: its content would be lost.
-  if (load == Load::kError || (load == Load::kMissing && !create)) return false;
+  if (load == FileRead::kFailed || (load == FileRead::kMissing && !create)) return false;
   if (!change(profile)) return false;
-  return SaveProfile(file, profile);
+  return WriteFileAtomically(file, profile.Text());
 }
 
 }  // namespace
@@ -245,7 +195,7 @@ std::string ReadProfileString(const std::filesystem::path& file, std::string_vie
   ProfileText profile;
   {
     std::lock_guard guard(FileLock());
-    if (LoadProfile(file, profile) != Load::kOk) return std::string(default_value);
+    if (LoadProfile(file, profile) != FileRead::kOk) return std::string(default_value);
   }
   return profile.Get(section, key).value_or(std::string(default_value));
 }

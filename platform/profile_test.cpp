@@ -140,6 +140,24 @@ TEST_F(ProfileFile, KeepsModeAndByteOrderMarkAndFollowsLinks) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2);
 }
 
+TEST_F(ProfileFile, NewFilesFollowTheUmaskAndFoldersAreNotFiles) {
+  const mode_t old = ::umask(077);
+  const bool written = WriteProfileString(file, "S", "k", "v");
+  ::umask(old);
+  ASSERT_TRUE(written);
+  struct stat st {};
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  std::filesystem::create_directory(dir / "folder.ini");
+  std::string bytes;
+  EXPECT_EQ(ReadWholeFile(dir / "folder.ini", bytes), FileRead::kFailed);
+  EXPECT_FALSE(ReadFileBytes(dir / "folder.ini").has_value());
+  EXPECT_EQ(ReadProfileString(dir / "folder.ini", "S", "k", "dflt"), "dflt");
+  EXPECT_FALSE(WriteProfileString(dir / "folder.ini", "S", "k", "v"));
+  EXPECT_TRUE(std::filesystem::is_directory(dir / "folder.ini"));
+}
+
 TEST_F(ProfileFile, ConcurrentWritersLoseNoKey) {
   std::vector<std::thread> writers;
   for (int t = 0; t < 4; ++t) {
