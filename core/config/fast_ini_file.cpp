@@ -508,29 +508,34 @@ bool TFastIniFile::WriteString(std::string_view section, std::string_view name, 
   };
   // The first form that reads back as the value, with and without comment
   // stripping; failing that, one that reads back in this instance's mode.
-  std::string quoted[] = {std::string(value), "\"" + std::string(value) + "\"", "'" + std::string(value) + "'"};
-  std::string stored;
-  bool found = false;
-  for (int pass = 0; pass < 2 && !found; ++pass) {
-    for (const std::string& candidate : quoted) {
-      std::string s = compose(candidate);
-      bool mine = DecodeValue(s, strip_comments_) == value;
-      bool other = !comment.empty() || DecodeValue(s, !strip_comments_) == value;
-      if (mine && (other || pass == 1)) {
-        stored = std::move(s);
-        found = true;
-        break;
+  // A value that no form carries beside the comment (an odd double quote
+  // would swallow it) takes the line without the comment.
+  const std::string quoted[] = {std::string(value), "\"" + std::string(value) + "\"",
+                                "'" + std::string(value) + "'"};
+  auto choose = [&]() -> std::optional<std::string> {
+    for (int pass = 0; pass < 2; ++pass) {
+      for (const std::string& candidate : quoted) {
+        std::string s = compose(candidate);
+        bool mine = DecodeValue(s, strip_comments_) == value;
+        bool other = !comment.empty() || DecodeValue(s, !strip_comments_) == value;
+        if (mine && (other || pass == 1)) return s;
       }
     }
+    return std::nullopt;
+  };
+  std::optional<std::string> stored = choose();
+  if (!stored && !comment.empty()) {
+    comment = {};
+    stored = choose();
   }
-  if (!found) return false;
+  if (!stored) return false;
 
   if (at == kNone) {
     if (!sec) sec = impl_->AddSection(section);
     at = impl_->AddKey(*sec, key);
   }
   Line& line = impl_->lines[at];
-  line.value = std::move(stored);
+  line.value = std::move(*stored);
   line.rewritten = true;
   modified_ = true;
   return true;

@@ -77,6 +77,19 @@ TEST(FastIniFile, RewriteKeepsTheCommentColumn) {
   EXPECT_EQ(ini.ReadString("s", "k", ""), "12345");
 }
 
+TEST(FastIniFile, ValueThatCannotStandBesideTheCommentReplacesIt) {
+  // One double quote would swallow the comment; the value matters more.
+  for (const char* value : {"a\"b", "say \"hi", "x;\"y"}) {
+    TFastIniFile ini("");
+    ini.LoadFromString("[s]\r\nk=12 ; c\r\n");
+    ASSERT_TRUE(ini.WriteString("s", "k", value)) << value;
+    EXPECT_EQ(ini.ReadString("s", "k", ""), value);
+    TFastIniFile back("");
+    back.LoadFromString(ini.Text());
+    EXPECT_EQ(back.ReadString("s", "k", ""), value) << ini.Text();
+  }
+}
+
 TEST(FastIniFile, PlacesNewKeysAfterTheLastKeyLine) {
   struct Case {
     const char* before;

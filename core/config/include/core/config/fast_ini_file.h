@@ -44,7 +44,8 @@ class TFastIniFile {
                          std::string_view default_value);
   // Stores the value so that ReadString gives it back unchanged (quoting it
   // where blanks at either end, ";" or quotes need that); an inline comment
-  // already on the line keeps its column. False, and nothing changes, for a
+  // already on the line keeps its column, or goes when the value cannot
+  // stand beside it (an odd double quote would swallow it). False, and nothing changes, for a
   // value or name holding NUL, CR or LF, a name holding "=" or starting with
   // ";" or "[", and the rare value that no quoting can carry (";" both inside
   // and outside double quotes). An empty name with an empty value erases the
