@@ -111,7 +111,8 @@ std::optional<TIDNumInfo> ParseIDNumber(std::string_view number) {
   info.BirthDate = year_month_day{std::chrono::year{(info.Kind == 0 ? 1900 : 0) + Number(year)},
                                   std::chrono::month{static_cast<unsigned>(Number(month))},
                                   std::chrono::day{static_cast<unsigned>(Number(day))}};
-  if (!info.BirthDate.ok()) return std::nullopt;
+  // Dates start in year 1; the proleptic year 0 is no birth date.
+  if (!info.BirthDate.ok() || info.BirthDate.year() < std::chrono::year{1}) return std::nullopt;
   info.Gender = (gender - '0') % 2 == 1 ? 1 : 2;
   if (info.Kind == 1) {
     char last = number[17] == 'x' ? 'X' : number[17];

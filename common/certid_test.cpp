@@ -93,6 +93,8 @@ TEST(IDNumber, ChecksFormDateAndCheckCharacter) {
       {"440305800100123", false},     // day 0
   };
   for (const auto& c : cases) EXPECT_EQ(ParseIDNumber(c.number).has_value(), c.ok) << c.number;
+  // Year 0000 names no calendar date, even with the right check character.
+  EXPECT_FALSE(ParseIDNumber(std::string("44030500000101123") + IDCheckChar("44030500000101123")));
   EXPECT_EQ(IDCheckChar("11010519491231002"), 'X');
   EXPECT_EQ(IDCheckChar("44030519800101123"), '5');
 }
