@@ -22,7 +22,7 @@ using sim::TSimAccount;
 
 const auto* const kFolder = testing_support::UseScratchProgramFolder();
 
-constexpr TSoapTimeouts kQuick{1000ms, 1000ms};
+const TSoapTimeouts kQuick{1000ms, 1000ms};
 
 class IdentityTest : public ::testing::Test {
  protected:
