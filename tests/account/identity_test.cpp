@@ -237,12 +237,12 @@ TEST_F(IdentityTest, LoginNameChange) {
 
 TEST_F(IdentityTest, BalancesOfTheSMSAndMMSModules) {
   TSimAccount account = *sim_.Account("demo");
-  account.Modules = {{"2", "s", "x", "0", 12.5}, {"22", "m", "y", "1", 5}};
+  account.Modules = {{"2", "s", "x", "0", 12345678.5}, {"22", "m", "y", "1", 5}};
   sim_.SetAccount(account);
   TUserBalance b;
   ASSERT_TRUE(QueryBalance(settings_, Auth(), "2,22", b, kQuick));
   EXPECT_EQ(b.SMSBalanceType, "0");
-  EXPECT_DOUBLE_EQ(b.SMSBalance, 12.5);
+  EXPECT_DOUBLE_EQ(b.SMSBalance, 12345678.5);
   EXPECT_EQ(b.MMSBalanceType, "1");
   EXPECT_DOUBLE_EQ(b.MMSBalance, 5);
   EXPECT_EQ(LastCall().Params["_strInfo"], "<UserData><ModuleZUr>2,22</ModuleZUr></UserData>");
