@@ -108,6 +108,20 @@ TEST_F(IdentityTest, LoginRefusalsCarryTheServiceCodes) {
     EXPECT_FALSE(r.NetworkError) << c.name;
   }
 
+  // A digest made an hour ago is refused like a wrong password.
+  TWebAuthOptions stale;
+  stale.Timeouts = kQuick;
+  stale.Clock = [] {
+    TLocalTime t = LocalNow();
+    t.Hour = (t.Hour + 23) % 24;
+    return t;
+  };
+  TSMSWebAuth late(settings_, stale);
+  late.SetLoginName("demo");
+  late.SetPassword("demo123");
+  EXPECT_EQ(late.CheckLogin().Code, 13);
+  EXPECT_NE(LastCall().AuthProblem.find("timestamp"), std::string::npos) << LastCall().AuthProblem;
+
   sim_.SetRule("GetUserInfo", 0, TReplyRule::AnswerCode(99));
   EXPECT_EQ(Login("demo", "demo123").Message, "网络超时，登录失败");
   // A reply without a readable code counts as "no such user".

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <thread>
 
 #include "core/account/account_threads.h"
 #include "core/config/paths.h"
@@ -196,6 +197,19 @@ TEST_F(AccountThreadsTest, ARestartDropsTheBusyWorkersResult) {
 
 namespace quillon {
 namespace {
+
+// A result already on its way to the window thread when the worker is
+// cancelled is not delivered.
+TEST_F(AccountThreadsTest, ACancelledWorkersPostedResultIsDropped) {
+  int calls = 0;
+  TGetBalanceThread worker(Env(), [&](const TUserBalance&) { ++calls; });
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (!worker.Finished() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(worker.Finished());
+  worker.Cancel();
+  EXPECT_EQ(window_.RunPending(), 1);  // the posted closure runs, and does nothing
+  EXPECT_EQ(calls, 0);
+}
 
 // Closing the program while a worker waits on a silent service: the call
 // ends at the stop request, not after its receive time-out.
