@@ -24,42 +24,54 @@ void TAccountWorker::Cancel() {
   thread_.request_stop();
 }
 
-void TAccountWorker::Begin(std::function<void(std::stop_token)> body) {
-  thread_ = std::jthread([body = std::move(body), finished = finished_](std::stop_token stop) {
+void TAccountWorker::Begin(std::function<void(std::stop_token, const TDeliver&)> body) {
+  TDeliver deliver = [&window = window_, cancelled = cancelled_](std::function<void()> fn) {
+    window.Post([cancelled, fn = std::move(fn)] {
+      if (!cancelled->load()) fn();
+    });
+  };
+  thread_ = std::jthread([body = std::move(body), deliver = std::move(deliver), finished = finished_](
+                             std::stop_token stop) {
     // A worker's failure is its own: it ends the run and nothing else.
     try {
-      body(stop);
+      body(stop, deliver);
     } catch (...) {
     }
     finished->store(true);
   });
 }
 
-void TAccountWorker::Deliver(std::function<void()> fn) {
-  window_.Post([cancelled = cancelled_, fn = std::move(fn)] {
-    if (!cancelled->load()) fn();
-  });
+namespace {
+
+// The worker's time-outs, ended early by its stop request.
+TSoapTimeouts StoppableTimeouts(const TAccountEnv& env, const std::stop_token& stop) {
+  TSoapTimeouts timeouts = env.Timeouts;
+  timeouts.Stop = stop;
+  return timeouts;
 }
+
+}  // namespace
 
 // --- TGetBalanceThread ---
 
 TGetBalanceThread::TGetBalanceThread(TAccountEnv env, std::function<void(const TUserBalance&)> done)
     : TAccountWorker(env.Window) {
   // The account and the service as they are at the start.
-  Begin([this, login = env.Login.Snapshot(), settings = env.Settings.Snapshot(), env, done = std::move(done)](
-            std::stop_token stop) {
-    TUserBalance balance = GetBalance(login, settings, env);
+  Begin([login = env.Login.Snapshot(), settings = env.Settings.Snapshot(), env, done = std::move(done)](
+            std::stop_token stop, const TDeliver& deliver) {
+    TUserBalance balance = GetBalance(login, settings, env, stop);
     if (stop.stop_requested()) return;
-    Deliver([done, balance] {
+    deliver([done, balance] {
       if (done) done(balance);
     });
   });
 }
 
 TUserBalance TGetBalanceThread::GetBalance(const T3GInfo& login, const TServerSettings& settings,
-                                           const TAccountEnv& env) {
+                                           const TAccountEnv& env, const std::stop_token& stop) {
   TUserBalance balance;
-  if (QueryBalance(settings, MakeActionAuth(login, settings, env.Clock), "2,22", balance, env.Timeouts)) {
+  if (QueryBalance(settings, MakeActionAuth(login, settings, env.Clock), "2,22", balance,
+                   StoppableTimeouts(env, stop))) {
     ComposeBalanceNotice(balance, settings);
   } else {
     balance = {};
@@ -71,10 +83,10 @@ TUserBalance TGetBalanceThread::GetBalance(const T3GInfo& login, const TServerSe
 // --- TGetOtherThread ---
 
 TGetOtherThread::TGetOtherThread(TAccountEnv env, std::function<void(bool)> done) : TAccountWorker(env.Window) {
-  Begin([this, env = std::move(env), done = std::move(done)](std::stop_token stop) {
+  Begin([env = std::move(env), done = std::move(done)](std::stop_token stop, const TDeliver& deliver) {
     bool ok = FetchInfo(env, stop);
     if (stop.stop_requested()) return;
-    Deliver([done, ok] {
+    deliver([done, ok] {
       if (done) done(ok);
     });
   });
@@ -91,10 +103,11 @@ bool TGetOtherThread::FetchInfo(const TAccountEnv& env, const std::stop_token& s
   env.Settings.Update([](TServerSettings& settings) { settings.CharLimit = "70"; });
   const T3GInfo login = env.Login.Snapshot();
   const TServerSettings settings = env.Settings.Snapshot();
-  SendLoginLog(settings, login, env.Timeouts);
+  const TSoapTimeouts timeouts = StoppableTimeouts(env, stop);
+  SendLoginLog(settings, login, timeouts);
   if (stop.stop_requested()) return false;
   try {
-    std::string reply = GetSMSWSSoap(settings, env.Timeouts)
+    std::string reply = GetSMSWSSoap(settings, timeouts)
                             ->DoAction(250, BuildAuthOnlyXML(MakeActionAuth(login, settings, env.Clock), true));
     TraceDocument(kTraceOtherInfoReply, reply);
     // A refusal is not account information, though it parses as the defaults.
@@ -123,10 +136,10 @@ bool TGetOtherThread::FetchInfo(const TAccountEnv& env, const std::stop_token& s
 
 TDayNoticeThread::TDayNoticeThread(TAccountEnv env, std::function<void(const TNoticeInfo&)> found)
     : TAccountWorker(env.Window) {
-  Begin([this, env = std::move(env), found = std::move(found)](std::stop_token stop) {
+  Begin([env = std::move(env), found = std::move(found)](std::stop_token stop, const TDeliver& deliver) {
     TNoticeInfo notice = Collect(env);
     if (stop.stop_requested() || !notice.Any()) return;
-    Deliver([found, notice] {
+    deliver([found, notice] {
       if (found) found(notice);
     });
   });

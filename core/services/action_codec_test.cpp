@@ -290,13 +290,28 @@ TEST(ActionCodec, OtherInfoAppliesOnlyTheGroupsItCarries) {
 }
 
 TEST(ActionCodec, ResultCodeTexts) {
-  EXPECT_EQ(SMSResultCodeText(202), "您的余额不足,请及时充值!");
-  EXPECT_EQ(SMSResultCodeText(301), "短信中含有非法词语!");
-  EXPECT_EQ(MMSResultCodeText(301), "内容超过限制大小!");
-  EXPECT_EQ(MMSResultCodeText(400), "数据库操作异常!");
-  EXPECT_EQ(SMSResultCodeText(100), "");
-  EXPECT_EQ(MMSResultCodeText(100), "");
-  EXPECT_EQ(SMSResultCodeText(999), "");
+  struct Case {
+    int code;
+    const char* sms;
+    const char* mms;
+  } const cases[] = {
+      {200, "操作失败!", "操作失败!"},
+      {201, "字段信息不完整!", "字段信息不完整!"},
+      {202, "您的余额不足,请及时充值!", "您的余额不足,请及时充值!"},
+      {203, "提交短信超过最大条数", "提交短信超过最大条数"},
+      {300, "用户认证失败", "用户认证失败"},
+      {301, "短信中含有非法词语!", "内容超过限制大小!"},
+      {302, "短信中有黑名单信息", "短信中有黑名单信息"},
+      {303, "短信号码不合法!", "短信号码不合法!"},
+      {400, "数据库操作异常!", "数据库操作异常!"},
+      {100, "", ""},  // success is no refusal
+      {0, "", ""},
+      {999, "", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(SMSResultCodeText(c.code), c.sms) << c.code;
+    EXPECT_EQ(MMSResultCodeText(c.code), c.mms) << c.code;
+  }
   EXPECT_EQ(ReplyCodeNumber("100"), 100);
   EXPECT_EQ(ReplyCodeNumber(" 302 "), 302);
   EXPECT_EQ(ReplyCodeNumber(""), 200);

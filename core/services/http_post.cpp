@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <mutex>
+#include <stop_token>
 
 #include "core/services/service_error.h"
 
@@ -106,6 +107,8 @@ bool Connected(CURL* easy, bool tls) {
   return app > 0;
 }
 
+[[noreturn]] void Stopped() { throw TServiceError(TServiceError::Kind::Cancelled, "the call was stopped"); }
+
 [[noreturn]] void Fail(CURLcode code, const char* detail) {
   std::string message = curl_easy_strerror(code);
   if (detail && *detail) message += std::string(": ") + detail;
@@ -118,6 +121,7 @@ bool Connected(CURL* easy, bool tls) {
 
 THttpReply HttpPost(const std::string& url, const std::vector<std::string>& headers,
                     std::string_view body, const TSoapTimeouts& timeouts) {
+  if (timeouts.Stop.stop_requested()) Stopped();
   GlobalInit();
   SigpipeBlock no_sigpipe;
   std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
@@ -157,12 +161,16 @@ THttpReply HttpPost(const std::string& url, const std::vector<std::string>& head
   const bool tls = url.starts_with("https:") || url.starts_with("HTTPS:");
   Attachment attached{multi.get(), e};
   curl_multi_add_handle(multi.get(), e);
+  // A stop request wakes the wait below at once; the callback is gone
+  // before the handles are.
+  std::stop_callback wake(timeouts.Stop, [m = multi.get()] { curl_multi_wakeup(m); });
 
   // libcurl's own time-outs bound whole transfers; the receive time-out
   // here bounds the silence between bytes, so a large packet on a slow
   // line is not cut off while it still moves.
   bool connected = false;
   for (;;) {
+    if (timeouts.Stop.stop_requested()) Stopped();
     int running = 0;
     CURLMcode mc = curl_multi_perform(multi.get(), &running);
     if (mc != CURLM_OK) throw TServiceError(TServiceError::Kind::Transport, curl_multi_strerror(mc));

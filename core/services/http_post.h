@@ -15,7 +15,8 @@ struct THttpReply {
   std::string Body;
 };
 
-// Raises TServiceError (Transport or Timeout) when no HTTP reply arrives.
+// Raises TServiceError (Transport, Timeout or Cancelled) when no HTTP reply
+// arrives.
 THttpReply HttpPost(const std::string& url, const std::vector<std::string>& headers,
                     std::string_view body, const TSoapTimeouts& timeouts);
 

@@ -1,7 +1,13 @@
 #include "core/services/portal_links.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "core/config/error_log.h"
 #include "core/services/base64.h"
 
 namespace quillon {
@@ -58,10 +64,25 @@ TEST(PortalLinks, PagesFillTheConfiguredFormats) {
             "https://portal/?index.php%3Fm%3Dentbuy%26a%3Dbuyprodo%26pro_id%3D12&hash=" + q);
   EXPECT_EQ(links.GetTicketPageURL("P1001"), "https://offers/?q=" + q + "&p=index.php%3Fm%3Dacc%26a%3Dticket");
   EXPECT_EQ(links.GetOnlineURL(), "https://online/");
+
+  // The status links are also written to the log, one timed line each.
+  const std::filesystem::path log_path =
+      std::filesystem::temp_directory_path() / ("quillon-portal-links-" + std::to_string(::getpid()) + ".log");
+  TErrorLog log(log_path.string());
+  InstallErrorLog(&log);
   EXPECT_EQ(links.GetStatusPageURL("P1001", "m1", TPortalLinks::TStatusKind::Failed),
             "https://h/?pid=P1001&ac=07&msgid=m1&state=fail");
+  EXPECT_EQ(links.GetStatusPageURL("P1001", "m2", TPortalLinks::TStatusKind::Succeeded),
+            "https://h/?pid=P1001&ac=07&msgid=m2&state=succ");
   EXPECT_EQ(links.GetStatusPageURL("P1001", "m1", TPortalLinks::TStatusKind::Total),
             "https://h/?pid=P1001&ac=07&msgid=m1&state=total");
+  InstallErrorLog(nullptr);
+  std::stringstream written;
+  written << std::ifstream(log_path, std::ios::binary).rdbuf();
+  std::filesystem::remove(log_path);
+  const std::string text = written.str();
+  EXPECT_NE(text.find("] - https://h/?pid=P1001&ac=07&msgid=m1&state=fail\r\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("] - https://h/?pid=P1001&ac=07&msgid=m1&state=total\r\n"), std::string::npos) << text;
 
   // A format without "%s" stays as it is; nothing in it is interpreted.
   settings.QuillonAccount = "https://portal/100%d";

@@ -49,6 +49,19 @@ TEST(XMLParser, RecoversFromMalformedMarkupAsDocumented) {
   }
 }
 
+// A broken or hostile reply: a million nested elements, closed or not.
+TEST(XMLParser, DeepNestingNeitherFailsNorOverflows) {
+  constexpr int kDepth = 1000000;
+  std::string open;
+  for (int i = 0; i < kDepth; ++i) open += "<a>";
+  EXPECT_EQ(ParseFirstTag(open), nullptr);  // never closed: dropped
+  std::string closed = open;
+  for (int i = 0; i < kDepth; ++i) closed += "</a>";
+  auto root = ParseFirstTag(closed);
+  ASSERT_TRUE(root);
+  EXPECT_EQ(root->ChildText("a"), "");
+}
+
 TEST(XMLParser, StopTagIsClosedAtOnce) {
   EXPECT_EQ(Reparse("<a><br><b>x</b></a>", "br"), "<a><br/><b>x</b></a>");
   EXPECT_EQ(Reparse("<a><br><b>x</b></a>"), "");  // without it the br swallows the end tag of a

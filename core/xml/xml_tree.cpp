@@ -178,6 +178,21 @@ TXMLTag::TXMLTag(std::string name, std::string text) : TXMLTag(std::move(name)) 
 
 TXMLTag::TXMLTag(const TXMLTag& other) : TXMLTag() { Assign(other); }
 
+// A reply may nest elements a million deep; destroying such a tree one
+// destructor inside the next would overflow the stack. The descendants are
+// moved into one list and freed once they have no children left.
+TXMLTag::~TXMLTag() {
+  std::vector<std::unique_ptr<TXMLNode>> pending = std::move(children_);
+  while (!pending.empty()) {
+    std::unique_ptr<TXMLNode> node = std::move(pending.back());
+    pending.pop_back();
+    if (auto* tag = dynamic_cast<TXMLTag*>(node.get())) {
+      for (auto& child : tag->children_) pending.push_back(std::move(child));
+      tag->children_.clear();
+    }
+  }
+}
+
 TXMLTag* TXMLTag::AddChild(std::string name) {
   return AdoptChild(std::make_unique<TXMLTag>(std::move(name)));
 }

@@ -22,7 +22,7 @@ using sim::TSimAccount;
 
 const auto* const kFolder = testing_support::UseScratchProgramFolder();
 
-constexpr TSoapTimeouts kQuick{1000ms, 1000ms};
+const TSoapTimeouts kQuick{1000ms, 1000ms};
 
 class IdentityTest : public ::testing::Test {
  protected:
@@ -107,6 +107,20 @@ TEST_F(IdentityTest, LoginRefusalsCarryTheServiceCodes) {
     EXPECT_EQ(r.Message, c.message) << c.name;
     EXPECT_FALSE(r.NetworkError) << c.name;
   }
+
+  // A digest made an hour ago is refused like a wrong password.
+  TWebAuthOptions stale;
+  stale.Timeouts = kQuick;
+  stale.Clock = [] {
+    TLocalTime t = LocalNow();
+    t.Hour = (t.Hour + 23) % 24;
+    return t;
+  };
+  TSMSWebAuth late(settings_, stale);
+  late.SetLoginName("demo");
+  late.SetPassword("demo123");
+  EXPECT_EQ(late.CheckLogin().Code, 13);
+  EXPECT_NE(LastCall().AuthProblem.find("timestamp"), std::string::npos) << LastCall().AuthProblem;
 
   sim_.SetRule("GetUserInfo", 0, TReplyRule::AnswerCode(99));
   EXPECT_EQ(Login("demo", "demo123").Message, "网络超时，登录失败");
@@ -237,12 +251,12 @@ TEST_F(IdentityTest, LoginNameChange) {
 
 TEST_F(IdentityTest, BalancesOfTheSMSAndMMSModules) {
   TSimAccount account = *sim_.Account("demo");
-  account.Modules = {{"2", "s", "x", "0", 12.5}, {"22", "m", "y", "1", 5}};
+  account.Modules = {{"2", "s", "x", "0", 12345678.5}, {"22", "m", "y", "1", 5}};
   sim_.SetAccount(account);
   TUserBalance b;
   ASSERT_TRUE(QueryBalance(settings_, Auth(), "2,22", b, kQuick));
   EXPECT_EQ(b.SMSBalanceType, "0");
-  EXPECT_DOUBLE_EQ(b.SMSBalance, 12.5);
+  EXPECT_DOUBLE_EQ(b.SMSBalance, 12345678.5);
   EXPECT_EQ(b.MMSBalanceType, "1");
   EXPECT_DOUBLE_EQ(b.MMSBalance, 5);
   EXPECT_EQ(LastCall().Params["_strInfo"], "<UserData><ModuleZUr>2,22</ModuleZUr></UserData>");

@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <thread>
 
 #include "core/account/account_threads.h"
 #include "core/config/paths.h"
 #include "core/db/user_files.h"
 #include "tools/provider_sim/simulator.h"
 #include "../support/program_folder.h"
+#include "../support/silent_server.h"
 
 namespace quillon {
 namespace {
@@ -188,6 +190,54 @@ TEST_F(AccountThreadsTest, ARestartDropsTheBusyWorkersResult) {
   }
   window_.RunPending();
   EXPECT_EQ(dropped_calls, 0);
+}
+
+}  // namespace
+}  // namespace quillon
+
+namespace quillon {
+namespace {
+
+// A result already on its way to the window thread when the worker is
+// cancelled is not delivered.
+TEST_F(AccountThreadsTest, ACancelledWorkersPostedResultIsDropped) {
+  int calls = 0;
+  TGetBalanceThread worker(Env(), [&](const TUserBalance&) { ++calls; });
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (!worker.Finished() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(worker.Finished());
+  worker.Cancel();
+  EXPECT_EQ(window_.RunPending(), 1);  // the posted closure runs, and does nothing
+  EXPECT_EQ(calls, 0);
+}
+
+// Closing the program while a worker waits on a silent service: the call
+// ends at the stop request, not after its receive time-out.
+TEST_F(AccountThreadsTest, StoppingEndsAWaitingCallAtOnce) {
+  struct Case {
+    const char* worker;
+    std::function<void(TAccountThreads&, int&)> start;
+  } cases[] = {
+      {"balance", [](TAccountThreads& t, int& calls) { t.StartBalanceThread([&](const TUserBalance&) { ++calls; }); }},
+      {"account information",
+       [](TAccountThreads& t, int& calls) { t.StartOtherInfoThread([&](bool) { ++calls; }); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.worker);
+    testing_support::SilentServer silent;
+    settings_.Update([&](TServerSettings& s) { s.VDS3rdURL = silent.Url("/Service_VDS3rd.asmx"); });
+    TAccountEnv env = Env();
+    env.Timeouts = {1000ms, 30s};
+    int calls = 0;
+    auto threads = std::make_unique<TAccountThreads>(env);
+    c.start(*threads, calls);
+    ASSERT_TRUE(silent.AwaitConnection());
+    const auto start = std::chrono::steady_clock::now();
+    threads.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+    window_.RunPending();
+    EXPECT_EQ(calls, 0);
+  }
 }
 
 }  // namespace

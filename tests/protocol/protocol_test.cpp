@@ -4,7 +4,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
+#include <stop_token>
 #include <thread>
 
 #include "core/config/error_log.h"
@@ -17,6 +19,7 @@
 #include "kzcommon/stream.h"
 #include "tools/provider_sim/simulator.h"
 #include "../support/program_folder.h"
+#include "../support/silent_server.h"
 
 namespace quillon {
 namespace {
@@ -299,6 +302,34 @@ TEST_F(ProtocolTest, ReceiveTimeOutEndsASilentCallNotBefore) {
   sim_.Stop();
   caller.join();
   EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+}
+
+TEST_F(ProtocolTest, AStopRequestEndsAWaitingCallAtOnce) {
+  testing_support::SilentServer silent;
+  std::stop_source stop;
+  std::optional<TServiceError::Kind> kind;
+  std::thread caller([&] {
+    try {
+      GetSMSWSSoap(silent.Url("/SMSWS.asmx"), settings_.SMSWSNamespace, {1000ms, 30s, stop.get_token()})->Ping();
+    } catch (const TServiceError& e) {
+      kind = e.kind();
+    }
+  });
+  ASSERT_TRUE(silent.AwaitConnection());
+  const auto start = std::chrono::steady_clock::now();
+  stop.request_stop();
+  caller.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+  EXPECT_EQ(kind, TServiceError::Kind::Cancelled);
+
+  // Already stopped: nothing is sent.
+  try {
+    Bind({1000ms, 1000ms, stop.get_token()})->Ping();
+    ADD_FAILURE() << "no error";
+  } catch (const TServiceError& e) {
+    EXPECT_EQ(e.kind(), TServiceError::Kind::Cancelled);
+  }
+  EXPECT_TRUE(sim_.Calls().empty());
 }
 
 TEST_F(ProtocolTest, EachCallGoesToItsOwnEndpoint) {

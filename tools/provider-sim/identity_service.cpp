@@ -1,6 +1,7 @@
 // The identity service "Service_VDS3rd": the account behind a login, its
 // modules and balances, name and password changes, and the login log.
 // Every reply is a <UserData> document whose ReturnCode 11 means success.
+#include <cstdio>
 #include <sstream>
 
 #include "core/services/identity_service.h"
@@ -19,10 +20,12 @@ constexpr int kLocked = 14;
 constexpr int kBadRequest = 10;
 constexpr int kNameTaken = 21;
 
+// Every digit a double holds: a default stream would round 12345678.5 to
+// "1.23457e+07".
 std::string FormatAmount(double value) {
-  std::ostringstream out;
-  out << value;
-  return out.str();
+  char text[32];
+  std::snprintf(text, sizeof text, "%.15g", value);
+  return text;
 }
 
 // The <UserData> reply; ReturnCode comes first.

@@ -10,9 +10,9 @@
 //
 // Each worker owns its thread and starts at construction. Results reach
 // the window thread through the Dispatcher; Cancel() (window thread) drops
-// the results not yet delivered. Destroying a worker asks it to stop and
-// waits for it: a service call in progress ends (at the latest after its
-// time-out), it is never cut off.
+// the results not yet delivered and asks the worker to stop: a service
+// call under way ends at once with an error (a stopped call, not a killed
+// thread). Destroying a worker cancels it and waits for its thread.
 //
 // TAccountThreads is the program's one set of these workers with the start
 // and stop routines: a start replaces a worker of the same kind, letting a
@@ -71,10 +71,12 @@ class TAccountWorker {
 
  protected:
   explicit TAccountWorker(Dispatcher& window);
-  // Runs `body` on the worker's thread.
-  void Begin(std::function<void(std::stop_token)> body);
   // Runs `fn` on the window thread unless the worker was cancelled by then.
-  void Deliver(std::function<void()> fn);
+  using TDeliver = std::function<void(std::function<void()>)>;
+  // Runs `body` on the worker's thread with its stop token and its way to
+  // the window thread. The body holds everything it uses: it may still be
+  // winding down while the worker object is being destroyed.
+  void Begin(std::function<void(std::stop_token, const TDeliver&)> body);
 
  private:
   Dispatcher& window_;
@@ -89,7 +91,8 @@ class TAccountWorker {
 class TGetBalanceThread : public TAccountWorker {
  public:
   TGetBalanceThread(TAccountEnv env, std::function<void(const TUserBalance&)> done);
-  static TUserBalance GetBalance(const T3GInfo& login, const TServerSettings& settings, const TAccountEnv& env);
+  static TUserBalance GetBalance(const T3GInfo& login, const TServerSettings& settings, const TAccountEnv& env,
+                                 const std::stop_token& stop = {});
 };
 
 // Account information: `done` receives true when the limits arrived,

@@ -19,7 +19,7 @@ namespace quillon {
 
 // A login waits on this service with the user watching: a silent server
 // fails the call within these limits rather than the transport's defaults.
-inline constexpr TSoapTimeouts kIdentityTimeouts{std::chrono::seconds(15), std::chrono::seconds(30)};
+inline const TSoapTimeouts kIdentityTimeouts{std::chrono::seconds(15), std::chrono::seconds(30)};
 
 // The operations this client calls; each returns the operation's result
 // text and raises TServiceError on any failure.

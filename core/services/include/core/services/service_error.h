@@ -1,6 +1,6 @@
 // The one exception type of the service clients: whatever goes wrong in a
 // call (no connection, a time-out, an HTTP error, a SOAP fault, a reply that
-// cannot be read) reaches the caller as a TServiceError.
+// cannot be read, a stop request) reaches the caller as a TServiceError.
 #pragma once
 
 #include <stdexcept>
@@ -16,6 +16,7 @@ class TServiceError : public std::runtime_error {
     Http,       // an HTTP status other than 200 without a SOAP fault
     Fault,      // the service answered with a SOAP fault
     BadReply,   // the reply is not what the operation returns
+    Cancelled,  // the caller asked to stop while the call was under way
   };
 
   TServiceError(Kind kind, const std::string& message, int http_status = 0,

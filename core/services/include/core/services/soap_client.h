@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,9 @@ struct TSoapTimeouts {
   // Longest wait for the next bytes once connected; a server that accepts
   // and never answers fails the call after this long.
   std::chrono::milliseconds Receive{120000};
+  // A stop request ends the call at once (TServiceError::Kind::Cancelled):
+  // a worker that is asked to stop does not sit out the time-outs first.
+  std::stop_token Stop = {};
 };
 
 struct TSoapTarget {

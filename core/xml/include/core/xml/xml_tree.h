@@ -104,6 +104,8 @@ class TXMLTag : public TXMLNode {
   TXMLTag(std::string name, std::string text);
   // A deep copy of `other` (see Assign), without a parent.
   explicit TXMLTag(const TXMLTag& other);
+  // Takes the tree apart without recursion, however deep it is.
+  ~TXMLTag() override;
 
   TXMLTag* AddChild(std::string name);
   TXMLTag* AddChild(std::string name, std::string text);
