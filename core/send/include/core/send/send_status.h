@@ -94,7 +94,8 @@ class TSMSSendStatus {
   // OnError(kFailNumbersText) when the group has no rows or not every
   // failed number could be fetched.
   bool ResendGroupFailures(const std::string& group_id);
-  // Resends the unsent numbers of an older send record (v_SMS_Send).
+  // Resends the unsent numbers of an older send record (v_SMS_Send). While
+  // another job runs nothing changes and OnError gets kSendBusyText.
   bool ResendRecord(std::int64_t record_id);
   bool Resend(const std::string& group_id, const std::string& numbers, const std::string& content,
               const std::string& link);
