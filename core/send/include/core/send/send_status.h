@@ -78,7 +78,9 @@ class TSMSSendStatus {
   // The request of action 620; `ids` receives the queried message ids.
   std::string BuildQueryXML(TSMSDataLog& log, std::string& ids) const;
 
-  // Starts a status query; OnQueryDone follows in every outcome. False
+  // Starts a status query; OnQueryDone follows in every outcome. Uncertain
+  // packets the service does not know become failed, their numbers failed
+  // numbers (".fail" files) that the group's resend sends again. False
   // (nothing started) while the previous query still runs: it reports
   // OnQueryDone itself.
   bool StartQuery();
