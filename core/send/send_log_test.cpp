@@ -4,7 +4,6 @@
 
 #include <filesystem>
 
-#include "core/config/error_log.h"
 #include "core/config/text_routines.h"
 #include "core/db/user_files.h"
 #include "core/services/base64.h"
@@ -168,8 +167,7 @@ TEST_F(SendLogTest, LookupsByNumberAndSchedule) {
 }
 
 TEST_F(SendLogTest, AStatementThatFailsIsLoggedAndGivesTheEmptyResult) {
-  TErrorLog error_log(folder_.dir() + "Error.Log");
-  InstallErrorLog(&error_log);
+  testing::ScopedErrorLog error_log(folder_.dir() + "Error.Log");
   db::Connection empty = db::Connection::Open(":memory:");
   TSMSDataLog log(empty, folder_.dir());
   TSMSSaveData row;
@@ -182,8 +180,7 @@ TEST_F(SendLogTest, AStatementThatFailsIsLoggedAndGivesTheEmptyResult) {
   std::string numbers = "x", content = "y";
   EXPECT_FALSE(log.GetSendRecord(1, numbers, content));
   EXPECT_EQ(numbers + content, "");
-  InstallErrorLog(nullptr);
-  EXPECT_NE(ReadFile(error_log.Path()).find("【短信记录】"), std::string::npos);
+  EXPECT_NE(error_log.Text().find("【短信记录】"), std::string::npos);
 }
 
 TEST_F(SendLogTest, TaskFilesHoldTheirPacketsNumbers) {

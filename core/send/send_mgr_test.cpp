@@ -4,13 +4,11 @@
 
 #include <atomic>
 #include <chrono>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 #include <thread>
 
-#include "core/config/error_log.h"
 #include "platform/temp_dir.h"
+#include "send_test_support.h"
 
 namespace quillon {
 namespace {
@@ -76,8 +74,7 @@ TEST(SendMgrTest, OutcomeReachesTheWindowThreadOnceTheManagerIsFree) {
 
 TEST(SendMgrTest, AJobThatRaisesOrSaysNothingEndsWithOnFail) {
   platform::TempDir dir("quillon-send-mgr");
-  TErrorLog log((dir.path() / "Error.Log").string());
-  InstallErrorLog(&log);
+  testing::ScopedErrorLog log((dir.path() / "Error.Log").string());
   QueueDispatcher window;
   TSendTaskThreadMgr mgr(window);
   for (auto body : std::vector<std::function<void(TSendTaskThread&)>>{
@@ -91,10 +88,7 @@ TEST(SendMgrTest, AJobThatRaisesOrSaysNothingEndsWithOnFail) {
     EXPECT_EQ(out.message, kSendFailedText);
     EXPECT_FALSE(mgr.Sending());
   }
-  InstallErrorLog(nullptr);
-  std::ifstream in(log.Path());
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  EXPECT_NE(text.find("boom"), std::string::npos);  // what escaped the job is logged
+  EXPECT_NE(log.Text().find("boom"), std::string::npos);  // what escaped the job is logged
 }
 
 TEST(SendMgrTest, OnlyOneJobRunsAtATime) {
