@@ -165,6 +165,13 @@ bool TDataM::ExtractDbTemplate() {
       return false;
     }
   }
+  // The log files of a database deleted after a crash would be replayed over
+  // the template; they belong to a file that no longer exists.
+  for (const char* suffix : {"-wal", "-shm", "-journal"}) {
+    fs::path stale = target;
+    stale += suffix;
+    fs::remove(stale, ec);
+  }
   fs::rename(tmp, target, ec);
   if (ec) {
     fs::remove(tmp, ec);

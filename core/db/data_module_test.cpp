@@ -98,6 +98,26 @@ TEST_F(DataModuleTest, SecondStartChangesNothing) {
   EXPECT_EQ(Dump(dm.ASQLite3DB()), before);
 }
 
+// A user database deleted after a crash leaves its write-ahead log behind;
+// replayed over the new template it would overwrite the template's pages.
+TEST_F(DataModuleTest, ANewTemplateIgnoresTheLogOfADeletedDatabase) {
+  fs::create_directories(UserDir());
+  {
+    db::Connection old = db::Connection::Open(UserDb());
+    old.ExecScript("PRAGMA wal_autocheckpoint=0; CREATE TABLE gone (v); INSERT INTO gone VALUES (1);");
+    fs::copy_file(UserDb() + "-wal", UserDir() + "saved-wal");
+  }
+  fs::remove(UserDb());
+  fs::rename(UserDir() + "saved-wal", UserDb() + "-wal");
+
+  TDataM dm(UserDir(), home_.dir());
+  DbResult r = dm.StartDatabases();
+  ASSERT_TRUE(r) << r.error;
+  EXPECT_EQ(dm.GetSQLValue("pragma integrity_check"), "ok");
+  EXPECT_FALSE(dm.ASQLite3DB().TableExists("gone"));
+  EXPECT_EQ(dm.GetSQLValue("select count(*) from t_content"), "143");
+}
+
 TEST_F(DataModuleTest, LeftoverTableListFileDoesNotSwitchTheChecksOff) {
   quillon::testing::WriteAll(UserDir() + "createTable.ini", "[1]\ncheck=\ncreate=\n");
   {

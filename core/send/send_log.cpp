@@ -133,28 +133,6 @@ bool TSMSDataLog::SaveQueryResult(const TSMSQueryInfo& info) {
       {info.SuccNum, info.FailNum, info.SuccNum, info.FailNum, info.FailFile, info.MsgID, kNotResent});
 }
 
-bool TSMSDataLog::ClearUncertain(std::string_view queried, std::string_view replied) {
-  std::vector<std::string> replied_ids = SplitIds(replied);
-  std::set<std::string> known(replied_ids.begin(), replied_ids.end());
-  std::vector<std::string> missing;
-  for (std::string& id : SplitIds(queried)) {
-    if (!known.count(id)) missing.push_back(std::move(id));
-  }
-  bool ok = true;
-  for (std::size_t first = 0; first < missing.size(); first += kIdsPerStatement) {
-    std::size_t n = std::min(kIdsPerStatement, missing.size() - first);
-    std::string sql = "update v_SMS_SendNew set IsSend = 2 where MsgID in (";
-    db::Values values;
-    for (std::size_t i = 0; i < n; ++i) {
-      sql += i ? ", ?" : "?";
-      values.emplace_back(missing[first + i]);
-    }
-    sql += ") and IsSend = 3";
-    ok = ExecSQL(sql, values) && ok;
-  }
-  return ok;
-}
-
 namespace {
 
 // Every value of the first column; empty on error (logged).
@@ -172,6 +150,36 @@ std::vector<std::string> Column(db::Connection& db, std::string_view sql, const 
 }
 
 }  // namespace
+
+bool TSMSDataLog::ClearUncertain(std::string_view queried, std::string_view replied,
+                                 std::vector<std::string>* now_failed) {
+  std::vector<std::string> replied_ids = SplitIds(replied);
+  std::set<std::string> known(replied_ids.begin(), replied_ids.end());
+  std::vector<std::string> missing;
+  for (std::string& id : SplitIds(queried)) {
+    if (!known.count(id)) missing.push_back(std::move(id));
+  }
+  bool ok = true;
+  for (std::size_t first = 0; first < missing.size(); first += kIdsPerStatement) {
+    std::size_t n = std::min(kIdsPerStatement, missing.size() - first);
+    // Only the count of placeholders varies; the ids are bound.
+    std::string rows = "(";
+    db::Values values;
+    for (std::size_t i = 0; i < n; ++i) {
+      rows += i ? ", ?" : "?";
+      values.emplace_back(missing[first + i]);
+    }
+    rows += ") and IsSend = 3";
+    if (now_failed) {
+      for (std::string& task_file :
+           Column(db_, "select distinct TaskFile from v_SMS_SendNew where MsgID in " + rows, values)) {
+        now_failed->push_back(std::move(task_file));
+      }
+    }
+    ok = ExecSQL("update v_SMS_SendNew set IsSend = 2 where MsgID in " + rows, values) && ok;
+  }
+  return ok;
+}
 
 bool TSMSDataLog::HasUndealt() {
   return !Column(db_, "select MsgID from v_SMS_SendNew where UndealtMobiles <> 0 or IsSend = 3 limit 1", {}).empty();

@@ -98,7 +98,9 @@ TEST_F(SendLogTest, QueryResultUpdatesOnlyRowsNotResent) {
 TEST_F(SendLogTest, UncertainRowsTheServiceDoesNotKnowBecomeFailed) {
   for (const char* id : {"a", "b", "c"}) Row(id, 1, 0, kIsSendUncertain);
   Row("d", 1, 0, kIsSendSubmitted);
-  ASSERT_TRUE(log_.ClearUncertain("a,b,c,d", "b"));
+  std::vector<std::string> now_failed;
+  ASSERT_TRUE(log_.ClearUncertain("a,b,c,d", "b", &now_failed));
+  EXPECT_EQ(now_failed, (std::vector<std::string>{"a", "c"}));  // their packets
   EXPECT_EQ(Col("IsSend", "a"), "2");
   EXPECT_EQ(Col("IsSend", "b"), "3");
   EXPECT_EQ(Col("IsSend", "c"), "2");
@@ -148,6 +150,37 @@ TEST_F(SendLogTest, GroupQueries) {
   EXPECT_EQ(Col("FailMobiles", "m1"), "0");
   EXPECT_EQ(Col("SendTime", "m2"), "2024-06-01 08:00:00");
   EXPECT_EQ(Col("AgainStatus", "m3"), "False");
+}
+
+TEST_F(SendLogTest, LookupsByNumberAndSchedule) {
+  const std::string name = "O'Neil \"老王\"";
+  db_.Execute("insert into t_PhoneList (GroupID, PhoneNum, Cust_name) values (1, ?, ?), (1, ?, ?)",
+              {"13800000001", "  " + name + " ", "13800000002", "it's"});
+  EXPECT_EQ(log_.GetCustomerName("13800000001"), name);
+  EXPECT_EQ(log_.GetCustomerName("13800000001' or '1'='1"), "");
+  EXPECT_EQ(log_.GetCustomerName("13900000000"), "");
+
+  Row("m1", 1);
+  db_.Execute("update v_SMS_SendNew set SchTime = ? where MsgID = ?", {"2024-05-07 09:30:00", "m1"});
+  EXPECT_EQ(log_.GetScheduleDate("g", "New"), "2024-05-07 09:30:00");
+  EXPECT_EQ(log_.GetScheduleDate("g", "Old"), "");
+}
+
+TEST_F(SendLogTest, AStatementThatFailsIsLoggedAndGivesTheEmptyResult) {
+  testing::ScopedErrorLog error_log(folder_.dir() + "Error.Log");
+  db::Connection empty = db::Connection::Open(":memory:");
+  TSMSDataLog log(empty, folder_.dir());
+  TSMSSaveData row;
+  row.MsgID = "m";
+  EXPECT_FALSE(log.InsertTask(row));
+  EXPECT_FALSE(log.SetTaskResult("m", kTaskAccepted));
+  EXPECT_FALSE(log.HasUndealt());
+  EXPECT_EQ(log.GetGroupFailCount("g"), 0);
+  EXPECT_EQ(log.GetMsgZUrByDate(true, {2024, 1, 1, 0, 0, 0}, {2024, 12, 31, 0, 0, 0}), "");
+  std::string numbers = "x", content = "y";
+  EXPECT_FALSE(log.GetSendRecord(1, numbers, content));
+  EXPECT_EQ(numbers + content, "");
+  EXPECT_NE(error_log.Text().find("【短信记录】"), std::string::npos);
 }
 
 TEST_F(SendLogTest, TaskFilesHoldTheirPacketsNumbers) {

@@ -7,6 +7,9 @@
 #include <stdexcept>
 #include <thread>
 
+#include "platform/temp_dir.h"
+#include "send_test_support.h"
+
 namespace quillon {
 namespace {
 
@@ -70,6 +73,8 @@ TEST(SendMgrTest, OutcomeReachesTheWindowThreadOnceTheManagerIsFree) {
 }
 
 TEST(SendMgrTest, AJobThatRaisesOrSaysNothingEndsWithOnFail) {
+  platform::TempDir dir("quillon-send-mgr");
+  testing::ScopedErrorLog log((dir.path() / "Error.Log").string());
   QueueDispatcher window;
   TSendTaskThreadMgr mgr(window);
   for (auto body : std::vector<std::function<void(TSendTaskThread&)>>{
@@ -83,6 +88,7 @@ TEST(SendMgrTest, AJobThatRaisesOrSaysNothingEndsWithOnFail) {
     EXPECT_EQ(out.message, kSendFailedText);
     EXPECT_FALSE(mgr.Sending());
   }
+  EXPECT_NE(log.Text().find("boom"), std::string::npos);  // what escaped the job is logged
 }
 
 TEST(SendMgrTest, OnlyOneJobRunsAtATime) {

@@ -203,10 +203,22 @@ std::function<void(TSMSSendStatus::Callbacks&)> TSMSSendStatus::RunQuery(std::st
       if (status.MsgCode != "100") {
         LogEntry(kLogStatusQuery, status.MsgInfo);
       } else if (!manager_.Sending()) {  // a send writes these rows now: its reply is stale
-        db::Transaction transaction(connection);
-        for (const TSMSQueryInfo& item : status.Items) log.SaveQueryResult(item);
-        log.ClearUncertain(ids, status.MsgIDs);
-        transaction.Commit();
+        std::vector<std::string> never_arrived;
+        {
+          db::Transaction transaction(connection);
+          for (const TSMSQueryInfo& item : status.Items) log.SaveQueryResult(item);
+          log.ClearUncertain(ids, status.MsgIDs, &never_arrived);
+          transaction.Commit();
+        }
+        // The service does not have these packets: every number of them
+        // failed, and the resend of the group needs them as failed numbers.
+        for (const std::string& task_file : never_arrived) {
+          try {
+            log.CopyTaskFileToFailFiles(task_file);
+          } catch (const std::exception& e) {
+            LogEntry(kLogStatusQuery, e.what());
+          }
+        }
       }
     }
   } catch (const std::exception& e) {
@@ -328,6 +340,12 @@ bool TSMSSendStatus::CollectFailNumbers(TSMSDataLog& log, const std::vector<TDow
 }
 
 bool TSMSSendStatus::ResendRecord(std::int64_t record_id) {
+  // The record is marked resent before its job starts; a job that the
+  // manager would refuse must not mark it.
+  if (manager_.Busy()) {
+    ReportError(kSendBusyText);
+    return false;
+  }
   std::string numbers, content;
   bool found = false;
   try {

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "core/config/error_log.h"
 #include "core/db/data_module.h"
 #include "core/db/sqlite.h"
 
@@ -49,6 +50,20 @@ inline std::string ReadFile(const std::string& path) {
   s << in.rdbuf();
   return s.str();
 }
+
+// The error log of a test: written to `path` while this object lives.
+class ScopedErrorLog {
+ public:
+  explicit ScopedErrorLog(std::string path) : log_(std::move(path)) { InstallErrorLog(&log_); }
+  ~ScopedErrorLog() { InstallErrorLog(nullptr); }
+  ScopedErrorLog(const ScopedErrorLog&) = delete;
+  ScopedErrorLog& operator=(const ScopedErrorLog&) = delete;
+
+  std::string Text() const { return ReadFile(log_.Path()); }
+
+ private:
+  TErrorLog log_;
+};
 
 inline void WriteFile(const std::string& path, const std::string& bytes) {
   std::filesystem::create_directories(std::filesystem::path(path).parent_path());

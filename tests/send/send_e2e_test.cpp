@@ -4,6 +4,7 @@
 #include <pugixml.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <set>
 
@@ -79,6 +80,19 @@ std::string NumberText(int count, long long first = 13800000000LL) {
   }
   return text;
 }
+
+// A job that holds the send manager until it is released.
+class HeldJob : public TSMSSendMgr {
+ public:
+  explicit HeldJob(std::atomic<bool>& release) : release_(release) {}
+  void Execute(TSendTaskThread& thread) override {
+    while (!release_ && !thread.StopRequested()) std::this_thread::sleep_for(1ms);
+    thread.NotifySucc({});
+  }
+
+ private:
+  std::atomic<bool>& release_;
+};
 
 struct Row {
   std::string MsgID, TaskFile, GroupID, Content, SmsType, AgainStatus, FailFile;
@@ -268,10 +282,25 @@ TEST_F(SendE2E, ADroppedConnectionLeavesTheRowsUncertainUntilAQuery) {
   EXPECT_EQ(row.Fail, 5);
   EXPECT_NE(ReadFile(log_.Path()).find("【短信提交】"), std::string::npos);
 
-  // The service never got it: the next query turns the row into a failed one.
+  // The service never got it: the next query turns the row into a failed one
+  // whose numbers are failed numbers, ready for the resend.
   TSMSSendStatus status(env_, mgr_);
   Query(status);
   EXPECT_EQ(Rows().front().IsSend, kIsSendFailed);
+  EXPECT_EQ(Lines(ReadFile(SmsFile(row.MsgID + ".fail"))), Lines(NumberText(5)));
+
+  sim_.ClearRules();
+  sim_.ClearCalls();
+  bool done = false;
+  std::string error;
+  status.SetOnQueryDone([&] { done = true; });
+  status.SetOnError([&](const std::string& m) { error = m; });
+  ASSERT_TRUE(status.ResendGroupFailures(row.GroupID));
+  ASSERT_TRUE(window_.RunUntil([&] { return done || !error.empty(); }));
+  EXPECT_TRUE(error.empty()) << error;
+  std::vector<DecodedPacket> packets = Packets();
+  ASSERT_EQ(packets.size(), 1u);
+  EXPECT_EQ(packets[0].numbers, NumberText(5));
 }
 
 TEST_F(SendE2E, StatusQueryStoresTheServicesCountsForTheCurrentYear) {
@@ -395,7 +424,21 @@ TEST_F(SendE2E, AnOlderRecordIsResentFromItsUnsentNumbers) {
       {"老客户\x01回馈"});
   TSMSSendStatus status(env_, mgr_);
   bool done = false;
+  std::string error;
   status.SetOnQueryDone([&] { done = true; });
+  status.SetOnError([&](const std::string& m) { error = m; });
+
+  // While another send runs the record is left as it is.
+  std::atomic<bool> release{false};
+  ASSERT_TRUE(mgr_.StartTask(std::make_unique<HeldJob>(release)));
+  EXPECT_FALSE(status.ResendRecord(3));
+  window_.RunPending();
+  EXPECT_EQ(error, kSendBusyText);
+  EXPECT_EQ(Scalar(db, "select cnt_success || '/' || cnt_Fail from v_SMS_Send"), "0/2");
+  release = true;
+  while (mgr_.Busy()) std::this_thread::sleep_for(1ms);
+  error.clear();
+
   ASSERT_TRUE(status.ResendRecord(3));
   ASSERT_TRUE(window_.RunUntil([&] { return done; }));
   DecodedPacket packet = Packets().front();
@@ -404,8 +447,6 @@ TEST_F(SendE2E, AnOlderRecordIsResentFromItsUnsentNumbers) {
   EXPECT_EQ(Scalar(db, "select cnt_success || '/' || cnt_Fail from v_SMS_Send"), "2/0");
   EXPECT_EQ(Rows().front().Send, 2);
 
-  std::string error;
-  status.SetOnError([&](const std::string& m) { error = m; });
   EXPECT_FALSE(status.ResendRecord(4));
   EXPECT_EQ(error, kFailNumbersText);
 }

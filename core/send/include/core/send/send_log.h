@@ -95,8 +95,10 @@ class TSMSDataLog {
   // Stores one item of a status reply on its row (rows not yet resent).
   bool SaveQueryResult(const TSMSQueryInfo& info);
   // Uncertain rows among `queried` (comma list) that `replied` (comma list)
-  // does not name become failed; nothing runs when there are none.
-  bool ClearUncertain(std::string_view queried, std::string_view replied);
+  // does not name become failed; nothing runs when there are none. The task
+  // files of the rows it turned are added to `now_failed` when given.
+  bool ClearUncertain(std::string_view queried, std::string_view replied,
+                      std::vector<std::string>* now_failed = nullptr);
   // Any row with undealt numbers or an uncertain submission.
   bool HasUndealt();
   // Message ids of rows sent on the days from `begin` to `end` (both

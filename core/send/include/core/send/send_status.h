@@ -78,7 +78,9 @@ class TSMSSendStatus {
   // The request of action 620; `ids` receives the queried message ids.
   std::string BuildQueryXML(TSMSDataLog& log, std::string& ids) const;
 
-  // Starts a status query; OnQueryDone follows in every outcome. False
+  // Starts a status query; OnQueryDone follows in every outcome. Uncertain
+  // packets the service does not know become failed, their numbers failed
+  // numbers (".fail" files) that the group's resend sends again. False
   // (nothing started) while the previous query still runs: it reports
   // OnQueryDone itself.
   bool StartQuery();
@@ -94,7 +96,8 @@ class TSMSSendStatus {
   // OnError(kFailNumbersText) when the group has no rows or not every
   // failed number could be fetched.
   bool ResendGroupFailures(const std::string& group_id);
-  // Resends the unsent numbers of an older send record (v_SMS_Send).
+  // Resends the unsent numbers of an older send record (v_SMS_Send). While
+  // another job runs nothing changes and OnError gets kSendBusyText.
   bool ResendRecord(std::int64_t record_id);
   bool Resend(const std::string& group_id, const std::string& numbers, const std::string& content,
               const std::string& link);
