@@ -163,11 +163,37 @@ std::string Compress(std::string_view bytes) {
 }
 
 bool Decompress(std::string_view compressed, std::string& out) {
-  MemoryStream source{std::string(compressed)};
-  MemoryStream destination;
-  if (!DecompressStream(source, destination)) return false;
-  out = destination.TakeBytes();
-  return true;
+  return DecompressAtMost(compressed, std::string::npos, out) == InflateResult::kOk;
+}
+
+InflateResult DecompressAtMost(std::string_view compressed, std::size_t max_size, std::string& out) {
+  Inflater f;
+  if (!f.open) throw std::bad_alloc();
+  std::string plain;
+  f.z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(compressed.data()));
+  f.z.avail_in = static_cast<uInt>(std::min<std::size_t>(compressed.size(), UINT32_MAX));
+  std::size_t fed = f.z.avail_in;
+  auto chunk = std::make_unique<unsigned char[]>(kZlibBuffer);
+  while (true) {
+    f.z.next_out = chunk.get();
+    f.z.avail_out = kZlibBuffer;
+    int rc = inflate(&f.z, Z_NO_FLUSH);
+    std::size_t produced = kZlibBuffer - f.z.avail_out;
+    if (produced > max_size - std::min(max_size, plain.size())) return InflateResult::kTooLarge;
+    plain.append(reinterpret_cast<const char*>(chunk.get()), produced);
+    if (rc == Z_STREAM_END) break;
+    if (rc == Z_BUF_ERROR && f.z.avail_in == 0 && fed < compressed.size()) {
+      // Inputs above 4 GiB arrive in slices of what zlib can count.
+      std::size_t next = std::min<std::size_t>(compressed.size() - fed, UINT32_MAX);
+      f.z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(compressed.data() + fed));
+      f.z.avail_in = static_cast<uInt>(next);
+      fed += next;
+      continue;
+    }
+    if (rc != Z_OK) return InflateResult::kCorrupt;  // corrupt, or the input ended inside the stream
+  }
+  out = std::move(plain);
+  return InflateResult::kOk;
 }
 
 }  // namespace kz

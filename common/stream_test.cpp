@@ -96,6 +96,17 @@ TEST(Decompress, StopsAtTheEndOfTheStreamAndLeavesTrailingBytes) {
   EXPECT_EQ(in.Position(), static_cast<std::int64_t>(packed.size()));
 }
 
+TEST(Decompress, AtMostRefusesOutputAboveTheLimit) {
+  const std::string payload(100000, 'x');  // packs to a few hundred bytes
+  const std::string packed = Compress(payload);
+  std::string out = "untouched";
+  EXPECT_EQ(DecompressAtMost(packed, payload.size() - 1, out), InflateResult::kTooLarge);
+  EXPECT_EQ(out, "untouched");
+  EXPECT_EQ(DecompressAtMost(packed.substr(0, packed.size() - 1), payload.size(), out), InflateResult::kCorrupt);
+  EXPECT_EQ(DecompressAtMost(packed + "tail", payload.size(), out), InflateResult::kOk);
+  EXPECT_EQ(out, payload);
+}
+
 TEST(Decompress, ReadsFromTheSourcePosition) {
   const std::string packed = Compress("abc");
   MemoryStream in("xx" + packed), out;

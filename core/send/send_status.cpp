@@ -9,9 +9,7 @@
 #include "core/config/text_routines.h"
 #include "core/send/send_common.h"
 #include "core/services/action_bytes.h"
-#include "core/services/service_error.h"
 #include "core/services/service_trace.h"
-#include "kzcommon/stream.h"
 
 namespace quillon {
 
@@ -23,47 +21,6 @@ void LogEntry(std::string_view heading, std::string_view text) {
 
 constexpr std::string_view kLogFailFile = "获取失败号码";
 
-// A destination that refuses to grow beyond its cap, so that a small reply
-// cannot unpack into an unbounded file.
-class CappedStream final : public kz::Stream {
- public:
-  explicit CappedStream(std::size_t cap) : cap_(cap) {}
-
-  std::int64_t Size() const override { return static_cast<std::int64_t>(bytes_.size()); }
-  std::int64_t Position() const override { return position_; }
-  bool Seek(std::int64_t position) override {
-    if (position < 0 || position > Size()) return false;
-    position_ = position;
-    return true;
-  }
-  std::int64_t Read(void* buffer, std::int64_t count) override {
-    std::int64_t n = std::clamp<std::int64_t>(Size() - position_, 0, count);
-    std::copy_n(bytes_.data() + position_, n, static_cast<char*>(buffer));
-    position_ += n;
-    return n;
-  }
-  std::int64_t Write(const void* buffer, std::int64_t count) override {
-    if (static_cast<std::size_t>(position_ + count) > cap_) {
-      overflow_ = true;
-      return -1;
-    }
-    const auto end = static_cast<std::size_t>(position_ + count);
-    if (end > bytes_.size()) bytes_.resize(end);
-    std::copy_n(static_cast<const char*>(buffer), count, bytes_.data() + position_);
-    position_ += count;
-    return count;
-  }
-
-  bool Overflowed() const { return overflow_; }
-  std::string Take() { return std::move(bytes_); }
-
- private:
-  std::size_t cap_;
-  std::string bytes_;
-  std::int64_t position_ = 0;
-  bool overflow_ = false;
-};
-
 }  // namespace
 
 std::size_t FailFileCap(std::int64_t fail_count) {
@@ -73,26 +30,6 @@ std::size_t FailFileCap(std::int64_t fail_count) {
   const std::int64_t max = static_cast<std::int64_t>(kFailFileMaxBytes);
   const std::int64_t cap = fail_count > max / (10 * kDigitsPerNumber) ? max : fail_count * 10 * kDigitsPerNumber;
   return static_cast<std::size_t>(std::clamp(cap, kFloor, max));
-}
-
-int ReadFailFileReply(std::string_view reply, std::size_t cap, std::string& text) {
-  text.clear();
-  if (reply.size() < 4) {
-    throw TServiceError(TServiceError::Kind::BadReply, "failed-number reply without its code");
-  }
-  const int code = ReadInt32LE(reply, 0);
-  if (code != kReplySuccess) return code;
-  kz::MemoryStream source{std::string(reply.substr(4))};
-  CappedStream plain(cap);
-  if (!kz::DecompressStream(source, plain)) {
-    if (plain.Overflowed()) {
-      throw TServiceError(TServiceError::Kind::BadReply,
-                          "failed-number file larger than " + std::to_string(cap) + " bytes");
-    }
-    throw TServiceError(TServiceError::Kind::BadReply, "failed-number reply is not one whole zlib stream");
-  }
-  text = plain.Take();
-  return code;
 }
 
 // --- TSMSSendStatus ---
@@ -283,7 +220,7 @@ void TSMSSendStatus::FetchTask(const TDownLoadInfo& task, TSMSDataLog& log) {
   try {
     const std::string reply = env_.Bind()->DoActionEx(701, BuildFailFileRequest(task.FailFile));
     std::string text;
-    if (ReadFailFileReply(reply, FailFileCap(task.FailMobiles), text) == kReplySuccess) {
+    if (ParseFailFileReply(reply, text, FailFileCap(task.FailMobiles)) == kReplySuccess) {
       log.WriteFailFile(task.MsgID, text);
     }
   } catch (const std::exception& e) {

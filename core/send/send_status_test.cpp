@@ -2,40 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "core/services/action_bytes.h"
-#include "core/services/service_error.h"
-#include "kzcommon/stream.h"
 
 namespace quillon {
 namespace {
-
-TEST(FailFileReplyTest, ReadsCodeAndText) {
-  std::string text = "x";
-  EXPECT_EQ(ReadFailFileReply(BuildFailFileReply(200), 100, text), 200);
-  EXPECT_TRUE(text.empty());
-  EXPECT_EQ(ReadFailFileReply(BuildFailFileReply(100, "13800000001\r\n13800000002"), 1000, text), 100);
-  EXPECT_EQ(text, "13800000001\r\n13800000002");
-  EXPECT_EQ(ReadFailFileReply(BuildFailFileReply(100, ""), 1000, text), 100);
-  EXPECT_EQ(text, "");
-}
-
-TEST(FailFileReplyTest, RefusesShortCutAndOversizedReplies) {
-  std::string text;
-  const std::string whole = BuildFailFileReply(100, std::string(5000, '7'));
-  const std::string cut = whole.substr(0, whole.size() - 3);
-  for (const auto& [reply, cap] : {std::pair{std::string("\x64\0", 2), std::size_t{100}},
-                                   std::pair{cut, std::size_t{10000}},
-                                   std::pair{std::string(whole), std::size_t{4999}}}) {
-    try {
-      ReadFailFileReply(reply, cap, text);
-      ADD_FAILURE() << "accepted a reply of " << reply.size() << " bytes";
-    } catch (const TServiceError& e) {
-      EXPECT_EQ(e.kind(), TServiceError::Kind::BadReply);
-    }
-    EXPECT_TRUE(text.empty());
-  }
-  EXPECT_EQ(ReadFailFileReply(whole, 5000, text), 100);
-}
 
 TEST(FailFileReplyTest, CapFollowsTheFailedCount) {
   EXPECT_EQ(FailFileCap(0), kFailFileMaxBytes);

@@ -86,17 +86,23 @@ std::string BuildFailFileReply(std::int32_t code, std::string_view text) {
   return reply;
 }
 
-int ParseFailFileReply(std::string_view reply, std::string& text) {
+int ParseFailFileReply(std::string_view reply, std::string& text, std::size_t max_size) {
   text.clear();
   if (reply.size() < 4) {
     throw TServiceError(TServiceError::Kind::BadReply, "failed-number reply without its code");
   }
   int code = ReadInt32LE(reply, 0);
-  if (code == 100 && !kz::Decompress(reply.substr(4), text)) {
-    text.clear();
-    throw TServiceError(TServiceError::Kind::BadReply, "failed-number reply is not one whole zlib stream");
+  if (code != 100) return code;
+  switch (kz::DecompressAtMost(reply.substr(4), max_size, text)) {
+    case kz::InflateResult::kOk:
+      return code;
+    case kz::InflateResult::kTooLarge:
+      throw TServiceError(TServiceError::Kind::BadReply,
+                          "failed-number file larger than " + std::to_string(max_size) + " bytes");
+    case kz::InflateResult::kCorrupt:
+      break;
   }
-  return code;
+  throw TServiceError(TServiceError::Kind::BadReply, "failed-number reply is not one whole zlib stream");
 }
 
 }  // namespace quillon

@@ -87,5 +87,14 @@ TEST(FailFileReply, CodeThenCompressedText) {
   EXPECT_EQ(text, "");
 }
 
+TEST(FailFileReply, RefusesTextAboveTheLimit) {
+  std::string text;
+  const std::string whole = BuildFailFileReply(100, std::string(5000, '7'));
+  EXPECT_THROW(ParseFailFileReply(whole, text, 4999), TServiceError);
+  EXPECT_EQ(text, "");
+  EXPECT_EQ(ParseFailFileReply(whole, text, 5000), 100);
+  EXPECT_EQ(text.size(), 5000u);
+}
+
 }  // namespace
 }  // namespace quillon

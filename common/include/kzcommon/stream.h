@@ -75,4 +75,9 @@ std::string Compress(std::string_view bytes);
 // False when `compressed` does not start with one whole zlib stream.
 bool Decompress(std::string_view compressed, std::string& out);
 
+// As Decompress, for bytes from outside whose unpacked size must stay
+// bounded: more than `max_size` bytes of output is refused.
+enum class InflateResult { kOk, kCorrupt, kTooLarge };
+InflateResult DecompressAtMost(std::string_view compressed, std::size_t max_size, std::string& out);
+
 }  // namespace kz

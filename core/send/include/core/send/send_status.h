@@ -36,12 +36,6 @@ inline constexpr const char* kFailFileBusyText = "正在获取失败号码，请
 inline constexpr std::size_t kFailFileMaxBytes = std::size_t{64} << 20;
 std::size_t FailFileCap(std::int64_t fail_count);
 
-// Reads a failed-number reply (action 701): returns its code; for code 100
-// `text` receives the decompressed rest. Raises TServiceError for a reply
-// without a code, a zlib stream that is corrupt or cut short, and one that
-// decompresses to more than `cap` bytes.
-int ReadFailFileReply(std::string_view reply, std::size_t cap, std::string& text);
-
 class TSMSSendStatus {
  public:
   TSMSSendStatus(TSendEnv env, TSendTaskThreadMgr& manager);

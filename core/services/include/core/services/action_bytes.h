@@ -41,9 +41,11 @@ bool ReadFailFileRequest(std::string_view request, std::string& fail_file);
 // The code, followed (for code 100) by the zlib stream of the text.
 std::string BuildFailFileReply(std::int32_t code, std::string_view text = {});
 // The reply's code; for code 100 `text` receives the decompressed rest.
-// A reply shorter than the code, or code 100 with a rest that is not one
-// whole zlib stream, raises TServiceError.
-int ParseFailFileReply(std::string_view reply, std::string& text);
+// A reply shorter than the code, code 100 with a rest that is not one whole
+// zlib stream, or one that unpacks to more than `max_size` bytes raises
+// TServiceError.
+int ParseFailFileReply(std::string_view reply, std::string& text,
+                       std::size_t max_size = std::string::npos);
 
 void AppendInt32LE(std::string& out, std::int32_t value);
 std::int32_t ReadInt32LE(std::string_view bytes, std::size_t offset);
