@@ -75,7 +75,8 @@ class TfrmQuillon : public QWidget {
   bool HasPage(int module) const;
 
   // Shows a module's page. Nothing happens for the current module, for a
-  // module without a page and while another switch runs; false then, and
+  // module without a page, while the navigation is locked (a send runs:
+  // its page stays in view) and while another switch runs; false then, and
   // when the address book's password was not given.
   bool SwitchModule(int module);
   // The module's button(s) blue, every other black.
