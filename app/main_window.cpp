@@ -149,6 +149,7 @@ TfrmQuillon::TfrmQuillon(AppContext& context, Dispatcher& dispatcher, Options op
   auto* start = new QLabel(QStringLiteral("欢迎您使用Quillon"), NotebookSms);
   start->setObjectName(QStringLiteral("pageStart"));
   start->setAlignment(Qt::AlignCenter);
+  start->setStyleSheet(QStringLiteral("color: #1d5fa8; font-size: 22px;"));
   NotebookSms->addWidget(start);
   std::map<std::string, QWidget*> by_name;
   for (int id = 0; id < kModuleCount; ++id) {

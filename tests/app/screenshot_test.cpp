@@ -1,5 +1,7 @@
-// The main window after a login against the provider simulator, rendered
-// offscreen to a PNG under the build folder (or QUILLON_SCREENSHOT).
+// The login dialog and the main window after a login against the provider
+// simulator, rendered offscreen to PNGs under the build folder's
+// "screenshots" (or main-window.png as QUILLON_SCREENSHOT names it, with
+// login-dialog.png beside it).
 #include <gtest/gtest.h>
 
 #include <QComboBox>
