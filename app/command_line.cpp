@@ -45,6 +45,25 @@ constexpr const char* kLoginFileMissing = "找不到启动时的登录信息，�
 constexpr const char* kLoginFileRefused = "启动时的登录信息无法读取，请登录。";
 constexpr const char* kBadAccount = "启动参数中的账户无效，请登录。";
 
+constexpr const char* kLoginFilePrefix = "login-";
+
+// Only a file that WriteLoginFile could have made is read - and deleted:
+// one named "login-..." directly in the runtime folder, never any other
+// file that a command line names.
+bool IsHandOffPath(const std::filesystem::path& file, std::string* why) {
+  namespace fs = std::filesystem;
+  try {
+    std::error_code ec;
+    if (file.filename().string().starts_with(kLoginFilePrefix) &&
+        fs::equivalent(file.parent_path(), platform::RuntimeDir(), ec))
+      return true;
+    *why = file.string() + " is not a hand-off file of the runtime folder";
+  } catch (const std::exception& e) {
+    *why = e.what();
+  }
+  return false;
+}
+
 TCommandLine Refuse(std::string message, const std::string& detail) {
   WriteErrorLog("Command line not used: " + detail);
   TCommandLine result;
@@ -119,7 +138,7 @@ TLoginSecrets ParseLoginSecrets(std::string_view text) {
 
 std::optional<std::string> WriteLoginFile(const TLoginSecrets& secrets, std::string* error) {
   try {
-    auto path = platform::CreatePrivateFile(platform::RuntimeDir(), "login-", FormatLoginSecrets(secrets), error);
+    auto path = platform::CreatePrivateFile(platform::RuntimeDir(), kLoginFilePrefix, FormatLoginSecrets(secrets), error);
     if (!path) return std::nullopt;
     return path->string();
   } catch (const std::exception& e) {
@@ -142,6 +161,7 @@ TCommandLine ReadCommandLine(const std::vector<std::string>& args) {
   if (!login_file || login_file->empty()) return Refuse(kNoLoginFile, "no " + std::string(kLoginFileOption));
 
   std::string bytes, why;
+  if (!IsHandOffPath(*login_file, &why)) return Refuse(kLoginFileRefused, why);
   switch (platform::ReadPrivateFile(*login_file, bytes, &why)) {
     case platform::PrivateRead::kMissing:
       return Refuse(kLoginFileMissing, why);

@@ -115,10 +115,17 @@ TEST_F(ReadCommandLineTest, NoArgumentMeansTheLoginDialog) {
 // A command line whose login cannot be used falls back to the login dialog
 // with a message, and takes nothing from the arguments.
 TEST_F(ReadCommandLineTest, UnusableLoginFallsBackToTheDialog) {
+  const fs::path runtime = runtime_.path() / "quillon";
+  const std::string open_file = LoginFile();
+  fs::permissions(open_file, fs::perms::others_read, fs::perm_options::add);
   platform::TempDir other;
-  const std::string open_file = (other / "open").string();
-  std::ofstream(open_file) << "Password=x\n";
-  fs::permissions(open_file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
+  const std::string elsewhere = (other / "login-private").string();
+  std::ofstream(elsewhere) << "Password=x\n";
+  fs::permissions(elsewhere, fs::perms::owner_read | fs::perms::owner_write);
+  const std::string not_named_so = (runtime / "notes").string();
+  std::ofstream(not_named_so) << "Password=x\n";
+  fs::permissions(not_named_so, fs::perms::owner_read | fs::perms::owner_write);
+  fs::create_directory(runtime / "login-dir");
 
   struct Case {
     const char* what;
@@ -126,9 +133,11 @@ TEST_F(ReadCommandLineTest, UnusableLoginFallsBackToTheDialog) {
   } cases[] = {
       {"no hand-off file named", {Fields(14)}},
       {"hand-off file named empty", {Fields(14), std::string(kLoginFileOption)}},
-      {"hand-off file missing", {Fields(14), std::string(kLoginFileOption) + (other / "gone").string()}},
+      {"hand-off file missing", {Fields(14), std::string(kLoginFileOption) + (runtime / "login-gone").string()}},
       {"hand-off file readable by others", {Fields(14), std::string(kLoginFileOption) + open_file}},
-      {"hand-off file is a folder", {Fields(14), std::string(kLoginFileOption) + other.path().string()}},
+      {"hand-off file is a folder", {Fields(14), std::string(kLoginFileOption) + (runtime / "login-dir").string()}},
+      {"a private file elsewhere", {Fields(14), std::string(kLoginFileOption) + elsewhere}},
+      {"a file of the runtime folder not made for it", {Fields(14), std::string(kLoginFileOption) + not_named_so}},
       {"JID that is no folder name", {"u1/A1/..%2F..%2Fetc", std::string(kLoginFileOption) + LoginFile()}},
       {"JID empty", {"", std::string(kLoginFileOption) + LoginFile()}},
   };
@@ -141,7 +150,8 @@ TEST_F(ReadCommandLineTest, UnusableLoginFallsBackToTheDialog) {
     EXPECT_EQ(read.HandOffMode, "");
     EXPECT_THAT(read.Error, ::testing::HasSubstr("请登录"));
   }
-  EXPECT_TRUE(fs::exists(open_file)) << "a file that may not be ours is left alone";
+  // Files that may not be ours, or not made for this, are left alone.
+  for (const std::string& file : {open_file, elsewhere, not_named_so}) EXPECT_TRUE(fs::exists(file)) << file;
 }
 
 // What the add-in writes is what the program reads, whatever the values hold.

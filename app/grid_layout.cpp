@@ -17,7 +17,7 @@ std::string ColumnKey(int logical) { return "Col" + std::to_string(logical); }
 
 bool SaveGridLayout(const QHeaderView& header, const std::string& ini_path, std::string_view section) {
   TFastIniFile ini(ini_path);
-  ini.WriteString(section, "", "");  // the section afresh
+  ini.EraseSection(section);  // no column of an older layout stays
   bool ok = ini.WriteInteger(section, "ColCount", header.count());
   for (int logical = 0; logical < header.count(); ++logical) {
     const std::string value = std::to_string(header.visualIndex(logical)) + "," +

@@ -21,7 +21,7 @@ constexpr const char* kEnterPassword = "请您输入密码";
 constexpr const char* kChecking = "正在检测用户名和密码...";
 constexpr const char* kNetworkError = "网络超时，登录失败";
 constexpr const char* kNoUserInfo = "登录失败,无法获取用户信息";
-constexpr const char* kLockFailed = "无法检查此账户的程序是否已经打开";
+constexpr const char* kLoginFailed = "登录失败";
 constexpr const char* kFetchingInfo = "正在获取用户相关信息...";
 constexpr const char* kInfoFailed = "获取用户相关信息失败";
 constexpr const char* kNoRight = "开通此权限";
@@ -119,7 +119,8 @@ void TLoginController::OnChecked(const std::optional<TLoginCheck>& check) {
       activation_link_ = bar == std::string::npos ? std::string() : std::string(Trim(check->Message.substr(bar + 1)));
       view_.ShowActivation(text, IsWebLink(activation_link_));
     } else {
-      view_.ShowLoginMessage(check->Message, true);
+      // A refusal never leaves the line saying that the check still runs.
+      view_.ShowLoginMessage(check->Message.empty() ? kLoginFailed : check->Message, true);
     }
     return;
   }
@@ -152,7 +153,7 @@ bool TLoginController::LockAccount(const std::string& jid) {
     account_lock_ = TryLockAccount(setup_.LockDir, jid);
   } catch (const std::exception& e) {
     WriteErrorLog(std::string("Account lock: ") + e.what());
-    view_.ShowLoginMessage(kLockFailed, true);
+    view_.ShowLoginMessage(kAccountLockFailed, true);
     return false;
   }
   if (!account_lock_) {

@@ -101,6 +101,8 @@ TEST_F(LoginControllerTest, RefusalsLeaveTheDialogIdleAndTheHistoryUntouched) {
   } cases[] = {
       {"wrong password", [](const TLoginRequest&) { return TLoginCheck{false, "密码不正确", {}}; }, "密码不正确", "", false},
       {"network error", nullptr, "网络超时，登录失败", "", false},
+      {"refusal without a text", [](const TLoginRequest&) { return TLoginCheck{false, "", {}}; }, "登录失败", "",
+       false},
       {"no JID",
        [](const TLoginRequest& r) { return FakeProvider::Success(r, ""); },
        "登录失败,无法获取用户信息", "", false},

@@ -182,6 +182,11 @@ bool TfrmSMSLogin::eventFilter(QObject* watched, QEvent* event) {
         OKBtn->click();
         return true;
       }
+      // A button with the focus takes Enter as a press, as everywhere else.
+      if (auto* button = qobject_cast<QPushButton*>(watched)) {
+        button->click();
+        return true;
+      }
       if (list_open) return false;  // the list takes its pick
       focusNextChild();
       return true;

@@ -142,6 +142,13 @@ TEST_F(LoginDialogTest, KeysMoveThroughTheFieldsAndEscapeCancels) {
   EXPECT_EQ(QApplication::focusWidget(), d->edtUserPwd);
   QTest::keyClick(d->edtUserPwd, Qt::Key_Down);
   EXPECT_EQ(QApplication::focusWidget(), d->chkPwd);
+  QTest::keyClick(d->chkPwd, Qt::Key_Return);
+  EXPECT_EQ(QApplication::focusWidget(), d->OKBtn);
+
+  // Enter on a button presses it: OK with no name asks for one.
+  QTest::keyClick(d->OKBtn, Qt::Key_Return);
+  EXPECT_EQ(d->lbError->text(), "请您输入用户名");
+  EXPECT_EQ(QApplication::focusWidget(), d->cboUserName);
 
   QTest::keyClick(d.get(), Qt::Key_Escape);
   EXPECT_FALSE(d->isVisible());

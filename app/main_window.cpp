@@ -1,5 +1,6 @@
 #include "app/main_window.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -38,6 +39,20 @@ constexpr const char* kMmsPaused =
     "为保证亚运环境和谐，接运营商通知，彩信暂停使用，重启用时间另行通知，给您带来的不便，敬请谅解！";
 
 QString Q(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+// How often a close request that waits for a dialog looks again.
+constexpr int kPendingCloseRetryMs = 100;
+
+// Closes the modal windows from the top down: each gets the answer its
+// close button gives (cancel, no).
+void CloseModalWindows() {
+  QWidget* previous = nullptr;
+  while (QWidget* modal = QApplication::activeModalWidget()) {
+    if (modal == previous) break;  // it would not close
+    previous = modal;
+    modal->close();
+  }
+}
 
 // Clears a flag when the scope ends, however it ends.
 class FlagGuard {
@@ -134,6 +149,7 @@ TfrmQuillon::TfrmQuillon(AppContext& context, Dispatcher& dispatcher, Options op
   auto* start = new QLabel(QStringLiteral("欢迎您使用Quillon"), NotebookSms);
   start->setObjectName(QStringLiteral("pageStart"));
   start->setAlignment(Qt::AlignCenter);
+  start->setStyleSheet(QStringLiteral("color: #1d5fa8; font-size: 22px;"));
   NotebookSms->addWidget(start);
   std::map<std::string, QWidget*> by_name;
   for (int id = 0; id < kModuleCount; ++id) {
@@ -201,8 +217,10 @@ std::string TfrmQuillon::GridLayoutPath() const {
 // ----------------------------------------------------------------- start-up
 
 bool TfrmQuillon::StartUp(const std::string& command_line_error) {
-  if (!LoadConfiguration()) return false;
-  if (!Login(command_line_error)) return false;
+  // A close request that came while a message of the start-up was up ends
+  // the start as a cancelled login does.
+  if (!LoadConfiguration() || close_requested_) return false;
+  if (!Login(command_line_error) || close_requested_) return false;
 
   T3GInfo login = context_.LoginState().Snapshot();
   const bool command_line_run = login.NoCommandLine == 0;
@@ -226,7 +244,7 @@ bool TfrmQuillon::StartUp(const std::string& command_line_error) {
     imgAbout->resize(imgAbout->pixmap().size());
   }
   PlaceAboutImage();
-  return true;
+  return !close_requested_;
 }
 
 bool TfrmQuillon::LoadConfiguration() {
@@ -246,13 +264,18 @@ bool TfrmQuillon::LoadConfiguration() {
 }
 
 bool TfrmQuillon::Login(const std::string& command_line_error) {
+  // The user reads what went wrong in Chinese; the system's own words
+  // follow for whoever helps him.
+  auto lock_failed = [](const std::exception& e) {
+    WriteErrorLog(std::string("Account lock: ") + e.what());
+    MsgBox(Q(kAccountLockFailed) + QStringLiteral("。\n") + Q(e.what()), 0, kMsgIconError);
+  };
   std::filesystem::path lock_dir = options_.LockDir;
   if (lock_dir.empty()) {
     try {
       lock_dir = platform::RuntimeDir();
     } catch (const std::exception& e) {
-      WriteErrorLog(e.what());
-      MsgBox(Q(e.what()), 0, kMsgIconError);
+      lock_failed(e);
       return false;
     }
   }
@@ -265,10 +288,8 @@ bool TfrmQuillon::Login(const std::string& command_line_error) {
     setup.LockDir = lock_dir;
     TfrmSMSLogin dialog(context_, dispatcher_, options_.Services, setup);
     if (!command_line_error.empty()) dialog.ShowLoginMessage(command_line_error, true);
-    login_dialog_ = &dialog;
     if (options_.OnLoginShown) QTimer::singleShot(0, &dialog, [this, &dialog] { options_.OnLoginShown(dialog); });
     const int result = dialog.exec();
-    login_dialog_ = nullptr;
     if (result != QDialog::Accepted) return false;
     login_results_ = dialog.Controller().Results();
     account_lock_ = dialog.Controller().TakeAccountLock();
@@ -280,8 +301,7 @@ bool TfrmQuillon::Login(const std::string& command_line_error) {
   try {
     account_lock_ = TryLockAccount(lock_dir, login.JID);
   } catch (const std::exception& e) {
-    WriteErrorLog(std::string("Account lock: ") + e.what());
-    MsgBox(Q(e.what()), 0, kMsgIconError);
+    lock_failed(e);
     return false;
   }
   if (!account_lock_) {
@@ -420,11 +440,26 @@ void TfrmQuillon::showEvent(QShowEvent* event) {
 }
 
 void TfrmQuillon::RequestClose() {
-  if (login_dialog_) {
-    login_dialog_->reject();
+  if (asking_ || closed_) return;
+  if (!first_show_done_) {
+    // Still starting: the login dialog and any message of the start-up get
+    // their negative answer, and the start ends.
+    close_requested_ = true;
+    CloseModalWindows();
     return;
   }
-  if (!asking_ && !closed_) close();
+  if (QApplication::activeModalWidget()) {
+    // A page waits in its dialog for the answer; freeing the pages under
+    // it would pull its own code away. Ask once the dialog is answered.
+    if (close_pending_) return;
+    close_pending_ = true;
+    QTimer::singleShot(kPendingCloseRetryMs, this, [this] {
+      close_pending_ = false;
+      RequestClose();
+    });
+    return;
+  }
+  close();
 }
 
 bool TfrmQuillon::CloseQuery() {

@@ -15,6 +15,7 @@
 #include <QTimer>
 
 #include <deque>
+#include <fstream>
 
 #include "app/account_lock.h"
 #include "app/demo_home.h"
@@ -206,6 +207,37 @@ TEST_F(MainWindowTest, AddressBookAsksForItsPassword) {
   }
 }
 
+// A close request (SIGTERM) while a page waits in its dialog is not lost:
+// the question comes once the dialog is answered, not under it.
+TEST_F(MainWindowTest, CloseRequestWaitsForTheOpenDialog) {
+  context_.LoginState().Update([](T3GInfo& l) {
+    l.CustDataPasswordOn = 1;
+    l.CustDataPassword = "Secret";
+  });
+  SetLogin(1);
+  auto w = MakeWindow();
+  w->RegisterPage(kModuleCustomers, Page("customers"));
+  w->show();
+  testing::ModalWatchdog watchdog(2000);  // a question nobody can answer
+  QStringList seen;
+  const bool closed = WithModals(
+      {[&](QWidget* password_box) {
+         w->RequestClose();
+         EXPECT_EQ(QApplication::activeModalWidget(), password_box) << "asked on top of another dialog";
+         Escape(password_box);
+       },
+       PressFirst},
+      [&] {
+        QTest::mouseClick(w->btnCustMgr, Qt::LeftButton);
+        return QTest::qWaitFor([&] { return !w->isVisible(); }, 3000);
+      },
+      &seen);
+  EXPECT_TRUE(closed);
+  EXPECT_EQ(seen, QStringList{"您确认退出Quillon?"});
+  EXPECT_EQ(watchdog.LeftOpen(), QStringList{});
+  EXPECT_THAT(log_, ::testing::IsEmpty());
+}
+
 TEST_F(MainWindowTest, CloseQueryAsksAsTheRunRequires) {
   enum class Close { kButton, kRequest };
   struct Case {
@@ -320,6 +352,46 @@ TEST_F(MainWindowTest, CancelledOrInterruptedLoginEndsTheStart) {
     EXPECT_EQ(w->DataModule(), nullptr);
     EXPECT_FALSE(std::filesystem::exists(testing::Folder(program_) + "Data/u1@example"));
   }
+}
+
+// SIGTERM while a message of the start-up is up: the start ends once the
+// message is answered, without a question about a window not yet shown.
+TEST_F(MainWindowTest, CloseRequestDuringTheStartUpEndsIt) {
+  PrepareProgram();
+  std::ofstream(testing::Folder(program_) + "IMServerCfg.db", std::ios::trunc) << "damaged";  // warned, then on
+  SetLogin(1);
+  std::unique_ptr<TfrmQuillon> w = MakeWindow([](TfrmSMSLogin& d) {
+    ADD_FAILURE() << "the login dialog came after the close request";
+    d.reject();
+  });
+  testing::ModalWatchdog watchdog(2000);  // a question nobody answers
+  QStringList seen;
+  // The request also answers the warning.
+  const bool started = WithModals({[&](QWidget*) { w->RequestClose(); }}, [&] { return w->StartUp(); }, &seen);
+  EXPECT_FALSE(started);
+  ASSERT_EQ(seen.size(), 1);
+  EXPECT_TRUE(seen[0].startsWith("服务器配置已损坏")) << seen[0].toStdString();
+  EXPECT_EQ(watchdog.LeftOpen(), QStringList{});
+  EXPECT_EQ(w->DataModule(), nullptr);
+}
+
+// The program's runtime folder cannot hold the account's lock: the user
+// is told so in his language, and the start ends.
+TEST_F(MainWindowTest, BrokenLockFolderIsNamedAndEndsTheStart) {
+  PrepareProgram();
+  context_.LoginState().Update([](T3GInfo& l) {
+    l.NoCommandLine = 0;
+    l.JID = "u4@example";
+  });
+  TfrmQuillon::Options options;
+  options.ProgramDir = testing::Folder(program_);
+  options.LockDir = locks_.path() / "no-such-folder";
+  options.Services = provider_.Services(false);
+  TfrmQuillon w(context_, dispatcher_, std::move(options));
+  QStringList seen;
+  EXPECT_FALSE(WithModals({PressFirst}, [&] { return w.StartUp(); }, &seen));
+  ASSERT_EQ(seen.size(), 1);
+  EXPECT_TRUE(seen[0].startsWith("无法检查此账户的程序是否已经打开")) << seen[0].toStdString();
 }
 
 TEST_F(MainWindowTest, CommandLineStartSkipsTheDialogButNotTheAccountLock) {

@@ -4,6 +4,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -47,19 +48,24 @@ int RunProgram(int argc, char** argv, const TProgramHooks& hooks) {
   context.SetLoginState(command_line.Login);
   context.ExcelHandOffMode().Set(command_line.HandOffMode);
 
-  // Destroyed in reverse: the window, then the workers (joined), then the
-  // dispatcher that carried their results.
+  // The dispatcher outlives everything that posts to it. The workers read
+  // the window's database, so they are stopped and joined before the
+  // window goes.
   QtDispatcher dispatcher;
   TfrmQuillon* main_window = nullptr;
-  TAccountThreads account_threads(MakeAccountEnv(context, dispatcher, [&main_window] {
+  std::optional<TAccountThreads> account_threads(std::in_place, MakeAccountEnv(context, dispatcher, [&main_window] {
     if (!main_window || !main_window->DataModule()) throw std::runtime_error("the user database is not open yet");
     return main_window->DataModule()->OpenWorkerConnection();
   }));
   TfrmQuillon::Options options;
-  options.Services = hooks.Services ? *hooks.Services : ProviderLoginServices(context, account_threads);
+  options.Services = hooks.Services ? *hooks.Services : ProviderLoginServices(context, *account_threads);
   options.OnLoginShown = hooks.OnLoginShown;
   TfrmQuillon window(context, dispatcher, std::move(options));
   main_window = &window;
+  struct WorkersEndFirst {
+    std::optional<TAccountThreads>& threads;
+    ~WorkersEndFirst() { threads.reset(); }
+  } workers_end_first{account_threads};
   RegisterProgramPages(window, context);
 
   // SIGTERM and its kind ask the program to close, as the close button does.

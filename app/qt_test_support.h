@@ -41,6 +41,32 @@ auto WithModals(std::deque<std::function<void(QWidget*)>> acts, Call call, QStri
   return result;
 }
 
+// Closes, `ms` after its start, every modal window still open and records
+// the text of each message dialog among them: a window that waits for an
+// answer the test does not give fails the test instead of hanging it.
+class ModalWatchdog {
+ public:
+  explicit ModalWatchdog(int ms) {
+    timer_.setSingleShot(true);
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+      QWidget* previous = nullptr;
+      while (QWidget* modal = QApplication::activeModalWidget()) {
+        if (modal == previous) break;
+        previous = modal;
+        if (auto* box = dynamic_cast<TMessageDialog*>(modal)) left_open_ << box->MessageLabel()->text();
+        else left_open_ << modal->windowTitle();
+        modal->close();
+      }
+    });
+    timer_.start(ms);
+  }
+  const QStringList& LeftOpen() const { return left_open_; }
+
+ private:
+  QTimer timer_;
+  QStringList left_open_;
+};
+
 inline void Escape(QWidget* w) { QTest::keyClick(w, Qt::Key_Escape); }
 
 // The first button of a message dialog ("确定", "退出", ...).

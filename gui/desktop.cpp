@@ -2,16 +2,23 @@
 
 #include <QAbstractItemModel>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QCursor>
 #include <QDesktopServices>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMessageBox>
+#include <QMetaObject>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QScreen>
 #include <QTableView>
 #include <QUrl>
+
+#include <exception>
+#include <thread>
 
 #include "core/sheet/workbook.h"
 
@@ -72,6 +79,74 @@ class BusyCursor {
   BusyCursor& operator=(const BusyCursor&) = delete;
 };
 
+// The busy dialog of a long write: a turning bar that neither Escape nor
+// the close button takes away, while it keeps the user's clicks from the
+// windows behind it.
+class BusyDialog : public QProgressDialog {
+ public:
+  BusyDialog(const QString& text, QWidget* parent) : QProgressDialog(text, QString(), 0, 0, parent) {
+    setWindowTitle(QStringLiteral("提示"));
+    setWindowModality(Qt::ApplicationModal);
+    setCancelButton(nullptr);
+    setMinimumDuration(0);
+  }
+  void reject() override {}
+
+ protected:
+  void closeEvent(QCloseEvent* event) override { event->ignore(); }
+};
+
+// Runs `work` on a worker thread while the window thread goes on with its
+// events behind the busy dialog. Throws what `work` threw.
+void RunWhileBusy(QWidget* parent, const QString& text, const std::function<void()>& work) {
+  BusyDialog busy(text, parent);
+  busy.show();
+  QEventLoop loop;
+  std::exception_ptr failure;
+  std::jthread worker([&] {
+    try {
+      work();
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+  });
+  loop.exec();
+  worker.join();
+  if (failure) std::rethrow_exception(failure);
+}
+
+struct GridTexts {
+  std::vector<std::string> headers;
+  SheetRows rows;
+};
+
+// What the view shows: its visible columns in their on-screen order, its
+// visible rows, every row the model can fetch.
+GridTexts ReadView(const QTableView& view) {
+  QAbstractItemModel* model = view.model();
+  if (!model) throw SheetError("没有可导出的数据");
+  // Models that load rows as they are scrolled to hold only part of them.
+  while (model->canFetchMore(QModelIndex())) model->fetchMore(QModelIndex());
+
+  const QHeaderView* header = view.horizontalHeader();
+  std::vector<int> columns;
+  for (int visual = 0; visual < header->count(); ++visual) {
+    const int logical = header->logicalIndex(visual);
+    if (!view.isColumnHidden(logical)) columns.push_back(logical);
+  }
+  GridTexts texts;
+  for (int c : columns)
+    texts.headers.push_back(model->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString().toStdString());
+  texts.rows.reserve(static_cast<std::size_t>(model->rowCount()));
+  for (int r = 0; r < model->rowCount(); ++r) {
+    if (view.isRowHidden(r)) continue;
+    SheetRow& row = texts.rows.emplace_back();
+    for (int c : columns) row.push_back(model->index(r, c).data(Qt::DisplayRole).toString().toStdString());
+  }
+  return texts;
+}
+
 QString AskXlsxFile(QWidget* parent, const QString& default_file_name) {
   QFileDialog dialog(parent);
   dialog.setAcceptMode(QFileDialog::AcceptSave);
@@ -112,27 +187,8 @@ int ShowNoticeBox(const QString& text, unsigned flags, QWidget* parent) {
 }
 
 void ExportViewToXlsx(const QTableView& view, const QString& path) {
-  QAbstractItemModel* model = view.model();
-  if (!model) throw SheetError("没有可导出的数据");
-  // Models that load rows as they are scrolled to hold only part of them.
-  while (model->canFetchMore(QModelIndex())) model->fetchMore(QModelIndex());
-
-  const QHeaderView* header = view.horizontalHeader();
-  std::vector<int> columns;
-  for (int visual = 0; visual < header->count(); ++visual) {
-    const int logical = header->logicalIndex(visual);
-    if (!view.isColumnHidden(logical)) columns.push_back(logical);
-  }
-  std::vector<std::string> titles;
-  for (int c : columns) titles.push_back(model->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString().toStdString());
-  SheetRows rows;
-  rows.reserve(static_cast<std::size_t>(model->rowCount()));
-  for (int r = 0; r < model->rowCount(); ++r) {
-    if (view.isRowHidden(r)) continue;
-    SheetRow& row = rows.emplace_back();
-    for (int c : columns) row.push_back(model->index(r, c).data(Qt::DisplayRole).toString().toStdString());
-  }
-  WriteGridToXlsx(path.toStdString(), titles, rows);
+  const GridTexts texts = ReadView(view);
+  WriteGridToXlsx(path.toStdString(), texts.headers, texts.rows);
 }
 
 bool ExportGridToExcel(const QString& default_file_name, QTableView& view, bool open_afterwards,
@@ -143,7 +199,15 @@ bool ExportGridToExcel(const QString& default_file_name, QTableView& view, bool 
   try {
     {
       BusyCursor busy;
-      ExportViewToXlsx(view, path);
+      const GridTexts texts = ReadView(view);
+      const std::string file = path.toStdString();
+      RunWhileBusy(&view, QStringLiteral("正在导出Excel文件,请稍候..."), [&] {
+        if (hooks.write_file) {
+          hooks.write_file(file, texts.headers, texts.rows);
+        } else {
+          WriteGridToXlsx(file, texts.headers, texts.rows);
+        }
+      });
     }
     if (open_afterwards) {
       if (hooks.open_file) {

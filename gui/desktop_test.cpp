@@ -13,7 +13,10 @@
 #include <QTableView>
 #include <QTest>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 #include <unistd.h>
 
 #include "core/sheet/workbook.h"
@@ -162,6 +165,38 @@ TEST_F(GridExportTest, ErrorIsShownAndTheCursorRestored) {
   EXPECT_THAT(error_.toStdString(), HasSubstr("out.xlsx"));
   EXPECT_TRUE(opened_.isEmpty());
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+// The file is written off the window thread: the window's events go on
+// meanwhile, behind a busy dialog that keeps the user's input away.
+TEST_F(GridExportTest, WindowGoesOnWhileTheFileIsWritten) {
+  std::atomic<bool> window_ran{false};
+  bool writer_waited_in_vain = false;
+  QString busy_title;
+  GridExportHooks hooks = Hooks(PathOf("busy.xlsx"));
+  hooks.write_file = [&](const std::string& path, const std::vector<std::string>& headers, const SheetRows& rows) {
+    QMetaObject::invokeMethod(&view_, [&] {
+      if (QWidget* busy = QApplication::activeModalWidget()) busy_title = busy->windowTitle();
+      window_ran = true;
+    }, Qt::QueuedConnection);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!window_ran && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    writer_waited_in_vain = !window_ran;
+    WriteGridToXlsx(path, headers, rows);
+  };
+  EXPECT_TRUE(ExportGridToExcel("x", view_, false, hooks));
+  EXPECT_FALSE(writer_waited_in_vain);
+  EXPECT_EQ(busy_title, "提示");
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+  EXPECT_EQ(ReadSheetRows(PathOf("busy.xlsx").toStdString(), 0).size(), 4u);
+
+  // A failure on the worker reaches the user.
+  hooks.write_file = [](const std::string&, const std::vector<std::string>&, const SheetRows&) {
+    throw SheetError("磁盘已满");
+  };
+  EXPECT_FALSE(ExportGridToExcel("x", view_, true, hooks));
+  EXPECT_EQ(error_, "磁盘已满");
+  EXPECT_TRUE(opened_.isEmpty());
 }
 
 // A model that hands out its rows in pages as views scroll to them.

@@ -2,8 +2,8 @@
 # Sets up the machine, builds everything and starts the main program against
 # the provider simulator: log in as demo / demo123. The simulator runs on a
 # free loopback port and stops when the program ends. Without a display the
-# program runs headless under xvfb-run, and a screenshot of the main window
-# after a demo login is written first.
+# program runs headless under xvfb-run, and screenshots of the login dialog
+# and of the main window after a demo login are written first.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
@@ -39,10 +39,11 @@ if [[ -n ${DISPLAY:-} || -n ${WAYLAND_DISPLAY:-} ]]; then
   "$bin/quillon" "$@"
 else
   shot="$build/screenshots/main-window.png"
-  if [[ -x "$bin/app_e2e_test" ]] &&
-     QUILLON_SCREENSHOT="$shot" QT_QPA_PLATFORM=offscreen \
+  if QUILLON_SCREENSHOT="$shot" QT_QPA_PLATFORM=offscreen \
        "$bin/app_e2e_test" --gtest_filter='*Screenshot*' >/dev/null 2>&1; then
-    echo "run: no display; the main window after a demo login is in $shot"
+    echo "run: no display; the login dialog and the main window after a demo login are in $(dirname "$shot")"
+  else
+    echo "run: the screenshots could not be made; $bin/app_e2e_test --gtest_filter='*Screenshot*' says why" >&2
   fi
   echo "run: no display; quillon runs headless under xvfb-run (Ctrl+C ends it)"
   xvfb-run -a "$bin/quillon" "$@"

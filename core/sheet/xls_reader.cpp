@@ -18,8 +18,12 @@ class XlsFile {
     }
     unsigned int protection = 0;
     if (freexl_get_info(handle_, FREEXL_BIFF_PASSWORD, &protection) == FREEXL_OK &&
-        protection == FREEXL_BIFF_OBFUSCATED)
+        protection == FREEXL_BIFF_OBFUSCATED) {
+      // Thrown from the constructor: the destructor will not close it.
+      freexl_close(handle_);
+      handle_ = nullptr;
       Fail(path, "文件设有密码保护，请先在Excel中取消密码");
+    }
   }
   ~XlsFile() {
     if (handle_) freexl_close(handle_);

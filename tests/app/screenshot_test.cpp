@@ -1,5 +1,7 @@
-// The main window after a login against the provider simulator, rendered
-// offscreen to a PNG under the build folder (or QUILLON_SCREENSHOT).
+// The login dialog and the main window after a login against the provider
+// simulator, rendered offscreen to PNGs under the build folder's
+// "screenshots" (or main-window.png as QUILLON_SCREENSHOT names it, with
+// login-dialog.png beside it).
 #include <gtest/gtest.h>
 
 #include <QComboBox>
@@ -31,6 +33,24 @@ fs::path ScreenshotPath() {
   return BuildBin().parent_path() / "screenshots" / "main-window.png";
 }
 
+// Saves the widget beside the main window's picture and checks that it is
+// no blank rectangle: text, fields and bars give many colours, none of
+// them covering nearly all of it.
+void SaveAndCheck(QWidget& widget, const fs::path& path) {
+  fs::create_directories(path.parent_path());
+  ASSERT_TRUE(widget.grab().save(QString::fromStdString(path.string()), "PNG")) << path;
+  const QImage shot(QString::fromStdString(path.string()));
+  ASSERT_FALSE(shot.isNull());
+  EXPECT_EQ(shot.size(), widget.size());
+  std::map<QRgb, int> colours;
+  for (int y = 0; y < shot.height(); ++y)
+    for (int x = 0; x < shot.width(); ++x) ++colours[shot.pixel(x, y)];
+  int most = 0;
+  for (const auto& [rgb, n] : colours) most = std::max(most, n);
+  EXPECT_GT(colours.size(), 16u);
+  EXPECT_LT(most, shot.width() * shot.height() * 95 / 100);
+}
+
 class MainWindowScreenshot : public testing::ProviderFixture {};
 
 TEST_F(MainWindowScreenshot, AfterALoginAgainstTheSimulator) {
@@ -44,6 +64,7 @@ TEST_F(MainWindowScreenshot, AfterALoginAgainstTheSimulator) {
   options.LockDir = locks.path();
   options.Services = Services();
   options.OnLoginShown = [](TfrmSMSLogin& d) {
+    SaveAndCheck(d, ScreenshotPath().parent_path() / "login-dialog.png");
     d.cboUserName->setCurrentText("demo");
     d.edtUserPwd->setText("demo123");
     QTest::mouseClick(d.OKBtn, Qt::LeftButton);
@@ -58,22 +79,8 @@ TEST_F(MainWindowScreenshot, AfterALoginAgainstTheSimulator) {
   EXPECT_EQ(CallsOf("GetUserInfo"), 1);
   EXPECT_EQ(CallsOf("DoAction", 250), 1);
 
-  const fs::path path = ScreenshotPath();
-  fs::create_directories(path.parent_path());
-  ASSERT_TRUE(window.grab().save(QString::fromStdString(path.string()), "PNG")) << path;
-
-  const QImage shot(QString::fromStdString(path.string()));
-  ASSERT_FALSE(shot.isNull());
-  EXPECT_EQ(shot.size(), QSize(980, 680));
-  // Not blank: buttons, text and the bars give many colours, none of them
-  // covering nearly all of the picture.
-  std::map<QRgb, int> colours;
-  for (int y = 0; y < shot.height(); ++y)
-    for (int x = 0; x < shot.width(); ++x) ++colours[shot.pixel(x, y)];
-  int most = 0;
-  for (const auto& [rgb, n] : colours) most = std::max(most, n);
-  EXPECT_GT(colours.size(), 16u);
-  EXPECT_LT(most, shot.width() * shot.height() * 95 / 100);
+  EXPECT_EQ(window.size(), QSize(980, 680));
+  SaveAndCheck(window, ScreenshotPath());
 }
 
 }  // namespace

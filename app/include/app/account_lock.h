@@ -13,6 +13,8 @@ namespace quillon {
 
 // What the user is told when the account's program runs already.
 inline constexpr const char* kAccountAlreadyOpen = "对不起,同一账户的程序只能打开一个!";
+// ... and when the lock cannot be used at all (the runtime folder is broken).
+inline constexpr const char* kAccountLockFailed = "无法检查此账户的程序是否已经打开";
 
 // "account-" + JID + ".lock" in `lock_dir` (the runtime folder). The JID
 // must be one safe path segment. nullopt when another program holds it;

@@ -9,7 +9,8 @@
 // password - never shifts the fields after it. The three passwords (fields
 // 6, 9 and 13) stay empty on the command line, which every local user can
 // read: they travel in a hand-off file that only the user can read, named
-// by --login-file, which the program deletes once it has read it.
+// by --login-file, which the program deletes once it has read it. Only a
+// file that WriteLoginFile made (in the runtime folder) is accepted.
 #pragma once
 
 #include <optional>
@@ -60,7 +61,8 @@ struct TCommandLine {
   // Field 14: "ExcelSend", "ExcelPer" or empty.
   std::string HandOffMode;
   // Why arguments were given but cannot be used (the hand-off file is
-  // missing, unreadable or open to others; the JID cannot name a folder).
+  // missing, unreadable, open to others or not in the runtime folder; the
+  // JID cannot name a folder).
   // The program then shows the login dialog with this text.
   std::string Error;
 };

@@ -64,8 +64,9 @@ class TfrmQuillon : public QWidget {
   // missing or unreadable one is shown and ends the start); the login
   // dialog, or the command line's login; the login state and user folder;
   // the databases. `command_line_error` (the command line could not be
-  // used) is shown in the login dialog. False when nobody logged in: the
-  // program then ends without a message loop.
+  // used) is shown in the login dialog. False when nobody logged in or a
+  // close request came meanwhile: the program then ends without a message
+  // loop.
   bool StartUp(const std::string& command_line_error = {});
 
   // Plugs a page into a module (before the window is shown); its button
@@ -74,7 +75,8 @@ class TfrmQuillon : public QWidget {
   bool HasPage(int module) const;
 
   // Shows a module's page. Nothing happens for the current module, for a
-  // module without a page and while another switch runs; false then, and
+  // module without a page, while the navigation is locked (a send runs:
+  // its page stays in view) and while another switch runs; false then, and
   // when the address book's password was not given.
   bool SwitchModule(int module);
   // The module's button(s) blue, every other black.
@@ -86,8 +88,10 @@ class TfrmQuillon : public QWidget {
   void SetNavigationEnabled(bool enabled);
   bool NavigationEnabled() const;
 
-  // A close request from outside (SIGTERM, another program): the login
-  // dialog is cancelled, or the window closes through its close query.
+  // A close request from outside (SIGTERM, another program). During the
+  // start-up, the login dialog and the start-up's messages get their
+  // negative answer and StartUp returns false. Once the window is shown it
+  // closes through its close query, asked as soon as no dialog is up.
   void RequestClose();
 
   TDataM* DataModule() const { return data_module_.get(); }
@@ -145,7 +149,6 @@ class TfrmQuillon : public QWidget {
   std::optional<platform::FileLock> account_lock_;
   std::unique_ptr<TDataM> data_module_;
   TLoginResults login_results_;
-  TfrmSMSLogin* login_dialog_ = nullptr;  // while it is up
   std::array<TModulePage, kModuleCount> pages_;
   std::map<QWidget*, QWidget*> forms_;  // panel -> its page's form
   std::map<int, QWidget*> panels_;
@@ -154,6 +157,8 @@ class TfrmQuillon : public QWidget {
   bool first_show_done_ = false;
   bool asking_ = false;
   bool closed_ = false;
+  bool close_requested_ = false;  // during the start-up
+  bool close_pending_ = false;    // waiting for a dialog to be answered
 };
 
 }  // namespace quillon

@@ -8,6 +8,10 @@
 
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
+
+#include "core/sheet/workbook.h"
 
 class QLabel;
 class QMessageBox;
@@ -69,12 +73,16 @@ struct GridExportHooks {
   std::function<void(const QString& path)> open_file;
   // Tells the user why the export failed (error notice box).
   std::function<void(QWidget* parent, const QString& message)> show_error;
+  // Writes the texts to the file (WriteGridToXlsx). Runs on a worker thread.
+  std::function<void(const std::string& path, const std::vector<std::string>& headers, const SheetRows& rows)>
+      write_file;
 };
 
 // When the view has rows: asks for a file ("Excel文件(*.xlsx)", the default
-// name preset), writes the grid there with the busy cursor, and opens it
-// when asked. An error is shown to the user. Returns whether a file was
-// written.
+// name preset), reads the view's texts with the busy cursor, writes them
+// there on a worker thread while the window goes on behind a busy dialog
+// that takes no input, and opens the file when asked. An error is shown to
+// the user. Returns whether a file was written.
 bool ExportGridToExcel(const QString& default_file_name, QTableView& view, bool open_afterwards,
                        const GridExportHooks& hooks = {});
 
