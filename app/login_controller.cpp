@@ -89,7 +89,8 @@ void TLoginController::Submit(const std::string& typed_name, const std::string& 
   // The identity service may take its time; the window stays responsive
   // and gets the answer through the dispatcher.
   worker_ = std::jthread([this, request = std::move(request), check = services_.CheckLogin,
-                          alive = std::weak_ptr<bool>(alive_)] {
+                          alive = std::weak_ptr<bool>(alive_)](std::stop_token stop) mutable {
+    request.Stop = stop;
     std::optional<TLoginCheck> result;
     try {
       if (!check) throw std::runtime_error("no identity service");

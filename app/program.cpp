@@ -26,7 +26,9 @@ TLoginServices ProviderLoginServices(AppContext& context, TAccountThreads& threa
   services.CheckLogin = [&context](const TLoginRequest& request) {
     TServerSettings settings = context.ServerSettings().Snapshot();
     settings.VDS3rdURL = request.ServiceURL;
-    const TWebAuthResult result = TSMSWebAuth::CheckLogin(settings, request.LoginName, request.Password);
+    TSoapTimeouts timeouts = kIdentityTimeouts;
+    timeouts.Stop = request.Stop;
+    const TWebAuthResult result = TSMSWebAuth::CheckLogin(settings, request.LoginName, request.Password, timeouts);
     const TUserInfo& u = result.UserInfo;
     TLoginCheck check;
     check.Ok = result.Success;

@@ -14,6 +14,7 @@
 #include "app/login_dialog.h"
 #include "e2e_support.h"
 #include "qt_test_support.h"
+#include "silent_server.h"
 
 namespace quillon {
 namespace {
@@ -102,6 +103,23 @@ TEST_F(LoginE2eTest, RefusalsShowTheServicesTextAndGiveTheDialogBack) {
   ASSERT_EQ(opened_.size(), 1u);
   EXPECT_EQ(opened_[0], d->Controller().ActivationLink());
   EXPECT_EQ(opened_[0].rfind("http", 0), 0u);
+}
+
+// Cancelling the dialog while the identity service keeps silent must not
+// leave the program waiting out the call's time-outs (15 s and 30 s).
+TEST_F(LoginE2eTest, ClosingTheDialogEndsAWaitingCheckAtOnce) {
+  testing_support::SilentServer silent;
+  context_.ServerSettings().Update([&](TServerSettings& s) { s.VDS3rdURL = silent.Url("/Service_VDS3rd.asmx"); });
+  auto d = Show();
+  d->cboUserName->setCurrentText("demo");
+  d->edtUserPwd->setText("demo123");
+  QTest::mouseClick(d->OKBtn, Qt::LeftButton);
+  ASSERT_TRUE(silent.AwaitConnection());
+  ASSERT_EQ(d->Controller().state(), State::kChecking);
+
+  const auto start = std::chrono::steady_clock::now();
+  d.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 
 TEST_F(LoginE2eTest, SuccessFetchesTheAccountInformationAndClosesWithOk) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <stop_token>
 #include <string>
 
 namespace quillon {
@@ -27,6 +28,9 @@ struct TLoginRequest {
   std::string LoginName;   // trimmed
   std::string Password;    // trimmed
   std::string ServiceURL;  // the identity service (VDS3rdURL)
+  // Requested when the dialog goes away while the check runs: the call
+  // should end at once instead of sitting out its time-outs.
+  std::stop_token Stop;
 };
 
 // The identity service's answer: `Ok` with the account, or the message to
