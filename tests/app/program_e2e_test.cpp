@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
 
 #include "app/account_lock.h"
 #include "app/command_line.h"
@@ -62,17 +63,26 @@ TEST_F(ProgramE2eTest, CommandLineStartHoldsTheAccountAndSigtermClosesIt) {
                   const_cast<char*>(file_option.c_str()), nullptr};
   pid_t child = 0;
   ASSERT_EQ(::posix_spawn(&child, program.c_str(), nullptr, nullptr, argv, environ), 0);
+  // Whatever fails below, no program is left running after the test.
+  std::unique_ptr<pid_t, void (*)(pid_t*)> reap(&child, [](pid_t* pid) {
+    if (*pid > 0 && ::waitpid(*pid, nullptr, WNOHANG) == 0) {
+      ::kill(*pid, SIGKILL);
+      ::waitpid(*pid, nullptr, 0);
+    }
+  });
 
-  // Running: the account is taken and the hand-off file is gone.
+  // Running: the hand-off file is gone and the account is taken. The user
+  // folder appears after both; the lock is probed only then, since a probe
+  // while the program starts could take the lock from under it.
   const fs::path locks = platform::RuntimeDir();
-  EXPECT_TRUE(QTest::qWaitFor([&] { return !TryLockAccount(locks, login.JID).has_value(); }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return fs::is_directory(home / "Data" / "demo@quillon.example"); }, 10000));
   EXPECT_FALSE(fs::exists(*login_file));
-  EXPECT_TRUE(fs::is_directory(home / "Data" / "demo@quillon.example"));
+  EXPECT_FALSE(TryLockAccount(locks, login.JID).has_value());
 
   // A command-line run with no send closes without a question.
   ASSERT_EQ(::kill(child, SIGTERM), 0);
   const int status = WaitForExit(child, 10000);
-  if (status == -1) ::kill(child, SIGKILL), ::waitpid(child, nullptr, 0);
+  if (status != -1) child = 0;  // reaped
   ASSERT_TRUE(WIFEXITED(status)) << "ended by a signal, or did not end: " << status;
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_TRUE(TryLockAccount(locks, login.JID).has_value());
