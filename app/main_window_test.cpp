@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <QApplication>
 #include <QComboBox>
 #include <QHeaderView>
@@ -82,10 +84,15 @@ class MainWindowTest : public ::testing::Test {
       l.UserDir = std::move(user_dir);
     });
   }
+  // The build's program folder (with the installed databases), where this
+  // test program lies too.
+  static std::string BinDir() {
+    return std::filesystem::read_symlink("/proc/self/exe").parent_path().string() + "/";
+  }
   void PrepareProgram() {
     std::string error;
     ASSERT_TRUE(PrepareProgramFolder(testing::Folder(program_), TServerSettings{},
-                                     std::getenv("QUILLON_BIN_DIR") + std::string("/"), &error))
+                                     BinDir(), &error))
         << error;
   }
 
