@@ -72,13 +72,15 @@ bool CompressStream(Stream& source, Stream& destination) {
   if (!d.open || !source.Seek(0)) return false;
   auto in = std::make_unique<unsigned char[]>(kCompressChunk);
   auto out = std::make_unique<unsigned char[]>(kZlibBuffer);
-  std::int64_t left = source.Size();
-  do {
-    std::int64_t want = std::min(left, kCompressChunk);
-    std::int64_t got = want > 0 ? source.Read(in.get(), want) : 0;
-    if (got != want) return false;
-    left -= got;
-    int flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
+  // A stream may hand out fewer bytes than asked for (a pipe, a socket, a
+  // file being written): only a read of 0 ends the source.
+  std::int64_t total = 0;
+  int flush = Z_NO_FLUSH;
+  while (flush != Z_FINISH) {
+    std::int64_t got = source.Read(in.get(), kCompressChunk);
+    if (got < 0 || got > kCompressChunk) return false;
+    total += got;
+    if (got == 0) flush = Z_FINISH;
     d.z.next_in = in.get();
     d.z.avail_in = static_cast<uInt>(got);
     int rc;
@@ -90,8 +92,10 @@ bool CompressStream(Stream& source, Stream& destination) {
       if (!WriteAll(destination, out.get(), kZlibBuffer - d.z.avail_out)) return false;
     } while (d.z.avail_out == 0);
     if (flush == Z_FINISH && rc != Z_STREAM_END) return false;
-  } while (left > 0);
-  return true;
+  }
+  // A source that ends short of its own size lost bytes on the way: the
+  // packet would be cut without anyone noticing.
+  return total >= source.Size();
 }
 
 bool DecompressStream(Stream& source, Stream& destination) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <random>
 
 namespace kz {
@@ -43,6 +44,53 @@ TEST(Compress, RoundTripsAroundChunkBoundaries) {
     EXPECT_EQ(out.bytes(), payload);
     EXPECT_EQ(Compress(payload), packed);  // the buffer form writes the same bytes
   }
+}
+
+// A stream over bytes that hands out at most `max_read` bytes a call, as a
+// pipe or socket does; `size` may claim more bytes than it holds.
+class TrickleStream final : public Stream {
+ public:
+  TrickleStream(std::string bytes, std::int64_t max_read, std::int64_t size = -1)
+      : inner_(std::move(bytes)), max_read_(max_read), size_(size) {}
+  std::int64_t Size() const override { return size_ >= 0 ? size_ : inner_.Size(); }
+  std::int64_t Position() const override { return inner_.Position(); }
+  bool Seek(std::int64_t position) override { return inner_.Seek(position); }
+  std::int64_t Read(void* buffer, std::int64_t count) override {
+    return inner_.Read(buffer, std::min(count, max_read_));
+  }
+  std::int64_t Write(const void* buffer, std::int64_t count) override { return inner_.Write(buffer, count); }
+
+ private:
+  MemoryStream inner_;
+  std::int64_t max_read_;
+  std::int64_t size_;
+};
+
+TEST(Compress, ReadsASourceThatReturnsShortReadsToItsEnd) {
+  for (std::int64_t max_read : {std::int64_t{1}, std::int64_t{4096}, kCompressChunk - 1}) {
+    for (size_t n : {size_t{0}, size_t{4095}, size_t(kCompressChunk + 1), size_t{200000}}) {
+      SCOPED_TRACE(std::to_string(max_read) + " a read, " + std::to_string(n) + " bytes");
+      if (max_read == 1 && n > 20000) continue;  // one call a byte: keep it quick
+      const std::string payload = Pseudorandom(n, static_cast<unsigned>(n + 1));
+      TrickleStream src(payload, max_read);
+      MemoryStream packed;
+      ASSERT_TRUE(CompressStream(src, packed));
+      EXPECT_EQ(src.Position(), src.Size());
+      EXPECT_EQ(packed.bytes(), Compress(payload));
+      // Back through the stream form, from a source that trickles too.
+      ASSERT_TRUE(packed.Seek(0));
+      TrickleStream in(packed.TakeBytes(), max_read);
+      MemoryStream out;
+      ASSERT_TRUE(DecompressStream(in, out));
+      EXPECT_EQ(out.bytes(), payload);
+    }
+  }
+}
+
+TEST(Compress, RefusesASourceThatEndsBeforeItsSize) {
+  TrickleStream src(Pseudorandom(50000, 9), 4096, 60000);
+  MemoryStream packed;
+  EXPECT_FALSE(CompressStream(src, packed));
 }
 
 TEST(Compress, EmptyPayloadIsACompleteStream) {

@@ -49,9 +49,11 @@ class MemoryStream final : public Stream {
 // Size of the chunks that both directions move between stream and zlib.
 inline constexpr std::int64_t kCompressChunk = 16534;
 
-// Deflates the whole source (from position 0) into a zlib stream (RFC 1950,
+// Deflates the whole source (from position 0, read until a read returns no
+// more bytes, however few each read gives) into a zlib stream (RFC 1950,
 // level 9) written at the destination's position, which is left at the end
-// of the compressed data. False on a stream or zlib error.
+// of the compressed data. False on a stream or zlib error, and when the
+// source ends before its size.
 bool CompressStream(Stream& source, Stream& destination);
 
 // Inflates one zlib stream that starts at the source's position into the
