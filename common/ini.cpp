@@ -35,11 +35,15 @@ bool DelIniFile(const std::filesystem::path& file, std::string_view section, std
   return quillon::platform::DeleteProfileKey(file, section, ident);
 }
 
+InflateResult InflateIniText(std::string_view compressed, std::string& text) {
+  return DecompressAtMost(compressed, kMaxCompressedIniText, text);
+}
+
 std::string GetCustServerStr(const std::filesystem::path& compressed_file, std::string_view key) {
   if (key.empty()) return {};
   auto packed = quillon::platform::ReadFileBytes(compressed_file);
   std::string text;
-  if (!packed || !Decompress(*packed, text)) return {};
+  if (!packed || InflateIniText(*packed, text) != InflateResult::kOk) return {};
   std::string upper(key);
   for (auto& c : upper) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);

@@ -99,5 +99,31 @@ TEST_F(IniTest, CompressedServerListFailuresReadEmpty) {
   EXPECT_EQ(GetCustServerStr(dir / "gbk.db", "name"), "北京");
 }
 
+TEST_F(IniTest, CompressedServerListIsRefusedWhenItUnpacksPastTheBound) {
+  // Padding after the value: a reader that inflates without a bound finds it.
+  const std::string head = "[CustServers]\nS=v\n";
+  struct Case {
+    const char* name;
+    size_t text_size;
+    const char* value;
+  } cases[] = {
+      {"at the bound", kMaxCompressedIniText, "v"},
+      {"one byte past", kMaxCompressedIniText + 1, ""},
+      {"a bomb", 8 * kMaxCompressedIniText, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string packed = Compress(head + std::string(c.text_size - head.size(), '\n'));
+    ASSERT_LT(packed.size(), 100000u);  // a few KB on disk
+    Spit(dir / "cfg.db", packed);
+    EXPECT_EQ(GetCustServerStr(dir / "cfg.db", "S"), c.value);
+    std::string text = "untouched";
+    EXPECT_EQ(InflateIniText(packed, text), *c.value ? InflateResult::kOk : InflateResult::kTooLarge);
+    if (!*c.value) {
+      EXPECT_EQ(text, "untouched");
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kz

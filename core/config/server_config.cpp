@@ -3,7 +3,7 @@
 #include "core/config/file_io.h"
 #include "core/config/paths.h"
 #include "core/config/strings.h"
-#include "kzcommon/stream.h"
+#include "kzcommon/ini.h"
 #include "platform/encoding.h"
 #include "platform/profile.h"
 
@@ -77,9 +77,16 @@ ServerConfigResult LoadServerConfigFile(const std::string& path, TServerSettings
       break;
   }
   std::string text;
-  if (!kz::Decompress(compressed, text)) {
-    return {ServerConfigResult::Status::kCorrupt,
-            "The server configuration " + path + " is damaged; the default settings are used."};
+  switch (kz::InflateIniText(compressed, text)) {
+    case kz::InflateResult::kOk:
+      break;
+    case kz::InflateResult::kCorrupt:
+      return {ServerConfigResult::Status::kCorrupt,
+              "The server configuration " + path + " is damaged; the default settings are used."};
+    case kz::InflateResult::kTooLarge:
+      return {ServerConfigResult::Status::kCorrupt,
+              "The server configuration " + path + " unpacks to more than " +
+                  std::to_string(kz::kMaxCompressedIniText / 1024) + " KB; the default settings are used."};
   }
   ApplyServerConfigText(text, settings);
   return {};

@@ -4,6 +4,7 @@
 
 #include "core/config/paths.h"
 #include "core/config/program_info.h"
+#include "kzcommon/ini.h"
 #include "kzcommon/stream.h"
 #include "platform/encoding.h"
 #include "test_support.h"
@@ -118,6 +119,15 @@ TEST(ServerConfig, MissingOrDamagedFileGivesAMessageAndDefaults) {
   r = LoadServerConfigFile(dir / "IMServerCfg.db", s);
   EXPECT_EQ(r.status, ServerConfigResult::Status::kCorrupt);
   EXPECT_FALSE(r.message.empty());
+  ExpectFileKeysAtDefaults(s);
+
+  // A few KB that unpack past the bound; the keys it opens with are not used.
+  WriteFile(dir / "IMServerCfg.db",
+            kz::Compress("[SMS]\r\nCharLimit=70\r\n" + std::string(kz::kMaxCompressedIniText, '\n')));
+  s = Scribbled();
+  r = LoadServerConfigFile(dir / "IMServerCfg.db", s);
+  EXPECT_EQ(r.status, ServerConfigResult::Status::kCorrupt);
+  EXPECT_NE(r.message.find("unpacks to more than"), std::string::npos) << r.message;
   ExpectFileKeysAtDefaults(s);
 
   std::filesystem::remove(dir / "IMServerCfg.db");

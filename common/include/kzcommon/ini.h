@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "kzcommon/stream.h"
+
 namespace kz {
 
 // The value, or "" when the file, section or key is missing.
@@ -23,9 +25,20 @@ bool WriteIniFile(const std::filesystem::path& file, std::string_view section, s
 // True when the file changed.
 bool DelIniFile(const std::filesystem::path& file, std::string_view section, std::string_view ident);
 
+// Compressed ini files (the server configuration, the custom server list)
+// hold a few dozen keys; what unpacks to more than this is not one of them,
+// and is refused before it can fill the memory.
+inline constexpr std::size_t kMaxCompressedIniText = std::size_t{1} << 20;
+
+// The text of a compressed ini file from its bytes: kTooLarge past
+// kMaxCompressedIniText, kCorrupt when the bytes are not one whole zlib
+// stream. `text` is only set on kOk.
+InflateResult InflateIniText(std::string_view compressed, std::string& text);
+
 // The value of `key` (upper-cased) in section "CustServers" of a
 // zlib-compressed ini file, read in memory. "" when the key is empty, the
-// file cannot be read or inflated, or the key is missing.
+// file cannot be read or inflated (or unpacks past kMaxCompressedIniText),
+// or the key is missing.
 std::string GetCustServerStr(const std::filesystem::path& compressed_file, std::string_view key);
 
 }  // namespace kz

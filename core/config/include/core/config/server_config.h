@@ -15,7 +15,7 @@ struct ServerConfigResult {
   enum class Status {
     kLoaded,      // read; missing keys took their defaults
     kUnreadable,  // the file is missing or cannot be read: every key has its default
-    kCorrupt,     // not one zlib stream: every key has its default
+    kCorrupt,     // not one zlib stream, or one that unpacks too large: every key has its default
   };
   Status status = Status::kLoaded;
   // For the user when not loaded, e.g. "Cannot read the server configuration
