@@ -202,13 +202,17 @@ std::string FormatTime(std::chrono::seconds t) {
 }  // namespace
 
 struct TFastIniFile::Impl {
+  struct KeyLines {
+    size_t first, last;
+  };
   struct Section {
     std::string name;
     size_t first = 0;            // the line after the header
     size_t key_lines = 0;        // key and opaque lines, counted at load and on add
     bool tail_known = false;     // `last_key` is up to date
     size_t last_key = kNone;     // relative index of the last key or opaque line
-    std::unique_ptr<NameMap<size_t>> keys;  // name -> relative line index
+    // Name -> relative indexes of its first and last key line.
+    std::unique_ptr<NameMap<KeyLines>> keys;
   };
 
   std::vector<Line> lines;
@@ -271,20 +275,28 @@ struct TFastIniFile::Impl {
   }
 
   void BuildKeys(Section& sec) {
-    sec.keys = std::make_unique<NameMap<size_t>>();
+    sec.keys = std::make_unique<NameMap<KeyLines>>();
     size_t end = SectionEnd(sec);
     for (size_t i = sec.first; i < end; ++i) {
       Split(lines[i]);
-      if (lines[i].kind == Kind::kKey) sec.keys->emplace(lines[i].name, i - sec.first);
+      if (lines[i].kind != Kind::kKey) continue;
+      const size_t at = i - sec.first;
+      auto [it, added] = sec.keys->try_emplace(lines[i].name, KeyLines{at, at});
+      if (!added) it->second.last = at;
     }
   }
 
-  // Index of the first key line of that name, or kNone.
-  size_t FindKey(Section& sec, std::string_view name, bool use_tables) {
-    if (use_tables || sec.key_lines >= kKeyTableThreshold) {
+  // Index of the key line of that name, or kNone. Of repeated names the
+  // first line answers, or the last one when `later_wins` (key tables on),
+  // as the large files that switch them on have always been read. A large
+  // section searched without them gets a table too, which then answers as
+  // the walk would.
+  size_t FindKey(Section& sec, std::string_view name, bool later_wins) {
+    if (later_wins || sec.key_lines >= kKeyTableThreshold) {
       if (!sec.keys) BuildKeys(sec);
       auto it = sec.keys->find(name);
-      return it == sec.keys->end() ? kNone : sec.first + it->second;
+      if (it == sec.keys->end()) return kNone;
+      return sec.first + (later_wins ? it->second.last : it->second.first);
     }
     for (size_t i = sec.first; i < lines.size() && lines[i].kind != Kind::kHeader; ++i) {
       Split(lines[i]);
@@ -313,7 +325,7 @@ struct TFastIniFile::Impl {
     }
     sec.last_key = at - sec.first;
     sec.key_lines += 1;
-    if (sec.keys) sec.keys->emplace(std::string(name), at - sec.first);
+    if (sec.keys) sec.keys->emplace(std::string(name), KeyLines{at - sec.first, at - sec.first});
     return at;
   }
 

@@ -183,14 +183,40 @@ TEST(FastIniFile, SwitchesKeyTablesOnForLargeSections) {
   EXPECT_EQ(big.ReadString("s1", "k8", ""), "1008");
 }
 
-TEST(FastIniFile, FindsTheFirstOfRepeatedNamesInEveryMode) {
-  for (int keys : {10, 600}) {
+TEST(FastIniFile, RepeatedKeysAnswerFirstUnlessKeyTablesAreOn) {
+  struct Case {
+    const char* name;
+    int keys;            // other keys in the section
+    int small_sections;  // sections of one key each after it
+    bool tables;
+    const char* found;          // what reading the repeated name gives
+    const char* after_write;    // the two lines once it was written
+    const char* after_delete;   // what reading gives once it was deleted
+  } cases[] = {
+      {"small file", 10, 0, false, "first", "dup=new\r\nDUP=second\r\n", "second"},
+      {"key tables on", 600, 0, true, "second", "dup=first\r\nDUP=new\r\n", "new"},
+      // A large section gets a table of its own, which answers as the walk.
+      {"one large section among small ones", 600, 4, false, "first", "dup=new\r\nDUP=second\r\n", "second"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     std::string text = "[s]\r\n";
-    for (int k = 0; k < keys; ++k) text += "k" + std::to_string(k) + "=x\r\n";
-    text += "dup=first\r\nDUP=second\r\n[s]\r\ndup=other section\r\n";
+    for (int k = 0; k < c.keys; ++k) text += "k" + std::to_string(k) + "=x\r\n";
+    text += "dup=first\r\nDUP=second\r\n";
+    for (int t = 0; t < c.small_sections; ++t) text += "[t" + std::to_string(t) + "]\r\nx=1\r\n";
+    text += "[s]\r\ndup=other section\r\n";  // a repeated header never answers
     TFastIniFile ini("");
     ini.LoadFromString(text);
-    EXPECT_EQ(ini.ReadString("s", "dup", ""), "first") << keys;
+    EXPECT_EQ(ini.KeyTablesOn(), c.tables);
+    EXPECT_EQ(ini.ReadString("s", "dup", ""), c.found);
+    EXPECT_TRUE(ini.ValueExists("s", "Dup"));
+    ASSERT_TRUE(ini.WriteString("s", "Dup", "new"));
+    EXPECT_NE(ini.Text().find(c.after_write), std::string::npos);
+    EXPECT_EQ(ini.ReadString("s", "dup", ""), "new");
+    // Deleting walks the section as the default mode does: the first goes.
+    ini.DeleteKey("s", "dup");
+    EXPECT_EQ(ini.ReadString("s", "dup", ""), c.after_delete);
+    EXPECT_EQ(ini.ReadSectionValues("s").back(), "DUP=" + std::string(c.after_delete));
   }
 }
 

@@ -3,8 +3,11 @@
 // they were read in, and the file is written back (lines ending in CR LF)
 // only when something changed. Files are UTF-8; section and key names match
 // regardless of ASCII letter case, other characters only when identical;
-// key names are matched without the blanks around them. Of two sections or
-// keys of the same name, the first one answers.
+// key names are matched without the blanks around them. Of two sections of
+// the same name, the first one answers; of two keys of the same name in a
+// section, the first one too, except in a file that switched key tables on
+// (KeyTablesOn), where reading and writing find the later one. DeleteKey
+// always removes the first.
 //
 // An instance is meant for one short operation on one file from one thread:
 // create it, read or write, let it go (or call Flush to learn whether the
