@@ -1,8 +1,13 @@
 #include "kzcommon/file_version.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <string_view>
+
+#include "platform/file_io.h"
 
 namespace kz {
 namespace {
@@ -11,10 +16,14 @@ namespace {
 // every offset and size is checked against the file before it is used.
 class ElfReader {
  public:
-  explicit ElfReader(const std::filesystem::path& file) : in_(file, std::ios::binary) {
-    std::error_code ec;
-    size_ = std::filesystem::file_size(file, ec);
-    if (ec || !in_) size_ = 0;
+  // Only a regular file is opened, and the open never waits: any path may
+  // be asked about, a FIFO or a device among them.
+  explicit ElfReader(const std::filesystem::path& file) {
+    struct stat st {};
+    if (quillon::platform::OpenRegularFile(file, fd_) == quillon::platform::FileRead::kOk &&
+        ::fstat(fd_.get(), &st) == 0) {
+      size_ = static_cast<std::uint64_t>(st.st_size);
+    }
   }
 
   std::optional<std::string> Section(std::string_view wanted) {
@@ -59,9 +68,16 @@ class ElfReader {
 
   bool Read(std::uint64_t at, void* out, std::uint64_t n) {
     if (!ok_ || at > size_ || n > size_ - at) return ok_ = false;
-    in_.seekg(static_cast<std::streamoff>(at));
-    in_.read(static_cast<char*>(out), static_cast<std::streamsize>(n));
-    return ok_ = static_cast<bool>(in_);
+    auto* p = static_cast<char*>(out);
+    while (n > 0) {
+      ssize_t got = ::pread(fd_.get(), p, static_cast<size_t>(n), static_cast<off_t>(at));
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) return ok_ = false;  // an error, or the file shrank
+      p += got;
+      at += static_cast<std::uint64_t>(got);
+      n -= static_cast<std::uint64_t>(got);
+    }
+    return true;
   }
 
   std::uint64_t Word(std::uint64_t at, int n) {
@@ -92,7 +108,7 @@ class ElfReader {
     return out;
   }
 
-  std::ifstream in_;
+  quillon::platform::UniqueFd fd_;
   std::uint64_t size_ = 0;
   bool ok_ = true;
   bool wide_ = false;

@@ -1,7 +1,17 @@
 #include "kzcommon/file_version.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <functional>
+
+#include "kzcommon/ini.h"
 #include "platform/file_io.h"
 #include "platform/temp_dir.h"
 
@@ -130,6 +140,70 @@ TEST(FileVersion, DamagedFilesAreReadSafely) {
     Spit(dir / "bad", bad);
     EXPECT_FALSE(GetFileInfo(dir / "bad")) << field;
   }
+}
+
+// Runs `body` in a child process and returns what it returned, or nullopt
+// when it has not finished within `limit` (the child is then killed): a
+// reader that waits for ever fails the test instead of hanging it.
+std::optional<std::string> RunInChildWithin(std::chrono::seconds limit, const std::function<std::string()>& body) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return std::nullopt;
+  pid_t child = ::fork();
+  if (child == 0) {
+    ::close(fds[0]);
+    const std::string out = body();
+    for (size_t done = 0; done < out.size();) {
+      ssize_t n = ::write(fds[1], out.data() + done, out.size() - done);
+      if (n <= 0) ::_exit(2);
+      done += static_cast<size_t>(n);
+    }
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  std::string out;
+  bool ended = false;
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!ended && std::chrono::steady_clock::now() < deadline) {
+    pollfd p{fds[0], POLLIN, 0};
+    if (::poll(&p, 1, 100) <= 0) continue;
+    char buf[4096];
+    ssize_t n = ::read(fds[0], buf, sizeof buf);
+    if (n <= 0) ended = true;
+    else out.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fds[0]);
+  if (!ended) ::kill(child, SIGKILL);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  if (!ended || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+  return out;
+}
+
+TEST(FileVersion, ReadersNeverWaitOnAFifo) {
+  quillon::platform::TempDir dir("kz-fifo");
+  const auto fifo = dir / "pipe";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // Nobody ever writes to the FIFO: opening it for reading the ordinary
+  // way would wait for a writer for ever.
+  auto outcome = RunInChildWithin(std::chrono::seconds(10), [&] {
+    std::string out;
+    out += "GetFileInfo:" + std::string(GetFileInfo(fifo) ? "some" : "none") + "\n";
+    out += "GetFileVerStr:" + GetFileVerStr(fifo) + "\n";
+    out += "GetFileVerNoStr:" + GetFileVerNoStr(fifo) + "\n";
+    out += "ReadIniFile:" + ReadIniFile(fifo, "S", "k") + "\n";
+    out += "GetCustServerStr:" + GetCustServerStr(fifo, "k") + "\n";
+    out += "WriteIniFile:" + std::string(WriteIniFile(fifo, "S", "k", "v") ? "written" : "refused") + "\n";
+    std::string bytes, error;
+    const auto read = quillon::platform::ReadWholeFile(fifo, bytes, &error);
+    out += "ReadWholeFile:" + std::string(read == quillon::platform::FileRead::kFailed ? "failed" : "other") + " " +
+           error.substr(error.find(": ") + 2) + "\n";
+    return out;
+  });
+  ASSERT_TRUE(outcome) << "a reader waited on the FIFO";
+  EXPECT_EQ(*outcome,
+            "GetFileInfo:none\nGetFileVerStr:\nGetFileVerNoStr:\nReadIniFile:\nGetCustServerStr:\n"
+            "WriteIniFile:refused\n"
+            "ReadWholeFile:failed not a regular file\n");
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "platform/file_io.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <system_error>
 
 namespace quillon::platform {
@@ -19,30 +22,164 @@ void SetError(std::string* error, const std::string& what, const std::filesystem
   if (error) *error = what + " " + file.string() + ": " + std::strerror(err);
 }
 
+void SetErrorText(std::string* error, const std::string& what, const std::filesystem::path& file,
+                  const std::string& why) {
+  if (error) *error = what + " " + file.string() + ": " + why;
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+bool AllDigits(std::string_view s) {
+  if (s.empty()) return false;
+  for (char c : s) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+// "<target name>.~<pid>-<counter>.tmp", the name WriteFileAtomically gives
+// its temporary files.
+bool IsTemporaryName(std::string_view name) {
+  constexpr std::string_view kSuffix = ".tmp";
+  if (name.size() <= kSuffix.size() || name.substr(name.size() - kSuffix.size()) != kSuffix) return false;
+  name.remove_suffix(kSuffix.size());
+  size_t dash = name.rfind('-');
+  if (dash == name.npos || !AllDigits(name.substr(dash + 1))) return false;
+  name = name.substr(0, dash);
+  size_t mark = name.rfind(".~");
+  return mark != name.npos && AllDigits(name.substr(mark + 2));
+}
+
+bool WriteAllAt(int fd, std::string_view bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool Lock(int fd) {
+  while (::flock(fd, LOCK_EX) != 0) {
+    if (errno != EINTR) return false;
+  }
+  return true;
+}
+
+// A new temporary file beside `target`, locked by this writer for as long as
+// it is open. The lock, not the process id in the name, tells others whether
+// its writer still runs: a process id can be reused, a lock dies with its
+// holder.
+UniqueFd CreateTemporaryFile(const std::filesystem::path& target, std::string& temp) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    temp = target.string() + ".~" + std::to_string(::getpid()) + "-" + std::to_string(temp_counter.fetch_add(1)) +
+           ".tmp";
+    // 0666 less the umask, as any new file; O_EXCL: never through a planted link.
+    UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (!fd) {
+      if (errno == EEXIST) continue;
+      return fd;
+    }
+    if (!Lock(fd.get())) {
+      int err = errno;
+      ::unlink(temp.c_str());
+      errno = err;
+      return UniqueFd();
+    }
+    // Between creating and locking, another writer's clean-up may have taken
+    // the file for abandoned and removed it: start again under a new name.
+    struct stat mine {}, there {};
+    if (::fstat(fd.get(), &mine) == 0 && ::lstat(temp.c_str(), &there) == 0 && SameFile(mine, there)) return fd;
+  }
+  errno = EEXIST;
+  return UniqueFd();
+}
+
+// Writes over the file itself, for a file whose owner or group a new file
+// could not be given.
+bool RewriteInPlace(const std::filesystem::path& target, const struct stat& expected, std::string_view bytes,
+                    const std::filesystem::path& file, std::string* error) {
+  UniqueFd fd(::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW));
+  struct stat st {};
+  if (!fd || ::fstat(fd.get(), &st) != 0) {
+    SetError(error, "cannot write", file, errno);
+    return false;
+  }
+  if (!S_ISREG(st.st_mode) || !SameFile(st, expected)) {
+    SetErrorText(error, "cannot write", file, "the file was replaced while it was being written");
+    return false;
+  }
+  if (!WriteAllAt(fd.get(), bytes) || ::ftruncate(fd.get(), static_cast<off_t>(bytes.size())) != 0 ||
+      ::fsync(fd.get()) != 0 || fd.reset() != 0) {
+    SetError(error, "cannot write", file, errno);
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
-FileRead ReadWholeFile(const std::filesystem::path& file, std::string& out, std::string* error) {
-  out.clear();
-  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
+UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
+  if (this != &other) {
+    reset();
+    fd_ = other.release();
+  }
+  return *this;
+}
+
+int UniqueFd::reset() {
+  int rc = 0;
+  if (fd_ >= 0) rc = ::close(fd_);
+  fd_ = -1;
+  return rc;
+}
+
+FileRead OpenRegularFile(const std::filesystem::path& file, UniqueFd& fd, std::string* error) {
+  // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
+  fd = UniqueFd(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (!fd) {
     if (errno == ENOENT) return FileRead::kMissing;
     SetError(error, "cannot read", file, errno);
     return FileRead::kFailed;
   }
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) {
+    SetError(error, "cannot read", file, errno);
+    fd.reset();
+    return FileRead::kFailed;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    SetErrorText(error, "cannot read", file, S_ISDIR(st.st_mode) ? "Is a directory" : "not a regular file");
+    fd.reset();
+    return FileRead::kFailed;
+  }
+  // Reads of a regular file never wait anyway; clear the flag so that the
+  // descriptor behaves as any other.
+  int flags = ::fcntl(fd.get(), F_GETFL);
+  if (flags >= 0) ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
+  return FileRead::kOk;
+}
+
+FileRead ReadWholeFile(const std::filesystem::path& file, std::string& out, std::string* error) {
+  out.clear();
+  UniqueFd fd;
+  if (FileRead opened = OpenRegularFile(file, fd, error); opened != FileRead::kOk) return opened;
   char buf[65536];
   while (true) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
+    ssize_t n = ::read(fd.get(), buf, sizeof buf);
     if (n == 0) break;
     if (n < 0) {
       if (errno == EINTR) continue;
       SetError(error, "cannot read", file, errno);
-      ::close(fd);
       out.clear();
       return FileRead::kFailed;
     }
     out.append(buf, static_cast<size_t>(n));
   }
-  ::close(fd);
   return FileRead::kOk;
 }
 
@@ -58,6 +195,29 @@ bool WriteFileBytes(const std::filesystem::path& file, std::string_view bytes) {
   return static_cast<bool>(out.flush());
 }
 
+int RemoveAbandonedTemporaryFiles(const std::filesystem::path& folder) {
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.empty() ? "." : folder.c_str()), ::closedir);
+  if (!dir) return 0;
+  int removed = 0;
+  while (const dirent* entry = ::readdir(dir.get())) {
+    if (!IsTemporaryName(entry->d_name)) continue;
+    const std::filesystem::path path = folder / entry->d_name;
+    // Any descriptor will do for the lock; a temporary file that took the
+    // mode of a write-only target cannot be opened for reading.
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd && errno == EACCES) fd = UniqueFd(::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st {};
+    if (!fd || ::fstat(fd.get(), &st) != 0) continue;
+    // Only this user's own files: another user's writer is not ours to judge.
+    if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;  // its writer still runs
+    // Holding the lock, remove the file only if the name still leads to it.
+    struct stat there {};
+    if (::lstat(path.c_str(), &there) == 0 && SameFile(st, there) && ::unlink(path.c_str()) == 0) ++removed;
+  }
+  return removed;
+}
+
 bool WriteFileAtomically(const std::filesystem::path& file, std::string_view bytes, std::string* error,
                          int new_mode) {
   std::error_code ec;
@@ -69,36 +229,56 @@ bool WriteFileAtomically(const std::filesystem::path& file, std::string_view byt
       return false;
     }
   }
-  const std::string temp = target.string() + ".~" + std::to_string(::getpid()) + "-" +
-                           std::to_string(temp_counter.fetch_add(1)) + ".tmp";
-  // 0666 less the umask, as any new file; O_EXCL: never through a planted link.
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) {
+  RemoveAbandonedTemporaryFiles(target.parent_path());
+
+  struct stat old {};
+  const bool exists = ::stat(target.c_str(), &old) == 0;
+  if (!exists && errno != ENOENT) {
     SetError(error, "cannot write", file, errno);
     return false;
   }
+  if (exists) {
+    if (!S_ISREG(old.st_mode)) {
+      SetErrorText(error, "cannot write", file, "not a regular file");
+      return false;
+    }
+    // The rename needs only the folder to be writable; the file's own
+    // permissions decide whether it may change.
+    if ((old.st_mode & 0222) == 0 || ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
+      SetErrorText(error, "cannot write", file, "the file is read-only");
+      return false;
+    }
+  }
+
+  std::string temp;
+  UniqueFd fd = CreateTemporaryFile(target, temp);
+  if (!fd) {
+    SetError(error, "cannot write", file, errno);
+    return false;
+  }
+  // The lock is held until the descriptor closes, after the temporary file
+  // is gone (renamed or removed).
   auto fail = [&](const char* what) {
     SetError(error, what, file, errno);
-    if (fd >= 0) ::close(fd);
     ::unlink(temp.c_str());
     return false;
   };
-  struct stat st;
-  int mode = ::stat(target.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 07777) : new_mode;
-  if (mode >= 0 && ::fchmod(fd, static_cast<mode_t>(mode)) != 0) return fail("cannot set the permissions of");
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail("cannot write");
+  int mode = new_mode;
+  if (exists) {
+    mode = static_cast<int>(old.st_mode & 07777);
+    struct stat mine {};
+    if (::fstat(fd.get(), &mine) != 0) return fail("cannot write");
+    if ((mine.st_uid != old.st_uid || mine.st_gid != old.st_gid) &&
+        ::fchown(fd.get(), old.st_uid, old.st_gid) != 0) {
+      if (errno != EPERM) return fail("cannot set the owner of");
+      ::unlink(temp.c_str());
+      return RewriteInPlace(target, old, bytes, file, error);
     }
-    done += static_cast<size_t>(n);
   }
-  if (::fsync(fd) != 0) return fail("cannot write");
-  int rc = ::close(fd);
-  fd = -1;
-  if (rc != 0) return fail("cannot write");
+  // After the owner: a change of owner clears the set-id bits.
+  if (mode >= 0 && ::fchmod(fd.get(), static_cast<mode_t>(mode)) != 0) return fail("cannot set the permissions of");
+  if (!WriteAllAt(fd.get(), bytes)) return fail("cannot write");
+  if (::fsync(fd.get()) != 0) return fail("cannot write");
   if (::rename(temp.c_str(), target.c_str()) != 0) return fail("cannot replace");
   return true;
 }

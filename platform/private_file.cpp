@@ -1,5 +1,7 @@
 #include "platform/private_file.h"
 
+#include "platform/file_io.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <stdlib.h>
@@ -15,20 +17,6 @@ void SetError(std::string* error, std::string text) {
   if (error) *error = std::move(text);
 }
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 }  // namespace
 
 std::optional<std::filesystem::path> CreatePrivateFile(const std::filesystem::path& folder,
@@ -36,7 +24,7 @@ std::optional<std::filesystem::path> CreatePrivateFile(const std::filesystem::pa
                                                        std::string* error) {
   std::string name = (folder / (std::string(prefix) + "XXXXXX")).string();
   // mkstemp creates the file new, with mode 0600, and never follows a link.
-  Fd fd(::mkostemp(name.data(), O_CLOEXEC));
+  UniqueFd fd(::mkostemp(name.data(), O_CLOEXEC));
   if (fd.get() < 0) {
     SetError(error, "cannot create a file in " + folder.string() + ": " + std::strerror(errno));
     return std::nullopt;
@@ -55,7 +43,7 @@ std::optional<std::filesystem::path> CreatePrivateFile(const std::filesystem::pa
 }
 
 PrivateRead ReadPrivateFile(const std::filesystem::path& file, std::string& out, std::string* error) {
-  Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
   if (fd.get() < 0) {
     int e = errno;
     SetError(error, file.string() + ": " + std::strerror(e));

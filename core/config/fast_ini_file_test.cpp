@@ -323,6 +323,28 @@ TEST(FastIniFile, KeepsPermissionsAndLeavesNoTemporaryFile) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.str()), {}), 1);
 }
 
+TEST(FastIniFile, SaveOverAReadOnlyFileFails) {
+  // The folder may be written, so a rename could replace the file: a
+  // read-only file must stop the save all the same, for every user.
+  ScratchDir dir;
+  const std::string path = dir / "locked.ini";
+  WriteFile(path, "[s]\r\nk=1\r\n");
+  ::chmod(path.c_str(), 0444);
+  struct stat before;
+  ASSERT_EQ(::stat(path.c_str(), &before), 0);
+  TFastIniFile ini(path);
+  ASSERT_TRUE(ini.WriteString("s", "k", "2"));
+  EXPECT_FALSE(ini.Flush());
+  EXPECT_NE(ini.LastError().find("read-only"), std::string::npos) << ini.LastError();
+  EXPECT_TRUE(ini.Modified());
+  struct stat after;
+  ASSERT_EQ(::stat(path.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_mode & 0777, 0444u);
+  EXPECT_EQ(ReadFile(path), "[s]\r\nk=1\r\n");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.str()), {}), 1);
+}
+
 TEST(FastIniFile, TypedValues) {
   using namespace std::chrono;
   TFastIniFile ini("");

@@ -19,7 +19,8 @@ using FixedFileInfo = std::array<std::uint32_t, 11>;
 inline constexpr std::uint32_t kFixedFileInfoSignature = 0xFEEF04BD;
 inline constexpr const char* kVersionSection = ".quillon_version";
 
-// The record of the file, or nullopt when it has none (or is no ELF file).
+// The record of the file, or nullopt when it has none (or is no ELF file,
+// or not a regular file: a FIFO or a device is never waited on).
 std::optional<FixedFileInfo> GetFileInfo(const std::filesystem::path& file);
 
 // "major.minor.release.build", or "" when the file has no version data.

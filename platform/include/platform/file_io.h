@@ -8,11 +8,42 @@
 
 namespace quillon::platform {
 
+// A file descriptor, closed when the object goes.
+class UniqueFd {
+ public:
+  UniqueFd() = default;
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
+  UniqueFd& operator=(UniqueFd&& other) noexcept;
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  ~UniqueFd() { reset(); }
+
+  int get() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+  int release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+  // Closes the descriptor; the result of close(), 0 when there was none.
+  int reset();
+
+ private:
+  int fd_ = -1;
+};
+
 enum class FileRead { kOk, kMissing, kFailed };
+
+// Opens the file (a link is followed) for reading when it is a regular file.
+// Nothing here ever waits on the file: a FIFO, a device or a socket is
+// refused (kFailed, "not a regular file"), as they would block the reader
+// until someone else writes, or never end.
+FileRead OpenRegularFile(const std::filesystem::path& file, UniqueFd& fd, std::string* error = nullptr);
 
 // Reads the whole file into `out`. kMissing when there is no such file;
 // kFailed (with `error` saying why) when it exists but cannot be read (a
-// folder, no permission, a read error).
+// folder, not a regular file, no permission, a read error).
 FileRead ReadWholeFile(const std::filesystem::path& file, std::string& out, std::string* error = nullptr);
 
 // The file's bytes; nullopt when it is missing or cannot be read.
@@ -24,10 +55,29 @@ bool WriteFileBytes(const std::filesystem::path& file, std::string_view bytes);
 // Writes `bytes` to a temporary file beside the file, flushes it to disk and
 // renames it over the file, so that readers see the old or the new text and
 // never a part of one. A link is followed: its target is replaced and the
-// link stays. A replaced file keeps its permissions; a new one gets 0666
-// less the umask, or `new_mode` when given. False (with `error`) on failure,
-// leaving the old file as it was and no temporary file behind.
+// link stays.
+//
+// An existing file is replaced only when it may be written: a file that this
+// user may not write, and one that nobody may write (no write permission bit
+// at all, which even the superuser is held to, as Windows holds everyone to
+// a read-only file), is refused with "read-only", as is anything that is not
+// a regular file. The replacement keeps the file's permissions, owner and
+// group; when this user cannot give them to a new file (a shared file of
+// someone else's that the group may write), the file is rewritten in place
+// instead, which keeps them at the price of the all-or-nothing guarantee.
+// A new file gets 0666 less the umask, or `new_mode` when given.
+//
+// The temporary file carries the writer's process id and is locked for as
+// long as the writer runs; every write first removes the temporary files in
+// the folder whose writers have ended without finishing (killed, crashed).
+// False (with `error`) on failure, leaving the old file as it was and no
+// temporary file behind.
 bool WriteFileAtomically(const std::filesystem::path& file, std::string_view bytes, std::string* error = nullptr,
                          int new_mode = -1);
+
+// Removes the temporary files that WriteFileAtomically left in `folder` when
+// their writers ended before finishing; the files of running writers stay.
+// Returns how many were removed.
+int RemoveAbandonedTemporaryFiles(const std::filesystem::path& folder);
 
 }  // namespace quillon::platform
