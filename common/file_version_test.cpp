@@ -12,6 +12,7 @@
 #include <functional>
 
 #include "kzcommon/ini.h"
+#include "kzcommon/system.h"
 #include "platform/file_io.h"
 #include "platform/temp_dir.h"
 
@@ -183,6 +184,7 @@ TEST(FileVersion, ReadersNeverWaitOnAFifo) {
   quillon::platform::TempDir dir("kz-fifo");
   const auto fifo = dir / "pipe";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo((dir / "link.desktop").c_str(), 0600), 0);
   // Nobody ever writes to the FIFO: opening it for reading the ordinary
   // way would wait for a writer for ever.
   auto outcome = RunInChildWithin(std::chrono::seconds(10), [&] {
@@ -193,6 +195,8 @@ TEST(FileVersion, ReadersNeverWaitOnAFifo) {
     out += "ReadIniFile:" + ReadIniFile(fifo, "S", "k") + "\n";
     out += "GetCustServerStr:" + GetCustServerStr(fifo, "k") + "\n";
     out += "WriteIniFile:" + std::string(WriteIniFile(fifo, "S", "k", "v") ? "written" : "refused") + "\n";
+    out += "CreateLink:" + std::string(CreateLink("/bin/true", "", dir.path(), dir / "link") ? "written" : "refused") +
+           "\n";
     std::string bytes, error;
     const auto read = quillon::platform::ReadWholeFile(fifo, bytes, &error);
     out += "ReadWholeFile:" + std::string(read == quillon::platform::FileRead::kFailed ? "failed" : "other") + " " +
@@ -202,7 +206,7 @@ TEST(FileVersion, ReadersNeverWaitOnAFifo) {
   ASSERT_TRUE(outcome) << "a reader waited on the FIFO";
   EXPECT_EQ(*outcome,
             "GetFileInfo:none\nGetFileVerStr:\nGetFileVerNoStr:\nReadIniFile:\nGetCustServerStr:\n"
-            "WriteIniFile:refused\n"
+            "WriteIniFile:refused\nCreateLink:refused\n"
             "ReadWholeFile:failed not a regular file\n");
 }
 

@@ -49,7 +49,8 @@ FileRead ReadWholeFile(const std::filesystem::path& file, std::string& out, std:
 // The file's bytes; nullopt when it is missing or cannot be read.
 std::optional<std::string> ReadFileBytes(const std::filesystem::path& file);
 
-// Creates or truncates the file and writes the bytes; false on any error.
+// Creates or truncates the file and writes the bytes; false on any error,
+// and for anything that is not a regular file (never waiting on a FIFO).
 bool WriteFileBytes(const std::filesystem::path& file, std::string_view bytes);
 
 // Writes `bytes` to a temporary file beside the file, flushes it to disk and
