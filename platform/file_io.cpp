@@ -62,13 +62,6 @@ bool WriteAllAt(int fd, std::string_view bytes) {
   return true;
 }
 
-bool Lock(int fd) {
-  while (::flock(fd, LOCK_EX) != 0) {
-    if (errno != EINTR) return false;
-  }
-  return true;
-}
-
 // A new temporary file beside `target`, locked by this writer for as long as
 // it is open. The lock, not the process id in the name, tells others whether
 // its writer still runs: a process id can be reused, a lock dies with its
@@ -83,14 +76,16 @@ UniqueFd CreateTemporaryFile(const std::filesystem::path& target, std::string& t
       if (errno == EEXIST) continue;
       return fd;
     }
-    if (!Lock(fd.get())) {
+    // Between creating and locking, another writer's clean-up may have taken
+    // the file for abandoned: it holds the lock and removes the file. Never
+    // wait for it; start again under a new name.
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+      if (errno == EWOULDBLOCK || errno == EINTR) continue;
       int err = errno;
       ::unlink(temp.c_str());
       errno = err;
       return UniqueFd();
     }
-    // Between creating and locking, another writer's clean-up may have taken
-    // the file for abandoned and removed it: start again under a new name.
     struct stat mine {}, there {};
     if (::fstat(fd.get(), &mine) == 0 && ::lstat(temp.c_str(), &there) == 0 && SameFile(mine, there)) return fd;
   }
