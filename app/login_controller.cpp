@@ -158,6 +158,8 @@ bool TLoginController::LockAccount(const std::string& jid) {
     return false;
   }
   if (!account_lock_) {
+    // The check is over; the message dialog says why the login stops.
+    view_.ShowLoginMessage("", false);
     view_.Alert(kAccountAlreadyOpen);
     return false;
   }

@@ -25,6 +25,7 @@ struct FakeView : TLoginView {
   std::vector<bool> checking;
   bool input_enabled = true;
   std::vector<std::string> alerts;
+  std::vector<std::string> line_at_alert;  // the message line while each alert is up
   int finished = 0;
 
   void ShowLoginMessage(const std::string& text, bool is_error) override { messages.emplace_back(text, is_error); }
@@ -37,7 +38,10 @@ struct FakeView : TLoginView {
   void FocusPassword() override { focus = "password"; }
   void SetChecking(bool on) override { checking.push_back(on); }
   void SetInputEnabled(bool on) override { input_enabled = on; }
-  void Alert(const std::string& text) override { alerts.push_back(text); }
+  void Alert(const std::string& text) override {
+    alerts.push_back(text);
+    line_at_alert.push_back(LastMessage());
+  }
   void Finish() override { ++finished; }
   std::string LastMessage() const { return messages.empty() ? "" : messages.back().first; }
 };
@@ -209,6 +213,10 @@ TEST_F(LoginControllerTest, SecondProgramForTheSameAccountIsRefused) {
   auto c = MakeController();
   Login(*c, "demo", "pw", true);
   EXPECT_THAT(view_.alerts, ElementsAre("对不起,同一账户的程序只能打开一个!"));
+  // The line no longer says that the check runs, neither under the alert
+  // nor after it.
+  EXPECT_THAT(view_.line_at_alert, ElementsAre(""));
+  EXPECT_EQ(view_.LastMessage(), "");
   EXPECT_EQ(c->state(), TLoginController::State::kIdle);
   EXPECT_EQ(provider_.info_started, 0);
   EXPECT_TRUE(History().LastLogin.empty());

@@ -413,9 +413,12 @@ bool TfrmQuillon::AskCustomerPassword() {
 void TfrmQuillon::HighlightModuleButton(int module) {
   const TModuleInfo* info = FindModule(module);
   const bool highlights = info && module != kModuleReceive && module != kModuleImport;
+  // Only an enabled caption is coloured: a button without its page, or the
+  // whole bar while a send runs, keeps the style's disabled look.
   for (const TModuleButtonInfo& b : ModuleButtons()) {
     const bool on = highlights && b.Module == module;
-    Button(b.Name)->setStyleSheet(on ? QStringLiteral("color: blue;") : QStringLiteral("color: black;"));
+    Button(b.Name)->setStyleSheet(on ? QStringLiteral("QPushButton:enabled { color: blue; }")
+                                     : QStringLiteral("QPushButton:enabled { color: black; }"));
   }
 }
 

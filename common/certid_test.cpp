@@ -2,10 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+#include <sstream>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "kzcommon/md5.h"
 #include "region_table.h"
+
+extern "C" const unsigned char kz_region_table_text[];
+extern "C" const unsigned long kz_region_table_text_size;
 
 namespace kz {
 namespace {
@@ -53,7 +60,7 @@ TEST(RegionName, NamesEachLevelOnce) {
       {"440305", "广东省深圳市南山区"},
       {"440300", "广东省深圳市"},         // county part 00: the city once
       {"110000", "北京市"},               // city and county part 00: the province once
-      {"110200", "北京市"},               // no such city
+      {"110200", "北京市"},               // city and county entry both "县"
       {"500229", "重庆市城口县"},         // city entry "县" left out
       {"440399", "广东省深圳市"},         // unknown county
       {"100000", ""},                     // province part 10 or less
@@ -62,6 +69,59 @@ TEST(RegionName, NamesEachLevelOnce) {
       {"11010a", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(RegionName(c.code), c.name) << c.code;
+}
+
+// Cards keep the code they were issued under, so codes of every era are named.
+TEST(RegionName, NamesCodesOfEveryRevision) {
+  struct Case {
+    const char *code, *name;
+  } cases[] = {
+      {"110103", "北京市崇文区"},          // merged into 东城区 in 2010
+      {"310103", "上海市卢湾区"},          // merged into 黄浦区 in 2011
+      {"110228", "北京市密云县"},          // the 2004 name; now 110118
+      {"110118", "北京市密云区"},          // its successor code
+      {"500110", "重庆市万盛区"},          // later given to another district: the 2004 name holds
+      {"440116", "广东省广州市萝岗区"},    // created 2005, abolished 2014
+      {"320613", "江苏省南通市崇川区"},    // only in the 2023 data
+      {"232701", "黑龙江省大兴安岭地区漠河市"},  // the 2023 name over 加格达奇区 of 2006-2008
+      {"440202", "广东省韶关市北江区"},    // abolished before September 2004
+      {"310199", "上海市"},                // unknown county
+      {"319900", "上海市"},                // unknown city
+      {"900101", ""},                      // unknown province
+  };
+  for (const auto& c : cases) EXPECT_EQ(RegionName(c.code), c.name) << c.code;
+}
+
+// The 2004 revision (3523 divisions) must be in the table whole and with its
+// own names; the header lists every code added to it. The digest is that of
+// the revision's "code,name" lines in code order, taken from the source data.
+TEST(RegionTable, BuiltInHoldsThe2004RevisionWhole) {
+  const std::string text(reinterpret_cast<const char*>(kz_region_table_text), kz_region_table_text_size);
+  std::istringstream in(text);
+  std::set<std::string> added;
+  std::string line, base;
+  size_t base_count = 0;
+  bool in_added_list = false;
+  while (std::getline(in, line)) {
+    if (line.rfind("# Added from ", 0) == 0) {
+      in_added_list = true;
+    } else if (in_added_list && line.rfind("#   ", 0) == 0) {
+      std::istringstream codes(line.substr(1));
+      for (std::string code; codes >> code;) EXPECT_TRUE(added.insert(code).second) << code;
+    } else if (!line.empty() && line[0] != '#') {
+      in_added_list = false;
+      if (added.count(line.substr(0, line.find(','))) != 0) continue;
+      base += line + "\n";
+      ++base_count;
+    } else {
+      in_added_list = false;
+    }
+  }
+  EXPECT_EQ(base_count, 3523u);
+  EXPECT_EQ(Md5Hex(base), "3c786e7f29d0f3b7e818f66967dc37df");
+  const RegionTable& t = RegionTable::BuiltIn();
+  EXPECT_EQ(t.size(), base_count + added.size());
+  for (const auto& code : added) EXPECT_NE(t.Find(code), nullptr) << code;
 }
 
 TEST(RegionName, UnknownCityHidesTheCounty) {
@@ -108,6 +168,7 @@ TEST(IDNumber, DetailTexts) {
       {"440305198001011235", {"18位号码", "440305", "广东省深圳市南山区", "1980-01-01", "男", "校验正确"}},
       {"440305800101123", {"15位号码", "440305", "广东省深圳市南山区", "1980-01-01", "男", "无校验"}},
       {"440305800101124", {"15位号码", "440305", "广东省深圳市南山区", "1980-01-01", "女", "无校验"}},
+      {"310103500101123", {"15位号码", "310103", "上海市卢湾区", "1950-01-01", "男", "无校验"}},
       {"990000198001010012", {"18位号码", "990000", "未知", "1980-01-01", "男", "校验正确"}},
       {"110000198001010019", {"18位号码", "110000", "北京市", "1980-01-01", "男", "校验正确"}},
   };

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/config/app_context.h"
+#include "core/config/error_log.h"
 #include "core/db/user_files.h"
 #include "core/services/service_trace.h"
 #include "core/services/smsws.h"
@@ -42,6 +43,9 @@ void TAccountWorker::Begin(std::function<void(std::stop_token, const TDeliver&)>
 }
 
 namespace {
+
+// Heading of the log entry of a refused account-information request.
+constexpr std::string_view kLogOtherInfo = "登录其他信息获取(250)";
 
 // The worker's time-outs, ended early by its stop request.
 TSoapTimeouts StoppableTimeouts(const TAccountEnv& env, const std::stop_token& stop) {
@@ -110,20 +114,27 @@ bool TGetOtherThread::FetchInfo(const TAccountEnv& env, const std::stop_token& s
     std::string reply = GetSMSWSSoap(settings, timeouts)
                             ->DoAction(250, BuildAuthOnlyXML(MakeActionAuth(login, settings, env.Clock), true));
     TraceDocument(kTraceOtherInfoReply, reply);
-    // A refusal is not account information, though it parses as the defaults.
     std::string code = std::to_string(kReplySuccess), text;
-    ParseResultInfo(reply, code, text);
-    if (ReplyCodeNumber(code) != kReplySuccess) return false;
-    const TOtherInfoReply info = ParseOtherInfoReply(reply);
+    // A reply that is no document at all tells nothing, not even a refusal.
+    if (!ParseCheckReply(reply, code, text)) return false;
     if (stop.stop_requested()) return false;
-    env.Login.Update([&](T3GInfo& state) {
-      state.MMSMaxLength = info.MMSMaxLength;
-      if (!info.ChinaMobile.empty()) state.MobilePrefixes = info.ChinaMobile;
-      if (!info.ChinaUnicom.empty()) state.UnicomPrefixes = info.ChinaUnicom;
-      if (!info.ChinaTelecom.empty()) state.TelecomPrefixes = info.ChinaTelecom;
-      ApplyOtherInfoReply(info, state, env.StatusNames);
-    });
-    env.Settings.Update([&](TServerSettings& s) { s.CharLimit = std::to_string(info.SMSPageLength); });
+    if (const int result = ReplyCodeNumber(code); result != kReplySuccess) {
+      // A refusal is not account information, though it parses as the
+      // defaults. The account works on with the defaults set above; only
+      // the log tells why its limits were not fetched.
+      if (text.empty()) text = SMSResultCodeText(result);
+      WriteErrorLog("【" + std::string(kLogOtherInfo) + "】\r\n" + code + " " + text);
+    } else {
+      const TOtherInfoReply info = ParseOtherInfoReply(reply);
+      env.Login.Update([&](T3GInfo& state) {
+        state.MMSMaxLength = info.MMSMaxLength;
+        if (!info.ChinaMobile.empty()) state.MobilePrefixes = info.ChinaMobile;
+        if (!info.ChinaUnicom.empty()) state.UnicomPrefixes = info.ChinaUnicom;
+        if (!info.ChinaTelecom.empty()) state.TelecomPrefixes = info.ChinaTelecom;
+        ApplyOtherInfoReply(info, state, env.StatusNames);
+      });
+      env.Settings.Update([&](TServerSettings& s) { s.CharLimit = std::to_string(info.SMSPageLength); });
+    }
     // Without a user folder there is no place for the file (never the
     // working folder).
     return login.UserDir.empty() || TUserFiles(login.UserDir).SaveStatusNames(env.StatusNames);

@@ -137,25 +137,45 @@ TEST_F(AccountThreadsTest, AccountInformationFillsTheLimits) {
   EXPECT_NE(calls[1].ActionXML.find("<accesscode>"), std::string::npos);
 }
 
+// Whatever goes wrong, the defaults hold; only a service that cannot be
+// reached or read stops the login. A refusal lets it go on, and the log
+// says why the account's own limits are missing.
 TEST_F(AccountThreadsTest, AccountInformationFailureKeepsTheDefaults) {
   struct Case {
     const char* what;
     TReplyRule rule;
+    bool done;
+    std::string logged;  // the refusal's log entry; empty: none
   } cases[] = {
-      {"refused", TReplyRule::AnswerCode(300)},
-      {"unreadable", TReplyRule::BrokenEnvelope()},
-      {"down", TReplyRule::DropConnection()},
+      {"refused: balance", TReplyRule::AnswerCode(202), true, "【登录其他信息获取(250)】\r\n202 您的余额不足,请及时充值!"},
+      {"refused with the service's own text", TReplyRule::AnswerCode(400, "帐户已停用"), true,
+       "【登录其他信息获取(250)】\r\n400 帐户已停用"},
+      {"cut-off reply", TReplyRule::BrokenReply(), false, ""},
+      {"no SOAP envelope", TReplyRule::BrokenEnvelope(), false, ""},
+      {"SOAP fault", TReplyRule::Fault(), false, ""},
+      {"down", TReplyRule::DropConnection(), false, ""},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    login_.Update([](T3GInfo& l) { l.MMSMaxLength = 99, l.WapContentMax = 99, l.WapURLMax = 99; });
+    settings_.Update([](TServerSettings& s) { s.CharLimit = "58"; });
+    const std::string log_before = testing_support::ReadErrorLogFile();
     sim_.SetRule("DoAction", 250, c.rule);
     TAccountThreads threads(Env());
     std::optional<bool> ok;
     threads.StartOtherInfoThread([&](bool result) { ok = result; });
-    EXPECT_FALSE(Await(ok)) << c.what;
-    EXPECT_EQ(settings_.Snapshot().CharLimit, "70") << c.what;
-    EXPECT_EQ(login_.Snapshot().MMSMaxLength, 38) << c.what;
-    EXPECT_EQ(login_.Snapshot().WapContentMax, 30) << c.what;
-    EXPECT_EQ(login_.Snapshot().WapURLMax, 21) << c.what;
+    EXPECT_EQ(Await(ok), c.done);
+    EXPECT_EQ(settings_.Snapshot().CharLimit, "70");
+    EXPECT_EQ(login_.Snapshot().MMSMaxLength, 38);
+    EXPECT_EQ(login_.Snapshot().WapContentMax, 30);
+    EXPECT_EQ(login_.Snapshot().WapURLMax, 21);
+    EXPECT_EQ(states_.NameOf("9"), "");
+    const std::string logged = testing_support::ReadErrorLogFile().substr(log_before.size());
+    if (c.logged.empty()) {
+      EXPECT_EQ(logged.find("登录其他信息获取(250)"), std::string::npos) << logged;
+    } else {
+      EXPECT_NE(logged.find(c.logged), std::string::npos) << logged;
+    }
   }
   // A lost login log does not stop the account information.
   sim_.ClearRules();

@@ -13,6 +13,7 @@
 #include "app/account_lock.h"
 #include "app/login_dialog.h"
 #include "e2e_support.h"
+#include "program_folder.h"
 #include "qt_test_support.h"
 #include "silent_server.h"
 
@@ -157,13 +158,37 @@ TEST_F(LoginE2eTest, AccountInformationThatFailsKeepsTheDialogOpen) {
   EXPECT_EQ(d->result(), QDialog::Accepted);
 }
 
+// The service refusing the account's limits is no reason to refuse the
+// login: the defaults serve, and the log tells why.
+TEST_F(LoginE2eTest, RefusedAccountInformationLetsTheLoginGoOnWithTheDefaults) {
+  sim_.SetRule(250, TReplyRule::AnswerCode(202));
+  context_.ServerSettings().Update([](TServerSettings& s) { s.CharLimit = "58"; });
+  auto d = Show();
+  ASSERT_TRUE(LogIn(*d, "demo", "demo123"));
+  EXPECT_EQ(d->Controller().state(), State::kDone);
+  EXPECT_EQ(d->result(), QDialog::Accepted);
+  EXPECT_EQ(CallsOf("DoAction", 250), 1);
+  EXPECT_EQ(context_.ServerSettings().Snapshot().CharLimit, "70");
+  EXPECT_EQ(context_.LoginState().Snapshot().MMSMaxLength, 38);
+  EXPECT_NE(testing_support::ReadErrorLogFile().find("【登录其他信息获取(250)】\r\n202 您的余额不足,请及时充值!"),
+            std::string::npos);
+}
+
 TEST_F(LoginE2eTest, SecondProgramForTheSameAccountIsRefused) {
   auto other_program = TryLockAccount(setup_.LockDir, "demo@quillon.example");
   ASSERT_TRUE(other_program.has_value());
   auto d = Show();
   QStringList seen;
-  testing::WithModals({testing::Escape}, [&] { return LogIn(*d, "demo", "demo123"); }, &seen);
+  QString line_under_message = "(no message)";
+  const auto read_line_and_escape = [&](QWidget* w) {
+    line_under_message = d->lbError->text();
+    testing::Escape(w);
+  };
+  testing::WithModals({read_line_and_escape}, [&] { return LogIn(*d, "demo", "demo123"); }, &seen);
   EXPECT_EQ(seen, QStringList{"对不起,同一账户的程序只能打开一个!"});
+  // The check is over: the line says so under the message and after it.
+  EXPECT_EQ(line_under_message, "");
+  EXPECT_EQ(d->lbError->text(), "");
   EXPECT_TRUE(d->isVisible());
   EXPECT_EQ(CallsOf("DoAction", 250), 0);
   EXPECT_EQ(ReadHistory(setup_.HistoryPath).LastLogin, "");

@@ -1,9 +1,12 @@
 // The login dialog and the main window after a login against the provider
 // simulator, rendered offscreen to PNGs under the build folder's
 // "screenshots" (or main-window.png as QUILLON_SCREENSHOT names it, with
-// login-dialog.png beside it).
+// the others beside it): login-dialog.png, main-window.png, and the button
+// bar after a click (main-window-after-click.png) and while a send locks
+// it (main-window-while-sending.png).
 #include <gtest/gtest.h>
 
+#include <QColor>
 #include <QComboBox>
 #include <QImage>
 #include <QLineEdit>
@@ -14,10 +17,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <memory>
+#include <vector>
 
 #include "app/demo_home.h"
 #include "app/login_dialog.h"
 #include "app/main_window.h"
+#include "app/module_table.h"
 #include "app/program_pages.h"
 #include "e2e_support.h"
 
@@ -51,36 +57,120 @@ void SaveAndCheck(QWidget& widget, const fs::path& path) {
   EXPECT_LT(most, shot.width() * shot.height() * 95 / 100);
 }
 
-class MainWindowScreenshot : public testing::ProviderFixture {};
+class MainWindowScreenshot : public testing::ProviderFixture {
+ protected:
+  // The main window of the program after a demo login, shown; the login
+  // dialog is saved on its way.
+  std::unique_ptr<TfrmQuillon> LoggedIn() {
+    std::string error;
+    EXPECT_TRUE(PrepareProgramFolder(testing::Folder(program_), sim_.Settings(), BuildBin().string(), &error))
+        << error;
+    context_.LoginState().Update([](T3GInfo& l) { l.NoCommandLine = 1; });
+
+    TfrmQuillon::Options options;
+    options.ProgramDir = testing::Folder(program_);
+    options.LockDir = locks_.path();
+    options.Services = Services();
+    options.OnLoginShown = [](TfrmSMSLogin& d) {
+      SaveAndCheck(d, ScreenshotPath().parent_path() / "login-dialog.png");
+      d.cboUserName->setCurrentText("demo");
+      d.edtUserPwd->setText("demo123");
+      QTest::mouseClick(d.OKBtn, Qt::LeftButton);
+    };
+    auto window = std::make_unique<TfrmQuillon>(context_, dispatcher_, std::move(options));
+    RegisterProgramPages(*window, context_);
+    EXPECT_TRUE(window->btnOnline->isEnabled());
+    if (!window->StartUp()) {
+      ADD_FAILURE() << "the start-up ended";
+      return window;
+    }
+    window->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    return window;
+  }
+
+  platform::TempDir program_, locks_;
+};
 
 TEST_F(MainWindowScreenshot, AfterALoginAgainstTheSimulator) {
-  platform::TempDir program, locks;
-  std::string error;
-  ASSERT_TRUE(PrepareProgramFolder(testing::Folder(program), sim_.Settings(), BuildBin().string(), &error)) << error;
-  context_.LoginState().Update([](T3GInfo& l) { l.NoCommandLine = 1; });
-
-  TfrmQuillon::Options options;
-  options.ProgramDir = testing::Folder(program);
-  options.LockDir = locks.path();
-  options.Services = Services();
-  options.OnLoginShown = [](TfrmSMSLogin& d) {
-    SaveAndCheck(d, ScreenshotPath().parent_path() / "login-dialog.png");
-    d.cboUserName->setCurrentText("demo");
-    d.edtUserPwd->setText("demo123");
-    QTest::mouseClick(d.OKBtn, Qt::LeftButton);
-  };
-  TfrmQuillon window(context_, dispatcher_, std::move(options));
-  RegisterProgramPages(window, context_);
-  EXPECT_TRUE(window.btnOnline->isEnabled());
-  ASSERT_TRUE(window.StartUp());
-  window.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-  EXPECT_EQ(window.windowTitle(), "Quillon-演示用户");
+  auto window = LoggedIn();
+  EXPECT_EQ(window->windowTitle(), "Quillon-演示用户");
   EXPECT_EQ(CallsOf("GetUserInfo"), 1);
   EXPECT_EQ(CallsOf("DoAction", 250), 1);
 
-  EXPECT_EQ(window.size(), QSize(980, 680));
-  SaveAndCheck(window, ScreenshotPath());
+  EXPECT_EQ(window->size(), QSize(980, 680));
+  SaveAndCheck(*window, ScreenshotPath());
+}
+
+// The caption's ink: the darkest pixel inside the button's frame.
+QColor Ink(QPushButton* button) {
+  const QImage image = button->grab().toImage();
+  const QRect inside = image.rect().adjusted(6, 6, -6, -6);
+  QColor darkest = Qt::white;
+  for (int y = inside.top(); y <= inside.bottom(); ++y) {
+    for (int x = inside.left(); x <= inside.right(); ++x) {
+      const QColor c = image.pixelColor(x, y);
+      if (c.lightness() < darkest.lightness()) darkest = c;
+    }
+  }
+  return darkest;
+}
+
+bool SameInk(const QColor& a, const QColor& b) {
+  constexpr int kTolerance = 24;
+  return std::abs(a.red() - b.red()) <= kTolerance && std::abs(a.green() - b.green()) <= kTolerance &&
+         std::abs(a.blue() - b.blue()) <= kTolerance;
+}
+
+std::vector<QPushButton*> VisibleButtons(const TfrmQuillon& window) {
+  std::vector<QPushButton*> buttons;
+  for (const TModuleButtonInfo& info : ModuleButtons()) {
+    if (info.Visible) buttons.push_back(window.Button(info.Name));
+  }
+  return buttons;
+}
+
+// A button that does nothing when clicked looks so, however the others
+// were highlighted: after a click on the online service, and while a send
+// has the whole bar locked.
+TEST_F(MainWindowScreenshot, DisabledButtonsStayGreyAfterAHighlight) {
+  auto window = LoggedIn();
+  // The online service would open the desktop's browser.
+  int opened = 0;
+  TModulePage online;
+  online.Open = [&] { ++opened; };
+  window->RegisterPage(kModuleOnline, std::move(online));
+
+  // Before any highlight, the looks the style gives each state.
+  std::map<QPushButton*, QImage> before;
+  for (QPushButton* b : VisibleButtons(*window)) before[b] = b->grab().toImage();
+  ASSERT_FALSE(window->btnSend->isEnabled()) << "the group send has no page in this build";
+  const QColor disabled_ink = Ink(window->btnSend);
+  const QColor enabled_ink = Ink(window->btnClose);
+  ASSERT_GT(disabled_ink.lightness(), enabled_ink.lightness() + 60) << "the style greys disabled captions";
+
+  QTest::mouseClick(window->btnOnline, Qt::LeftButton);
+  ASSERT_EQ(opened, 1);
+  SaveAndCheck(*window, ScreenshotPath().parent_path() / "main-window-after-click.png");
+  const QColor highlight = Ink(window->btnOnline);
+  EXPECT_GT(highlight.blue(), highlight.red() + 100) << highlight.name().toStdString();
+  EXPECT_TRUE(SameInk(Ink(window->btnClose), enabled_ink)) << Ink(window->btnClose).name().toStdString();
+  for (QPushButton* b : VisibleButtons(*window)) {
+    if (b->isEnabled()) continue;
+    SCOPED_TRACE(b->objectName().toStdString());
+    EXPECT_TRUE(SameInk(Ink(b), disabled_ink)) << Ink(b).name().toStdString();
+    EXPECT_EQ(b->grab().toImage(), before[b]) << "a disabled button changed its look";
+  }
+
+  window->SetNavigationEnabled(false);
+  SaveAndCheck(*window, ScreenshotPath().parent_path() / "main-window-while-sending.png");
+  for (QPushButton* b : VisibleButtons(*window)) {
+    SCOPED_TRACE(b->objectName().toStdString());
+    EXPECT_TRUE(SameInk(Ink(b), disabled_ink)) << Ink(b).name().toStdString();
+  }
+  window->SetNavigationEnabled(true);
+  EXPECT_TRUE(SameInk(Ink(window->btnOnline), highlight));
+  EXPECT_TRUE(SameInk(Ink(window->btnClose), enabled_ink));
 }
 
 }  // namespace

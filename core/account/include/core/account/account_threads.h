@@ -95,9 +95,11 @@ class TGetBalanceThread : public TAccountWorker {
                                  const std::stop_token& stop = {});
 };
 
-// Account information: `done` receives true when the limits arrived,
-// false when the defaults (page length 70, MMS 38, WAP-push 30 and 21)
-// stay in force.
+// Account information: the defaults (page length 70, MMS 38, WAP-push 30
+// and 21) are set first and stay in force unless the service sends the
+// account's own limits. `done` receives false only when the service could
+// not be reached or its reply not read; a refusal is written to the log
+// and counts as done, with the defaults.
 class TGetOtherThread : public TAccountWorker {
  public:
   TGetOtherThread(TAccountEnv env, std::function<void(bool)> done);
