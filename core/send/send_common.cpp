@@ -134,7 +134,11 @@ std::string TSMSSendCommon::PacketNumbers(int index, int packet_count) const {
   const long long first = std::min(total, static_cast<long long>(index) * kBatchNumbers);
   const long long last = std::min(total, first + BatchSize(index, packet_count, total));
   std::vector<std::string_view> lines(numbers_.begin() + first, numbers_.begin() + last);
-  return JoinLines(lines);
+  // The provider reads a marketing packet's numbers as the decoded text of
+  // its task file, which ends with CR LF; a plain packet's end without one.
+  std::string text = JoinLines(lines);
+  if (record_.IsMarket && !text.empty()) text += "\r\n";
+  return text;
 }
 
 std::optional<std::string> TSMSSendCommon::BuildPacket(int index, int packet_count) const {

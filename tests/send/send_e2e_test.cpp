@@ -13,6 +13,7 @@
 #include "core/db/user_files.h"
 #include "core/send/send_common.h"
 #include "core/send/send_status.h"
+#include "core/services/action_bytes.h"
 #include "core/services/action_codec.h"
 #include "kzcommon/stream.h"
 #include "send_test_support.h"
@@ -452,22 +453,56 @@ TEST_F(SendE2E, AnOlderRecordIsResentFromItsUnsentNumbers) {
 }
 
 TEST_F(SendE2E, MarketingNumbersAreStoredEncodedAndSentPlain) {
-  sim_.SetRule("DoActionEx", 100, TReplyRule::AnswerCode(200));
   TSMSCommonInfo info;
   info.Numbers = NumberText(4);
   info.Content = "新品上市";
   info.IsMarket = true;
-  Outcome out = Run(info);
-  EXPECT_EQ(out.fail, 1);
-  Row row = Rows().front();
-  EXPECT_EQ(row.SmsType, "Market");
+  // The service takes the marketing form only: numbers that end with CR LF.
+  Outcome sent = Run(info);
+  ASSERT_EQ(sent.succ, 1) << sent.message;
+  EXPECT_TRUE(sent.message.empty());
   DecodedPacket packet = Packets().front();
   EXPECT_TRUE(packet.market);
-  EXPECT_EQ(packet.numbers, NumberText(4));
+  EXPECT_EQ(packet.numbers, NumberText(4) + "\r\n");
+  EXPECT_EQ(Rows().front().IsSend, kIsSendSubmitted);
+
+  sim_.SetRule("DoActionEx", 100, TReplyRule::AnswerCode(200));
+  Outcome out = Run(info);
+  EXPECT_EQ(out.fail, 1);
+  Row row = Rows().back();
+  EXPECT_EQ(row.SmsType, "Market");
   const std::string task_file = ReadFile(SmsFile(row.TaskFile + ".send"));
   EXPECT_EQ(task_file.find("1380000000"), std::string::npos);
   EXPECT_EQ(TaskFileNumbers(task_file, true), NumberText(4) + "\r\n");
   EXPECT_EQ(Lines(ReadFile(SmsFile(row.MsgID + ".fail"))), Lines(NumberText(4)));
+}
+
+// The simulator takes a packet's number text only in the form the provider
+// reads, so that a client sending another form fails its tests.
+TEST_F(SendE2E, TheSimulatorTakesOnlyTheExactNumberForm) {
+  struct Case {
+    bool market;
+    const char* numbers;
+    int code;
+  };
+  const Case cases[] = {
+      {false, "13800000001\r\n13800000002", 100},
+      {false, "13800000001\r\n13800000002\r\n", 201},
+      {true, "13800000001\r\n13800000002\r\n", 100},
+      {true, "13800000001\r\n13800000002", 201},
+      {false, "13800000001\r\n\r\n13800000002", 201},
+      {true, "13800000001\r\n 13800000002\r\n", 201},
+      {false, "13800000001\n13800000002", 201},
+  };
+  const TActionAuth auth = env_.Auth();
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string id = "form" + std::to_string(++n);
+    const std::string header = BuildTaskXML(auth, 2, "", "", {{id, "x"}}, c.market);
+    const int code = ParsePacketReply(env_.Bind()->DoActionEx(100, BuildSendPacket(header, c.numbers)));
+    EXPECT_EQ(code, c.code) << c.market << " " << ::testing::PrintToString(c.numbers);
+    EXPECT_EQ(sim_.Tasks().Find(id).has_value(), c.code == 100) << id;
+  }
 }
 
 TEST_F(SendE2E, AJobThatCannotStartEndsWithOnFailAndLeavesNothing) {

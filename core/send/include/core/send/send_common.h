@@ -6,7 +6,8 @@
 // Packet bytes before compression: the magic "VOZAR100", the header length
 // (32-bit little-endian), the header (BuildTaskXML, UTF-8), the number text
 // length, the number text (the packet's numbers separated by CR LF, none
-// after the last). The whole is one zlib stream at the strongest level.
+// after the last; a marketing packet's also end with CR LF). The whole is
+// one zlib stream at the strongest level.
 #pragma once
 
 #include <optional>
@@ -75,7 +76,7 @@ class TSMSSendCommon : public TSMSSendMgr {
 
  private:
   std::string SmsType() const;
-  // The packet's numbers joined with CR LF.
+  // The packet's numbers joined with CR LF (and ended by one when marketing).
   std::string PacketNumbers(int index, int packet_count) const;
 
   TSendEnv env_;
