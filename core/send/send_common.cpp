@@ -1,6 +1,7 @@
 #include "core/send/send_common.h"
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <future>
 #include <stdexcept>
@@ -72,6 +73,8 @@ int TSMSSendCommon::Prepare(TSMSDataLog& log) {
 
   std::vector<std::string> written;
   try {
+    // Before any row exists: rows of a job whose mark is gone are orphans.
+    job_mark_ = std::make_unique<TSendJobMark>(log, job_id);
     db::Transaction transaction(log.Connection());
     // Once, before the first page: a reset per page would also mark the
     // rows just written for the earlier pages as resent.
@@ -108,6 +111,7 @@ int TSMSSendCommon::Prepare(TSMSDataLog& log) {
     transaction.Commit();
   } catch (...) {
     packets_.clear();
+    job_mark_.reset();
     for (const std::string& path : written) {
       std::error_code ec;
       std::filesystem::remove(path, ec);
@@ -157,6 +161,31 @@ std::optional<std::string> TSMSSendCommon::BuildPacket(int index, int packet_cou
 
 int TSMSSendCommon::ParseReply(std::string_view reply) { return ParsePacketReply(reply); }
 
+bool TSMSSendCommon::SaveResult(TSMSDataLog& log, const std::string& packet_id, int code,
+                                const TSendTaskThread& thread) const {
+  db::Connection& db = log.Connection();
+  const std::chrono::milliseconds busy = db.BusyTimeout();
+  const auto deadline = std::chrono::steady_clock::now() + save_retry_;
+  bool saved = false;
+  for (;;) {
+    // Each try waits for a lock no longer than the time that is left.
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    db.SetBusyTimeout(std::clamp(left, std::chrono::milliseconds(0), busy));
+    saved = log.SetTaskResult(packet_id, code);
+    if (saved || thread.StopRequested() || std::chrono::steady_clock::now() >= deadline) break;
+    std::this_thread::sleep_for(std::clamp(left / 10, std::chrono::milliseconds(1), std::chrono::milliseconds(200)));
+  }
+  // Rows that can still be written are marked as maybe submitted; any the
+  // database refuses stay unsettled under an ended job, which the status
+  // query takes for the same.
+  if (!saved) {
+    LogSubmitError("cannot store the result " + std::to_string(code) + " of packet " + packet_id);
+    if (code != kTaskUncertain) log.SetTaskResult(packet_id, kTaskUncertain);
+  }
+  db.SetBusyTimeout(busy);
+  return saved;
+}
+
 void TSMSSendCommon::Execute(TSendTaskThread& thread) {
   db::Connection connection = env_.OpenUserDb();
   TSMSDataLog log(connection, env_.UserDir());
@@ -169,7 +198,7 @@ void TSMSSendCommon::Execute(TSendTaskThread& thread) {
   // A packet the service did not take: its numbers become failed numbers.
   auto fail_packet = [&](const std::string& packet_id) {
     ++report.Failed;
-    log.SetTaskResult(packet_id, kTaskRefused);
+    SaveResult(log, packet_id, kTaskRefused, thread);
     try {
       log.CopyTaskFileToFailFiles(packet_id);
     } catch (const std::exception& e) {
@@ -206,12 +235,17 @@ void TSMSSendCommon::Execute(TSendTaskThread& thread) {
       // settles it later.
       LogSubmitError(e.what());
       ++report.Uncertain;
-      log.SetTaskResult(packet_id, kTaskUncertain);
+      SaveResult(log, packet_id, kTaskUncertain, thread);
       continue;
     }
     if (code == kReplySuccess) {
-      ++report.Submitted;
-      log.SetTaskResult(packet_id, kTaskAccepted);
+      // Accepted, but unless that is stored the send log cannot follow the
+      // packet up as submitted: the status query has to settle it.
+      if (SaveResult(log, packet_id, kTaskAccepted, thread)) {
+        ++report.Submitted;
+      } else {
+        ++report.Uncertain;
+      }
     } else {
       if (refusal == 0) refusal = code;
       fail_packet(packet_id);
@@ -219,6 +253,8 @@ void TSMSSendCommon::Execute(TSendTaskThread& thread) {
   }
   for (int rest = k; rest < packet_count; ++rest) fail_packet(GetPacketID(rest));
   for (int i = k; i < launched; ++i) built[i].wait();
+  // Whatever this job has not settled now belongs to the status query.
+  job_mark_.reset();
 
   if (thread.StopRequested() && k < packet_count) {
     thread.NotifyFail(kSendStoppedText);

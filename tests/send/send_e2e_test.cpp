@@ -304,6 +304,116 @@ TEST_F(SendE2E, ADroppedConnectionLeavesTheRowsUncertainUntilAQuery) {
   EXPECT_EQ(packets[0].numbers, NumberText(5));
 }
 
+// The service accepted the packet, but the send log cannot store that while
+// another connection holds the database's write lock. Held for less than
+// the job's retry time the result is stored late; held beyond it the job
+// says the submission is uncertain, never plain success, and the status
+// query settles the rows once the job has ended.
+TEST_F(SendE2E, AnAcceptedPacketWhoseResultCannotBeStoredIsNotAPlainSuccess) {
+  struct Case {
+    std::chrono::milliseconds retry;
+    bool held_to_the_end;  // else released after a while
+    bool stored;
+  };
+  const Case cases[] = {{5000ms, false, true}, {300ms, true, false}};
+  for (const Case& c : cases) {
+    fs::remove_all(folder_.dir() + "sms");
+    folder_.Open().Execute("delete from v_SMS_SendNew");
+    sim_.SetRule("DoActionEx", 100, TReplyRule::Wait(200ms));
+    Outcome out;
+    auto job = std::make_unique<TSMSSendCommon>(env_);
+    job->SetSaveRetryTime(c.retry);
+    job->OnSucc = [&](const TSendReport& r) {
+      ++out.succ;
+      out.report = r;
+      out.message = r.Message;
+    };
+    job->OnFail = [&](const std::string& m) {
+      ++out.fail;
+      out.message = m;
+    };
+    TSMSCommonInfo info;
+    info.Numbers = NumberText(5);
+    info.Content = "周末全场八折";
+    job->SetSendInfo(info);
+    ASSERT_TRUE(mgr_.StartTask(std::move(job)));
+    // The rows are written before the packet leaves; then the lock is taken.
+    while (Rows().empty()) std::this_thread::sleep_for(1ms);
+    db::Connection other = folder_.Open();
+    other.Execute("BEGIN IMMEDIATE");
+    if (!c.held_to_the_end) {
+      std::this_thread::sleep_for(1000ms);
+      other.Execute("ROLLBACK");
+    }
+    ASSERT_TRUE(window_.RunUntil([&] { return out.Done(); }));
+    if (c.held_to_the_end) other.Execute("ROLLBACK");
+
+    ASSERT_EQ(out.succ, 1) << out.message;
+    const Row row = Rows().front();
+    if (c.stored) {
+      EXPECT_TRUE(out.message.empty());
+      EXPECT_EQ(row.IsSend, kIsSendSubmitted);
+      continue;
+    }
+    EXPECT_TRUE(out.report.IsUncertain());
+    EXPECT_EQ(out.report.Submitted, 0);
+    EXPECT_EQ(out.message, kSendUncertainText);
+    EXPECT_EQ(row.IsSend, kIsSendWritten);  // nothing could be written
+    EXPECT_EQ(ReadFile(SmsFile(row.TaskFile + ".send")), NumberText(5) + "\r\n");
+
+    // The job has ended: its rows are the status query's to settle.
+    TSMSSendStatus status(env_, mgr_);
+    EXPECT_TRUE(status.HasUndealtTasks());
+    Query(status);
+    const Row settled = Rows().front();
+    EXPECT_EQ(settled.IsSend, kIsSendSubmitted);
+    EXPECT_EQ(settled.Succ, 5);
+    EXPECT_EQ(settled.Undealt, 0);
+    EXPECT_FALSE(status.HasUndealtTasks());
+  }
+}
+
+// A send whose job ended without settling its rows, in this process or in
+// one that died: the query settles a packet the service has from its reply,
+// and fails one it does not know, with its failed-number file for a resend.
+// A running job's rows are left alone.
+TEST_F(SendE2E, RowsOfAJobThatNoLongerRunsAreFollowedUp) {
+  TSMSCommonInfo info;
+  info.Numbers = NumberText(4);
+  info.Content = "周末全场八折";
+  db::Connection db = folder_.Open();
+  TSMSDataLog log(db, folder_.dir());
+  std::vector<std::unique_ptr<TSMSSendCommon>> jobs;
+  for (int i = 0; i < 3; ++i) {
+    jobs.push_back(std::make_unique<TSMSSendCommon>(env_));
+    jobs.back()->SetSendInfo(info);
+    ASSERT_EQ(jobs.back()->Prepare(log), 1);
+  }
+  // Only the first packet reached the service before its job ended.
+  ASSERT_EQ(ParsePacketReply(env_.Bind()->DoActionEx(100, *jobs[0]->BuildPacket(0, 1))), 100);
+  const std::string submitted_id = jobs[0]->PacketList().front().MsgID;
+  const std::string lost_id = jobs[1]->PacketList().front().MsgID;
+  const std::string running_id = jobs[2]->PacketList().front().MsgID;
+
+  TSMSSendStatus status(env_, mgr_);
+  EXPECT_FALSE(status.HasUndealtTasks());  // every job still runs
+  Query(status);
+  EXPECT_EQ(Scalar(db, "select group_concat(IsSend) from v_SMS_SendNew"), "0,0,0");
+  // Two jobs end without a word about their rows.
+  jobs[0].reset();
+  jobs[1].reset();
+  EXPECT_TRUE(status.HasUndealtTasks());
+  Query(status);
+  auto state = [&](const std::string& id) {
+    return std::stoi(Scalar(db, "select IsSend from v_SMS_SendNew where MsgID = ?", {id}));
+  };
+  EXPECT_EQ(state(submitted_id), kIsSendSubmitted);
+  EXPECT_EQ(state(lost_id), kIsSendFailed);
+  EXPECT_EQ(Lines(ReadFile(SmsFile(lost_id + ".fail"))), Lines(NumberText(4)));
+  EXPECT_EQ(state(running_id), kIsSendWritten);
+  EXPECT_EQ(SmsFiles(".job").size(), 1u);  // the running job's mark alone
+}
+
 TEST_F(SendE2E, StatusQueryStoresTheServicesCountsForTheCurrentYear) {
   ASSERT_EQ(Send(NumberText(10)).succ, 1);
   const std::string msg_id = Rows().front().MsgID;
@@ -375,6 +485,33 @@ TEST_F(SendE2E, FailedNumbersAreFetchedAndResentInTheirGroup) {
   EXPECT_EQ(rows[1].Undealt, 3);
   EXPECT_EQ(rows[1].AgainStatus, "False");
   EXPECT_EQ(rows[1].Content, sent.Content);
+}
+
+// A failed-number file cut short (as a write under a size limit used to
+// leave it) is made whole again from the task file before the resend.
+TEST_F(SendE2E, AResendRepairsAFailedNumberFileCutShort) {
+  sim_.SetRule("DoActionEx", 100, TReplyRule::AnswerCode(200));
+  const std::string numbers = NumberText(300);
+  ASSERT_EQ(Send(numbers).fail, 1);
+  const Row row = Rows().front();
+  const std::string fail = SmsFile(row.MsgID + ".fail");
+  const std::string whole = ReadFile(fail);
+  ASSERT_EQ(whole.size(), 3900u);
+  testing::WriteFile(fail, whole.substr(0, 1000));
+
+  sim_.ClearRules();
+  sim_.ClearCalls();
+  TSMSSendStatus status(env_, mgr_);
+  bool done = false;
+  std::string error;
+  status.SetOnQueryDone([&] { done = true; });
+  status.SetOnError([&](const std::string& m) { error = m; });
+  ASSERT_TRUE(status.ResendGroupFailures(row.GroupID));
+  ASSERT_TRUE(window_.RunUntil([&] { return done || !error.empty(); }));
+  EXPECT_TRUE(error.empty()) << error;
+  ASSERT_EQ(Packets().size(), 1u);
+  EXPECT_EQ(Packets().front().numbers, numbers);
+  EXPECT_EQ(ReadFile(fail), whole);
 }
 
 TEST_F(SendE2E, AResendStopsWhenNotEveryFailedNumberArrived) {

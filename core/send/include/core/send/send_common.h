@@ -10,6 +10,8 @@
 // one zlib stream at the strongest level.
 #pragma once
 
+#include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -68,6 +70,11 @@ class TSMSSendCommon : public TSMSSendMgr {
   // reply too short to hold magic and code.
   static int ParseReply(std::string_view reply);
 
+  // How long a packet's result is tried again when the send log cannot
+  // store it (a database locked by another program, a full disk).
+  static constexpr std::chrono::milliseconds kSaveRetryTime{30000};
+  void SetSaveRetryTime(std::chrono::milliseconds time) { save_retry_ = time; }
+
   const TSMSCommonInfo& SendRecord() const { return record_; }
   const std::string& TaskID() const { return task_id_; }
   long long NumberCount() const { return static_cast<long long>(numbers_.size()); }
@@ -78,6 +85,10 @@ class TSMSSendCommon : public TSMSSendMgr {
   std::string SmsType() const;
   // The packet's numbers joined with CR LF (and ended by one when marketing).
   std::string PacketNumbers(int index, int packet_count) const;
+  // Stores the packet's result, trying again for the save retry time. When
+  // it cannot, the rows are marked uncertain where the database lets them
+  // be; false.
+  bool SaveResult(TSMSDataLog& log, const std::string& packet_id, int code, const TSendTaskThread& thread) const;
 
   TSendEnv env_;
   std::string task_id_;
@@ -86,6 +97,8 @@ class TSMSSendCommon : public TSMSSendMgr {
   std::vector<std::string> numbers_;
   std::vector<std::string> packet_ids_;
   TActionAuth auth_;  // taken when the job starts
+  std::chrono::milliseconds save_retry_ = kSaveRetryTime;
+  std::unique_ptr<TSendJobMark> job_mark_;  // held from Prepare to the end of Execute
 };
 
 }  // namespace quillon
