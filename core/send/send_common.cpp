@@ -196,14 +196,16 @@ void TSMSSendCommon::Execute(TSendTaskThread& thread) {
   int refusal = 0;  // the first refusal's code
 
   // A packet the service did not take: its numbers become failed numbers.
+  // The files come first: a failed row promises them to the resend, and
+  // the job may end between the two steps.
   auto fail_packet = [&](const std::string& packet_id) {
     ++report.Failed;
-    SaveResult(log, packet_id, kTaskRefused, thread);
     try {
       log.CopyTaskFileToFailFiles(packet_id);
     } catch (const std::exception& e) {
       LogSubmitError(e.what());
     }
+    SaveResult(log, packet_id, kTaskRefused, thread);
   };
 
   // The next packets are compressed while the current one travels.
