@@ -304,22 +304,30 @@ TEST_F(SendE2E, ADroppedConnectionLeavesTheRowsUncertainUntilAQuery) {
   EXPECT_EQ(packets[0].numbers, NumberText(5));
 }
 
-// The service accepted the packet, but the send log cannot store that while
-// another connection holds the database's write lock. Held for less than
-// the job's retry time the result is stored late; held beyond it the job
-// says the submission is uncertain, never plain success, and the status
-// query settles the rows once the job has ended.
+// The service accepted the packet, but the send log cannot store that:
+// another connection holds the database's write lock, or the database
+// refuses every change (as a full disk does). Lifted within the job's retry
+// time, the result is stored late; lasting beyond it, the job says the
+// submission is uncertain, never plain success, and the status query
+// settles the rows once the job has ended.
 TEST_F(SendE2E, AnAcceptedPacketWhoseResultCannotBeStoredIsNotAPlainSuccess) {
   struct Case {
+    bool lock;  // else every change refused
     std::chrono::milliseconds retry;
-    bool held_to_the_end;  // else released after a while
+    bool lifted;  // after a while, else only after the job
     bool stored;
   };
-  const Case cases[] = {{5000ms, false, true}, {300ms, true, false}};
+  const Case cases[] = {
+      {true, 5000ms, true, true},
+      {true, 300ms, false, false},
+      {false, 5000ms, true, true},
+      {false, 300ms, false, false},
+  };
   for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.lock ? "locked" : "refused") + (c.lifted ? ", lifted" : ", lasting"));
     fs::remove_all(folder_.dir() + "sms");
     folder_.Open().Execute("delete from v_SMS_SendNew");
-    sim_.SetRule("DoActionEx", 100, TReplyRule::Wait(200ms));
+    sim_.SetRule("DoActionEx", 100, TReplyRule::Wait(500ms));
     Outcome out;
     auto job = std::make_unique<TSMSSendCommon>(env_);
     job->SetSaveRetryTime(c.retry);
@@ -337,16 +345,21 @@ TEST_F(SendE2E, AnAcceptedPacketWhoseResultCannotBeStoredIsNotAPlainSuccess) {
     info.Content = "周末全场八折";
     job->SetSendInfo(info);
     ASSERT_TRUE(mgr_.StartTask(std::move(job)));
-    // The rows are written before the packet leaves; then the lock is taken.
+    // The rows are written before the packet leaves; then the obstacle.
     while (Rows().empty()) std::this_thread::sleep_for(1ms);
     db::Connection other = folder_.Open();
-    other.Execute("BEGIN IMMEDIATE");
-    if (!c.held_to_the_end) {
-      std::this_thread::sleep_for(1000ms);
-      other.Execute("ROLLBACK");
+    const auto lift = [&] {
+      other.Execute(c.lock ? "ROLLBACK" : "DROP TRIGGER refuse_changes");
+    };
+    other.Execute(c.lock ? "BEGIN IMMEDIATE"
+                         : "CREATE TRIGGER refuse_changes BEFORE UPDATE ON v_SMS_SendNew"
+                           " BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END");
+    if (c.lifted) {
+      std::this_thread::sleep_for(1500ms);
+      lift();
     }
     ASSERT_TRUE(window_.RunUntil([&] { return out.Done(); }));
-    if (c.held_to_the_end) other.Execute("ROLLBACK");
+    if (!c.lifted) lift();
 
     ASSERT_EQ(out.succ, 1) << out.message;
     const Row row = Rows().front();

@@ -59,7 +59,10 @@ class TSMSSendCommon : public TSMSSendMgr {
   // The steps of Execute, for tools and tests.
   //
   // Writes the rows and task files in one transaction; on failure nothing
-  // stays behind and the error is raised. Returns the packet count.
+  // stays behind and the error is raised. Returns the packet count. The
+  // job's mark (TSendJobMark) is taken first and held until Execute ends or
+  // the job is destroyed: rows left unsettled after that are orphans that
+  // the status query follows up.
   int Prepare(TSMSDataLog& log);
   std::string GetPacketID(int index) const;
   // The pages of one packet, in page order.
