@@ -167,13 +167,14 @@ bool TSMSSendCommon::SaveResult(TSMSDataLog& log, const std::string& packet_id, 
   const std::chrono::milliseconds busy = db.BusyTimeout();
   const auto deadline = std::chrono::steady_clock::now() + save_retry_;
   bool saved = false;
+  using std::chrono::milliseconds;
   for (;;) {
     // Each try waits for a lock no longer than the time that is left.
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    db.SetBusyTimeout(std::clamp(left, std::chrono::milliseconds(0), busy));
+    const auto left = std::chrono::duration_cast<milliseconds>(deadline - std::chrono::steady_clock::now());
+    db.SetBusyTimeout(std::clamp(left, milliseconds(0), busy));
     saved = log.SetTaskResult(packet_id, code);
     if (saved || thread.StopRequested() || std::chrono::steady_clock::now() >= deadline) break;
-    std::this_thread::sleep_for(std::clamp(left / 10, std::chrono::milliseconds(1), std::chrono::milliseconds(200)));
+    std::this_thread::sleep_for(std::clamp(left / 10, milliseconds(1), milliseconds(200)));
   }
   // Rows that can still be written are marked as maybe submitted; any the
   // database refuses stay unsettled under an ended job, which the status

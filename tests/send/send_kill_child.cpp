@@ -142,7 +142,8 @@ int Send(const TSendEnv& env, int count) {
   job->OnFail = [&](const std::string&) { done = true; };
   TSMSCommonInfo info;
   info.Numbers = NumberText(count);
-  info.Content = std::string(50, 'x') + "周末全场八折，凭短信到店另有好礼相送，活动时间为本周六至周日。";
+  // Two pages.
+  info.Content = std::string(50, 'x') + "周末全场八折，凭短信到店另有好礼相送，" + "活动时间为本周六至周日。";
   job->SetSendInfo(std::move(info));
   manager.StartTask(std::move(job));
   return window.RunUntil([&] { return done; }, std::chrono::seconds(60)) ? 0 : 1;

@@ -119,7 +119,9 @@ class SendKillTest : public ::testing::TestWithParam<unsigned> {
     db::Connection db = folder_.Open();
     std::vector<Row> rows;
     auto st = db.Prepare("select MsgID, TaskFile, SendMobiles, IsSend from v_SMS_SendNew order by rowid");
-    while (st.Step()) rows.push_back({st.Text(0), st.Text(1), static_cast<int>(st.Int(2)), static_cast<int>(st.Int(3))});
+    while (st.Step()) {
+      rows.push_back({st.Text(0), st.Text(1), static_cast<int>(st.Int(2)), static_cast<int>(st.Int(3))});
+    }
     return rows;
   }
 
