@@ -188,6 +188,12 @@ bool TSMSSendCommon::SaveResult(TSMSDataLog& log, const std::string& packet_id, 
 }
 
 void TSMSSendCommon::Execute(TSendTaskThread& thread) {
+  // However Execute ends, what the job has not settled then belongs to the
+  // status query.
+  struct MarkRelease {
+    std::unique_ptr<TSendJobMark>& mark;
+    ~MarkRelease() { mark.reset(); }
+  } release{job_mark_};
   db::Connection connection = env_.OpenUserDb();
   TSMSDataLog log(connection, env_.UserDir());
   const int packet_count = Prepare(log);
@@ -256,8 +262,6 @@ void TSMSSendCommon::Execute(TSendTaskThread& thread) {
   }
   for (int rest = k; rest < packet_count; ++rest) fail_packet(GetPacketID(rest));
   for (int i = k; i < launched; ++i) built[i].wait();
-  // Whatever this job has not settled now belongs to the status query.
-  job_mark_.reset();
 
   if (thread.StopRequested() && k < packet_count) {
     thread.NotifyFail(kSendStoppedText);
