@@ -1,5 +1,10 @@
 #include "core/db/customer_table.h"
 
+#include <sqlite3.h>
+
+#include <charconv>
+#include <cstdint>
+#include <limits>
 #include <string>
 
 namespace quillon {
@@ -39,9 +44,26 @@ int NextTableID(db::Connection& db, std::string_view table, std::string_view id_
   // Names cannot be bound; QuoteIdentifier admits plain names only.
   std::string sql =
       "select max(" + db::QuoteIdentifier(id_column) + ") as MaxID from " + db::QuoteIdentifier(table);
-  std::string max_id = QueryFirstValue(db, sql);
-  if (max_id.empty()) return 1;
-  return static_cast<int>(std::stoll(max_id)) + 1;
+  db::Statement st = db.Prepare(sql);
+  if (!st.Step() || st.IsNull(0)) return 1;
+  // An id column holds whole numbers; anything else (a text id, one beyond
+  // the range of ids) is a damaged table, reported like any other fault of
+  // the database.
+  const db::Value max_id = st.Get(0);
+  std::int64_t id = 0;
+  bool whole = max_id.type() == db::Value::Type::Integer;
+  if (whole) {
+    id = max_id.integer();
+  } else if (max_id.type() == db::Value::Type::Text) {
+    const std::string text = max_id.text();
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), id);
+    whole = ec == std::errc() && end == text.data() + text.size() && !text.empty();
+  }
+  if (!whole || id < 0 || id >= std::numeric_limits<int>::max()) {
+    throw db::Error(SQLITE_MISMATCH, "the largest " + std::string(id_column) + " of " + std::string(table) +
+                                         " is not an id: " + max_id.text());
+  }
+  return static_cast<int>(id) + 1;
 }
 
 std::string QueryFirstValue(db::Connection& db, std::string_view sql, const db::Values& values) {

@@ -31,6 +31,23 @@ TEST_F(CustomerTableTest, NextTableIdIsMaxPlusOne) {
   EXPECT_EQ(NextTableID(db_, "t_PhoneListGroup", "ID"), 42);
   EXPECT_THROW(NextTableID(db_, "t_PhoneListGroup; drop table t_content", "ID"), db::Error);
   EXPECT_THROW(NextTableID(db_, "no_such_table", "ID"), db::Error);
+
+}
+
+// A table made by another program may hold ids of any type; one that is not
+// a usable id is a database fault like the others.
+TEST_F(CustomerTableTest, NextTableIdReportsADamagedIdColumnAsADatabaseError) {
+  db_.Execute("create table t_Other (ID)");
+  db_.Execute("insert into t_Other values (7)");
+  const db::Value cases[] = {db::Value("abc"), db::Value("12abc"), db::Value(""), db::Value(7.5),
+                             db::Value("99999999999999999999"), db::Value(2147483647)};
+  for (const db::Value& bad : cases) {
+    db_.Execute("insert into t_Other values (?)", {bad});
+    EXPECT_THROW(NextTableID(db_, "t_Other", "ID"), db::Error) << bad.text();
+    db_.Execute("delete from t_Other where ID <> 7");
+  }
+  db_.Execute("insert into t_Other values ('41')");  // a number kept as text
+  EXPECT_EQ(NextTableID(db_, "t_Other", "ID"), 42);
 }
 
 TEST_F(CustomerTableTest, CountExecAndFirstValue) {

@@ -10,6 +10,7 @@
 #include "core/config/strings.h"
 #include "core/db/customer_table.h"
 #include "core/db/table_list.h"
+#include "core/db/user_files.h"
 
 extern "C" const unsigned char quillon_template_db[];
 extern "C" const unsigned long quillon_template_db_size;
@@ -309,13 +310,13 @@ std::vector<std::string> TDataM::QueryPhoneNumbers(std::string_view sql, const d
 }
 
 bool TDataM::RemoveSendFile(const std::string& phone_file) const {
-  if (phone_file.empty()) return false;
+  // The same file that reading the record takes for its number list.
+  const std::string path = TUserFiles(user_dir_).SendListPath(phone_file);
+  if (path.empty()) return false;
   std::error_code ec;
-  fs::path file(phone_file);
-  if (!file.is_absolute()) return false;
   // Resolved through links, so a link inside the folder that points out of
   // it is refused too.
-  fs::path real = fs::weakly_canonical(file, ec);
+  fs::path real = fs::weakly_canonical(path, ec);
   if (ec) return false;
   fs::path sms = fs::weakly_canonical(fs::path(user_dir_) / "sms", ec);
   if (ec) return false;

@@ -264,13 +264,16 @@ TEST_F(StatementRoutinesTest, FailuresReachTheCaller) {
   EXPECT_THROW(dm_.GetSQLRecordCount("select * from nowhere"), db::Error);
 }
 
-TEST_F(StatementRoutinesTest, DeleteSendRecordsRemovesOnlyFilesInsideTheSmsFolder) {
+// A record's number file is the one reading the record uses
+// (TUserFiles::SendListPath): the stored name's file part in the user's
+// "sms" folder, whatever folder the name gives, relative or not.
+TEST_F(StatementRoutinesTest, DeleteSendRecordsRemovesTheFileThatReadingTheRecordUses) {
   const std::string sms = dm_.SmsDir();
-  const std::string inside1 = sms + "a.lst", inside2 = sms + "sub/b.lst";
+  const std::string inside1 = sms + "a.lst", inside2 = sms + "b.lst", relative = sms + "relative.lst";
   const std::string outside = home_.dir() + "keep.txt";
   const std::string sneaky = sms + "../../u1keep.txt";
   const std::string link = sms + "link.lst";
-  for (const auto& f : {inside1, inside2, outside, home_.dir() + "Data/u1keep.txt"})
+  for (const auto& f : {inside1, inside2, relative, outside, home_.dir() + "Data/u1keep.txt"})
     quillon::testing::WriteAll(f, "x");
   fs::create_symlink(outside, link);
 
@@ -281,8 +284,8 @@ TEST_F(StatementRoutinesTest, DeleteSendRecordsRemovesOnlyFilesInsideTheSmsFolde
   add(2, "CustExcel", outside);
   add(3, "CustExcel", sneaky);
   add(4, "CustExcel", link);
-  add(5, "Group", inside2);
-  add(6, "CustPerson", "relative.lst");
+  add(5, "Group", "C:\\Quillon\\Data\\jid\\sms\\b.lst");  // as the older program stored it
+  add(6, "CustPerson", "relative");  // ".lst" is added, as when reading
 
   EXPECT_FALSE(dm_.DeleteSendRecords({}));  // no condition: nothing goes
   EXPECT_EQ(dm_.GetSQLRecordCount("select * from v_SMS_Send"), 6);
@@ -290,17 +293,18 @@ TEST_F(StatementRoutinesTest, DeleteSendRecordsRemovesOnlyFilesInsideTheSmsFolde
   ASSERT_TRUE(dm_.DeleteSendRecords({{"CustPerson", "CustExcel"}, {}}));
   EXPECT_EQ(dm_.GetSQLValue("select group_concat(ID) from v_SMS_Send"), "5");
   EXPECT_FALSE(fs::exists(inside1));
+  EXPECT_FALSE(fs::exists(relative));
   EXPECT_TRUE(fs::exists(outside));
   EXPECT_TRUE(fs::exists(home_.dir() + "Data/u1keep.txt"));
   EXPECT_TRUE(fs::is_symlink(link));  // refused: it points out of the folder
 
-  add(7, "Group", sms + "c.lst");
+  add(7, "Group", "c.lst");
   ASSERT_TRUE(dm_.DeleteSendRecords({{"Group"}, {5}}));
   EXPECT_EQ(dm_.GetSQLValue("select group_concat(ID) from v_SMS_Send"), "7");
   EXPECT_FALSE(fs::exists(inside2));
 
   quillon::testing::WriteAll(sms + "c.lst", "x");
-  EXPECT_TRUE(dm_.DeleteSendRecord(7, sms + "c.lst"));
+  EXPECT_TRUE(dm_.DeleteSendRecord(7, "c.lst"));
   EXPECT_FALSE(fs::exists(sms + "c.lst"));
   EXPECT_EQ(dm_.GetSQLRecordCount("select * from v_SMS_Send"), 0);
   EXPECT_TRUE(dm_.DeleteSendRecord(8, outside));  // no such record; the file stays

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cctype>
 #include <string>
 
@@ -87,7 +88,7 @@ Connection Connection::Open(const std::string& path, OpenMode mode, std::chrono:
     throw Error(rc, text);
   }
   sqlite3_extended_result_codes(c.db_, 1);
-  sqlite3_busy_timeout(c.db_, static_cast<int>(busy_timeout.count()));
+  c.SetBusyTimeout(busy_timeout);
   if (mode != OpenMode::ReadOnly) {
     // Also proves that the file is a database: a foreign file fails here
     // instead of at the first real statement.
@@ -100,7 +101,8 @@ Connection Connection::Open(const std::string& path, OpenMode mode, std::chrono:
   return c;
 }
 
-Connection::Connection(Connection&& other) noexcept : db_(other.db_), path_(std::move(other.path_)) {
+Connection::Connection(Connection&& other) noexcept
+    : db_(other.db_), path_(std::move(other.path_)), busy_timeout_(other.busy_timeout_) {
   other.db_ = nullptr;
 }
 
@@ -109,9 +111,15 @@ Connection& Connection::operator=(Connection&& other) noexcept {
     Close();
     db_ = other.db_;
     path_ = std::move(other.path_);
+    busy_timeout_ = other.busy_timeout_;
     other.db_ = nullptr;
   }
   return *this;
+}
+
+void Connection::SetBusyTimeout(std::chrono::milliseconds timeout) {
+  busy_timeout_ = std::max(timeout, std::chrono::milliseconds(0));
+  if (db_) sqlite3_busy_timeout(db_, static_cast<int>(busy_timeout_.count()));
 }
 
 Connection::~Connection() { Close(); }

@@ -1,6 +1,7 @@
 #include "core/send/send_common.h"
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <future>
 #include <stdexcept>
@@ -72,6 +73,8 @@ int TSMSSendCommon::Prepare(TSMSDataLog& log) {
 
   std::vector<std::string> written;
   try {
+    // Before any row exists: rows of a job whose mark is gone are orphans.
+    job_mark_ = std::make_unique<TSendJobMark>(log, job_id);
     db::Transaction transaction(log.Connection());
     // Once, before the first page: a reset per page would also mark the
     // rows just written for the earlier pages as resent.
@@ -108,6 +111,7 @@ int TSMSSendCommon::Prepare(TSMSDataLog& log) {
     transaction.Commit();
   } catch (...) {
     packets_.clear();
+    job_mark_.reset();
     for (const std::string& path : written) {
       std::error_code ec;
       std::filesystem::remove(path, ec);
@@ -134,7 +138,11 @@ std::string TSMSSendCommon::PacketNumbers(int index, int packet_count) const {
   const long long first = std::min(total, static_cast<long long>(index) * kBatchNumbers);
   const long long last = std::min(total, first + BatchSize(index, packet_count, total));
   std::vector<std::string_view> lines(numbers_.begin() + first, numbers_.begin() + last);
-  return JoinLines(lines);
+  // The provider reads a marketing packet's numbers as the decoded text of
+  // its task file, which ends with CR LF; a plain packet's end without one.
+  std::string text = JoinLines(lines);
+  if (record_.IsMarket && !text.empty()) text += "\r\n";
+  return text;
 }
 
 std::optional<std::string> TSMSSendCommon::BuildPacket(int index, int packet_count) const {
@@ -153,7 +161,39 @@ std::optional<std::string> TSMSSendCommon::BuildPacket(int index, int packet_cou
 
 int TSMSSendCommon::ParseReply(std::string_view reply) { return ParsePacketReply(reply); }
 
+bool TSMSSendCommon::SaveResult(TSMSDataLog& log, const std::string& packet_id, int code,
+                                const TSendTaskThread& thread) const {
+  db::Connection& db = log.Connection();
+  const std::chrono::milliseconds busy = db.BusyTimeout();
+  const auto deadline = std::chrono::steady_clock::now() + save_retry_;
+  bool saved = false;
+  using std::chrono::milliseconds;
+  for (;;) {
+    // Each try waits for a lock no longer than the time that is left.
+    const auto left = std::chrono::duration_cast<milliseconds>(deadline - std::chrono::steady_clock::now());
+    db.SetBusyTimeout(std::clamp(left, milliseconds(0), busy));
+    saved = log.SetTaskResult(packet_id, code);
+    if (saved || thread.StopRequested() || std::chrono::steady_clock::now() >= deadline) break;
+    std::this_thread::sleep_for(std::clamp(left / 10, milliseconds(1), milliseconds(200)));
+  }
+  // Rows that can still be written are marked as maybe submitted; any the
+  // database refuses stay unsettled under an ended job, which the status
+  // query takes for the same.
+  if (!saved) {
+    LogSubmitError("cannot store the result " + std::to_string(code) + " of packet " + packet_id);
+    if (code != kTaskUncertain) log.SetTaskResult(packet_id, kTaskUncertain);
+  }
+  db.SetBusyTimeout(busy);
+  return saved;
+}
+
 void TSMSSendCommon::Execute(TSendTaskThread& thread) {
+  // However Execute ends, what the job has not settled then belongs to the
+  // status query.
+  struct MarkRelease {
+    std::unique_ptr<TSendJobMark>& mark;
+    ~MarkRelease() { mark.reset(); }
+  } release{job_mark_};
   db::Connection connection = env_.OpenUserDb();
   TSMSDataLog log(connection, env_.UserDir());
   const int packet_count = Prepare(log);
@@ -163,14 +203,16 @@ void TSMSSendCommon::Execute(TSendTaskThread& thread) {
   int refusal = 0;  // the first refusal's code
 
   // A packet the service did not take: its numbers become failed numbers.
+  // The files come first: a failed row promises them to the resend, and
+  // the job may end between the two steps.
   auto fail_packet = [&](const std::string& packet_id) {
     ++report.Failed;
-    log.SetTaskResult(packet_id, kTaskRefused);
     try {
       log.CopyTaskFileToFailFiles(packet_id);
     } catch (const std::exception& e) {
       LogSubmitError(e.what());
     }
+    SaveResult(log, packet_id, kTaskRefused, thread);
   };
 
   // The next packets are compressed while the current one travels.
@@ -202,12 +244,17 @@ void TSMSSendCommon::Execute(TSendTaskThread& thread) {
       // settles it later.
       LogSubmitError(e.what());
       ++report.Uncertain;
-      log.SetTaskResult(packet_id, kTaskUncertain);
+      SaveResult(log, packet_id, kTaskUncertain, thread);
       continue;
     }
     if (code == kReplySuccess) {
-      ++report.Submitted;
-      log.SetTaskResult(packet_id, kTaskAccepted);
+      // Accepted, but unless that is stored the send log cannot follow the
+      // packet up as submitted: the status query has to settle it.
+      if (SaveResult(log, packet_id, kTaskAccepted, thread)) {
+        ++report.Submitted;
+      } else {
+        ++report.Uncertain;
+      }
     } else {
       if (refusal == 0) refusal = code;
       fail_packet(packet_id);

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <set>
 #include <stdexcept>
+#include <system_error>
 
 #include "core/config/error_log.h"
 #include "core/config/file_io.h"
@@ -21,6 +21,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kLogHeading = "【短信记录】\r\n";
+constexpr std::string_view kJobMarkExtension = ".job";
 constexpr const char* kNotResent = "False";
 constexpr const char* kResent = "True";
 // SQLite's smallest limit on the parameters of one statement is 999.
@@ -54,11 +55,12 @@ std::string DayText(const TLocalTime& t) {
   return buf;
 }
 
+// Task and failed-number files are read back as whole lists of numbers: a
+// write cut short (a full disk, a size limit, a kill) must leave the old
+// file or none, never a part of the list.
 void WriteFileOrThrow(const std::string& path, std::string_view bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  if (!out) throw std::runtime_error("cannot write " + path);
+  std::string error;
+  if (!WriteFileAtomically(path, bytes, &error)) throw std::runtime_error(error);
 }
 
 }  // namespace
@@ -77,6 +79,39 @@ std::string TSMSDataLog::TaskFilePath(std::string_view packet_id) const {
 std::string TSMSDataLog::FailFilePath(std::string_view msg_id) const {
   if (!IsSafePathSegment(msg_id)) throw std::invalid_argument("not a message id: " + std::string(msg_id));
   return SmsDir() + std::string(msg_id) + ".fail";
+}
+
+std::string TSMSDataLog::JobMarkPath(std::string_view job_id) const {
+  if (!IsSafePathSegment(job_id)) throw std::invalid_argument("not a job id: " + std::string(job_id));
+  return SmsDir() + std::string(job_id) + std::string(kJobMarkExtension);
+}
+
+// --- TSendJobMark ---
+
+TSendJobMark::TSendJobMark(const TSMSDataLog& log, std::string_view job_id) : path_(log.JobMarkPath(job_id)) {
+  log.MakeSmsDir();
+  // Only a locked mark ever carries the mark's name: whoever finds the
+  // name unlocked may take the job for ended.
+  const std::string fresh = path_ + ".new";
+  try {
+    lock_ = platform::FileLock::TryAcquire(fresh);
+  } catch (const std::system_error& e) {
+    throw std::runtime_error("cannot mark the send job: " + std::string(e.what()));
+  }
+  if (!lock_) throw std::runtime_error("the send job's mark is in use: " + fresh);
+  std::error_code ec;
+  fs::rename(fresh, path_, ec);
+  if (ec) {
+    lock_.reset();
+    fs::remove(fresh, ec);
+    throw std::runtime_error("cannot mark the send job: " + path_);
+  }
+}
+
+TSendJobMark::~TSendJobMark() {
+  std::error_code ec;
+  fs::remove(path_, ec);
+  lock_.reset();
 }
 
 bool TSMSDataLog::ExecSQL(std::string_view sql, const db::Values& values) {
@@ -182,7 +217,70 @@ bool TSMSDataLog::ClearUncertain(std::string_view queried, std::string_view repl
 }
 
 bool TSMSDataLog::HasUndealt() {
-  return !Column(db_, "select MsgID from v_SMS_SendNew where UndealtMobiles <> 0 or IsSend = 3 limit 1", {}).empty();
+  return !Column(db_, "select MsgID from v_SMS_SendNew where UndealtMobiles <> 0 or IsSend = 3 limit 1", {}).empty() ||
+         HasOrphanedRows();
+}
+
+namespace {
+
+// Whether the job of a mark still runs. When it has ended and its mark
+// exists, `held` receives the mark's lock, so that the job's rows are
+// settled and its mark removed before anyone else looks.
+bool JobRunning(const std::string& mark, std::optional<platform::FileLock>& held) {
+  std::error_code ec;
+  if (!fs::exists(fs::symlink_status(mark, ec))) return false;
+  try {
+    held = platform::FileLock::TryAcquire(mark);
+  } catch (const std::exception& e) {
+    // Without the lock nobody can tell; the rows are left alone.
+    WriteErrorLog(std::string(kLogHeading) + e.what());
+    return true;
+  }
+  return !held;
+}
+
+}  // namespace
+
+bool TSMSDataLog::HasOrphanedRows() {
+  for (const std::string& job : Column(db_, "select distinct TaskID from v_SMS_SendNew where IsSend = 0", {})) {
+    std::optional<platform::FileLock> held;
+    if (!IsSafePathSegment(job) || !JobRunning(JobMarkPath(job), held)) return true;
+  }
+  return false;
+}
+
+int TSMSDataLog::AdoptOrphanedRows() {
+  constexpr std::string_view adopt =
+      "update v_SMS_SendNew set FailMobiles = SendMobiles + SendAgainMobiles, IsSend = 3"
+      " where TaskID = ? and IsSend = 0";
+  int turned = 0;
+  for (const std::string& job : Column(db_, "select distinct TaskID from v_SMS_SendNew where IsSend = 0", {})) {
+    std::optional<platform::FileLock> held;
+    const bool named = IsSafePathSegment(job);
+    if (named && JobRunning(JobMarkPath(job), held)) continue;
+    try {
+      turned += db_.Execute(adopt, {job});
+    } catch (const std::exception& e) {
+      LogDbError(adopt, e);
+      continue;  // the mark stays until the rows are settled
+    }
+    std::error_code ec;
+    if (held) fs::remove(JobMarkPath(job), ec);
+  }
+  // Marks of jobs that died before their rows were written.
+  std::error_code ec;
+  for (fs::directory_iterator it(SmsDir(), ec), end; !ec && it != end; it.increment(ec)) {
+    const fs::path& file = it->path();
+    if (file.extension() != kJobMarkExtension) continue;
+    const std::string job = file.stem().string();
+    std::optional<platform::FileLock> held;
+    if (!IsSafePathSegment(job) || JobRunning(file.string(), held) || !held) continue;
+    if (Column(db_, "select MsgID from v_SMS_SendNew where TaskID = ? and IsSend = 0 limit 1", {job}).empty()) {
+      std::error_code removed;
+      fs::remove(file, removed);
+    }
+  }
+  return turned;
 }
 
 std::string TSMSDataLog::GetMsgZUrByDate(bool all, const TLocalTime& begin, const TLocalTime& end) {
@@ -357,8 +455,19 @@ void TSMSDataLog::CopyTaskFileToFailFiles(std::string_view task_file) {
   const std::string numbers = TaskFileNumbers(text, market);
   for (const std::string& id : ids) {
     const std::string target = FailFilePath(id);
-    if (fs::exists(target)) continue;
+    // A copy that differs from its packet's numbers was cut short (or
+    // damaged) and counts as missing; a whole one is left as it is.
+    std::string existing;
+    if (ReadWholeFile(target, existing) == FileRead::kOk && existing == numbers) continue;
     WriteFileOrThrow(target, numbers);
+  }
+}
+
+void TSMSDataLog::RestoreFailFiles(std::string_view msg_id) {
+  std::vector<std::string> task_files =
+      Column(db_, "select TaskFile from v_SMS_SendNew where MsgID = ? and IsSend = 2", {msg_id});
+  for (const std::string& task_file : task_files) {
+    if (IsSafePathSegment(task_file)) CopyTaskFileToFailFiles(task_file);
   }
 }
 

@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <csignal>
 #include <filesystem>
+#include <functional>
 
 #include "core/config/text_routines.h"
 #include "core/db/user_files.h"
@@ -210,9 +216,17 @@ TEST_F(SendLogTest, FailedNumberFilesAreCopiedOnceAndPlain) {
   log_.CopyTaskFileToFailFiles("plain");
   EXPECT_EQ(ReadFile(log_.FailFilePath("m1")), "13800000001\r\n13800000002\r\n");
   EXPECT_EQ(ReadFile(log_.FailFilePath("m2")), "13800000001\r\n13800000002\r\n");
-  log_.WriteTaskFile("plain", 1, 0, {"13900000000"}, false);
+  // A second copy leaves whole files as they are (the same file, not a
+  // rewrite), and makes a copy that was cut short whole again.
+  const auto inode = [](const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+  };
+  const auto m1_inode = inode(log_.FailFilePath("m1"));
+  testing::WriteFile(log_.FailFilePath("m2"), "13800000001\r\n1380");
   log_.CopyTaskFileToFailFiles("plain");
-  EXPECT_EQ(ReadFile(log_.FailFilePath("m1")), "13800000001\r\n13800000002\r\n");
+  EXPECT_EQ(inode(log_.FailFilePath("m1")), m1_inode);
+  EXPECT_EQ(ReadFile(log_.FailFilePath("m2")), "13800000001\r\n13800000002\r\n");
 
   TSMSSaveData market;
   market.MsgID = "mk";
@@ -224,6 +238,45 @@ TEST_F(SendLogTest, FailedNumberFilesAreCopiedOnceAndPlain) {
   EXPECT_EQ(ReadFile(log_.FailFilePath("mk")), "13800000001\r\n13800000002\r\n");
 
   log_.CopyTaskFileToFailFiles("no-such-packet");  // no task file: nothing happens
+}
+
+// A write cut short (here by a file-size limit, as by a full disk) leaves
+// the old file or none: never a part that a later read takes for the list.
+TEST_F(SendLogTest, AWriteCutShortLeavesTheOldFileOrNone) {
+  std::vector<std::string> numbers;
+  std::string text;
+  for (int i = 0; i < 300; ++i) {
+    numbers.push_back(std::to_string(13800000000LL + i));
+    text += numbers.back() + "\r\n";
+  }
+  ASSERT_EQ(text.size(), 3900u);
+  log_.WriteTaskFile("old", 1, 0, {"13900000000"}, false);
+  log_.WriteFailFile("m1", "13900000000\r\n");
+
+  // Runs in a child process whose files may not grow beyond 1000 bytes; the
+  // write must fail with an error, not end the process.
+  const auto limited = [](const std::function<void()>& write) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{1000, 1000};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    try {
+      write();
+    } catch (const std::runtime_error&) {
+      std::_Exit(0);
+    }
+    std::_Exit(1);
+  };
+  EXPECT_EXIT(limited([&] { log_.WriteTaskFile("old", 300, 0, numbers, false); }), ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(limited([&] { log_.WriteTaskFile("new", 300, 0, numbers, false); }), ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(limited([&] { log_.WriteFailFile("m1", text); }), ::testing::ExitedWithCode(0), "");
+
+  EXPECT_EQ(ReadFile(log_.TaskFilePath("old")), "13900000000\r\n");
+  EXPECT_FALSE(fs::exists(log_.TaskFilePath("new")));
+  EXPECT_EQ(ReadFile(log_.FailFilePath("m1")), "13900000000\r\n");
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(log_.SmsDir())) left.push_back(entry.path().filename());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"m1.fail", "old.send"}));  // no pieces of the failed writes
 }
 
 TEST_F(SendLogTest, OlderSendRecordsAreResentFromTheirUnsentNumbers) {

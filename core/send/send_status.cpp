@@ -131,6 +131,10 @@ std::function<void(TSMSSendStatus::Callbacks&)> TSMSSendStatus::RunQuery(std::st
   try {
     db::Connection connection = env_.OpenUserDb();
     TSMSDataLog log(connection, env_.UserDir());
+    // Rows a dead or ended job left unsettled are followed up as uncertain
+    // submissions: settled from the reply when the service has them, failed
+    // numbers when it does not. A send that runs now keeps its own rows.
+    if (!manager_.Sending()) log.AdoptOrphanedRows();
     std::string ids;
     const std::string request = QueryXML(log, all, begin, end, ids);
     if (!ids.empty() && !stop.stop_requested()) {
@@ -215,9 +219,14 @@ void TSMSSendStatus::StartFailFileThread(std::vector<TDownLoadInfo> tasks, bool 
 }
 
 void TSMSSendStatus::FetchTask(const TDownLoadInfo& task, TSMSDataLog& log) {
-  // A failed packet's files were made locally; the service has none.
-  if (task.IsSend == "2" || task.FailFile.empty()) return;
   try {
+    // A failed packet's files are made here from its task file; the
+    // service has none. A copy cut short is made again.
+    if (task.IsSend == "2") {
+      log.RestoreFailFiles(task.MsgID);
+      return;
+    }
+    if (task.FailFile.empty()) return;
     const std::string reply = env_.Bind()->DoActionEx(701, BuildFailFileRequest(task.FailFile));
     std::string text;
     if (ParseFailFileReply(reply, text, FailFileCap(task.FailMobiles)) == kReplySuccess) {

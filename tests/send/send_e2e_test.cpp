@@ -13,6 +13,7 @@
 #include "core/db/user_files.h"
 #include "core/send/send_common.h"
 #include "core/send/send_status.h"
+#include "core/services/action_bytes.h"
 #include "core/services/action_codec.h"
 #include "kzcommon/stream.h"
 #include "send_test_support.h"
@@ -303,6 +304,129 @@ TEST_F(SendE2E, ADroppedConnectionLeavesTheRowsUncertainUntilAQuery) {
   EXPECT_EQ(packets[0].numbers, NumberText(5));
 }
 
+// The service accepted the packet, but the send log cannot store that:
+// another connection holds the database's write lock, or the database
+// refuses every change (as a full disk does). Lifted within the job's retry
+// time, the result is stored late; lasting beyond it, the job says the
+// submission is uncertain, never plain success, and the status query
+// settles the rows once the job has ended.
+TEST_F(SendE2E, AnAcceptedPacketWhoseResultCannotBeStoredIsNotAPlainSuccess) {
+  struct Case {
+    bool lock;  // else every change refused
+    std::chrono::milliseconds retry;
+    bool lifted;  // after a while, else only after the job
+    bool stored;
+  };
+  const Case cases[] = {
+      {true, 5000ms, true, true},
+      {true, 300ms, false, false},
+      {false, 5000ms, true, true},
+      {false, 300ms, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.lock ? "locked" : "refused") + (c.lifted ? ", lifted" : ", lasting"));
+    fs::remove_all(folder_.dir() + "sms");
+    folder_.Open().Execute("delete from v_SMS_SendNew");
+    sim_.SetRule("DoActionEx", 100, TReplyRule::Wait(500ms));
+    Outcome out;
+    auto job = std::make_unique<TSMSSendCommon>(env_);
+    job->SetSaveRetryTime(c.retry);
+    job->OnSucc = [&](const TSendReport& r) {
+      ++out.succ;
+      out.report = r;
+      out.message = r.Message;
+    };
+    job->OnFail = [&](const std::string& m) {
+      ++out.fail;
+      out.message = m;
+    };
+    TSMSCommonInfo info;
+    info.Numbers = NumberText(5);
+    info.Content = "周末全场八折";
+    job->SetSendInfo(info);
+    ASSERT_TRUE(mgr_.StartTask(std::move(job)));
+    // The rows are written before the packet leaves; then the obstacle.
+    while (Rows().empty()) std::this_thread::sleep_for(1ms);
+    db::Connection other = folder_.Open();
+    const auto lift = [&] {
+      other.Execute(c.lock ? "ROLLBACK" : "DROP TRIGGER refuse_changes");
+    };
+    other.Execute(c.lock ? "BEGIN IMMEDIATE"
+                         : "CREATE TRIGGER refuse_changes BEFORE UPDATE ON v_SMS_SendNew"
+                           " BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END");
+    if (c.lifted) {
+      std::this_thread::sleep_for(1500ms);
+      lift();
+    }
+    ASSERT_TRUE(window_.RunUntil([&] { return out.Done(); }));
+    if (!c.lifted) lift();
+
+    ASSERT_EQ(out.succ, 1) << out.message;
+    const Row row = Rows().front();
+    if (c.stored) {
+      EXPECT_TRUE(out.message.empty());
+      EXPECT_EQ(row.IsSend, kIsSendSubmitted);
+      continue;
+    }
+    EXPECT_TRUE(out.report.IsUncertain());
+    EXPECT_EQ(out.report.Submitted, 0);
+    EXPECT_EQ(out.message, kSendUncertainText);
+    EXPECT_EQ(row.IsSend, kIsSendWritten);  // nothing could be written
+    EXPECT_EQ(ReadFile(SmsFile(row.TaskFile + ".send")), NumberText(5) + "\r\n");
+
+    // The job has ended: its rows are the status query's to settle.
+    TSMSSendStatus status(env_, mgr_);
+    EXPECT_TRUE(status.HasUndealtTasks());
+    Query(status);
+    const Row settled = Rows().front();
+    EXPECT_EQ(settled.IsSend, kIsSendSubmitted);
+    EXPECT_EQ(settled.Succ, 5);
+    EXPECT_EQ(settled.Undealt, 0);
+    EXPECT_FALSE(status.HasUndealtTasks());
+  }
+}
+
+// A send whose job ended without settling its rows, in this process or in
+// one that died: the query settles a packet the service has from its reply,
+// and fails one it does not know, with its failed-number file for a resend.
+// A running job's rows are left alone.
+TEST_F(SendE2E, RowsOfAJobThatNoLongerRunsAreFollowedUp) {
+  TSMSCommonInfo info;
+  info.Numbers = NumberText(4);
+  info.Content = "周末全场八折";
+  db::Connection db = folder_.Open();
+  TSMSDataLog log(db, folder_.dir());
+  std::vector<std::unique_ptr<TSMSSendCommon>> jobs;
+  for (int i = 0; i < 3; ++i) {
+    jobs.push_back(std::make_unique<TSMSSendCommon>(env_));
+    jobs.back()->SetSendInfo(info);
+    ASSERT_EQ(jobs.back()->Prepare(log), 1);
+  }
+  // Only the first packet reached the service before its job ended.
+  ASSERT_EQ(ParsePacketReply(env_.Bind()->DoActionEx(100, *jobs[0]->BuildPacket(0, 1))), 100);
+  const std::string submitted_id = jobs[0]->PacketList().front().MsgID;
+  const std::string lost_id = jobs[1]->PacketList().front().MsgID;
+  const std::string running_id = jobs[2]->PacketList().front().MsgID;
+
+  TSMSSendStatus status(env_, mgr_);
+  EXPECT_FALSE(status.HasUndealtTasks());  // every job still runs
+  Query(status);
+  EXPECT_EQ(Scalar(db, "select group_concat(IsSend) from v_SMS_SendNew"), "0,0,0");
+  // Two jobs end without a word about their rows.
+  jobs[0].reset();
+  jobs[1].reset();
+  EXPECT_TRUE(status.HasUndealtTasks());
+  Query(status);
+  auto state = [&](const std::string& id) {
+    return std::stoi(Scalar(db, "select IsSend from v_SMS_SendNew where MsgID = ?", {id}));
+  };
+  EXPECT_EQ(state(submitted_id), kIsSendSubmitted);
+  EXPECT_EQ(state(lost_id), kIsSendFailed);
+  EXPECT_EQ(Lines(ReadFile(SmsFile(lost_id + ".fail"))), Lines(NumberText(4)));
+  EXPECT_EQ(state(running_id), kIsSendWritten);
+  EXPECT_EQ(SmsFiles(".job").size(), 1u);  // the running job's mark alone
+}
+
 TEST_F(SendE2E, StatusQueryStoresTheServicesCountsForTheCurrentYear) {
   ASSERT_EQ(Send(NumberText(10)).succ, 1);
   const std::string msg_id = Rows().front().MsgID;
@@ -374,6 +498,33 @@ TEST_F(SendE2E, FailedNumbersAreFetchedAndResentInTheirGroup) {
   EXPECT_EQ(rows[1].Undealt, 3);
   EXPECT_EQ(rows[1].AgainStatus, "False");
   EXPECT_EQ(rows[1].Content, sent.Content);
+}
+
+// A failed-number file cut short (as a write under a size limit used to
+// leave it) is made whole again from the task file before the resend.
+TEST_F(SendE2E, AResendRepairsAFailedNumberFileCutShort) {
+  sim_.SetRule("DoActionEx", 100, TReplyRule::AnswerCode(200));
+  const std::string numbers = NumberText(300);
+  ASSERT_EQ(Send(numbers).fail, 1);
+  const Row row = Rows().front();
+  const std::string fail = SmsFile(row.MsgID + ".fail");
+  const std::string whole = ReadFile(fail);
+  ASSERT_EQ(whole.size(), 3900u);
+  testing::WriteFile(fail, whole.substr(0, 1000));
+
+  sim_.ClearRules();
+  sim_.ClearCalls();
+  TSMSSendStatus status(env_, mgr_);
+  bool done = false;
+  std::string error;
+  status.SetOnQueryDone([&] { done = true; });
+  status.SetOnError([&](const std::string& m) { error = m; });
+  ASSERT_TRUE(status.ResendGroupFailures(row.GroupID));
+  ASSERT_TRUE(window_.RunUntil([&] { return done || !error.empty(); }));
+  EXPECT_TRUE(error.empty()) << error;
+  ASSERT_EQ(Packets().size(), 1u);
+  EXPECT_EQ(Packets().front().numbers, numbers);
+  EXPECT_EQ(ReadFile(fail), whole);
 }
 
 TEST_F(SendE2E, AResendStopsWhenNotEveryFailedNumberArrived) {
@@ -452,22 +603,56 @@ TEST_F(SendE2E, AnOlderRecordIsResentFromItsUnsentNumbers) {
 }
 
 TEST_F(SendE2E, MarketingNumbersAreStoredEncodedAndSentPlain) {
-  sim_.SetRule("DoActionEx", 100, TReplyRule::AnswerCode(200));
   TSMSCommonInfo info;
   info.Numbers = NumberText(4);
   info.Content = "新品上市";
   info.IsMarket = true;
-  Outcome out = Run(info);
-  EXPECT_EQ(out.fail, 1);
-  Row row = Rows().front();
-  EXPECT_EQ(row.SmsType, "Market");
+  // The service takes the marketing form only: numbers that end with CR LF.
+  Outcome sent = Run(info);
+  ASSERT_EQ(sent.succ, 1) << sent.message;
+  EXPECT_TRUE(sent.message.empty());
   DecodedPacket packet = Packets().front();
   EXPECT_TRUE(packet.market);
-  EXPECT_EQ(packet.numbers, NumberText(4));
+  EXPECT_EQ(packet.numbers, NumberText(4) + "\r\n");
+  EXPECT_EQ(Rows().front().IsSend, kIsSendSubmitted);
+
+  sim_.SetRule("DoActionEx", 100, TReplyRule::AnswerCode(200));
+  Outcome out = Run(info);
+  EXPECT_EQ(out.fail, 1);
+  Row row = Rows().back();
+  EXPECT_EQ(row.SmsType, "Market");
   const std::string task_file = ReadFile(SmsFile(row.TaskFile + ".send"));
   EXPECT_EQ(task_file.find("1380000000"), std::string::npos);
   EXPECT_EQ(TaskFileNumbers(task_file, true), NumberText(4) + "\r\n");
   EXPECT_EQ(Lines(ReadFile(SmsFile(row.MsgID + ".fail"))), Lines(NumberText(4)));
+}
+
+// The simulator takes a packet's number text only in the form the provider
+// reads, so that a client sending another form fails its tests.
+TEST_F(SendE2E, TheSimulatorTakesOnlyTheExactNumberForm) {
+  struct Case {
+    bool market;
+    const char* numbers;
+    int code;
+  };
+  const Case cases[] = {
+      {false, "13800000001\r\n13800000002", 100},
+      {false, "13800000001\r\n13800000002\r\n", 201},
+      {true, "13800000001\r\n13800000002\r\n", 100},
+      {true, "13800000001\r\n13800000002", 201},
+      {false, "13800000001\r\n\r\n13800000002", 201},
+      {true, "13800000001\r\n 13800000002\r\n", 201},
+      {false, "13800000001\n13800000002", 201},
+  };
+  const TActionAuth auth = env_.Auth();
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string id = "form" + std::to_string(++n);
+    const std::string header = BuildTaskXML(auth, 2, "", "", {{id, "x"}}, c.market);
+    const int code = ParsePacketReply(env_.Bind()->DoActionEx(100, BuildSendPacket(header, c.numbers)));
+    EXPECT_EQ(code, c.code) << c.market << " " << ::testing::PrintToString(c.numbers);
+    EXPECT_EQ(sim_.Tasks().Find(id).has_value(), c.code == 100) << id;
+  }
 }
 
 TEST_F(SendE2E, AJobThatCannotStartEndsWithOnFailAndLeavesNothing) {

@@ -47,6 +47,15 @@ int IntOr(const std::string& text, int fallback) {
   }
 }
 
+// The number text of a packet exactly as the service takes it: numbers
+// separated by CR LF, with no blank line and no spaces; a marketing packet's
+// text ends with CR LF, a plain one's does not.
+bool NumberTextIsExact(std::string_view text, const std::vector<std::string>& numbers, bool market) {
+  std::string expected = Join(numbers, "\r\n");
+  if (market) expected += "\r\n";
+  return text == expected;
+}
+
 bool IsDateTime(const std::string& text) {
   // "yyyy-mm-dd hh:nn:ss"
   if (text.size() != 19) return false;
@@ -368,12 +377,13 @@ class SMSWSService {
     if (XmlText(root.child("accesscode")) != core_.options.AccessCode) call.AuthProblem = "wrong accesscode";
     if (!call.AuthProblem.empty()) return BuildPacketReply(Apply(Refuse(300, ""), rule, call).code);
 
+    const bool market = XmlText(root.child("Isdbm")) == "1";
     std::vector<std::string> numbers = SplitList(packet.Numbers, "\r\n");
     std::vector<std::pair<std::string, std::string>> items;
     for (pugi::xml_node item : root.child("Contents").children("Item")) {
       items.emplace_back(XmlText(item.child("MsgID")), XmlText(item.child("Content")));
     }
-    bool complete = !items.empty() && !numbers.empty() &&
+    bool complete = !items.empty() && !numbers.empty() && NumberTextIsExact(packet.Numbers, numbers, market) &&
                     IntOr(XmlText(root.child("PostNum")), -1) == static_cast<int>(numbers.size());
     Decision d = Apply(complete ? Decision{} : Refuse(201, ""), rule, call);
     if (d.code == 100) {
@@ -383,7 +393,7 @@ class SMSWSService {
         m.Content = content;
         m.SendURL = XmlText(root.child("SendURL"));
         m.ScheduleDate = XmlText(root.child("ScheduleDate"));
-        m.Market = XmlText(root.child("Isdbm")) == "1";
+        m.Market = market;
         m.Numbers = numbers;
         core_.tasks.Add(std::move(m));
       }

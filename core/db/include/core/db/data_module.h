@@ -108,11 +108,12 @@ class TDataM {
   // The PhoneNum column of every row.
   std::vector<std::string> QueryPhoneNumbers(std::string_view sql, const db::Values& values = {});
 
-  // Deletes the send record and its number file. The file is removed only
-  // when it lies inside the user's "sms" folder.
+  // Deletes the send record and its number file: the file that
+  // TUserFiles::SendListPath names for `phone_file`, as reading the record
+  // does (a link that leads out of the "sms" folder is left alone).
   bool DeleteSendRecord(std::int64_t id, const std::string& phone_file);
-  // Deletes the matching send records and their number files (only files
-  // inside the user's "sms" folder), in one transaction.
+  // Deletes the matching send records in one transaction, and their number
+  // files as DeleteSendRecord does.
   DbResult DeleteSendRecords(const TSendRecordFilter& filter);
 
   // Groups of the fixed template library, newest-sorting first, without the

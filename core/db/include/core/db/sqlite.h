@@ -102,6 +102,9 @@ class Connection {
 
   bool IsOpen() const { return db_ != nullptr; }
   const std::string& Path() const { return path_; }
+  // How long a statement waits for a lock that another connection holds.
+  void SetBusyTimeout(std::chrono::milliseconds timeout);
+  std::chrono::milliseconds BusyTimeout() const { return busy_timeout_; }
   void Close();
 
   Statement Prepare(std::string_view sql);
@@ -134,6 +137,7 @@ class Connection {
 
   sqlite3* db_ = nullptr;
   std::string path_;
+  std::chrono::milliseconds busy_timeout_{kDefaultBusyTimeout};
 };
 
 class Statement {

@@ -6,9 +6,12 @@
 // Packet bytes before compression: the magic "VOZAR100", the header length
 // (32-bit little-endian), the header (BuildTaskXML, UTF-8), the number text
 // length, the number text (the packet's numbers separated by CR LF, none
-// after the last). The whole is one zlib stream at the strongest level.
+// after the last; a marketing packet's also end with CR LF). The whole is
+// one zlib stream at the strongest level.
 #pragma once
 
+#include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -56,7 +59,10 @@ class TSMSSendCommon : public TSMSSendMgr {
   // The steps of Execute, for tools and tests.
   //
   // Writes the rows and task files in one transaction; on failure nothing
-  // stays behind and the error is raised. Returns the packet count.
+  // stays behind and the error is raised. Returns the packet count. The
+  // job's mark (TSendJobMark) is taken first and held until Execute ends or
+  // the job is destroyed: rows left unsettled after that are orphans that
+  // the status query follows up.
   int Prepare(TSMSDataLog& log);
   std::string GetPacketID(int index) const;
   // The pages of one packet, in page order.
@@ -67,6 +73,11 @@ class TSMSSendCommon : public TSMSSendMgr {
   // reply too short to hold magic and code.
   static int ParseReply(std::string_view reply);
 
+  // How long a packet's result is tried again when the send log cannot
+  // store it (a database locked by another program, a full disk).
+  static constexpr std::chrono::milliseconds kSaveRetryTime{30000};
+  void SetSaveRetryTime(std::chrono::milliseconds time) { save_retry_ = time; }
+
   const TSMSCommonInfo& SendRecord() const { return record_; }
   const std::string& TaskID() const { return task_id_; }
   long long NumberCount() const { return static_cast<long long>(numbers_.size()); }
@@ -75,8 +86,12 @@ class TSMSSendCommon : public TSMSSendMgr {
 
  private:
   std::string SmsType() const;
-  // The packet's numbers joined with CR LF.
+  // The packet's numbers joined with CR LF (and ended by one when marketing).
   std::string PacketNumbers(int index, int packet_count) const;
+  // Stores the packet's result, trying again for the save retry time. When
+  // it cannot, the rows are marked uncertain where the database lets them
+  // be; false.
+  bool SaveResult(TSMSDataLog& log, const std::string& packet_id, int code, const TSendTaskThread& thread) const;
 
   TSendEnv env_;
   std::string task_id_;
@@ -85,6 +100,8 @@ class TSMSSendCommon : public TSMSSendMgr {
   std::vector<std::string> numbers_;
   std::vector<std::string> packet_ids_;
   TActionAuth auth_;  // taken when the job starts
+  std::chrono::milliseconds save_retry_ = kSaveRetryTime;
+  std::unique_ptr<TSendJobMark> job_mark_;  // held from Prepare to the end of Execute
 };
 
 }  // namespace quillon

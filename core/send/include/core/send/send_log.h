@@ -9,11 +9,13 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/db/sqlite.h"
+#include "platform/file_lock.h"
 #include "core/services/action_codec.h"
 #include "core/services/local_time.h"
 
@@ -81,6 +83,8 @@ class TSMSDataLog {
   // throws std::invalid_argument rather than reach outside the folder.
   std::string TaskFilePath(std::string_view packet_id) const;
   std::string FailFilePath(std::string_view msg_id) const;
+  // "sms/<job id>.job": held by a send job while it runs (TSendJobMark).
+  std::string JobMarkPath(std::string_view job_id) const;
 
   // Runs one statement; false (and a log entry) on any error.
   bool ExecSQL(std::string_view sql, const db::Values& values = {});
@@ -99,8 +103,17 @@ class TSMSDataLog {
   // files of the rows it turned are added to `now_failed` when given.
   bool ClearUncertain(std::string_view queried, std::string_view replied,
                       std::vector<std::string>* now_failed = nullptr);
-  // Any row with undealt numbers or an uncertain submission.
+  // Any row with undealt numbers or an uncertain submission, or left
+  // unsubmitted by a job that no longer runs.
   bool HasUndealt();
+
+  // Rows still at IsSend 0 whose job no longer runs (it ended without
+  // storing their packet's result, or its process died) were maybe
+  // submitted, maybe not: they become uncertain, for the status query to
+  // settle. Marks of ended jobs are removed. Returns the rows turned.
+  int AdoptOrphanedRows();
+  // Some row is at IsSend 0 although its job no longer runs.
+  bool HasOrphanedRows();
   // Message ids of rows sent on the days from `begin` to `end` (both
   // included), all of them or only those still open; joined with ",".
   std::string GetMsgZUrByDate(bool all, const TLocalTime& begin, const TLocalTime& end);
@@ -132,19 +145,47 @@ class TSMSDataLog {
   void WriteTaskFile(std::string_view packet_id, long long count, long long packet_index,
                      const std::vector<std::string>& numbers, bool market);
   // Gives every message of the packet a failed-number file holding the
-  // packet's numbers (plain, also for a marketing send); existing files are
-  // left as they are. Nothing happens without a task file. Throws on a
-  // file-system error.
+  // packet's numbers (plain, also for a marketing send); existing files
+  // that hold exactly those numbers are left as they are, any other is
+  // replaced. Nothing happens without a task file. Throws on a file-system
+  // error.
   void CopyTaskFileToFailFiles(std::string_view task_file);
+  // For a message whose packet failed (IsSend 2): repairs its packet's
+  // failed-number files from the task file, as CopyTaskFileToFailFiles.
+  void RestoreFailFiles(std::string_view msg_id);
   // Replaces the message's failed-number file with `text`. Throws on a
   // file-system error.
+  //
+  // Task and failed-number files are replaced whole (written beside and
+  // renamed): a write that fails leaves the old file or none.
   void WriteFailFile(std::string_view msg_id, std::string_view text);
 
- private:
+  // Creates the "sms" folder when it is missing. Throws on failure.
   void MakeSmsDir() const;
 
+ private:
   db::Connection& db_;
   std::string user_dir_;
+};
+
+// Tells that a send job runs, for as long as this object lives: an
+// exclusive lock on the job's mark file, which the system drops when the
+// process ends however it ends, so that neither a crash nor a reused
+// process id makes a dead job look alive. The mark is taken before the
+// job's rows are written; while it is held the rows the job has not
+// settled are its own, afterwards they are orphaned.
+class TSendJobMark {
+ public:
+  // Throws std::runtime_error when the mark cannot be made.
+  TSendJobMark(const TSMSDataLog& log, std::string_view job_id);
+  // Removes the mark file, then drops the lock.
+  ~TSendJobMark();
+  TSendJobMark(const TSendJobMark&) = delete;
+  TSendJobMark& operator=(const TSendJobMark&) = delete;
+
+ private:
+  std::string path_;
+  std::optional<platform::FileLock> lock_;
 };
 
 // The number text of a task file: marketing files are decoded from Base64.

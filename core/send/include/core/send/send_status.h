@@ -72,7 +72,8 @@ class TSMSSendStatus {
   // The request of action 620; `ids` receives the queried message ids.
   std::string BuildQueryXML(TSMSDataLog& log, std::string& ids) const;
 
-  // Starts a status query; OnQueryDone follows in every outcome. Uncertain
+  // Starts a status query; OnQueryDone follows in every outcome. Rows left
+  // unsubmitted by a job that no longer runs count as uncertain. Uncertain
   // packets the service does not know become failed, their numbers failed
   // numbers (".fail" files) that the group's resend sends again. False
   // (nothing started) while the previous query still runs: it reports

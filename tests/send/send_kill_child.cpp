@@ -1,0 +1,176 @@
+// The child of the kill test (send_kill_test.cpp): runs one group send, or
+// one status query, against the simulator the test runs, in a process of
+// its own that the test can lose at any moment.
+//
+//   send_kill_child send  <user folder> <SMSWS address> <numbers>
+//   send_kill_child query <user folder> <SMSWS address>
+//
+// For "send", QUILLON_KILL_AT ("<point>:<n>") makes the process kill itself
+// with SIGKILL at the n-th time it reaches the point:
+//   submit-before  a packet is about to leave
+//   submit-after   a packet's reply has come back, before it is stored
+//   row            a row of the send log changes, inside its transaction
+//   file           a temporary file of a file write is created or written
+// Nothing here reaches into the send engine: the points are seen from the
+// outside (the service binding, SQLite's update hook, inotify).
+//
+// Exit status: 0 when the job or the query ended, 2 on wrong arguments,
+// 3 when the database fails its integrity check.
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "core/db/data_module.h"
+#include "core/send/send_common.h"
+#include "core/send/send_status.h"
+#include "core/ui/dispatcher.h"
+
+namespace {
+
+using namespace quillon;
+using namespace std::chrono_literals;
+
+std::string g_point;
+int g_at = 0;
+std::atomic<int> g_seen{0};
+
+// Counts a point reached; the n-th time ends the process as a crash would.
+void Reach(const char* point) {
+  if (g_point == point && ++g_seen == g_at) ::kill(::getpid(), SIGKILL);
+}
+
+class WatchedBinding : public SMSWSSoap {
+ public:
+  explicit WatchedBinding(std::unique_ptr<SMSWSSoap> inner) : inner_(std::move(inner)) {}
+  bool Ping() override { return inner_->Ping(); }
+  std::string DoAction(int code, std::string_view xml) override { return inner_->DoAction(code, xml); }
+  std::string DoActionEx(int code, std::string_view bytes) override {
+    if (code == 100) Reach("submit-before");
+    std::string reply = inner_->DoActionEx(code, bytes);
+    if (code == 100) Reach("submit-after");
+    return reply;
+  }
+
+ private:
+  std::unique_ptr<SMSWSSoap> inner_;
+};
+
+void OnRowChange(void*, int, const char*, const char* table, sqlite3_int64) {
+  if (std::strcmp(table, "v_SMS_SendNew") == 0) Reach("row");
+}
+
+int WatchEveryConnection(sqlite3* db, char**, const void*) {
+  sqlite3_update_hook(db, OnRowChange, nullptr);
+  return SQLITE_OK;
+}
+
+// Watches the "sms" folder for the temporary files of whole-file writes.
+void WatchFileWrites(const std::string& folder) {
+  int fd = inotify_init1(IN_CLOEXEC);
+  if (fd < 0 || inotify_add_watch(fd, folder.c_str(), IN_CREATE | IN_MODIFY) < 0) {
+    std::perror("inotify");
+    std::_Exit(2);
+  }
+  std::thread([fd] {
+    alignas(inotify_event) char buffer[4096];
+    for (;;) {
+      ssize_t n = read(fd, buffer, sizeof buffer);
+      if (n <= 0) return;
+      for (ssize_t at = 0; at < n;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+        if (event->len > 0 && std::string_view(event->name).ends_with(".tmp")) Reach("file");
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+    }
+  }).detach();
+}
+
+TSendEnv MakeEnv(const std::string& user_dir, const std::string& url) {
+  T3GInfo login;
+  login.LoginName = "demo";
+  login.Password = "demo123";
+  login.PID = "P1001";
+  login.UserDir = user_dir;
+  TServerSettings settings;
+  settings.SMSWS = url;
+  settings.CharLimit = "70";
+  const TSoapTimeouts timeouts{5000ms, 20000ms};
+  TSendEnv env = MakeSendEnv(login, settings, timeouts);
+  env.BindService = [settings, timeouts] {
+    return std::make_unique<WatchedBinding>(GetSMSWSSoap(settings, timeouts));
+  };
+  return env;
+}
+
+std::string NumberText(int count) {
+  std::string text;
+  for (int i = 0; i < count; ++i) {
+    if (i) text += "\r\n";
+    text += std::to_string(13800000000LL + i);
+  }
+  return text;
+}
+
+int Send(const TSendEnv& env, int count) {
+  if (const char* at = std::getenv("QUILLON_KILL_AT")) {
+    const char* colon = std::strchr(at, ':');
+    if (!colon) return 2;
+    g_point.assign(at, colon);
+    g_at = std::atoi(colon + 1);
+  }
+  sqlite3_auto_extension(reinterpret_cast<void (*)()>(WatchEveryConnection));
+  const std::string sms = env.UserDir() + "sms";
+  std::filesystem::create_directories(sms);
+  WatchFileWrites(sms);
+
+  QueueDispatcher window;
+  TSendTaskThreadMgr manager(window);
+  bool done = false;
+  auto job = std::make_unique<TSMSSendCommon>(env);
+  job->OnSucc = [&](const TSendReport&) { done = true; };
+  job->OnFail = [&](const std::string&) { done = true; };
+  TSMSCommonInfo info;
+  info.Numbers = NumberText(count);
+  // Two pages.
+  info.Content = std::string(50, 'x') + "周末全场八折，凭短信到店另有好礼相送，" + "活动时间为本周六至周日。";
+  job->SetSendInfo(std::move(info));
+  manager.StartTask(std::move(job));
+  return window.RunUntil([&] { return done; }, std::chrono::seconds(60)) ? 0 : 1;
+}
+
+int Query(const TSendEnv& env) {
+  {
+    db::Connection db = env.OpenUserDb();
+    db::Statement check = db.Prepare("PRAGMA integrity_check");
+    if (!check.Step() || check.Text(0) != "ok") return 3;
+  }
+  QueueDispatcher window;
+  TSendTaskThreadMgr manager(window);
+  TSMSSendStatus status(env, manager);
+  bool done = false;
+  status.SetOnQueryDone([&] { done = true; });
+  if (!status.StartQuery()) return 1;
+  return window.RunUntil([&] { return done; }, std::chrono::seconds(60)) ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 4) return 2;
+  const std::string mode = argv[1];
+  const TSendEnv env = MakeEnv(argv[2], argv[3]);
+  if (mode == "send" && argc == 5) return Send(env, std::atoi(argv[4]));
+  if (mode == "query") return Query(env);
+  return 2;
+}
