@@ -42,6 +42,20 @@ void AppendEscaped(std::string& out, std::string_view text, TXMLEscapeStyle styl
   }
 }
 
+// A reader turns a TAB, LF or CR written as it is in an attribute value
+// into a blank; written as character references they keep their meaning.
+void AppendEscapedAttribute(std::string& out, std::string_view value, TXMLEscapeStyle style) {
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    const char c = value[i];
+    if (c != '\t' && c != '\n' && c != '\r') continue;
+    AppendEscaped(out, value.substr(start, i - start), style);
+    out += c == '\t' ? "&#9;" : c == '\n' ? "&#10;" : "&#13;";
+    start = i + 1;
+  }
+  AppendEscaped(out, value.substr(start), style);
+}
+
 }  // namespace
 
 std::string_view TrimXMLText(std::string_view text) {
@@ -368,7 +382,7 @@ void TXMLTag::AppendXML(std::string& out, TXMLEscapeStyle style) const {
     out += ' ';
     out += key;
     out += "=\"";
-    AppendEscaped(out, value, style);
+    AppendEscapedAttribute(out, value, style);
     out += '"';
   }
   if (children_.empty() && appended_.empty()) {
