@@ -51,7 +51,9 @@ struct TSoapParam {
   std::string Text;  // plain text; escaped when written
 };
 
-// The request envelope of `operation` with its parameters in order.
+// The request envelope of `operation` with its parameters in order. A
+// character XML cannot carry is written as it is: SoapInvoke refuses such a
+// parameter before it gets here.
 std::string BuildSoapEnvelope(std::string_view ns, std::string_view operation,
                               std::span<const TSoapParam> params);
 
