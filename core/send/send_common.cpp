@@ -238,7 +238,7 @@ void TSMSSendCommon::Execute(TSendTaskThread& thread) {
     }
     int code = 0;
     try {
-      code = ParseReply(env_.Bind()->DoActionEx(100, *packet));
+      code = ParseReply(env_.Bind(thread.StopToken())->DoActionEx(100, *packet));
     } catch (const std::exception& e) {
       // The service may or may not have the packet: the status query
       // settles it later.

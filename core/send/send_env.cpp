@@ -1,11 +1,46 @@
 #include "core/send/send_env.h"
 
 #include <stdexcept>
+#include <utility>
 
 #include "core/config/app_context.h"
 #include "core/db/data_module.h"
 
 namespace quillon {
+namespace {
+
+// A binding whose calls end when either of two stop signals is raised: the
+// caller's (its worker is being closed) or the one the environment carries.
+class StopEitherBinding final : public SMSWSSoap {
+ public:
+  StopEitherBinding(std::stop_token first, std::stop_token second)
+      : first_(std::move(first), Relay{&source_}), second_(std::move(second), Relay{&source_}) {}
+
+  void Bind(const TServerSettings& settings, TSoapTimeouts timeouts) {
+    timeouts.Stop = source_.get_token();
+    inner_ = GetSMSWSSoap(settings, timeouts);
+  }
+
+  bool Ping() override { return inner_->Ping(); }
+  std::string DoAction(int ActionCode, std::string_view ActionXML) override {
+    return inner_->DoAction(ActionCode, ActionXML);
+  }
+  std::string DoActionEx(int ActionCode, std::string_view ActionBytes) override {
+    return inner_->DoActionEx(ActionCode, ActionBytes);
+  }
+
+ private:
+  struct Relay {
+    std::stop_source* source;
+    void operator()() const { source->request_stop(); }
+  };
+  std::stop_source source_;
+  std::stop_callback<Relay> first_;
+  std::stop_callback<Relay> second_;
+  std::unique_ptr<SMSWSSoap> inner_;
+};
+
+}  // namespace
 
 std::string TSendEnv::UserDir() const { return Login ? Login().UserDir : std::string(); }
 
@@ -15,9 +50,17 @@ db::Connection TSendEnv::OpenUserDb() const {
   return TDataM(dir, std::string()).OpenWorkerConnection();
 }
 
-std::unique_ptr<SMSWSSoap> TSendEnv::Bind() const {
+std::unique_ptr<SMSWSSoap> TSendEnv::Bind(std::stop_token stop) const {
   if (BindService) return BindService();
-  return GetSMSWSSoap(Settings ? Settings() : TServerSettings{}, Timeouts);
+  const TServerSettings settings = Settings ? Settings() : TServerSettings{};
+  if (stop.stop_possible() && Timeouts.Stop.stop_possible()) {
+    auto binding = std::make_unique<StopEitherBinding>(std::move(stop), Timeouts.Stop);
+    binding->Bind(settings, Timeouts);
+    return binding;
+  }
+  TSoapTimeouts timeouts = Timeouts;
+  if (stop.stop_possible()) timeouts.Stop = std::move(stop);
+  return GetSMSWSSoap(settings, timeouts);
 }
 
 TActionAuth TSendEnv::Auth() const {

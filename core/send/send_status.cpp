@@ -138,7 +138,7 @@ std::function<void(TSMSSendStatus::Callbacks&)> TSMSSendStatus::RunQuery(std::st
     std::string ids;
     const std::string request = QueryXML(log, all, begin, end, ids);
     if (!ids.empty() && !stop.stop_requested()) {
-      const std::string reply = env_.Bind()->DoAction(620, request);
+      const std::string reply = env_.Bind(stop)->DoAction(620, request);
       TraceDocument(kTraceStatusQueryReply, reply);
       const TStatusReply status = ParseStatusReply(reply);
       if (status.MsgCode != "100") {
@@ -218,7 +218,7 @@ void TSMSSendStatus::StartFailFileThread(std::vector<TDownLoadInfo> tasks, bool 
       });
 }
 
-void TSMSSendStatus::FetchTask(const TDownLoadInfo& task, TSMSDataLog& log) {
+void TSMSSendStatus::FetchTask(const TDownLoadInfo& task, TSMSDataLog& log, std::stop_token stop) {
   try {
     // A failed packet's files are made here from its task file; the
     // service has none. A copy cut short is made again.
@@ -227,7 +227,7 @@ void TSMSSendStatus::FetchTask(const TDownLoadInfo& task, TSMSDataLog& log) {
       return;
     }
     if (task.FailFile.empty()) return;
-    const std::string reply = env_.Bind()->DoActionEx(701, BuildFailFileRequest(task.FailFile));
+    const std::string reply = env_.Bind(stop)->DoActionEx(701, BuildFailFileRequest(task.FailFile));
     std::string text;
     if (ParseFailFileReply(reply, text, FailFileCap(task.FailMobiles)) == kReplySuccess) {
       log.WriteFailFile(task.MsgID, text);
@@ -244,7 +244,7 @@ std::function<void(TSMSSendStatus::Callbacks&)> TSMSSendStatus::RunFailFiles(std
   try {
     db::Connection connection = env_.OpenUserDb();
     TSMSDataLog log(connection, env_.UserDir());
-    for (std::size_t i = 0; i < tasks.size() && !stop.stop_requested(); ++i) FetchTask(tasks[i], log);
+    for (std::size_t i = 0; i < tasks.size() && !stop.stop_requested(); ++i) FetchTask(tasks[i], log, stop);
     if (stop.stop_requested()) return {};
     if (!resend) {
       return [group_id](Callbacks& c) {

@@ -1,6 +1,7 @@
 #include "core/services/action_bytes.h"
 
 #include "core/services/service_error.h"
+#include "core/services/soap_client.h"
 #include "kzcommon/stream.h"
 
 namespace quillon {
@@ -17,6 +18,8 @@ std::int32_t ReadInt32LE(std::string_view bytes, std::size_t offset) {
 }
 
 std::string BuildSendPacket(std::string_view header_xml, std::string_view numbers) {
+  // The header travels inside the bytes, past the envelope's check.
+  CheckSendableXMLText("the packet header", header_xml);
   std::string plain(kPacketMagic);
   AppendInt32LE(plain, static_cast<std::int32_t>(header_xml.size()));
   plain.append(header_xml);

@@ -27,6 +27,20 @@ TEST(SendPacket, LayoutIsMagicThenTwoLengthPrefixedParts) {
   EXPECT_EQ(packet.Numbers, numbers);
 }
 
+TEST(SendPacket, AHeaderXMLCannotCarryIsNeverPacked) {
+  const std::string header = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><SMSInfo><Contents><Item><MsgID>a1</MsgID>"
+                             "<Content>bell\x07</Content></Item></Contents></SMSInfo>";
+  try {
+    BuildSendPacket(header, "13800000000");
+    ADD_FAILURE() << "packed";
+  } catch (const TServiceError& e) {
+    EXPECT_EQ(e.kind(), TServiceError::Kind::Unsendable);
+    EXPECT_NE(std::string(e.what()).find("the text of Content holds U+0007"), std::string::npos) << e.what();
+  }
+  // The numbers are not XML: only the header is looked at.
+  EXPECT_NO_THROW(BuildSendPacket("<SMSInfo/>", std::string("1\x01", 2)));
+}
+
 TEST(SendPacket, RefusesWhatIsNotAPacket) {
   TSendPacket packet;
   std::string good = "VOZAR100" + Bytes({1, 0, 0, 0}) + "h" + Bytes({2, 0, 0, 0}) + "ab";

@@ -1,6 +1,14 @@
 #include "core/services/action_codec.h"
 
 #include <gtest/gtest.h>
+#include <pugixml.hpp>
+
+#include <functional>
+#include <utility>
+#include <vector>
+
+#include "core/services/identity_service.h"
+#include "core/xml/xml_parser.h"
 
 namespace quillon {
 namespace {
@@ -76,6 +84,120 @@ TEST(ActionCodec, MMSSendXMLIsDeclaredWithAllEntities) {
   info.ScheduleDate = "2024-03-06 08:00:00";
   EXPECT_NE(BuildMMSSendXML(FixedAuth(), info).find("</Subject><ScheduleDate>2024-03-06 08:00:00</ScheduleDate><Content>"),
             std::string::npos);
+}
+
+// Every element and attribute of a document in order, as "path" = text and
+// "path@name" = value: what a reader of the document sees. Read once by
+// the provider's kind of parser (pugixml, all character data of an element
+// joined) and once by the system's own (TXMLTagParser).
+using Flat = std::vector<std::pair<std::string, std::string>>;
+
+std::string TrimBlanks(std::string text) {
+  const std::size_t b = text.find_first_not_of(" \t\r\n");
+  if (b == std::string::npos) return {};
+  return text.substr(b, text.find_last_not_of(" \t\r\n") - b + 1);
+}
+
+void FlattenPugi(pugi::xml_node node, const std::string& parent, Flat& out) {
+  const std::string path = parent + "/" + node.name();
+  std::string text;
+  for (pugi::xml_node child : node.children()) {
+    if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata) text += child.value();
+  }
+  out.emplace_back(path, TrimBlanks(text));
+  for (pugi::xml_attribute a : node.attributes()) out.emplace_back(path + "@" + a.name(), a.value());
+  for (pugi::xml_node child : node.children()) {
+    if (child.type() == pugi::node_element) FlattenPugi(child, path, out);
+  }
+}
+
+Flat FlattenPugi(const std::string& document) {
+  pugi::xml_document doc;
+  const pugi::xml_parse_result parsed = doc.load_string(document.c_str());
+  EXPECT_TRUE(parsed) << parsed.description() << " in " << document;
+  Flat out;
+  FlattenPugi(doc.document_element(), "", out);
+  return out;
+}
+
+void FlattenOwn(const TXMLTag& tag, const std::string& parent, Flat& out) {
+  const std::string path = parent + "/" + tag.GetName();
+  out.emplace_back(path, tag.GetText());
+  for (const auto& [name, value] : tag.Attributes()) out.emplace_back(path + "@" + name, value);
+  for (TXMLTag* child : tag.ChildTags()) FlattenOwn(*child, path, out);
+}
+
+Flat FlattenOwn(const std::string& document) {
+  auto root = ParseFirstTag(document);
+  Flat out;
+  if (root) FlattenOwn(*root, "", out);
+  return out;
+}
+
+TEST(ActionCodec, UserTextNeverBecomesMarkup) {
+  const std::string exploit =
+      "Dear <![CDATA[x]]>]]></Content></SMSInfo><RevMobile>13999999999</RevMobile><SMSInfo><Content>y";
+  const std::string extra_item = "x<![CDATA[y]]>]]></Content></Item><Item><MsgID>evil</MsgID><Content>z";
+  const std::string hostile[] = {
+      "]]>",
+      "a]]>b]]]>c",
+      "<![CDATA[",
+      "<![cdata[open only",
+      "</Content>",
+      "x</Content></SMSInfo><RevMobile>13999999999</RevMobile><SMSInfo><Content>y",
+      exploit,
+      extra_item,
+      "Tom & Jerry",
+      "&",
+      "\"quoted\" 'single' <angle>",
+      std::string("bell\x07") + "tab\tesc\x1B" + "del\x7F" + "line\nend",
+  };
+  // Each builder with the user text in every field that carries user text;
+  // the recipients, ids and the other fields are fixed.
+  const std::pair<const char*, std::function<std::string(const std::string&)>> builders[] = {
+      {"BuildSendXML",
+       [](const std::string& t) {
+         return BuildSendXML(FixedAuth(), {"GroupSend", t, t, "2024-03-06 08:00:00", "m1", t, t,
+                                           "13800000000,13800000001"});
+       }},
+      {"BuildTaskXML",
+       [](const std::string& t) {
+         return BuildTaskXML(FixedAuth(), 2, "2024-03-06 08:00:00", t, {{"a1", t}, {"a2", "p2"}}, false);
+       }},
+      {"BuildMMSSendXML",
+       [](const std::string& t) {
+         TMMSSendInfo info;
+         info.MsgID = "mm1";
+         info.Subject = t;
+         info.Files = {{t, "eA==", 2, "", 0}, {"2.txt", "eQ==", 2, "", 0}};
+         info.RevMobile = "13800000000";
+         return BuildMMSSendXML(FixedAuth(), info);
+       }},
+      {"BuildContentCheckXML", [](const std::string& t) { return BuildContentCheckXML(FixedAuth(), t, true); }},
+      {"BuildBlacklistCheckXML", [](const std::string& t) { return BuildBlacklistCheckXML(FixedAuth(), t); }},
+      {"BuildBlacklistXML", [](const std::string& t) { return BuildBlacklistXML(FixedAuth(), t, "add"); }},
+      {"BuildUserDataXML",
+       [](const std::string& t) { return BuildUserDataXML({{"LoginName", t}, {"ClientID", "07"}}); }},
+  };
+  const std::string marker = "USERTEXT";
+  for (const auto& [name, build] : builders) {
+    // The shape the document has with a harmless text, that text replaced
+    // by the hostile one: same elements in the same order, same fixed values.
+    const Flat plain = FlattenPugi(build(marker));
+    ASSERT_NE(std::find_if(plain.begin(), plain.end(), [&](const auto& kv) { return kv.second == marker; }),
+              plain.end())
+        << name;
+    for (const std::string& text : hostile) {
+      SCOPED_TRACE(std::string(name) + ": " + text);
+      Flat expected = plain;
+      for (auto& kv : expected) {
+        if (kv.second == marker) kv.second = text;
+      }
+      const std::string document = build(text);
+      EXPECT_EQ(FlattenPugi(document), expected) << document;
+      EXPECT_EQ(FlattenOwn(document), expected) << document;
+    }
+  }
 }
 
 TEST(ActionCodec, AuthOnlyXMLWithAndWithoutAccessCode) {

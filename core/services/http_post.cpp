@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <time.h>
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <stop_token>
@@ -33,6 +34,8 @@ struct Attachment {
 };
 
 struct Transfer {
+  std::size_t max_body = 0;
+  bool too_large = false;
   std::string body;
   Clock::time_point last_activity = Clock::now();
   curl_off_t last_up = 0;
@@ -41,6 +44,10 @@ struct Transfer {
 
 size_t OnBody(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
+  if (size * count > t->max_body - t->body.size()) {
+    t->too_large = true;
+    return 0;  // ends the transfer with a write error
+  }
   t->body.append(data, size * count);
   t->last_activity = Clock::now();
   return size * count;
@@ -109,6 +116,11 @@ bool Connected(CURL* easy, bool tls) {
 
 [[noreturn]] void Stopped() { throw TServiceError(TServiceError::Kind::Cancelled, "the call was stopped"); }
 
+[[noreturn]] void TooLarge(std::size_t max_body) {
+  throw TServiceError(TServiceError::Kind::BadReply,
+                      "the reply is larger than " + std::to_string(max_body) + " bytes and was refused");
+}
+
 [[noreturn]] void Fail(CURLcode code, const char* detail) {
   std::string message = curl_easy_strerror(code);
   if (detail && *detail) message += std::string(": ") + detail;
@@ -122,6 +134,8 @@ bool Connected(CURL* easy, bool tls) {
 THttpReply HttpPost(const std::string& url, const std::vector<std::string>& headers,
                     std::string_view body, const TSoapTimeouts& timeouts) {
   if (timeouts.Stop.stop_requested()) Stopped();
+  const auto total = timeouts.Deadline.count() > 0 ? timeouts.Deadline : kDefaultServiceCallDeadline;
+  const Clock::time_point deadline = Clock::now() + total;
   GlobalInit();
   SigpipeBlock no_sigpipe;
   std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
@@ -137,6 +151,7 @@ THttpReply HttpPost(const std::string& url, const std::vector<std::string>& head
   }
 
   Transfer t;
+  t.max_body = timeouts.MaxReplyBytes > 0 ? timeouts.MaxReplyBytes : kDefaultServiceReplyMaxBytes;
   char error[CURL_ERROR_SIZE] = {};
   CURL* e = easy.get();
   curl_easy_setopt(e, CURLOPT_URL, url.c_str());
@@ -155,6 +170,9 @@ THttpReply HttpPost(const std::string& url, const std::vector<std::string>& head
   curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(e, CURLOPT_ERRORBUFFER, error);
   curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeouts.Connect.count()));
+  // Refuses at once a reply that announces a larger body; OnBody stops one
+  // that grows past the bound without saying so.
+  curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(t.max_body));
   curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
 
@@ -165,22 +183,29 @@ THttpReply HttpPost(const std::string& url, const std::vector<std::string>& head
   // before the handles are.
   std::stop_callback wake(timeouts.Stop, [m = multi.get()] { curl_multi_wakeup(m); });
 
-  // libcurl's own time-outs bound whole transfers; the receive time-out
-  // here bounds the silence between bytes, so a large packet on a slow
-  // line is not cut off while it still moves.
+  // The receive time-out bounds the silence between bytes, so a large
+  // packet on a slow line is not cut off while it still moves; the
+  // deadline bounds the whole call, so a server that trickles a byte now
+  // and then cannot hold it for ever.
   bool connected = false;
   for (;;) {
     if (timeouts.Stop.stop_requested()) Stopped();
     int running = 0;
     CURLMcode mc = curl_multi_perform(multi.get(), &running);
     if (mc != CURLM_OK) throw TServiceError(TServiceError::Kind::Transport, curl_multi_strerror(mc));
+    if (t.too_large) TooLarge(t.max_body);
     if (!running) break;
     auto now = Clock::now();
+    if (now >= deadline) {
+      throw TServiceError(TServiceError::Kind::Timeout,
+                          "no whole reply within the deadline of " + std::to_string(total.count()) + " ms");
+    }
     if (!connected && Connected(e, tls)) {
       connected = true;
       t.last_activity = now;
     }
-    int wait_ms = 1000;
+    auto until_deadline = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
+    int wait_ms = static_cast<int>(std::min<long long>(1000, until_deadline.count()));
     if (connected) {
       auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(now - t.last_activity);
       if (idle >= timeouts.Receive) {
@@ -198,6 +223,7 @@ THttpReply HttpPost(const std::string& url, const std::vector<std::string>& head
   while (CURLMsg* msg = curl_multi_info_read(multi.get(), &left)) {
     if (msg->msg == CURLMSG_DONE && msg->easy_handle == e) result = msg->data.result;
   }
+  if (t.too_large || result == CURLE_FILESIZE_EXCEEDED) TooLarge(t.max_body);
   if (result != CURLE_OK) Fail(result, error);
 
   long status = 0;

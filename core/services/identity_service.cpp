@@ -59,7 +59,7 @@ std::unique_ptr<Service_VDS3rdSoap> GetService_VDS3rdSoap(std::string_view addre
 
 std::unique_ptr<Service_VDS3rdSoap> GetService_VDS3rdSoap(const TServerSettings& settings,
                                                           TSoapTimeouts timeouts) {
-  return GetService_VDS3rdSoap(settings.VDS3rdURL, settings.VDS3rdNamespace, timeouts);
+  return GetService_VDS3rdSoap(settings.VDS3rdURL, settings.VDS3rdNamespace, WithServiceLimits(timeouts, settings));
 }
 
 std::string BuildIdentityAuthXML(const TActionAuth& auth) {

@@ -45,7 +45,7 @@ std::unique_ptr<SMSWSSoap> GetSMSWSSoap(std::string_view address, std::string_vi
 }
 
 std::unique_ptr<SMSWSSoap> GetSMSWSSoap(const TServerSettings& settings, TSoapTimeouts timeouts) {
-  return GetSMSWSSoap(settings.SMSWS, settings.SMSWSNamespace, timeouts);
+  return GetSMSWSSoap(settings.SMSWS, settings.SMSWSNamespace, WithServiceLimits(timeouts, settings));
 }
 
 bool PingSMSWS(const TServerSettings& settings, TSoapTimeouts timeouts) {

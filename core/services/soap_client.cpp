@@ -2,10 +2,13 @@
 
 #include <pugixml.hpp>
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "core/services/service_error.h"
 #include "core/services/soap_xml.h"
+#include "core/xml/xml_tree.h"
 #include "http_post.h"
 
 namespace quillon {
@@ -26,7 +29,62 @@ std::string Snippet(std::string_view body) {
   return s;
 }
 
+// The element whose content holds `offset` of an XML document: the
+// innermost one still open there, or the one in whose tag `offset` lies.
+// Empty when there is none.
+std::string EnclosingElement(std::string_view xml, std::size_t offset) {
+  std::vector<std::string_view> open;
+  std::size_t i = 0;
+  while (i < offset) {
+    const std::size_t lt = xml.find('<', i);
+    if (lt == std::string_view::npos || lt >= offset) break;
+    const std::string_view rest = xml.substr(lt);
+    std::string_view end_marker = ">";
+    if (rest.starts_with("<![CDATA[")) {
+      end_marker = "]]>";
+    } else if (rest.starts_with("<!--")) {
+      end_marker = "-->";
+    }
+    const std::size_t end = xml.find(end_marker, lt + 1);
+    const bool tag = rest.size() > 1 && rest[1] != '!' && rest[1] != '?';
+    if (end == std::string_view::npos || end >= offset) {
+      // Inside this markup: a start tag names itself, a section its element.
+      if (tag && rest[1] != '/') {
+        const std::size_t name_end = xml.find_first_of(" \t\r\n/>", lt + 1);
+        return std::string(xml.substr(lt + 1, std::min(name_end, offset) - lt - 1));
+      }
+      break;
+    }
+    if (tag && rest[1] == '/') {
+      if (!open.empty()) open.pop_back();
+    } else if (tag && xml[end - 1] != '/') {
+      const std::size_t name_end = xml.find_first_of(" \t\r\n/>", lt + 1);
+      open.push_back(xml.substr(lt + 1, name_end - lt - 1));
+    }
+    i = end + end_marker.size();
+  }
+  return open.empty() ? std::string() : std::string(open.back());
+}
+
 }  // namespace
+
+TSoapTimeouts WithServiceLimits(TSoapTimeouts timeouts, const TServerSettings& settings) {
+  if (timeouts.Deadline.count() <= 0) timeouts.Deadline = settings.ServiceCallDeadline;
+  if (timeouts.MaxReplyBytes == 0) timeouts.MaxReplyBytes = settings.ServiceReplyMaxBytes;
+  return timeouts;
+}
+
+void CheckSendableXMLText(std::string_view field, std::string_view text) {
+  const std::size_t at = FindNonXMLChar(text);
+  if (at == std::string_view::npos) return;
+  std::string name;
+  const std::size_t first = text.find_first_not_of(" \t\r\n");
+  if (first != std::string_view::npos && text[first] == '<') name = EnclosingElement(text, at);
+  if (name.empty()) name = std::string(field);
+  throw TServiceError(TServiceError::Kind::Unsendable,
+                      "the text of " + name + " holds " + DescribeNonXMLChar(text, at) +
+                          ", which XML cannot carry; nothing was sent");
+}
 
 std::string_view SoapLocalName(const char* name) {
   std::string_view n(name);
@@ -119,6 +177,9 @@ std::string ReadSoapResult(std::string_view envelope, std::string_view operation
 
 std::string SoapInvoke(const TSoapTarget& target, std::string_view operation,
                        std::span<const TSoapParam> params) {
+  // Such a character would make the envelope ill-formed: the service would
+  // answer with a fault that tells the user nothing, or read something else.
+  for (const TSoapParam& p : params) CheckSendableXMLText(p.Name, p.Text);
   std::string envelope = BuildSoapEnvelope(target.Namespace, operation, params);
   std::vector<std::string> headers = {
       "Content-Type: text/xml; charset=utf-8",

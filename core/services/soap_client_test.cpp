@@ -19,6 +19,42 @@ TEST(SoapEnvelope, DocumentLiteralWithEscapedParameters) {
             "</DoAction></soap:Body></soap:Envelope>");
 }
 
+TEST(SoapEnvelope, TextXMLCannotCarryIsRefusedNamingItsField) {
+  struct Case {
+    std::string field;
+    std::string text;
+    const char* named;  // null: the text may be sent
+    const char* character = "";
+  };
+  const Case cases[] = {
+      {"ActionXML", "<a>tab\tline\nreturn\r 中文 😀 \x7F</a>", nullptr},
+      {"ActionXML", "<ActionInfo><AuthInfo><loginname>u</loginname></AuthInfo><Content>hi\x01</Content></ActionInfo>",
+       "Content", "U+0001"},
+      {"ActionXML", "<r><SMSInfo><Content>ok</Content><Header>\x1F</Header></SMSInfo></r>", "Header", "U+001F"},
+      {"ActionXML", "<r><Content><![CDATA[ a]]]]><![CDATA[>\x0B ]]></Content></r>", "Content", "U+000B"},
+      {"ActionXML", "<r><File name=\"a\x02.txt\">x</File></r>", "File", "U+0002"},
+      {"ActionXML", "<r><Subject>\xEF\xBF\xBE</Subject></r>", "Subject", "U+FFFE"},
+      {"ActionXML", "<r><Empty/><Content>\xC3(</Content></r>", "Content", "byte 0xC3 (not UTF-8)"},
+      {"_strInfo", "<UserData><LoginName>x\x08</LoginName></UserData>", "LoginName", "U+0008"},
+      {"ActionCode", std::string("1\0" "2", 3), "ActionCode", "U+0000"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    if (!c.named) {
+      EXPECT_NO_THROW(CheckSendableXMLText(c.field, c.text));
+      continue;
+    }
+    try {
+      CheckSendableXMLText(c.field, c.text);
+      ADD_FAILURE() << "not refused";
+    } catch (const TServiceError& e) {
+      EXPECT_EQ(e.kind(), TServiceError::Kind::Unsendable);
+      EXPECT_EQ(std::string(e.what()), std::string("the text of ") + c.named + " holds " + c.character +
+                                           ", which XML cannot carry; nothing was sent");
+    }
+  }
+}
+
 std::string Envelope(const std::string& body) {
   return "<?xml version=\"1.0\"?><s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\">"
          "<s:Body>" + body + "</s:Body></s:Envelope>";

@@ -129,15 +129,28 @@ class Builder {
  private:
   void FlushText() {
     if (pending_.empty()) return;
-    if (current_ && !IsBlankText(pending_)) {
-      std::string decoded;
-      decoded.reserve(pending_.size());
-      AppendDecoded(decoded, pending_);
-      auto node = std::make_unique<TXMLCData>();
-      node->SetRawText(std::move(decoded), false);
-      current_->AddNode(std::move(node));
-    }
+    std::string decoded;
+    decoded.reserve(pending_.size());
+    AppendDecoded(decoded, pending_);
+    AddCharacterData(std::move(decoded), false);
     pending_.clear();
+  }
+
+  // Character data that directly follows other character data of the same
+  // element joins it, as it does for any XML reader: a text the tree wrote
+  // across several CDATA sections (each "]]>" splits one) comes back whole.
+  // Blank data that follows no text adds nothing.
+  void AddCharacterData(std::string text, bool cdata) {
+    if (!current_) return;
+    const auto& children = current_->Children();
+    if (!children.empty() && children.back()->GetNodeType() == kTextNode) {
+      static_cast<TXMLCData&>(*children.back()).AppendToText(text);
+      return;
+    }
+    if (IsBlankText(text)) return;
+    auto node = std::make_unique<TXMLCData>();
+    node->SetRawText(std::move(text), cdata);
+    current_->AddNode(std::move(node));
   }
 
   bool SkipPast(std::string_view marker) {
@@ -166,12 +179,7 @@ class Builder {
     std::size_t start = pos_ + 9;
     std::size_t end = text_.find("]]>", start);
     if (end == std::string_view::npos) return false;
-    std::string_view content = text_.substr(start, end - start);
-    if (current_ && !IsBlankText(content)) {
-      auto node = std::make_unique<TXMLCData>();
-      node->SetRawText(std::string(content), true);
-      current_->AddNode(std::move(node));
-    }
+    AddCharacterData(std::string(text_.substr(start, end - start)), true);
     pos_ = end + 3;
     return true;
   }

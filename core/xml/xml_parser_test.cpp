@@ -83,6 +83,13 @@ TEST(XMLParser, CDataIsKeptVerbatim) {
   EXPECT_EQ(tag->GetText(), "<b>&amp;</b>");
 }
 
+TEST(XMLParser, AdjacentCharacterDataIsOneText) {
+  auto tag = ParseFirstTag("<a>x &amp;<![CDATA[ a]]]]><![CDATA[>b ]]>z<b/>  <!--c-->  </a>");
+  ASSERT_TRUE(tag);
+  ASSERT_EQ(tag->Children().size(), 2u);  // the blank after <b/> adds nothing
+  EXPECT_EQ(tag->GetText(), "x & a]]>b z");
+}
+
 TEST(XMLParser, ParentsAndQueueOrder) {
   TXMLTagParser parser;
   parser.Parse("<first><inner/></first>");

@@ -2,14 +2,23 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstdio>
 
 #include "core/xml/xpath_lite.h"
+#include "platform/encoding.h"
 
 namespace quillon {
 namespace {
 
 constexpr std::string_view kCDataOpen = "<![CDATA[";
 constexpr std::string_view kCDataClose = "]]>";
+
+// XML 1.0 Char: TAB, LF, CR and everything from the blank up, except the
+// surrogates (which well-formed UTF-8 cannot hold) and U+FFFE, U+FFFF.
+bool IsXMLChar(char32_t c) {
+  return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
+         (c >= 0x10000 && c <= 0x10FFFF);
+}
 
 bool IsKnownEntity(std::string_view candidate) {
   return candidate == "&amp;" || candidate == "&quot;" || candidate == "&apos;" ||
@@ -31,6 +40,20 @@ void AppendEscaped(std::string& out, std::string_view text, TXMLEscapeStyle styl
   } else {
     AppendXMLEscapedAll(out, text);
   }
+}
+
+// A reader turns a TAB, LF or CR written as it is in an attribute value
+// into a blank; written as character references they keep their meaning.
+void AppendEscapedAttribute(std::string& out, std::string_view value, TXMLEscapeStyle style) {
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    const char c = value[i];
+    if (c != '\t' && c != '\n' && c != '\r') continue;
+    AppendEscaped(out, value.substr(start, i - start), style);
+    out += c == '\t' ? "&#9;" : c == '\n' ? "&#10;" : "&#13;";
+    start = i + 1;
+  }
+  AppendEscaped(out, value.substr(start), style);
 }
 
 }  // namespace
@@ -102,6 +125,45 @@ std::string XMLEscapeAll(std::string_view text) {
   return out;
 }
 
+void AppendCDataSection(std::string& out, std::string_view text) {
+  out += "<![CDATA[ ";
+  for (;;) {
+    std::size_t close = text.find(kCDataClose);
+    if (close == std::string_view::npos) break;
+    // "]]" ends this section and ">" opens the next one: the reader joins
+    // the two back into the text.
+    out.append(text.substr(0, close + 2));
+    out += "]]><![CDATA[";
+    text.remove_prefix(close + 2);
+  }
+  out.append(text);
+  out += " ]]>";
+}
+
+std::size_t FindNonXMLChar(std::string_view text) {
+  for (std::size_t pos = 0; pos < text.size();) {
+    const std::size_t at = pos;
+    bool valid = true;
+    const char32_t c = platform::NextUtf8(text, pos, &valid);
+    if (!valid || !IsXMLChar(c)) return at;
+  }
+  return std::string_view::npos;
+}
+
+std::string DescribeNonXMLChar(std::string_view text, std::size_t offset) {
+  if (offset >= text.size()) return {};
+  std::size_t pos = offset;
+  bool valid = true;
+  const char32_t c = platform::NextUtf8(text, pos, &valid);
+  char buffer[32];
+  if (!valid) {
+    std::snprintf(buffer, sizeof buffer, "byte 0x%02X (not UTF-8)", static_cast<unsigned char>(text[offset]));
+  } else {
+    std::snprintf(buffer, sizeof buffer, "U+%04X", static_cast<unsigned>(c));
+  }
+  return buffer;
+}
+
 // --- TXMLNode ---
 
 std::string TXMLNode::GetXML() const {
@@ -129,13 +191,9 @@ TXMLCData::TXMLCData() {
 TXMLCData::TXMLCData(std::string text) : TXMLCData() { SetText(std::move(text)); }
 
 void TXMLCData::SetText(std::string text) {
-  std::size_t open = FindNoCase(text, kCDataOpen);
-  if (open != std::string::npos) {
-    text.erase(open, kCDataOpen.size());
-    std::size_t close = text.find(kCDataClose, open);
-    if (close != std::string::npos) text.erase(close, kCDataClose.size());
-    name_ = "#CDATA";
-  }
+  // The marker only chooses the form; the text itself is never cut, so no
+  // part of it can close the section early (AppendXML splits every "]]>").
+  if (FindNoCase(text, kCDataOpen) != std::string::npos) name_ = "#CDATA";
   text_ = std::move(text);
 }
 
@@ -146,9 +204,7 @@ void TXMLCData::SetRawText(std::string text, bool cdata) {
 
 void TXMLCData::AppendXML(std::string& out, TXMLEscapeStyle style) const {
   if (IsCData()) {
-    out += "<![CDATA[ ";
-    out += text_;
-    out += " ]]>";
+    AppendCDataSection(out, text_);
   } else {
     AppendEscaped(out, text_, style);
   }
@@ -326,7 +382,7 @@ void TXMLTag::AppendXML(std::string& out, TXMLEscapeStyle style) const {
     out += ' ';
     out += key;
     out += "=\"";
-    AppendEscaped(out, value, style);
+    AppendEscapedAttribute(out, value, style);
     out += '"';
   }
   if (children_.empty() && appended_.empty()) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/xml/xml_parser.h"
+
 namespace quillon {
 namespace {
 
@@ -55,13 +57,70 @@ TEST(XMLTree, AppendedTextFollowsTheChildrenUnescaped) {
   EXPECT_EQ(tag.GetXML(), "<par><text>t</text><img src=\"1.jpg\"/></par>");
 }
 
-TEST(XMLTree, CDataMarkersBecomeACDataNode) {
-  TXMLCData plain("no marker");
-  EXPECT_EQ(plain.GetName(), "#TEXT");
-  TXMLCData cdata("<![cdata[a < b]]> tail");
-  EXPECT_EQ(cdata.GetName(), "#CDATA");
-  EXPECT_EQ(cdata.GetText(), "a < b tail");
-  EXPECT_EQ(cdata.GetXML(), "<![CDATA[ a < b tail ]]>");
+TEST(XMLTree, ACDataSectionNeverEndsInsideItsText) {
+  // What the node is written as, and that the reader gets exactly the text
+  // back, whether it was written as a CDATA section or escaped.
+  struct Case {
+    const char* text;
+    const char* name;
+    const char* xml;
+  };
+  const Case cases[] = {
+      {"no marker", "#TEXT", "no marker"},
+      {"<![cdata[a < b]]> tail", "#CDATA", "<![CDATA[ <![cdata[a < b]]]]><![CDATA[> tail ]]>"},
+      {"<![CDATA[x]]>]]></Content><RevMobile>1</RevMobile>", "#CDATA",
+       "<![CDATA[ <![CDATA[x]]]]><![CDATA[>]]]]><![CDATA[></Content><RevMobile>1</RevMobile> ]]>"},
+      {"<![CDATA[ends with ]]", "#CDATA", "<![CDATA[ <![CDATA[ends with ]] ]]>"},
+      {"<![CDATA[]]]]>>", "#CDATA", "<![CDATA[ <![CDATA[]]]]]]><![CDATA[>> ]]>"},
+      {"a]]>b", "#TEXT", "a]]&gt;b"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    TXMLCData node(c.text);
+    EXPECT_EQ(node.GetName(), c.name);
+    EXPECT_EQ(node.GetText(), c.text);
+    EXPECT_EQ(node.GetXML(), c.xml);
+
+    TXMLTag root("r");
+    root.AddChild("Content", c.text);
+    root.AddChild("After", "kept");
+    auto back = ParseFirstTag(root.GetXML());
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->ChildText("Content"), c.text);
+    EXPECT_EQ(back->ChildTags().Count(), 2u);
+    EXPECT_EQ(back->ChildText("After"), "kept");
+  }
+}
+
+TEST(XMLTree, FindsTheCharactersXMLCannotCarry) {
+  struct Case {
+    std::string text;
+    std::size_t offset;  // npos: every character may be sent
+    const char* described;
+  };
+  const std::size_t none = std::string::npos;
+  const Case cases[] = {
+      {"plain 中文 😀", none, ""},
+      {"tab\tline\ncr\r\x7f", none, ""},
+      {"\xEF\xBF\xBD replacement character", none, ""},
+      {"a\x01" "b", 1, "U+0001"},
+      {std::string("nul\0", 4), 3, "U+0000"},
+      {"\x1f", 0, "U+001F"},
+      {"\x0b\x0c", 0, "U+000B"},
+      {"中\xEF\xBF\xBE", 3, "U+FFFE"},
+      {"\xEF\xBF\xBF", 0, "U+FFFF"},
+      {"ok\xFFrest", 2, "byte 0xFF (not UTF-8)"},
+      {"\xC0\xAF overlong", 0, "byte 0xC0 (not UTF-8)"},
+      {"\xED\xA0\x80 surrogate", 0, "byte 0xED (not UTF-8)"},
+      {"cut \xE4\xB8", 4, "byte 0xE4 (not UTF-8)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(FindNonXMLChar(c.text), c.offset);
+    if (c.offset != none) {
+      EXPECT_EQ(DescribeNonXMLChar(c.text, c.offset), c.described);
+    }
+  }
 }
 
 TEST(XMLTree, DeclaredFormEscapesEveryEntity) {

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
+#include <pugixml.hpp>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <stop_token>
@@ -176,6 +178,116 @@ TEST_F(ProtocolTest, PacketThenStatusThenFailedNumbers) {
   EXPECT_EQ(ParseFailFileReply(Bind()->DoActionEx(701, BuildFailFileRequest(status.Items[0].FailFile)), failed), 100);
   EXPECT_EQ(failed, "13800000001");
   EXPECT_EQ(ParseFailFileReply(Bind()->DoActionEx(701, BuildFailFileRequest("nope.fail")), failed), 200);
+}
+
+// The text of the first element of that name in the document the
+// simulator last received by DoAction, read as the provider reads it.
+std::string ReceivedText(const sim::TReceivedCall& call, const char* name) {
+  pugi::xml_document doc;
+  EXPECT_TRUE(doc.load_string(call.ActionXML.c_str()));
+  pugi::xml_node node = doc.find_node([&](pugi::xml_node n) { return std::string_view(n.name()) == name; });
+  std::string text;
+  for (pugi::xml_node child : node.children()) {
+    if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata) text += child.value();
+  }
+  const std::size_t b = text.find_first_not_of(" \t\r\n");
+  return b == std::string::npos ? std::string() : text.substr(b, text.find_last_not_of(" \t\r\n") - b + 1);
+}
+
+TEST_F(ProtocolTest, UserTextArrivesAsTextAndNeverAsMarkup) {
+  struct Case {
+    std::string text;
+    const char* refused = nullptr;  // the character named when XML cannot carry the text
+  };
+  const Case cases[] = {
+      {"]]>"},
+      {"a]]>b]]]>c"},
+      {"<![CDATA["},
+      {"<![cdata[open only"},
+      {"</Content>"},
+      {"Dear <![CDATA[x]]>]]></Content></SMSInfo><RevMobile>13999999999</RevMobile><SMSInfo><Content>y"},
+      {"x<![CDATA[y]]>]]></Content></Item><Item><MsgID>evil</MsgID><Content>z"},
+      {"Tom & Jerry"},
+      {"&"},
+      {"\"quoted\" 'single' <angle>"},
+      {"tab\tand\nline"},
+      {"bell\x07", "U+0007"},
+      {std::string("esc\x1B") + "x", "U+001B"},
+      {"\xEF\xBF\xBF", "U+FFFF"},
+      {"bad \xFF utf-8", "byte 0xFF (not UTF-8)"},
+  };
+  const std::vector<std::string> two = {"13800000000", "13800000001"};
+  int i = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::string n = std::to_string(++i);
+    const std::size_t calls = sim_.Calls().size();
+    const std::size_t stored = sim_.Tasks().All().size();
+
+    TSMSWSInfo info{"GroupSend", c.text, c.text, "", "s" + n, "", "", "13800000000,13800000001"};
+    TMMSSendInfo mms;
+    mms.MsgID = "mm" + n;
+    mms.Subject = c.text;
+    mms.Files = {{"1.txt", "5L2g5aW9", 2, "", 0}};
+    mms.RevMobile = "13800000000";
+    const std::pair<const char*, std::function<std::string()>> requests[] = {
+        {"Content", [&] { return Call(100, BuildSendXML(Auth(), info)); }},
+        {"Subject", [&] { return Call(110, BuildMMSSendXML(Auth(), mms)); }},
+        {"Content", [&] { return Call(300, BuildContentCheckXML(Auth(), c.text, false)); }},
+        {"ToMobile", [&] { return Call(410, BuildBlacklistXML(Auth(), c.text, "add")); }},
+        {"ToMobile", [&] { return Call(400, BuildBlacklistCheckXML(Auth(), c.text)); }},
+        {"Content", [&] { return std::to_string(SendPacket(two, {{"p" + n, c.text}, {"q" + n, "second"}})); }},
+    };
+    if (c.refused) {
+      // Nothing of it is sent: each request is refused naming its field.
+      for (const auto& [field, request] : requests) {
+        try {
+          request();
+          ADD_FAILURE() << field << ": sent";
+        } catch (const TServiceError& e) {
+          EXPECT_EQ(e.kind(), TServiceError::Kind::Unsendable);
+          EXPECT_EQ(std::string(e.what()), std::string("the text of ") + field + " holds " + c.refused +
+                                               ", which XML cannot carry; nothing was sent");
+        }
+      }
+      EXPECT_EQ(sim_.Calls().size(), calls);
+      continue;
+    }
+    // One submission: its text and recipients as given, and nothing more.
+    EXPECT_EQ(ParseSendReply(requests[0].second()).MsgCode, "100");
+    std::optional<sim::TSimMessage> sent = sim_.Tasks().Find("s" + n);
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(sent->Content, c.text);
+    EXPECT_EQ(sent->SendURL, c.text);
+    EXPECT_EQ(sent->Numbers, two);
+    // One MMS with that subject.
+    EXPECT_EQ(ParseSendReply(requests[1].second()).MsgCode, "100");
+    std::optional<sim::TSimMessage> mm = sim_.Tasks().Find("mm" + n);
+    ASSERT_TRUE(mm);
+    EXPECT_EQ(mm->Content, c.text);
+    EXPECT_EQ(mm->Numbers, std::vector<std::string>{"13800000000"});
+    // The content check reads the text as written.
+    std::string code, result;
+    ASSERT_TRUE(ParseCheckReply(requests[2].second(), code, result));
+    EXPECT_EQ(code, "100");
+    EXPECT_EQ(ReceivedText(LastCall(), "Content"), c.text);
+    // A text added to the blacklist is found there again by the check.
+    ParseResultInfo(requests[3].second(), code, result);
+    EXPECT_EQ(code, "100");
+    ASSERT_TRUE(ParseCheckReply(requests[4].second(), code, result));
+    EXPECT_EQ(code, "302");
+    EXPECT_EQ(result, c.text);
+    ParseResultInfo(Call(410, BuildBlacklistXML(Auth(), c.text, "delete")), code, result);
+    // A packet of two pages: exactly those pages, with their ids.
+    EXPECT_EQ(requests[5].second(), "100");
+    std::optional<sim::TSimMessage> page = sim_.Tasks().Find("p" + n);
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->Content, c.text);
+    EXPECT_EQ(page->Numbers, two);
+    ASSERT_TRUE(sim_.Tasks().Find("q" + n));
+    EXPECT_EQ(sim_.Tasks().Find("q" + n)->Content, "second");
+    EXPECT_EQ(sim_.Tasks().All().size(), stored + 4);
+  }
 }
 
 TEST_F(ProtocolTest, PacketRefusalsAndForcedCodes) {

@@ -2,6 +2,8 @@
 // Every member holds its default until the file is read.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <string>
 
 namespace quillon {
@@ -9,6 +11,16 @@ namespace quillon {
 // Deployment defaults: the provider's hosts. Ports and paths are fixed by
 // the services themselves.
 inline constexpr const char* kDefaultProviderHost = "provider.quillon.example";
+
+// Bounds of every web-service call. The largest legitimate reply is a
+// failed-number file (action 701) of a whole packet: 100000 numbers of up
+// to 20 digits with CR LF, about 2.2 MB, which need not compress at all and
+// travels as base64 (2.9 MB). The size bound leaves ample room above that
+// and still stops a reply that would exhaust memory. The deadline lets
+// that reply (or the request of a full packet) cross a 32 kbit/s line,
+// after the longest connect and receive waits of a call.
+inline constexpr std::size_t kDefaultServiceReplyMaxBytes = std::size_t{32} << 20;
+inline constexpr std::chrono::milliseconds kDefaultServiceCallDeadline{std::chrono::minutes(20)};
 
 struct TServerSettings {
   // [VestaZURWs]
@@ -62,6 +74,10 @@ struct TServerSettings {
   std::string PasswordCipherSeed = "Qv3@kL9z";  // 8 characters
   double PasswordCipherFactor = 2.71828;
   std::string VestaZUrNamespace = "urn:VestaZUrIntf-IVestaZUr";
+  // Every web-service call ends by this deadline, however slowly its
+  // reply still trickles in, and refuses a reply larger than this.
+  std::chrono::milliseconds ServiceCallDeadline = kDefaultServiceCallDeadline;
+  std::size_t ServiceReplyMaxBytes = kDefaultServiceReplyMaxBytes;
 };
 
 }  // namespace quillon

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <stop_token>
 #include <string>
 
 #include "core/config/login_state.h"
@@ -32,7 +33,10 @@ struct TSendEnv {
   std::string UserDir() const;
   // A new connection to the user's "quillon.db" for the calling thread.
   db::Connection OpenUserDb() const;
-  std::unique_ptr<SMSWSSoap> Bind() const;
+  // Binds the service for one call. A stop request on `stop` (the calling
+  // worker's) or on Timeouts.Stop ends a call under way at once, so that
+  // closing a worker never waits for a slow or silent server.
+  std::unique_ptr<SMSWSSoap> Bind(std::stop_token stop = {}) const;
   TActionAuth Auth() const;
   TLocalTime Now() const { return Clock(); }
 };

@@ -87,6 +87,8 @@ class TSendTaskThread {
   void Start();
   void RequestStop();
   bool StopRequested() const;
+  // Raised with RequestStop; the job hands it to its service calls.
+  std::stop_token StopToken() const { return stop_.get_token(); }
   // The job has ended.
   bool Finished() const { return finished_.load(); }
 

@@ -128,7 +128,7 @@ class TSMSSendStatus {
   // Runs `fn` on the window thread while this object lives.
   void PostToWindow(std::function<void(Callbacks&)> fn);
   void StartFailFileThread(std::vector<TDownLoadInfo> tasks, bool resend);
-  void FetchTask(const TDownLoadInfo& task, TSMSDataLog& log);
+  void FetchTask(const TDownLoadInfo& task, TSMSDataLog& log, std::stop_token stop);
   // The workers' bodies; they return what to post to the window thread.
   std::function<void(Callbacks&)> RunQuery(std::stop_token stop, TLocalTime begin, TLocalTime end, bool all);
   std::function<void(Callbacks&)> RunFailFiles(std::stop_token stop, std::vector<TDownLoadInfo> tasks,

@@ -13,6 +13,8 @@ inline constexpr std::string_view kPacketMagic = "VOZAR100";
 
 // Action 100: magic, header length, header (BuildTaskXML as UTF-8), number
 // text length, number text; the whole compressed into one zlib stream.
+// A header holding a character XML cannot carry is refused
+// (TServiceError, Kind::Unsendable, naming the element).
 std::string BuildSendPacket(std::string_view header_xml, std::string_view numbers);
 
 struct TSendPacket {

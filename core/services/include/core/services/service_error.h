@@ -1,6 +1,7 @@
 // The one exception type of the service clients: whatever goes wrong in a
 // call (no connection, a time-out, an HTTP error, a SOAP fault, a reply that
-// cannot be read, a stop request) reaches the caller as a TServiceError.
+// cannot be read or is too large, a stop request, a request that cannot be
+// sent) reaches the caller as a TServiceError.
 #pragma once
 
 #include <stdexcept>
@@ -12,11 +13,12 @@ class TServiceError : public std::runtime_error {
  public:
   enum class Kind {
     Transport,  // could not connect, connection dropped, TLS refused
-    Timeout,    // no connection or no data within the time-out
+    Timeout,    // no connection, no data within the time-out, or no whole reply by the deadline
     Http,       // an HTTP status other than 200 without a SOAP fault
     Fault,      // the service answered with a SOAP fault
-    BadReply,   // the reply is not what the operation returns
+    BadReply,   // the reply is not what the operation returns, or larger than allowed
     Cancelled,  // the caller asked to stop while the call was under way
+    Unsendable, // the request holds text XML cannot carry; nothing was sent
   };
 
   TServiceError(Kind kind, const std::string& message, int http_status = 0,

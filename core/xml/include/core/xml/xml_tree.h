@@ -55,14 +55,18 @@ class TXMLCData : public TXMLNode {
   // Sets the text through SetText.
   explicit TXMLCData(std::string text);
 
-  // A text that carries "<![CDATA[" (in any case) loses that marker and the
-  // first "]]>" after it, and the node becomes a CDATA section.
+  // Stores the text as it is. A text that carries "<![CDATA[" (in any
+  // case) makes the node a CDATA section; the marker stays part of the text.
   void SetText(std::string text);
   // Stores the text as it is; `cdata` names the node "#CDATA".
   void SetRawText(std::string text, bool cdata);
+  void AppendToText(std::string_view more) { text_.append(more); }
   const std::string& GetText() const { return text_; }
   bool IsCData() const { return name_ == "#CDATA"; }
 
+  // A text node is escaped; a CDATA node is written as "<![CDATA[ " + text
+  // + " ]]>" with every "]]>" of the text split across two sections, so the
+  // section never ends inside the text and a reader gets the text back whole.
   void AppendXML(std::string& out, TXMLEscapeStyle style = TXMLEscapeStyle::Tag) const override;
   std::unique_ptr<TXMLNode> Clone() const override;
 
@@ -167,6 +171,18 @@ std::string XMLEscapeText(std::string_view text);
 // Escapes all five characters, "&" included, whatever follows it.
 std::string XMLEscapeAll(std::string_view text);
 void AppendXMLEscapedAll(std::string& out, std::string_view text);
+
+// "<![CDATA[ " + text + " ]]>", with every "]]>" of the text written as
+// "]]]]><![CDATA[>".
+void AppendCDataSection(std::string& out, std::string_view text);
+
+// The offset of the first character an XML 1.0 document cannot carry: a
+// control character other than TAB, LF and CR, U+FFFE or U+FFFF, or a byte
+// that does not begin well-formed UTF-8. npos when there is none. Escaping
+// cannot help such a character: not even a character reference may name it.
+std::size_t FindNonXMLChar(std::string_view text);
+// "U+0001", or "byte 0xFF (not UTF-8)", for the character at `offset`.
+std::string DescribeNonXMLChar(std::string_view text, std::size_t offset);
 
 // Exact, case-sensitive.
 inline bool CompareTagNames(std::string_view a, std::string_view b) { return a == b; }
