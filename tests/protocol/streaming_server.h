@@ -5,7 +5,6 @@
 // length.
 #pragma once
 
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -16,6 +15,8 @@
 #include <string>
 #include <thread>
 
+#include "../support/loopback_listener.h"
+
 namespace quillon::testing_support {
 
 class StreamingServer {
@@ -23,19 +24,7 @@ class StreamingServer {
   enum class Mode { Trickle, Flood };
 
   explicit StreamingServer(Mode mode, std::chrono::milliseconds interval = std::chrono::milliseconds(50))
-      : mode_(mode), interval_(interval) {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listener_, 8) != 0 ||
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-      if (listener_ >= 0) ::close(listener_);
-      throw std::runtime_error("streaming server: cannot listen");
-    }
-    port_ = ntohs(address.sin_port);
+      : mode_(mode), interval_(interval), listener_(ListenOnLoopback(port_, "streaming server")) {
     thread_ = std::thread([this] { Serve(); });
   }
   ~StreamingServer() {
@@ -103,8 +92,8 @@ class StreamingServer {
 
   const Mode mode_;
   const std::chrono::milliseconds interval_;
+  int port_ = 0;  // set by the listener, so declared before it
   int listener_ = -1;
-  int port_ = 0;
   std::atomic<bool> stop_{false};
   std::atomic<long long> sent_{0};
   std::thread thread_;

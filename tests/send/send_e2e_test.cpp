@@ -124,19 +124,25 @@ class SendE2E : public ::testing::Test {
   }
   void TearDown() override { InstallErrorLog(nullptr); }
 
-  // Runs one job to its end and returns what the window thread saw.
-  Outcome Run(const TSMSCommonInfo& info, const std::string& task_id = {}) {
-    Outcome out;
+  // A job whose callbacks record what the window thread saw in `out`.
+  std::unique_ptr<TSMSSendCommon> NewJob(Outcome& out) {
     auto job = std::make_unique<TSMSSendCommon>(env_);
-    job->OnSucc = [&](const TSendReport& r) {
+    job->OnSucc = [&out](const TSendReport& r) {
       ++out.succ;
       out.report = r;
       out.message = r.Message;
     };
-    job->OnFail = [&](const std::string& m) {
+    job->OnFail = [&out](const std::string& m) {
       ++out.fail;
       out.message = m;
     };
+    return job;
+  }
+
+  // Runs one job to its end and returns what the window thread saw.
+  Outcome Run(const TSMSCommonInfo& info, const std::string& task_id = {}) {
+    Outcome out;
+    auto job = NewJob(out);
     job->SetSendInfo(info, task_id);
     EXPECT_TRUE(mgr_.StartTask(std::move(job)));
     EXPECT_TRUE(window_.RunUntil([&] { return out.Done(); }));
@@ -329,17 +335,8 @@ TEST_F(SendE2E, AnAcceptedPacketWhoseResultCannotBeStoredIsNotAPlainSuccess) {
     folder_.Open().Execute("delete from v_SMS_SendNew");
     sim_.SetRule("DoActionEx", 100, TReplyRule::Wait(500ms));
     Outcome out;
-    auto job = std::make_unique<TSMSSendCommon>(env_);
+    auto job = NewJob(out);
     job->SetSaveRetryTime(c.retry);
-    job->OnSucc = [&](const TSendReport& r) {
-      ++out.succ;
-      out.report = r;
-      out.message = r.Message;
-    };
-    job->OnFail = [&](const std::string& m) {
-      ++out.fail;
-      out.message = m;
-    };
     TSMSCommonInfo info;
     info.Numbers = NumberText(5);
     info.Content = "周末全场八折";

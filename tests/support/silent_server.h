@@ -3,7 +3,6 @@
 // reply.
 #pragma once
 
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -13,23 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "loopback_listener.h"
+
 namespace quillon::testing_support {
 
 class SilentServer {
  public:
-  SilentServer() {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listener_, 8) != 0 ||
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-      throw std::runtime_error("silent server: cannot listen");
-    }
-    port_ = ntohs(address.sin_port);
-  }
+  SilentServer() : listener_(ListenOnLoopback(port_, "silent server")) {}
   ~SilentServer() {
     for (int fd : accepted_) ::close(fd);
     if (listener_ >= 0) ::close(listener_);
@@ -53,8 +42,8 @@ class SilentServer {
   }
 
  private:
+  int port_ = 0;  // set by the listener, so declared before it
   int listener_ = -1;
-  int port_ = 0;
   std::vector<int> accepted_;
 };
 
