@@ -152,7 +152,9 @@ bool WriteHistory(const std::string& path, const std::string& last_login, const 
   // Passwords are keyed by login name; they outlive the rewrite of the list.
   std::vector<std::pair<std::string, std::string>> passwords;
   for (const auto& key : ini.ReadSection(kLogin)) {
-    if (!IsHistoryListKey(key)) passwords.emplace_back(key, ini.ReadString(kLogin, key, ""));
+    // A line without a name holds no password, and writing it back under
+    // the empty name would erase the whole section.
+    if (!key.empty() && !IsHistoryListKey(key)) passwords.emplace_back(key, ini.ReadString(kLogin, key, ""));
   }
   ini.EraseSection(kLogin);
   bool ok = ini.WriteString(kLogin, "His", last_login);

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "core/config/fast_ini_file.h"
 #include "core/config/status_names.h"
@@ -82,6 +83,20 @@ TEST_F(UserFilesTest, HistoryListsLoginsInOrderAndKeepsEveryPassword) {
   h = ReadHistory(History());
   EXPECT_THAT(h.Names, ElementsAre("carol"));
   EXPECT_EQ(ReadIniString(History(), "SMSLogin", "Count"), "1");
+}
+
+TEST_F(UserFilesTest, HistoryRewriteSurvivesLinesOfOtherPrograms) {
+  // Lines without a key name (the add-in shares the file) are not passwords.
+  for (const char* line : {"=", " = x", "=\r\nalice=AB"}) {
+    SCOPED_TRACE(line);
+    std::filesystem::create_directories(dir_.dir() + "Data");
+    std::ofstream(History(), std::ios::binary | std::ios::trunc)
+        << "[SMSLogin]\r\nCount=1\r\n1=old\r\n" << line << "\r\n";
+    ASSERT_TRUE(WriteHistory(History(), "carol", {"carol", "dave"}));
+    TLoginHistory h = ReadHistory(History());
+    EXPECT_EQ(h.LastLogin, "carol");
+    EXPECT_THAT(h.Names, ElementsAre("carol", "dave"));
+  }
 }
 
 TEST_F(UserFilesTest, EveryPasswordByteSurvivesTheFile) {
