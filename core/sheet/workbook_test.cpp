@@ -267,6 +267,23 @@ TEST_F(WorkbookTest, ReadsOldXlsWorkbooks) {
   EXPECT_THROW(ReadSheetRows(cut, 0), SheetError);
 }
 
+TEST_F(WorkbookTest, RefusesXlsDirectoryNamesLongerThanTheirEntry) {
+  // The directory sector of tiny.xls starts at byte 1024; each entry is 128
+  // bytes with the length of its name at byte 64, at most 64.
+  for (int entry : {0, 1, 3}) {
+    SCOPED_TRACE(entry);
+    const std::string path = PathOf("long-name.xls");
+    fs::copy_file(Fixture("tiny.xls"), path, fs::copy_options::overwrite_existing);
+    {
+      std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+      file.seekp(1024 + entry * 128 + 64);
+      file.write("\xFF\xFF", 2);
+    }
+    EXPECT_THROW(GetExcelSheetNames(path), SheetError);
+    EXPECT_THROW(ReadSheetRows(path, 0), SheetError);
+  }
+}
+
 TEST(SheetFormat, DateSerials) {
   using sheet::DateKind;
   struct Case {

@@ -1,16 +1,51 @@
 // .xls workbooks (the binary format of older spreadsheet programs).
 #include <freexl.h>
 
+#include <cstdint>
+#include <fstream>
+#include <vector>
+
 #include "sheet_internal.h"
 
 namespace quillon::sheet {
 namespace {
+
+// freexl (1.0.6) converts the name of each entry of the first directory
+// sector with the length the entry gives, up to 65535 bytes, although an
+// entry holds at most 64: a damaged file makes it read far past its buffer
+// and take whatever lies there for the name. Such a file is refused before
+// freexl sees it. The arithmetic follows freexl's, so that the sector
+// checked is the one it reads.
+bool DirectoryNamesFit(const std::string& path) {
+  constexpr unsigned char kSignature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+  constexpr std::size_t kEntrySize = 128, kNameSizeAt = 64, kMaxNameSize = 64;
+  auto u16 = [](const unsigned char* p) { return static_cast<unsigned>(p[0] | p[1] << 8); };
+  std::ifstream in(path, std::ios::binary);
+  unsigned char header[512];
+  // Anything that is not a compound file with a readable directory sector,
+  // freexl refuses on its own.
+  if (!in.read(reinterpret_cast<char*>(header), sizeof header)) return true;
+  if (!std::equal(std::begin(kSignature), std::end(kSignature), header)) return true;
+  const unsigned shift = u16(header + 30);
+  if (shift != 9 && shift != 12) return true;
+  const std::uint32_t sector_size = 1u << shift;
+  const std::uint32_t directory_start =
+      header[48] | header[49] << 8 | header[50] << 16 | static_cast<std::uint32_t>(header[51]) << 24;
+  std::vector<unsigned char> block(sector_size);
+  in.seekg(static_cast<std::streamoff>((directory_start + 1u) * sector_size));
+  if (!in.read(reinterpret_cast<char*>(block.data()), sector_size)) return true;
+  for (std::size_t entry = 0; entry + kEntrySize <= block.size(); entry += kEntrySize) {
+    if (u16(&block[entry + kNameSizeAt]) > kMaxNameSize) return false;
+  }
+  return true;
+}
 
 class XlsFile {
  public:
   // `cells` false reads only the workbook's directory (sheet names), which
   // is much quicker on a large file.
   XlsFile(const std::string& path, bool cells) : path_(path) {
+    if (!DirectoryNamesFit(path)) Fail(path, "文件已损坏或格式不受支持");
     int rc = cells ? freexl_open(path.c_str(), &handle_) : freexl_open_info(path.c_str(), &handle_);
     if (rc != FREEXL_OK) {
       handle_ = nullptr;
