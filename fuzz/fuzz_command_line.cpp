@@ -77,5 +77,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   std::error_code ignored;
   std::filesystem::remove(*built_file, ignored);
+  fuzz::DropErrorLog();
   return 0;
 }

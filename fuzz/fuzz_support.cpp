@@ -62,6 +62,11 @@ const std::string& ScratchDir() {
   return scratch.path;
 }
 
+void DropErrorLog() {
+  std::error_code ignored;
+  std::filesystem::remove(ScratchDir() + "/home/Error.Log", ignored);
+}
+
 std::string WriteScratchFile(std::string_view name, std::string_view bytes) {
   std::string path = ScratchDir() + "/" + std::string(name);
   std::ofstream out(path, std::ios::binary | std::ios::trunc);

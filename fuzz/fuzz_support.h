@@ -34,6 +34,10 @@ std::vector<std::string_view> SplitInput(std::string_view input, std::size_t max
 // it, so a target never touches the user's own files.
 const std::string& ScratchDir();
 
+// Removes the scratch program folder's Error.Log, which a reader that logs
+// every refusal would otherwise grow for as long as the fuzzer runs.
+void DropErrorLog();
+
 // Writes the bytes to <scratch>/<name> (replacing it) and returns the path.
 std::string WriteScratchFile(std::string_view name, std::string_view bytes);
 
