@@ -30,7 +30,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string path = fuzz::WriteScratchFile("profile.ini", text);
   std::string from_file = platform::ReadProfileString(path, section, key, "\x01");
 
-  platform::ProfileText profile(platform::DecodeForeignText(text));
+  // In memory as the file is read: a UTF-8 byte-order mark is kept apart
+  // from the decoding of the rest.
+  constexpr std::string_view kBom = "\xEF\xBB\xBF";
+  std::string_view body = text.substr(text.starts_with(kBom) ? kBom.size() : 0);
+  platform::ProfileText profile(std::string(text.substr(0, text.size() - body.size())) +
+                                platform::DecodeForeignText(body));
   FUZZ_CHECK(profile.Get(section, key).value_or("\x01") == from_file);
   auto other_before = profile.Get(section, other);
 
