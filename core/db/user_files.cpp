@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cfenv>
 #include <cmath>
 #include <filesystem>
@@ -140,7 +141,11 @@ TLoginHistory ReadHistory(const std::string& path) {
   EnsureHistory(path);
   DataIni ini(path);
   TLoginHistory out;
-  int count = ToIntDef(ini.ReadString(kLogin, "Count", ""), 0);
+  // Every name has a line of its own, so the section's lines bound the
+  // list; a damaged count would otherwise make it as long as it says.
+  const std::size_t lines = ini.ReadSection(kLogin).size();
+  const int count = static_cast<int>(std::min<long long>(ToIntDef(ini.ReadString(kLogin, "Count", ""), 0),
+                                                         static_cast<long long>(lines)));
   out.LastLogin = ini.ReadString(kLogin, "His", "");
   for (int i = 1; i <= count; ++i) out.Names.push_back(ini.ReadString(kLogin, std::to_string(i), ""));
   return out;

@@ -99,6 +99,24 @@ TEST_F(UserFilesTest, HistoryRewriteSurvivesLinesOfOtherPrograms) {
   }
 }
 
+TEST_F(UserFilesTest, HistoryCountNeverOutgrowsTheFile) {
+  struct Case {
+    const char* count;
+    std::size_t most;  // names at most: the section's lines
+  };
+  for (const Case& c : {Case{"2000000000", 4}, Case{"-3", 0}, Case{"3", 3}}) {
+    SCOPED_TRACE(c.count);
+    std::filesystem::create_directories(dir_.dir() + "Data");
+    std::ofstream(History(), std::ios::binary | std::ios::trunc)
+        << "[SMSLogin]\r\nCount=" << c.count << "\r\nHis=a\r\n1=a\r\n2=b\r\n";
+    TLoginHistory h = ReadHistory(History());
+    EXPECT_LE(h.Names.size(), c.most);
+    if (c.most > 0) {
+      EXPECT_THAT(h.Names, ::testing::IsSupersetOf({"a", "b"}));
+    }
+  }
+}
+
 TEST_F(UserFilesTest, EveryPasswordByteSurvivesTheFile) {
   const std::string key = MakeCipherKey(TServerSettings{});
   // Passwords whose enciphered form holds ";", "=", quotes, blanks, CR, LF
