@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "sheet_internal.h"
@@ -265,6 +266,23 @@ TEST_F(WorkbookTest, ReadsOldXlsWorkbooks) {
   fs::resize_file(cut, 1536);  // header, allocation table and directory only
   EXPECT_THROW(GetExcelSheetNames(cut), SheetError);
   EXPECT_THROW(ReadSheetRows(cut, 0), SheetError);
+}
+
+TEST_F(WorkbookTest, XlsReadsLeaveNoProcessOrDescriptorBehind) {
+  // .xls files are read in a child process, for good and bad files alike.
+  auto open_descriptors = [] {
+    return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator());
+  };
+  const auto before = open_descriptors();
+  const std::string cut = PathOf("cut.xls");
+  fs::copy_file(Fixture("tiny.xls"), cut);
+  fs::resize_file(cut, 1536);
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(ReadSheetRows(Fixture("tiny.xls"), 2).size(), 300u);
+    EXPECT_THROW(ReadSheetRows(cut, 0), SheetError);
+  }
+  EXPECT_EQ(open_descriptors(), before);
+  EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);  // no child, not even a finished one
 }
 
 TEST_F(WorkbookTest, RefusesXlsDirectoryNamesLongerThanTheirEntry) {
