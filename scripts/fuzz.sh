@@ -43,7 +43,7 @@ for t in "${targets[@]}"; do
   cp -n "$root/fuzz/corpus/$t/"* "$out/corpus/" 2>/dev/null || true
   echo "fuzz: $t for ${seconds}s; findings in $out"
   # -rss_limit_mb also bounds single allocations; -timeout is per input.
-  (cd "$out" && LSAN_OPTIONS=suppressions=$root/fuzz/lsan.supp "$build/bin/fuzz_$t" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 \
+  (cd "$out" && "$build/bin/fuzz_$t" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 \
       -print_final_stats=1 -artifact_prefix="$out/" "$@" corpus) || status=1
 done
 exit $status
