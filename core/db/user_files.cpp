@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cfenv>
 #include <cmath>
 #include <filesystem>
@@ -140,7 +141,11 @@ TLoginHistory ReadHistory(const std::string& path) {
   EnsureHistory(path);
   DataIni ini(path);
   TLoginHistory out;
-  int count = ToIntDef(ini.ReadString(kLogin, "Count", ""), 0);
+  // Every name has a line of its own, so the section's lines bound the
+  // list; a damaged count would otherwise make it as long as it says.
+  const std::size_t lines = ini.ReadSection(kLogin).size();
+  const int count = static_cast<int>(std::min<long long>(ToIntDef(ini.ReadString(kLogin, "Count", ""), 0),
+                                                         static_cast<long long>(lines)));
   out.LastLogin = ini.ReadString(kLogin, "His", "");
   for (int i = 1; i <= count; ++i) out.Names.push_back(ini.ReadString(kLogin, std::to_string(i), ""));
   return out;
@@ -152,7 +157,9 @@ bool WriteHistory(const std::string& path, const std::string& last_login, const 
   // Passwords are keyed by login name; they outlive the rewrite of the list.
   std::vector<std::pair<std::string, std::string>> passwords;
   for (const auto& key : ini.ReadSection(kLogin)) {
-    if (!IsHistoryListKey(key)) passwords.emplace_back(key, ini.ReadString(kLogin, key, ""));
+    // A line without a name holds no password, and writing it back under
+    // the empty name would erase the whole section.
+    if (!key.empty() && !IsHistoryListKey(key)) passwords.emplace_back(key, ini.ReadString(kLogin, key, ""));
   }
   ini.EraseSection(kLogin);
   bool ok = ini.WriteString(kLogin, "His", last_login);

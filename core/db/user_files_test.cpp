@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "core/config/fast_ini_file.h"
 #include "core/config/status_names.h"
@@ -82,6 +83,38 @@ TEST_F(UserFilesTest, HistoryListsLoginsInOrderAndKeepsEveryPassword) {
   h = ReadHistory(History());
   EXPECT_THAT(h.Names, ElementsAre("carol"));
   EXPECT_EQ(ReadIniString(History(), "SMSLogin", "Count"), "1");
+}
+
+TEST_F(UserFilesTest, HistoryRewriteSurvivesLinesOfOtherPrograms) {
+  // Lines without a key name (the add-in shares the file) are not passwords.
+  for (const char* line : {"=", " = x", "=\r\nalice=AB"}) {
+    SCOPED_TRACE(line);
+    std::filesystem::create_directories(dir_.dir() + "Data");
+    std::ofstream(History(), std::ios::binary | std::ios::trunc)
+        << "[SMSLogin]\r\nCount=1\r\n1=old\r\n" << line << "\r\n";
+    ASSERT_TRUE(WriteHistory(History(), "carol", {"carol", "dave"}));
+    TLoginHistory h = ReadHistory(History());
+    EXPECT_EQ(h.LastLogin, "carol");
+    EXPECT_THAT(h.Names, ElementsAre("carol", "dave"));
+  }
+}
+
+TEST_F(UserFilesTest, HistoryCountNeverOutgrowsTheFile) {
+  struct Case {
+    const char* count;
+    std::size_t most;  // names at most: the section's lines
+  };
+  for (const Case& c : {Case{"2000000000", 4}, Case{"-3", 0}, Case{"3", 3}}) {
+    SCOPED_TRACE(c.count);
+    std::filesystem::create_directories(dir_.dir() + "Data");
+    std::ofstream(History(), std::ios::binary | std::ios::trunc)
+        << "[SMSLogin]\r\nCount=" << c.count << "\r\nHis=a\r\n1=a\r\n2=b\r\n";
+    TLoginHistory h = ReadHistory(History());
+    EXPECT_LE(h.Names.size(), c.most);
+    if (c.most > 0) {
+      EXPECT_THAT(h.Names, ::testing::IsSupersetOf({"a", "b"}));
+    }
+  }
 }
 
 TEST_F(UserFilesTest, EveryPasswordByteSurvivesTheFile) {

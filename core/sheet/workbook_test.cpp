@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "sheet_internal.h"
@@ -265,6 +266,40 @@ TEST_F(WorkbookTest, ReadsOldXlsWorkbooks) {
   fs::resize_file(cut, 1536);  // header, allocation table and directory only
   EXPECT_THROW(GetExcelSheetNames(cut), SheetError);
   EXPECT_THROW(ReadSheetRows(cut, 0), SheetError);
+}
+
+TEST_F(WorkbookTest, XlsReadsLeaveNoProcessOrDescriptorBehind) {
+  // .xls files are read in a child process, for good and bad files alike.
+  auto open_descriptors = [] {
+    return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator());
+  };
+  const auto before = open_descriptors();
+  const std::string cut = PathOf("cut.xls");
+  fs::copy_file(Fixture("tiny.xls"), cut);
+  fs::resize_file(cut, 1536);
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(ReadSheetRows(Fixture("tiny.xls"), 2).size(), 300u);
+    EXPECT_THROW(ReadSheetRows(cut, 0), SheetError);
+  }
+  EXPECT_EQ(open_descriptors(), before);
+  EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);  // no child, not even a finished one
+}
+
+TEST_F(WorkbookTest, RefusesXlsDirectoryNamesLongerThanTheirEntry) {
+  // The directory sector of tiny.xls starts at byte 1024; each entry is 128
+  // bytes with the length of its name at byte 64, at most 64.
+  for (int entry : {0, 1, 3}) {
+    SCOPED_TRACE(entry);
+    const std::string path = PathOf("long-name.xls");
+    fs::copy_file(Fixture("tiny.xls"), path, fs::copy_options::overwrite_existing);
+    {
+      std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+      file.seekp(1024 + entry * 128 + 64);
+      file.write("\xFF\xFF", 2);
+    }
+    EXPECT_THROW(GetExcelSheetNames(path), SheetError);
+    EXPECT_THROW(ReadSheetRows(path, 0), SheetError);
+  }
 }
 
 TEST(SheetFormat, DateSerials) {

@@ -1,16 +1,58 @@
 // .xls workbooks (the binary format of older spreadsheet programs).
+#include <fcntl.h>
 #include <freexl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <fstream>
+#include <vector>
 
 #include "sheet_internal.h"
 
 namespace quillon::sheet {
 namespace {
 
+// freexl (1.0.6) converts the name of each entry of the first directory
+// sector with the length the entry gives, up to 65535 bytes, although an
+// entry holds at most 64: a damaged file makes it read far past its buffer
+// and take whatever lies there for the name. Such a file is refused before
+// freexl sees it. The arithmetic follows freexl's, so that the sector
+// checked is the one it reads.
+bool DirectoryNamesFit(const std::string& path) {
+  constexpr unsigned char kSignature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+  constexpr std::size_t kEntrySize = 128, kNameSizeAt = 64, kMaxNameSize = 64;
+  auto u16 = [](const unsigned char* p) { return static_cast<unsigned>(p[0] | p[1] << 8); };
+  std::ifstream in(path, std::ios::binary);
+  unsigned char header[512];
+  // Anything that is not a compound file with a readable directory sector,
+  // freexl refuses on its own.
+  if (!in.read(reinterpret_cast<char*>(header), sizeof header)) return true;
+  if (!std::equal(std::begin(kSignature), std::end(kSignature), header)) return true;
+  const unsigned shift = u16(header + 30);
+  if (shift != 9 && shift != 12) return true;
+  const std::uint32_t sector_size = 1u << shift;
+  const std::uint32_t directory_start =
+      header[48] | header[49] << 8 | header[50] << 16 | static_cast<std::uint32_t>(header[51]) << 24;
+  std::vector<unsigned char> block(sector_size);
+  in.seekg(static_cast<std::streamoff>((directory_start + 1u) * sector_size));
+  if (!in.read(reinterpret_cast<char*>(block.data()), sector_size)) return true;
+  for (std::size_t entry = 0; entry + kEntrySize <= block.size(); entry += kEntrySize) {
+    if (u16(&block[entry + kNameSizeAt]) > kMaxNameSize) return false;
+  }
+  return true;
+}
+
 class XlsFile {
  public:
   // `cells` false reads only the workbook's directory (sheet names), which
   // is much quicker on a large file.
   XlsFile(const std::string& path, bool cells) : path_(path) {
+    if (!DirectoryNamesFit(path)) Fail(path, "文件已损坏或格式不受支持");
     int rc = cells ? freexl_open(path.c_str(), &handle_) : freexl_open_info(path.c_str(), &handle_);
     if (rc != FREEXL_OK) {
       handle_ = nullptr;
@@ -99,19 +141,170 @@ class XlsFile {
   const void* handle_ = nullptr;
 };
 
+// ---- freexl in a child process
+//
+// Workbooks come from anywhere, and freexl (1.0.6) reads damaged ones past
+// the end of its buffers in more places than a check beforehand can cover
+// (fuzzing found string records as well as directory names). So it runs in
+// a child process: a fault, a stray write or an endless loop stays there,
+// and the import gets an error message instead. The child hands back its
+// texts length-prefixed: a status byte ('+' for the result, '!' for the
+// message of a SheetError), then the texts.
+
+constexpr auto kChildTimeLimit = std::chrono::minutes(2);
+// More than any sheet of the format holds (65536 rows of 256 cells).
+constexpr std::size_t kMaxChildOutput = std::size_t{1} << 30;
+
+void PutText(std::string& out, std::string_view text) {
+  const auto n = static_cast<std::uint32_t>(text.size());
+  for (int i = 0; i < 4; ++i) out += static_cast<char>(n >> (8 * i) & 0xFF);
+  out.append(text);
+}
+
+// Reads one length-prefixed text at `pos`; false when the bytes end first.
+bool TakeText(std::string_view in, std::size_t& pos, std::string& text) {
+  if (in.size() - pos < 4) return false;
+  std::uint32_t n = 0;
+  for (int i = 3; i >= 0; --i) n = n << 8 | static_cast<unsigned char>(in[pos + i]);
+  pos += 4;
+  if (in.size() - pos < n) return false;
+  text.assign(in.substr(pos, n));
+  pos += n;
+  return true;
+}
+
+bool WriteAllTo(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+// Runs `work` (which fills `out` with texts) in a child process and returns
+// what it wrote; a SheetError in the child is thrown here.
+template <typename Work>
+std::string RunInChild(const std::string& path, Work work) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) Fail(path, "无法启动读取进程");
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    ::close(fds[0]);
+    ::close(fds[1]);
+    Fail(path, "无法启动读取进程");
+  }
+  if (pid == 0) {
+    ::close(fds[0]);
+    std::string out;
+    int code = 0;
+    try {
+      out = "+";
+      work(out);
+    } catch (const SheetError& e) {
+      out = "!";
+      PutText(out, e.what());
+    } catch (...) {
+      code = 1;
+    }
+    _exit(code == 0 && WriteAllTo(fds[1], out) ? 0 : 1);
+  }
+  ::close(fds[1]);
+  std::string out;
+  bool complete = false;
+  const auto deadline = std::chrono::steady_clock::now() + kChildTimeLimit;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    pollfd p{fds[0], POLLIN, 0};
+    int ready = ::poll(&p, 1, static_cast<int>(left.count()));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) break;
+    char buf[1 << 16];
+    ssize_t n = ::read(fds[0], buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      complete = n == 0;
+      break;
+    }
+    if (out.size() + static_cast<std::size_t>(n) > kMaxChildOutput) break;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fds[0]);
+  if (!complete) ::kill(pid, SIGKILL);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (!complete || !WIFEXITED(status) || WEXITSTATUS(status) != 0 || out.empty()) {
+    Fail(path, "文件已损坏或格式不受支持");
+  }
+  if (out[0] == '!') {
+    std::string message;
+    std::size_t pos = 1;
+    if (TakeText(out, pos, message)) throw SheetError(message);
+    Fail(path, "文件已损坏或格式不受支持");
+  }
+  return out.substr(1);
+}
+
+std::vector<std::string> TakeTexts(const std::string& path, std::string_view in, std::size_t& pos,
+                                   std::size_t count) {
+  std::vector<std::string> texts(count);
+  for (auto& text : texts) {
+    if (!TakeText(in, pos, text)) Fail(path, "文件已损坏或格式不受支持");
+  }
+  return texts;
+}
+
+std::size_t TakeCount(const std::string& path, std::string_view in, std::size_t& pos) {
+  std::string count;
+  if (!TakeText(in, pos, count) || count.size() != 4) Fail(path, "文件已损坏或格式不受支持");
+  std::size_t n = 0;
+  for (int i = 3; i >= 0; --i) n = n << 8 | static_cast<unsigned char>(count[i]);
+  // Every text takes at least its four length bytes.
+  if (n > (in.size() - pos) / 4) Fail(path, "文件已损坏或格式不受支持");
+  return n;
+}
+
+void PutCount(std::string& out, std::size_t n) {
+  std::string count;
+  for (int i = 0; i < 4; ++i) count += static_cast<char>(n >> (8 * i) & 0xFF);
+  PutText(out, count);
+}
+
 }  // namespace
 
 std::vector<std::string> XlsSheetNames(const std::string& path) {
-  XlsFile file(path, false);
-  std::vector<std::string> names;
-  for (std::size_t i = 0, n = file.SheetCount(); i < n; ++i) names.push_back(file.SheetName(i));
-  return names;
+  const std::string out = RunInChild(path, [&](std::string& texts) {
+    XlsFile file(path, false);
+    const std::size_t n = file.SheetCount();
+    PutCount(texts, n);
+    for (std::size_t i = 0; i < n; ++i) PutText(texts, file.SheetName(i));
+  });
+  std::size_t pos = 0;
+  const std::size_t n = TakeCount(path, out, pos);
+  return TakeTexts(path, out, pos, n);
 }
 
 SheetRows XlsSheetRows(const std::string& path, std::size_t sheet_index) {
-  XlsFile file(path, true);
-  if (sheet_index >= file.SheetCount()) FailNoSheet(path, sheet_index);
-  return file.Rows(sheet_index);
+  const std::string out = RunInChild(path, [&](std::string& texts) {
+    XlsFile file(path, true);
+    if (sheet_index >= file.SheetCount()) FailNoSheet(path, sheet_index);
+    const SheetRows rows = file.Rows(sheet_index);
+    PutCount(texts, rows.size());
+    for (const SheetRow& row : rows) {
+      PutCount(texts, row.size());
+      for (const std::string& cell : row) PutText(texts, cell);
+    }
+  });
+  std::size_t pos = 0;
+  SheetRows rows(TakeCount(path, out, pos));
+  for (SheetRow& row : rows) {
+    const std::size_t cells = TakeCount(path, out, pos);
+    row = TakeTexts(path, out, pos, cells);
+  }
+  return rows;
 }
 
 }  // namespace quillon::sheet

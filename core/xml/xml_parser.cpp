@@ -17,6 +17,12 @@ bool IsBlankText(std::string_view text) {
   return true;
 }
 
+// Elements nested deeper than this are left out: their start and end tags
+// are skipped and their text goes to the deepest element kept. The tree's
+// own walkers (serialising, copying, searching at any depth) recurse, and
+// no document this system reads nests anywhere near this deep.
+constexpr std::size_t kMaxDepth = 256;
+
 bool IsNameStart(char c) {
   auto u = static_cast<unsigned char>(c);
   return (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || u == '_' || u == ':' || u >= 0x80;
@@ -242,19 +248,29 @@ class Builder {
     }
     pos_ = i;
     bool close_now = empty || (!stop_tag_.empty() && tag->GetName() == stop_tag_);
+    if (depth_ >= kMaxDepth) {
+      if (!close_now) ++skipped_;
+      return true;
+    }
     if (current_) {
       current_ = current_->AdoptChild(std::move(tag));
     } else {
       root_ = std::move(tag);
       current_ = root_.get();
     }
+    ++depth_;
     if (close_now) Close();
     return true;
   }
 
   void Close() {
+    if (skipped_ > 0) {
+      --skipped_;
+      return;
+    }
     if (!current_) return;
     current_ = current_->Parent();
+    --depth_;
     if (!current_) done_.push_back(std::move(root_));
   }
 
@@ -265,6 +281,8 @@ class Builder {
   std::string pending_;
   std::unique_ptr<TXMLTag> root_;
   TXMLTag* current_ = nullptr;
+  std::size_t depth_ = 0;    // elements open in the tree
+  std::size_t skipped_ = 0;  // start tags left out below the deepest one kept
 };
 
 }  // namespace

@@ -62,6 +62,33 @@ TEST(XMLParser, DeepNestingNeitherFailsNorOverflows) {
   EXPECT_EQ(root->ChildText("a"), "");
 }
 
+// The tree's walkers recurse; a reply cannot make them overflow the stack.
+TEST(XMLParser, NestingIsBoundedForTheTreesWalkers) {
+  constexpr int kDepth = 1000000;
+  std::string text;
+  for (int i = 0; i < kDepth; ++i) text += "<a>";
+  text += "deep<b/>";
+  for (int i = 0; i < kDepth; ++i) text += "</a>";
+  text += "<after/>";
+  TXMLTagParser parser;
+  parser.Parse(text);
+  ASSERT_EQ(parser.Count(), 2u);  // the end tags of left-out elements close nothing kept
+  auto root = parser.TakeFirst();
+  int depth = 1;
+  const TXMLTag* deepest = root.get();
+  while (const TXMLTag* child = deepest->FindChild("a")) {
+    deepest = child;
+    ++depth;
+  }
+  EXPECT_EQ(depth, 256);
+  EXPECT_EQ(deepest->GetText(), "deep");
+  EXPECT_FALSE(deepest->HasChild("b"));
+  EXPECT_EQ(root->FindTags("a", false).Count(), 1u);
+  EXPECT_EQ(root->SelectPath("//b").Count(), 0u);
+  EXPECT_EQ(TXMLTag(*root).GetXML(), root->GetXML());
+  EXPECT_EQ(parser.TakeFirst()->GetName(), "after");
+}
+
 TEST(XMLParser, StopTagIsClosedAtOnce) {
   EXPECT_EQ(Reparse("<a><br><b>x</b></a>", "br"), "<a><br/><b>x</b></a>");
   EXPECT_EQ(Reparse("<a><br><b>x</b></a>"), "");  // without it the br swallows the end tag of a

@@ -1,0 +1,34 @@
+// The send-list files of personalised and birthday sends, read the way a
+// resend and the record view read them. Round trip: entries written read
+// back the same (contents with line breaks of every kind included), and
+// the stored form of a text decodes back to it.
+#include "core/db/user_files.h"
+#include "fuzz_support.h"
+
+using namespace quillon;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  auto parts = fuzz::SplitInput(fuzz::AsText(data, size), 5);
+  parts.resize(5);
+  std::string_view file = parts[0], number = parts[1], name = parts[2], content = parts[3],
+                   schedule = parts[4];
+
+  std::string path = fuzz::WriteScratchFile("send.lst", file);
+  (void)ReadSendListEntry(path, number);
+  (void)GetUnsentNumbers(path);
+  (void)GetSentNumbers(path);
+  (void)DescribeUnsentItems(path);
+  (void)DescribeSentItems(path);
+  (void)DecodeSendListText(file);
+
+  FUZZ_CHECK(DecodeSendListText(EncodeSendListText(content)) == content);
+
+  TSendListEntry entry{std::string(number), std::string(name), std::string(content), std::string(schedule)};
+  std::string written = fuzz::ScratchDir() + "/written.lst";
+  if (WriteSendListFile(written, {entry})) {
+    TSendListEntry back = ReadSendListEntry(written, number);
+    FUZZ_CHECK(back.Name == entry.Name && back.Content == entry.Content);
+    FUZZ_CHECK(back.Schedule == entry.Schedule);
+  }
+  return 0;
+}

@@ -1,0 +1,21 @@
+// .xls workbooks (freexl) that users import, opened the way the import
+// opens them: the sheet names, then each sheet's cells.
+#include "core/sheet/workbook.h"
+#include "fuzz_support.h"
+
+using namespace quillon;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::string path = fuzz::WriteScratchFile("book.xls", fuzz::AsText(data, size));
+  try {
+    std::vector<std::string> names = GetExcelSheetNames(path);
+    for (std::size_t i = 0; i < names.size() && i < 4; ++i) {
+      try {
+        (void)ReadSheetRows(path, i);
+      } catch (const SheetError&) {
+      }
+    }
+  } catch (const SheetError&) {
+  }
+  return 0;
+}
