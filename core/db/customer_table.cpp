@@ -7,6 +7,8 @@
 #include <limits>
 #include <string>
 
+#include "core/db/customer_store.h"
+
 namespace quillon {
 namespace {
 
@@ -115,7 +117,7 @@ std::string GroupIdByName(db::Connection& db, std::string_view name) {
     if (found == 1) return QueryFirstValue(db, find, {name});
     if (found > 1) return {};
     int id = NextTableID(db, "t_PhoneListGroup", "id");
-    db.Execute("insert into t_phonelistgroup (id, parent_id, group_name) VALUES(?, ?, ?)", {id, 0, name});
+    if (!InsertGroup(db, id, 0, name)) return {};
     return std::to_string(id);
   } catch (const std::exception&) {
     return {};

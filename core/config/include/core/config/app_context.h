@@ -16,6 +16,7 @@
 
 #include "core/config/error_log.h"
 #include "core/config/login_state.h"
+#include "core/config/records.h"
 #include "core/config/res_dll.h"
 #include "core/config/server_config.h"
 #include "core/config/server_settings.h"
@@ -58,6 +59,9 @@ class AppContext {
   void SetLoginState(T3GInfo login);
   Shared<TServerSettings>& ServerSettings() { return settings_; }
   TStatusNameList& StatusNames() { return status_names_; }
+  // The customer card's captions (LoadCardLabels), shared by the card and
+  // the address book's grid; replaced as a whole when the labels change.
+  Shared<TFieldLabels>& FieldLabels() { return field_labels_; }
   // "ExcelSend", "ExcelPer" or empty: the add-in's hand-off in progress.
   Shared<std::string>& ExcelHandOffMode() { return excel_hand_off_mode_; }
 
@@ -114,6 +118,7 @@ class AppContext {
   Shared<TServerSettings> settings_;
   TStatusNameList status_names_;
   Shared<std::string> excel_hand_off_mode_;
+  Shared<TFieldLabels> field_labels_;
   Flags flags_;
   std::array<std::atomic<bool>, static_cast<size_t>(TreePage::kCount)> customer_data_changed_{};
   std::vector<std::pair<std::type_index, Owned>> services_;

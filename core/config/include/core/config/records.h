@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace quillon {
 
@@ -35,5 +36,20 @@ struct TCustDataInfo {
   std::string CustName, PhoneNum, Gender, Address, Company, Telephone, EMail, HomeAddress, CertiID, Birthday,
       Remark, Content1, Content2, Content3, Content4, Content5;
 };
+
+// One caption of the customer card: the t_PhoneList field it names and the
+// text the card and the address book's grid show for it.
+struct TFieldLabel {
+  std::string FieldName, Description;
+};
+using TFieldLabels = std::vector<TFieldLabel>;
+
+// One entry of a number list handed to a group import. `Content` and
+// `Extra` belong to the personalised pages that build such lists; the
+// import reads only the number and the name.
+struct TPerSMSInfo {
+  std::string Mobile, Name, Content, Extra;
+};
+using ArraySMSInfo = std::vector<TPerSMSInfo>;
 
 }  // namespace quillon
