@@ -1,0 +1,150 @@
+#include "core/db/group_tree.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <unordered_map>
+#include <utility>
+
+namespace quillon {
+namespace {
+
+TMyTree GroupData(const TGroupRow& row) {
+  return {std::to_string(row.ID), row.GroupName, std::to_string(row.ParentID), kKindGroup, "", ""};
+}
+
+// Visits `node` and every node below it, depth first in tree order, without
+// recursion: a database may nest groups as deep as it likes.
+template <typename Fn>
+void ForEachDescendant(const TTreeNode& node, Fn&& fn) {
+  std::vector<const TTreeNode*> stack;
+  for (auto it = node.Children.rbegin(); it != node.Children.rend(); ++it) stack.push_back(it->get());
+  while (!stack.empty()) {
+    const TTreeNode* n = stack.back();
+    stack.pop_back();
+    fn(*n);
+    for (auto it = n->Children.rbegin(); it != n->Children.rend(); ++it) stack.push_back(it->get());
+  }
+}
+
+}  // namespace
+
+TTreeNode::~TTreeNode() {
+  std::vector<std::unique_ptr<TTreeNode>> pending = std::move(Children);
+  while (!pending.empty()) {
+    std::unique_ptr<TTreeNode> node = std::move(pending.back());
+    pending.pop_back();
+    for (auto& child : node->Children) pending.push_back(std::move(child));
+    node->Children.clear();
+  }
+}
+
+TTreeNode& TTreeNode::Append(TMyTree data) {
+  auto node = std::make_unique<TTreeNode>();
+  node->Data = std::move(data);
+  node->Parent = this;
+  node->Row = static_cast<int>(Children.size());
+  Children.push_back(std::move(node));
+  return *Children.back();
+}
+
+void TTreeNode::Adopt(std::vector<std::unique_ptr<TTreeNode>> nodes) {
+  Children.reserve(Children.size() + nodes.size());
+  for (auto& node : nodes) {
+    node->Parent = this;
+    node->Row = static_cast<int>(Children.size());
+    node->Checked = Checked;
+    Children.push_back(std::move(node));
+  }
+}
+
+std::unique_ptr<TTreeNode> FillGroupTree(const std::vector<TGroupRow>& rows, bool customers_pending) {
+  auto root = std::make_unique<TTreeNode>();
+  root->Data = {"0", kTreeRootCaption, "0", kKindRoot, "", ""};
+
+  // Rows in id order, each id once.
+  std::vector<const TGroupRow*> sorted;
+  sorted.reserve(rows.size());
+  for (const TGroupRow& row : rows) sorted.push_back(&row);
+  std::stable_sort(sorted.begin(), sorted.end(), [](auto* a, auto* b) { return a->ID < b->ID; });
+  sorted.erase(std::unique(sorted.begin(), sorted.end(), [](auto* a, auto* b) { return a->ID == b->ID; }),
+               sorted.end());
+
+  std::unordered_map<std::int64_t, size_t> index;  // id -> position in `sorted`
+  index.reserve(sorted.size());
+  for (size_t i = 0; i < sorted.size(); ++i) index.emplace(sorted[i]->ID, i);
+
+  // Children of each group, and the groups that hang under the root; both
+  // in id order because `sorted` is.
+  std::vector<std::vector<size_t>> children(sorted.size());
+  std::vector<size_t> top;
+  for (size_t i = 0; i < sorted.size(); ++i) {
+    const TGroupRow& row = *sorted[i];
+    auto parent = index.find(row.ParentID);
+    if (row.ParentID == 0 || row.ParentID == row.ID || parent == index.end()) {
+      top.push_back(i);
+    } else {
+      children[parent->second].push_back(i);
+    }
+  }
+
+  std::vector<bool> placed(sorted.size(), false);
+  auto place_under = [&](TTreeNode& under, size_t first) {
+    std::vector<std::pair<TTreeNode*, size_t>> stack{{&under, first}};
+    while (!stack.empty()) {
+      auto [parent, i] = stack.back();
+      stack.pop_back();
+      if (placed[i]) continue;
+      placed[i] = true;
+      TTreeNode& node = parent->Append(GroupData(*sorted[i]));
+      node.CustomersPending = customers_pending;
+      for (auto c = children[i].rbegin(); c != children[i].rend(); ++c) stack.emplace_back(&node, *c);
+    }
+  };
+  for (size_t i : top) place_under(*root, i);
+  // What is left forms loops of parent links: the lowest id of each loop
+  // goes under the root, and the rest of the loop below it.
+  for (size_t i = 0; i < sorted.size(); ++i) {
+    if (!placed[i]) place_under(*root, i);
+  }
+  return root;
+}
+
+std::vector<TGroupRow> LoadGroupRows(db::Connection& db) {
+  std::vector<TGroupRow> rows;
+  db::Statement st = db.Prepare("select ID, Parent_id, group_Name from t_PhoneListGroup order by Parent_id, id");
+  while (st.Step()) rows.push_back({st.Int(0), st.Int(1), st.Text(2)});
+  return rows;
+}
+
+std::vector<std::unique_ptr<TTreeNode>> ReadCustomerNodes(db::Connection& db, std::string_view sql,
+                                                           const db::Values& values) {
+  db::Statement st = db.Prepare(sql);
+  st.BindAll(values);
+  const int id = st.ColumnIndex("id"), name = st.ColumnIndex("Cust_Name"), group = st.ColumnIndex("GroupID"),
+            number = st.ColumnIndex("PhoneNum");
+  if (id < 0 || name < 0 || group < 0 || number < 0) {
+    throw db::Error(SQLITE_ERROR, "a customer list needs the columns id, Cust_Name, GroupID and PhoneNum");
+  }
+  std::vector<std::unique_ptr<TTreeNode>> nodes;
+  while (st.Step()) {
+    auto node = std::make_unique<TTreeNode>();
+    std::string customer_name = st.Text(name);
+    node->Data = {st.Text(id), customer_name, st.Text(group), kKindCustomer, std::move(customer_name),
+                  st.Text(number)};
+    nodes.push_back(std::move(node));
+  }
+  return nodes;
+}
+
+void CollectNodeZUr(const TTreeNode& node, std::vector<std::string>& ids) {
+  ForEachDescendant(node, [&](const TTreeNode& n) { ids.push_back(n.Data.ID); });
+}
+
+void CollectGroupZUr(const TTreeNode& node, std::vector<std::string>& ids) {
+  ForEachDescendant(node, [&](const TTreeNode& n) {
+    if (n.IsGroup()) ids.push_back(n.Data.ID);
+  });
+}
+
+}  // namespace quillon
