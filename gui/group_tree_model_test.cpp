@@ -1,0 +1,375 @@
+#include "gui/group_tree_model.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <QAbstractItemModelTester>
+#include <QApplication>
+#include <QHeaderView>
+#include <QImage>
+#include <QTest>
+#include <QTreeView>
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string_view>
+#include <string>
+#include <vector>
+
+#include "core/db/customer_store.h"
+#include "core/db/data_module.h"
+#include "db_test_util.h"
+
+namespace quillon {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+
+// 华东区 (1) > 上海 (2) > 浦东 (4); 华东区 > 杭州 (3); 华北区 (5) > 北京 (6);
+// customers in 华东区, 上海, 杭州 and 北京.
+class GroupTreeModelTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    quillon::testing::WriteAll(dir_ / "quillon.db", std::string(TemplateDatabase()));
+    db_ = db::Connection::Open(dir_ / "quillon.db", db::OpenMode::ReadWrite);
+    const struct {
+      int id, parent;
+      const char* name;
+    } groups[] = {{1, 0, "华东区"}, {2, 1, "上海"}, {3, 1, "杭州"}, {4, 2, "浦东"}, {5, 0, "华北区"}, {6, 5, "北京"}};
+    for (const auto& g : groups) ASSERT_TRUE(InsertGroup(db_, g.id, g.parent, g.name));
+    const struct {
+      int group;
+      const char* name;
+      const char* number;
+    } customers[] = {{2, "张伟", "13800000001"}, {2, "李娜", "13800000002"}, {2, "O'Brien 100%", "13800000003"},
+                     {3, "王芳", "13900000001"}, {3, "刘洋", ""},           {6, "陈静", "13700000001"},
+                     {1, "赵磊", "13600000001"}};
+    for (const auto& c : customers) {
+      TCustInfo info;
+      info.GroupID = c.group;
+      info.CustName = c.name;
+      info.PhoneNum = c.number;
+      ASSERT_TRUE(InsertCustomer(db_, info));
+    }
+  }
+
+  // The group (or root) of that caption.
+  QModelIndex Find(const TGroupTreeModel& model, const QString& caption) {
+    const QModelIndexList hits =
+        model.match(model.RootIndex(), Qt::DisplayRole, caption, 1, Qt::MatchExactly | Qt::MatchRecursive);
+    EXPECT_EQ(hits.size(), 1) << caption.toStdString();
+    return hits.value(0);
+  }
+  static bool Ticked(const QModelIndex& index) { return index.data(Qt::CheckStateRole).toInt() == Qt::Checked; }
+  // Caption and tick of every node below `index` that the model holds.
+  static std::map<std::string, bool> TicksBelow(const QAbstractItemModel& model, const QModelIndex& index) {
+    std::map<std::string, bool> out;
+    for (int r = 0; r < model.rowCount(index); ++r) {
+      const QModelIndex child = model.index(r, 0, index);
+      out[child.data().toString().toStdString()] = Ticked(child);
+      out.merge(TicksBelow(model, child));
+    }
+    return out;
+  }
+  static int CustomersLoaded(const TTreeNode& node) {
+    int n = node.IsCustomer() ? 1 : 0;
+    for (const auto& c : node.Children) n += CustomersLoaded(*c);
+    return n;
+  }
+  static std::vector<std::string> Captions(const QAbstractItemModel& model, const QModelIndex& parent) {
+    std::vector<std::string> out;
+    for (int r = 0; r < model.rowCount(parent); ++r) out.push_back(model.index(r, 0, parent).data().toString().toStdString());
+    return out;
+  }
+
+  quillon::testing::TempDir dir_;
+  db::Connection db_;
+};
+
+// What the model tester reported while installed.
+class ModelTestMessages {
+ public:
+  ModelTestMessages() { previous_ = qInstallMessageHandler(&ModelTestMessages::Handle); }
+  ~ModelTestMessages() { qInstallMessageHandler(previous_); }
+  ModelTestMessages(const ModelTestMessages&) = delete;
+  ModelTestMessages& operator=(const ModelTestMessages&) = delete;
+  static std::vector<std::string>& Seen() {
+    static std::vector<std::string> seen;
+    return seen;
+  }
+
+ private:
+  static void Handle(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (context.category && std::string_view(context.category) == "qt.modeltest") {
+      Seen().push_back(message.toStdString());
+    } else if (previous_) {
+      previous_(type, context, message);
+    }
+  }
+  static inline QtMessageHandler previous_ = nullptr;
+};
+
+TEST_F(GroupTreeModelTest, PassesTheModelTesterThroughLoadsTicksAndFetches) {
+  ModelTestMessages messages;
+  ModelTestMessages::Seen().clear();
+  {
+    TGroupTreeModel model;
+    model.SetCheckBoxes(true);
+    ASSERT_TRUE(model.LoadGroupTree(db_, true));
+    // Attached after the lazy load: the tester walks the tree from its
+    // modelReset handler, fetching as it goes, before its own handler marks
+    // the reset finished, so it would take its fetches for inserts inside a
+    // reset.
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Warning);
+    model.SetNodeChecked(Find(model, "华东区"), true);
+    model.setData(Find(model, "上海"), Qt::Unchecked, Qt::CheckStateRole);
+    // The tester fetched every group's customers while it walked the tree.
+    EXPECT_EQ(CustomersLoaded(*model.Node(model.RootIndex())), 7);
+    ASSERT_TRUE(model.LoadCustomerNodes(db_, kGroupCustomersSql, {3}, model.RootIndex()));
+    ASSERT_TRUE(model.LoadGroupTree(db_, false));
+    model.SetNodeChecked(model.RootIndex(), true);
+  }
+  EXPECT_THAT(ModelTestMessages::Seen(), ::testing::IsEmpty());
+}
+
+TEST_F(GroupTreeModelTest, TickingAGroupTicksEverythingBelowIt) {
+  TGroupTreeModel model;
+  model.SetCheckBoxes(true);
+  ASSERT_TRUE(model.LoadGroupTree(db_, true));
+  std::vector<std::pair<std::string, bool>> clicks;
+  model.OnNodeChecked = [&](const QModelIndex& index, bool on) {
+    clicks.emplace_back(index.data().toString().toStdString(), on);
+  };
+  const QModelIndex east = Find(model, "华东区");
+  model.fetchMore(Find(model, "上海"));  // 上海's customers are loaded, 杭州's not yet
+
+  // As a click on the check box sets it.
+  ASSERT_TRUE(model.setData(east, Qt::Checked, Qt::CheckStateRole));
+  EXPECT_THAT(clicks, ElementsAre(std::pair{std::string("华东区"), true}));
+  EXPECT_TRUE(Ticked(east));
+  EXPECT_EQ(TicksBelow(model, east),
+            (std::map<std::string, bool>{
+                {"上海", true}, {"浦东", true}, {"张伟", true}, {"李娜", true}, {"O'Brien 100%", true}, {"杭州", true}}));
+  EXPECT_FALSE(Ticked(model.RootIndex()));
+  EXPECT_FALSE(Ticked(Find(model, "华北区")));
+  EXPECT_FALSE(Ticked(Find(model, "北京")));
+
+  // Customers loaded later join ticked.
+  const QModelIndex hangzhou = Find(model, "杭州");
+  model.fetchMore(hangzhou);
+  EXPECT_EQ(TicksBelow(model, hangzhou), (std::map<std::string, bool>{{"王芳", true}, {"刘洋", true}}));
+
+  ASSERT_TRUE(model.setData(east, Qt::Unchecked, Qt::CheckStateRole));
+  EXPECT_FALSE(Ticked(east));
+  for (const auto& [caption, on] : TicksBelow(model, east)) EXPECT_FALSE(on) << caption;
+
+  // Ticking the children only leaves the node itself.
+  model.SetChildrenChecked(east, true);
+  EXPECT_FALSE(Ticked(east));
+  for (const auto& [caption, on] : TicksBelow(model, east)) EXPECT_TRUE(on) << caption;
+}
+
+TEST_F(GroupTreeModelTest, WithoutCheckBoxesNothingIsCheckable) {
+  TGroupTreeModel model;
+  ASSERT_TRUE(model.LoadGroupTree(db_, false));
+  const QModelIndex east = Find(model, "华东区");
+  EXPECT_FALSE(model.flags(east) & Qt::ItemIsUserCheckable);
+  EXPECT_FALSE(east.data(Qt::CheckStateRole).isValid());
+  EXPECT_FALSE(model.setData(east, Qt::Checked, Qt::CheckStateRole));
+
+  QTreeView view;
+  view.setModel(&model);
+  ASSERT_TRUE(EnableTreeCheckBoxes(view));
+  EXPECT_TRUE(model.flags(Find(model, "华东区")) & Qt::ItemIsUserCheckable);
+  EXPECT_EQ(Find(model, "华东区").data(Qt::CheckStateRole).toInt(), Qt::Unchecked);
+  QTreeView bare;
+  EXPECT_FALSE(EnableTreeCheckBoxes(bare));
+}
+
+TEST_F(GroupTreeModelTest, AGroupsCustomersLoadOnFirstExpandAndNotBefore) {
+  TGroupTreeModel model;
+  ASSERT_TRUE(model.LoadGroupTree(db_, true));
+  QTreeView view;
+  view.setModel(&model);
+  view.expand(model.RootIndex());
+  view.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+  EXPECT_EQ(CustomersLoaded(*model.Node(model.RootIndex())), 0);
+
+  const QModelIndex east = Find(model, "华东区");
+  EXPECT_THAT(Captions(model, east), ElementsAre("上海", "杭州"));
+  view.expand(east);
+  EXPECT_THAT(Captions(model, east), ElementsAre("上海", "杭州", "赵磊"));
+  const QModelIndex hangzhou = Find(model, "杭州");
+  EXPECT_TRUE(model.hasChildren(hangzhou)) << "a group shows its expand button before its customers load";
+  EXPECT_EQ(model.rowCount(hangzhou), 0);
+  EXPECT_EQ(CustomersLoaded(*model.Node(model.RootIndex())), 1);
+
+  view.expand(hangzhou);
+  EXPECT_THAT(Captions(model, hangzhou), ElementsAre("王芳", "刘洋"));
+  const TTreeNode& wang = *model.Node(model.index(0, 0, hangzhou));
+  EXPECT_EQ(wang.Data.Kind, "U");
+  EXPECT_EQ(wang.Data.ParentID, "3");
+  EXPECT_EQ(wang.Data.PhoneNum, "13900000001");
+  EXPECT_EQ(CustomersLoaded(*model.Node(model.RootIndex())), 3) << "only the expanded groups'";
+
+  // Expanding again loads nothing twice.
+  view.collapse(hangzhou);
+  view.expand(hangzhou);
+  EXPECT_FALSE(model.canFetchMore(hangzhou));
+  EXPECT_EQ(model.rowCount(hangzhou), 2);
+
+  // A group's subgroups come before its customers; an empty group loses its
+  // expand button once it is found empty.
+  view.expand(Find(model, "上海"));
+  EXPECT_THAT(Captions(model, Find(model, "上海")), ElementsAre("浦东", "张伟", "李娜", "O'Brien 100%"));
+  const QModelIndex pudong = Find(model, "浦东");
+  view.expand(pudong);
+  EXPECT_FALSE(model.hasChildren(pudong));
+
+  // The address book's tree has no customers at all.
+  ASSERT_TRUE(model.LoadGroupTree(db_, false));
+  EXPECT_FALSE(model.hasChildren(Find(model, "杭州")));
+  EXPECT_FALSE(model.canFetchMore(Find(model, "杭州")));
+  view.expand(Find(model, "杭州"));
+  EXPECT_EQ(model.rowCount(Find(model, "杭州")), 0);
+}
+
+TEST_F(GroupTreeModelTest, CollectGroupZUrOfATickedSubtree) {
+  TGroupTreeModel model;
+  model.SetCheckBoxes(true);
+  ASSERT_TRUE(model.LoadGroupTree(db_, true));
+  model.fetchMore(Find(model, "上海"));
+  const QModelIndex east = Find(model, "华东区");
+  model.setData(east, Qt::Checked, Qt::CheckStateRole);
+
+  std::vector<std::string> ids;
+  CollectGroupZUr(*model.Node(east), ids);
+  EXPECT_THAT(ids, ElementsAre("2", "4", "3"));
+  ids.clear();
+  CollectNodeZUr(*model.Node(east), ids);
+  EXPECT_THAT(ids, ElementsAre("2", "4", "1", "2", "3", "3"));  // groups and 上海's three customers
+  // Every node the ids name is ticked.
+  for (const auto& [caption, on] : TicksBelow(model, east)) EXPECT_TRUE(on) << caption;
+}
+
+// What the cursor looked like while SQLite ran the statement.
+std::optional<Qt::CursorShape> cursor_seen;
+void ProbeCursor(sqlite3_context* context, int, sqlite3_value**) {
+  const QCursor* cursor = QApplication::overrideCursor();
+  cursor_seen = cursor ? cursor->shape() : Qt::ArrowCursor;
+  sqlite3_result_int(context, 1);
+}
+
+TEST_F(GroupTreeModelTest, LoadCustomerNodesBindsItsValuesUnderTheWaitCursor) {
+  ASSERT_EQ(sqlite3_create_function(db_.Handle(), "cursor_probe", 0, SQLITE_UTF8, nullptr, ProbeCursor, nullptr,
+                                    nullptr),
+            SQLITE_OK);
+  TGroupTreeModel model;
+  model.SetCheckBoxes(true);
+  ASSERT_TRUE(model.LoadGroupTree(db_, false));
+  const QModelIndex root = model.RootIndex();
+  model.SetNodeChecked(root, true);
+  // A view that already shows the root learns of the new rows.
+  QTreeView view;
+  view.setModel(&model);
+  view.expand(root);
+  view.resize(300, 300);
+  view.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+  const char* search =
+      "select id, Cust_Name, GroupID, PhoneNum from t_PhoneList"
+      " where (Cust_Name like ? or PhoneNum like ?) and cursor_probe() order by id";
+
+  cursor_seen.reset();
+  ASSERT_TRUE(model.LoadCustomerNodes(db_, search, {"%'%", "%'%"}, root));
+  EXPECT_EQ(cursor_seen, Qt::WaitCursor);
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+  const QModelIndex found = model.index(model.rowCount(root) - 1, 0, root);
+  EXPECT_EQ(found.data().toString(), "O'Brien 100%");
+  EXPECT_EQ(found.data(Qt::ToolTipRole).toString(), "O'Brien 100%[13800000003]");
+  EXPECT_TRUE(Ticked(found));
+  EXPECT_EQ(model.rowCount(root), 3);  // two top groups and the one match
+  EXPECT_TRUE(view.visualRect(found).isValid());
+  EXPECT_EQ(view.indexAt(view.visualRect(found).center()), found);
+
+  ASSERT_TRUE(model.LoadCustomerNodes(db_, search, {"%6%", "%6%"}, root));  // 赵磊's number
+  EXPECT_EQ(model.rowCount(root), 4);
+
+  EXPECT_FALSE(model.LoadCustomerNodes(db_, "select id from nowhere", {}, root));
+  EXPECT_FALSE(model.LoadCustomerNodes(db_, "select id, Cust_Name from t_PhoneList", {}, root));
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+  EXPECT_EQ(model.rowCount(root), 4);
+}
+
+TEST_F(GroupTreeModelTest, NodesShowTheirOwnPicturesAndCustomersTheirNumbers) {
+  TGroupTreeModel model;
+  ASSERT_TRUE(model.LoadGroupTree(db_, true));
+  const QModelIndex hangzhou = Find(model, "杭州");
+  model.fetchMore(hangzhou);
+  const QModelIndex root = model.RootIndex(), wang = model.index(0, 0, hangzhou), liu = model.index(1, 0, hangzhou);
+  const QIcon pictures[] = {root.data(Qt::DecorationRole).value<QIcon>(),
+                            hangzhou.data(Qt::DecorationRole).value<QIcon>(),
+                            wang.data(Qt::DecorationRole).value<QIcon>()};
+  for (const QIcon& p : pictures) EXPECT_FALSE(p.isNull());
+  EXPECT_NE(pictures[0].cacheKey(), pictures[1].cacheKey());
+  EXPECT_NE(pictures[1].cacheKey(), pictures[2].cacheKey());
+  EXPECT_NE(pictures[0].cacheKey(), pictures[2].cacheKey());
+  EXPECT_EQ(Find(model, "北京").data(Qt::DecorationRole).value<QIcon>().cacheKey(), pictures[1].cacheKey());
+
+  EXPECT_EQ(root.data().toString(), "所有客户");
+  EXPECT_EQ(wang.data(Qt::ToolTipRole).toString(), "王芳[13900000001]");
+  EXPECT_FALSE(liu.data(Qt::ToolTipRole).isValid()) << "no number, no hint";
+  EXPECT_FALSE(hangzhou.data(Qt::ToolTipRole).isValid());
+}
+
+TEST_F(GroupTreeModelTest, ABrokenDatabaseLeavesTheRootAlone) {
+  TGroupTreeModel model;
+  db_.ExecScript("alter table t_PhoneListGroup rename to t_gone");
+  EXPECT_FALSE(model.LoadGroupTree(db_, true));
+  EXPECT_EQ(model.rowCount(), 1);
+  EXPECT_EQ(model.rowCount(model.RootIndex()), 0);
+}
+
+// The tree as the send pages show it, rendered offscreen for a person to
+// look at: nested groups, one ticked group, one expanded group with its
+// customers.
+TEST_F(GroupTreeModelTest, Screenshot) {
+  TGroupTreeModel model;
+  ASSERT_TRUE(model.LoadGroupTree(db_, true));
+  QTreeView view;
+  view.setModel(&model);
+  view.header()->hide();
+  ASSERT_TRUE(EnableTreeCheckBoxes(view));
+  view.expand(model.RootIndex());
+  view.expand(Find(model, "华东区"));
+  view.expand(Find(model, "上海"));
+  view.expand(Find(model, "华北区"));
+  model.setData(Find(model, "华北区"), Qt::Checked, Qt::CheckStateRole);
+  view.resize(300, 340);
+  view.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+
+  const fs::path path = fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "screenshots" /
+                        "group-tree.png";
+  fs::create_directories(path.parent_path());
+  ASSERT_TRUE(view.grab().save(QString::fromStdString(path.string()), "PNG")) << path;
+  const QImage shot(QString::fromStdString(path.string()));
+  ASSERT_FALSE(shot.isNull());
+  EXPECT_EQ(shot.size(), view.size());
+  // Not blank: text, icons and boxes give many colours, none covering
+  // nearly all of it.
+  std::map<QRgb, int> colours;
+  for (int y = 0; y < shot.height(); ++y)
+    for (int x = 0; x < shot.width(); ++x) ++colours[shot.pixel(x, y)];
+  int most = 0;
+  for (const auto& [rgb, n] : colours) most = std::max(most, n);
+  EXPECT_GT(colours.size(), 16u);
+  EXPECT_LT(most, shot.width() * shot.height() * 95 / 100);
+}
+
+}  // namespace
+}  // namespace quillon

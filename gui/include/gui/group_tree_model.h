@@ -1,0 +1,83 @@
+// The customer group tree of the address book and the send pages as a model
+// for QTreeView: the root "所有客户", the groups under their parents, and a
+// group's customers, optionally loaded when the group is first expanded.
+// Check boxes, when turned on, tick a node together with everything below
+// it. Window thread only, like the connection it reads.
+#pragma once
+
+#include <QAbstractItemModel>
+#include <QIcon>
+
+#include <functional>
+#include <memory>
+#include <string_view>
+
+#include "core/db/group_tree.h"
+#include "core/db/sqlite.h"
+
+class QTreeView;
+
+namespace quillon {
+
+class TGroupTreeModel : public QAbstractItemModel {
+ public:
+  explicit TGroupTreeModel(QObject* parent = nullptr);
+  ~TGroupTreeModel() override;
+
+  // Replaces the tree with the groups of `db`. With placeholders each group
+  // shows an expand button and loads its customers from `db` when first
+  // expanded (fetchMore); `db` must then outlive the model or the next
+  // load. On a database error the tree holds the root alone and the result
+  // is false.
+  bool LoadGroupTree(db::Connection& db, bool with_placeholders);
+  // Appends a customer node under `parent` for each row of the statement
+  // (columns id, Cust_Name, GroupID, PhoneNum; `values` bound in order),
+  // with the wait cursor shown meanwhile. The new nodes take the parent's
+  // check state. False, and nothing added, on a database error.
+  bool LoadCustomerNodes(db::Connection& db, std::string_view sql, const db::Values& values,
+                         const QModelIndex& parent);
+
+  bool CheckBoxes() const { return check_boxes_; }
+  void SetCheckBoxes(bool on);
+  // Ticks or unticks the node and every node below it.
+  void SetNodeChecked(const QModelIndex& index, bool on);
+  // The same for the nodes below `index` only.
+  void SetChildrenChecked(const QModelIndex& index, bool on);
+
+  // Called after the user ticked or unticked a node through its check box
+  // (the nodes below it followed).
+  std::function<void(const QModelIndex& index, bool checked)> OnNodeChecked;
+
+  // The root "所有客户"; invalid before the first load.
+  QModelIndex RootIndex() const;
+  // The node behind an index of this model; null for an invalid index.
+  const TTreeNode* Node(const QModelIndex& index) const;
+
+  QModelIndex index(int row, int column, const QModelIndex& parent = QModelIndex()) const override;
+  QModelIndex parent(const QModelIndex& index) const override;
+  int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+  int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+  bool hasChildren(const QModelIndex& parent = QModelIndex()) const override;
+  QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+  bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
+  Qt::ItemFlags flags(const QModelIndex& index) const override;
+  // Stand in for the empty child that gives a group its expand button
+  // before its customers are loaded.
+  bool canFetchMore(const QModelIndex& parent) const override;
+  void fetchMore(const QModelIndex& parent) override;
+
+ private:
+  TTreeNode* NodeAt(const QModelIndex& index) const;
+  const QIcon& IconOf(const TTreeNode& node) const;
+
+  std::unique_ptr<TTreeNode> root_;
+  db::Connection* db_ = nullptr;  // where pending customers are loaded from
+  bool check_boxes_ = false;
+  mutable QIcon root_icon_, group_icon_, customer_icon_;
+};
+
+// Gives the view's group tree check boxes. False when the view shows no
+// TGroupTreeModel.
+bool EnableTreeCheckBoxes(QTreeView& view);
+
+}  // namespace quillon
