@@ -1,0 +1,201 @@
+// bench_customers: the group tree on a large address book (2000 groups in
+// four levels, 200000 customers, 100000 of them in one group), against the
+// sqlite3 shell running the same select on the same file, its output
+// discarded. Each time is the median of 5 runs, all in this run; the shell's
+// time includes starting the process, as a user running it would see.
+//
+//   bench_customers     (exit status 1 when a ratio is above 2)
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QApplication>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/db/customer_store.h"
+#include "core/db/data_module.h"
+#include "gui/group_tree_model.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+constexpr double kMaxRatio = 2.0;
+constexpr int kRuns = 5;
+
+double Median(std::vector<double> ms) {
+  std::sort(ms.begin(), ms.end());
+  return ms[ms.size() / 2];
+}
+
+// Milliseconds of `step`, median of kRuns; `prepare` runs untimed before
+// each.
+double MedianMs(const std::function<void()>& prepare, const std::function<void()>& step) {
+  std::vector<double> ms;
+  for (int i = 0; i < kRuns; ++i) {
+    prepare();
+    const auto start = Clock::now();
+    step();
+    ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+  }
+  return Median(ms);
+}
+
+// Runs `sqlite3 <db> <sql>` with its output sent to /dev/null; false when
+// the shell cannot start or fails.
+bool RunShell(const std::string& db, const std::string& sql) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  std::string program = "sqlite3";
+  std::vector<char*> argv = {program.data(), const_cast<char*>(db.c_str()), const_cast<char*>(sql.c_str()),
+                             nullptr};
+  pid_t pid = 0;
+  const int rc = posix_spawnp(&pid, "sqlite3", &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return false;
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) return false;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+double ShellMs(const std::string& db, const std::string& sql) {
+  bool ok = true;
+  const double ms = MedianMs([] {}, [&] { ok = RunShell(db, sql) && ok; });
+  if (!ok) {
+    std::fprintf(stderr, "the sqlite3 shell failed on: %s\n", sql.c_str());
+    std::exit(2);
+  }
+  return ms;
+}
+
+// The index of the group with this id.
+QModelIndex FindGroup(const quillon::TGroupTreeModel& model, const QModelIndex& parent, const std::string& id) {
+  for (int r = 0; r < model.rowCount(parent); ++r) {
+    const QModelIndex child = model.index(r, 0, parent);
+    if (model.Node(child)->Data.ID == id) return child;
+    if (QModelIndex hit = FindGroup(model, child, id); hit.isValid()) return hit;
+  }
+  return {};
+}
+
+bool Report(const char* what, double ours, double shell) {
+  const double ratio = ours / shell;
+  std::printf("%-44s %8.2f ms   sqlite3 shell %8.2f ms   ratio %.2f %s\n", what, ours, shell, ratio,
+              ratio <= kMaxRatio ? "(ok)" : "(ABOVE 2)");
+  return ratio <= kMaxRatio;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+
+  std::string pattern = (fs::temp_directory_path() / "quillon-bench-XXXXXX").string();
+  if (!mkdtemp(pattern.data())) return 2;
+  const fs::path home = pattern;
+  const std::string path = (home / "quillon.db").string();
+  {
+    std::ofstream out(path, std::ios::binary);
+    const std::string_view bytes = quillon::TemplateDatabase();
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  }
+
+  bool ok = true;
+  {
+    auto db = quillon::db::Connection::Open(path, quillon::db::OpenMode::ReadWrite);
+
+    // 5 top groups, each with 7 below, down to the fourth level: 2000.
+    const auto setup_start = Clock::now();
+    std::vector<int> level, next;
+    int id = 0;
+    {
+      quillon::db::Transaction t(db);
+      for (int i = 0; i < 5; ++i) {
+        ++id;
+        quillon::InsertGroup(db, id, 0, "区域" + std::to_string(id));
+        level.push_back(id);
+      }
+      for (int depth = 2; depth <= 4; ++depth) {
+        next.clear();
+        for (int parent : level) {
+          for (int i = 0; i < 7; ++i) {
+            ++id;
+            quillon::InsertGroup(db, id, parent, "分组" + std::to_string(id));
+            next.push_back(id);
+          }
+        }
+        level.swap(next);
+      }
+      t.Commit();
+    }
+    const int groups = id;
+    const int big = level[level.size() / 2];  // a group of the fourth level
+
+    quillon::TCustInfo c;
+    c.CustGender = "女";
+    c.CustAddr = "北京市海淀区中关村大街1号";
+    c.CustComp = "某某科技有限公司";
+    {
+      quillon::db::Transaction t(db);
+      for (int i = 0; i < 200000; ++i) {
+        // The other half spread over every other group.
+        const int other = 1 + i % (groups - 1);
+        c.GroupID = i < 100000 ? big : other < big ? other : other + 1;
+        c.CustName = "客户" + std::to_string(i);
+        c.PhoneNum = std::to_string(13800000000LL + i);
+        quillon::InsertCustomerUnchecked(db, c);
+      }
+      t.Commit();
+    }
+    db.Checkpoint();
+    std::printf("fixture: %d groups, 200000 customers (100000 in group %d), built in %.1f s\n", groups, big,
+                std::chrono::duration<double>(Clock::now() - setup_start).count());
+
+    // The big group's customers, loaded into the model on first expand.
+    std::unique_ptr<quillon::TGroupTreeModel> model;
+    QModelIndex big_index;
+    std::size_t loaded = 0;
+    const double fetch_ms = MedianMs(
+        [&] {
+          model = std::make_unique<quillon::TGroupTreeModel>();
+          model->LoadGroupTree(db, true);
+          big_index = FindGroup(*model, model->RootIndex(), std::to_string(big));
+        },
+        [&] {
+          model->fetchMore(big_index);
+          loaded = model->Node(big_index)->Children.size();
+        });
+    if (loaded != 100000) {
+      std::fprintf(stderr, "the big group loaded %zu customers\n", loaded);
+      ok = false;
+    }
+    std::string customers_sql = quillon::kGroupCustomersSql;
+    customers_sql.replace(customers_sql.find('?'), 1, std::to_string(big));
+    const double fetch_shell = ShellMs(path, customers_sql);
+
+    // The 2000 groups into a model that already shows a tree.
+    const double tree_ms = MedianMs([] {}, [&] { model->LoadGroupTree(db, true); });
+    const double tree_shell = ShellMs(path, "select * from t_PhoneListGroup order by Parent_id, id");
+    const double bare_shell = ShellMs(path, "select 1");
+
+    std::printf("sqlite3 shell start and exit alone (select 1): %.2f ms\n", bare_shell);
+    ok = Report("100000 customers of one group into the model", fetch_ms, fetch_shell) && ok;
+    ok = Report("LoadGroupTree of 2000 groups, model included", tree_ms, tree_shell) && ok;
+  }
+  fs::remove_all(home);
+  return ok ? 0 : 1;
+}
