@@ -21,6 +21,7 @@
 #include "core/db/customer_store.h"
 #include "core/db/data_module.h"
 #include "db_test_util.h"
+#include "screenshot_check.h"
 
 namespace quillon {
 namespace {
@@ -353,22 +354,7 @@ TEST_F(GroupTreeModelTest, Screenshot) {
   view.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
 
-  const fs::path path = fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "screenshots" /
-                        "group-tree.png";
-  fs::create_directories(path.parent_path());
-  ASSERT_TRUE(view.grab().save(QString::fromStdString(path.string()), "PNG")) << path;
-  const QImage shot(QString::fromStdString(path.string()));
-  ASSERT_FALSE(shot.isNull());
-  EXPECT_EQ(shot.size(), view.size());
-  // Not blank: text, icons and boxes give many colours, none covering
-  // nearly all of it.
-  std::map<QRgb, int> colours;
-  for (int y = 0; y < shot.height(); ++y)
-    for (int x = 0; x < shot.width(); ++x) ++colours[shot.pixel(x, y)];
-  int most = 0;
-  for (const auto& [rgb, n] : colours) most = std::max(most, n);
-  EXPECT_GT(colours.size(), 16u);
-  EXPECT_LT(most, shot.width() * shot.height() * 95 / 100);
+  testing::SaveAndCheckScreenshot(view, testing::ScreenshotDir() / "group-tree.png");
 }
 
 }  // namespace

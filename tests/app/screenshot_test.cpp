@@ -26,6 +26,7 @@
 #include "app/module_table.h"
 #include "app/program_pages.h"
 #include "e2e_support.h"
+#include "screenshot_check.h"
 
 namespace quillon {
 namespace {
@@ -36,25 +37,7 @@ fs::path BuildBin() { return fs::read_symlink("/proc/self/exe").parent_path(); }
 
 fs::path ScreenshotPath() {
   if (const char* path = std::getenv("QUILLON_SCREENSHOT"); path && *path) return path;
-  return BuildBin().parent_path() / "screenshots" / "main-window.png";
-}
-
-// Saves the widget beside the main window's picture and checks that it is
-// no blank rectangle: text, fields and bars give many colours, none of
-// them covering nearly all of it.
-void SaveAndCheck(QWidget& widget, const fs::path& path) {
-  fs::create_directories(path.parent_path());
-  ASSERT_TRUE(widget.grab().save(QString::fromStdString(path.string()), "PNG")) << path;
-  const QImage shot(QString::fromStdString(path.string()));
-  ASSERT_FALSE(shot.isNull());
-  EXPECT_EQ(shot.size(), widget.size());
-  std::map<QRgb, int> colours;
-  for (int y = 0; y < shot.height(); ++y)
-    for (int x = 0; x < shot.width(); ++x) ++colours[shot.pixel(x, y)];
-  int most = 0;
-  for (const auto& [rgb, n] : colours) most = std::max(most, n);
-  EXPECT_GT(colours.size(), 16u);
-  EXPECT_LT(most, shot.width() * shot.height() * 95 / 100);
+  return testing::ScreenshotDir() / "main-window.png";
 }
 
 class MainWindowScreenshot : public testing::ProviderFixture {
@@ -72,7 +55,7 @@ class MainWindowScreenshot : public testing::ProviderFixture {
     options.LockDir = locks_.path();
     options.Services = Services();
     options.OnLoginShown = [](TfrmSMSLogin& d) {
-      SaveAndCheck(d, ScreenshotPath().parent_path() / "login-dialog.png");
+      testing::SaveAndCheckScreenshot(d, ScreenshotPath().parent_path() / "login-dialog.png");
       d.cboUserName->setCurrentText("demo");
       d.edtUserPwd->setText("demo123");
       QTest::mouseClick(d.OKBtn, Qt::LeftButton);
@@ -99,7 +82,7 @@ TEST_F(MainWindowScreenshot, AfterALoginAgainstTheSimulator) {
   EXPECT_EQ(CallsOf("DoAction", 250), 1);
 
   EXPECT_EQ(window->size(), QSize(980, 680));
-  SaveAndCheck(*window, ScreenshotPath());
+  testing::SaveAndCheckScreenshot(*window, ScreenshotPath());
 }
 
 // The caption's ink: the darkest pixel inside the button's frame.
@@ -151,7 +134,7 @@ TEST_F(MainWindowScreenshot, DisabledButtonsStayGreyAfterAHighlight) {
 
   QTest::mouseClick(window->btnOnline, Qt::LeftButton);
   ASSERT_EQ(opened, 1);
-  SaveAndCheck(*window, ScreenshotPath().parent_path() / "main-window-after-click.png");
+  testing::SaveAndCheckScreenshot(*window, ScreenshotPath().parent_path() / "main-window-after-click.png");
   const QColor highlight = Ink(window->btnOnline);
   EXPECT_GT(highlight.blue(), highlight.red() + 100) << highlight.name().toStdString();
   EXPECT_TRUE(SameInk(Ink(window->btnClose), enabled_ink)) << Ink(window->btnClose).name().toStdString();
@@ -163,7 +146,7 @@ TEST_F(MainWindowScreenshot, DisabledButtonsStayGreyAfterAHighlight) {
   }
 
   window->SetNavigationEnabled(false);
-  SaveAndCheck(*window, ScreenshotPath().parent_path() / "main-window-while-sending.png");
+  testing::SaveAndCheckScreenshot(*window, ScreenshotPath().parent_path() / "main-window-while-sending.png");
   for (QPushButton* b : VisibleButtons(*window)) {
     SCOPED_TRACE(b->objectName().toStdString());
     EXPECT_TRUE(SameInk(Ink(b), disabled_ink)) << Ink(b).name().toStdString();
