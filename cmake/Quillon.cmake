@@ -1,5 +1,45 @@
 # Shared build helpers.
 
+# QUILLON_SANITIZE: every target built with AddressSanitizer (leak detection
+# included) and UndefinedBehaviorSanitizer. Undefined behaviour stops the
+# program like a memory error does, so a test cannot pass over it; frame
+# pointers stay for readable stacks.
+set(_quillon_discovery_timeout 5)
+if(QUILLON_SANITIZE)
+  # -O1 and line tables only (these come after the build type's -O and -g,
+  # so they win): the reports keep their file and line, and the instrumented
+  # build takes half the time.
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined
+                      -fno-omit-frame-pointer -O1 -g1)
+  add_link_options(-fsanitize=address,undefined)
+  # The instrumentation makes g++ 12 see uninitialised members inside
+  # libstdc++'s std::regex where there are none; the normal build keeps the
+  # warning for our own code.
+  add_compile_options(-Wno-maybe-uninitialized)
+  # Listing the tests of an instrumented program takes longer.
+  set(_quillon_discovery_timeout 60)
+  # The run-time options reach ctest itself through an include file that it
+  # reads before the others, so the test listing, every test and every
+  # program a test starts run with them, also when ctest is started by hand.
+  # Options already in the environment win, for a one-off run.
+  set(_supp "${PROJECT_SOURCE_DIR}/cmake/lsan.supp")
+  set(_file "${CMAKE_BINARY_DIR}/sanitizer_environment.cmake")
+  file(WRITE "${_file}"
+    "foreach(pair\n"
+    "    [[ASAN_OPTIONS=detect_leaks=1:check_initialization_order=1:strict_init_order=1:detect_stack_use_after_return=1:strict_string_checks=1]]\n"
+    "    [[UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1]]\n"
+    "    [[LSAN_OPTIONS=suppressions=${_supp}:print_suppressions=0]])\n"
+    "  string(FIND \"\${pair}\" = eq)\n"
+    "  string(SUBSTRING \"\${pair}\" 0 \${eq} name)\n"
+    "  math(EXPR eq \"\${eq} + 1\")\n"
+    "  string(SUBSTRING \"\${pair}\" \${eq} -1 value)\n"
+    "  if(NOT DEFINED ENV{\${name}})\n"
+    "    set(ENV{\${name}} \"\${value}\")\n"
+    "  endif()\n"
+    "endforeach()\n")
+  set_property(DIRECTORY "${PROJECT_SOURCE_DIR}" APPEND PROPERTY TEST_INCLUDE_FILES "${_file}")
+endif()
+
 # Registers the GoogleTest cases of <target> with CTest, each with the
 # environment given after the target name. The environment is set from a
 # CTest include file rather than through gtest_discover_tests(PROPERTIES):
@@ -8,6 +48,7 @@ function(_quillon_discover_tests target)
   set(env ${ARGN})
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT ${_quillon_discovery_timeout}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     TEST_LIST ${target}_TESTS)
   set(file "${CMAKE_CURRENT_BINARY_DIR}/${target}_environment.cmake")

@@ -1,10 +1,17 @@
 #!/usr/bin/env bash
-# Configures (once) and builds the whole tree into build/ (or $QUILLON_BUILD_DIR).
+# Configures and builds the whole tree into build/ (or $QUILLON_BUILD_DIR);
+# with QUILLON_SANITIZE=1 it builds with AddressSanitizer and
+# UndefinedBehaviorSanitizer, into build-asan/ unless QUILLON_BUILD_DIR says.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+sanitize=OFF
 build=${QUILLON_BUILD_DIR:-$root/build}
+if [[ "${QUILLON_SANITIZE:-0}" != 0 ]]; then
+  sanitize=ON
+  build=${QUILLON_BUILD_DIR:-$root/build-asan}
+fi
 type=${QUILLON_BUILD_TYPE:-RelWithDebInfo}
 # Configure every time: it is quick when nothing changed, and it picks up
 # folders that gained a CMakeLists.txt since the last run.
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="$type" >/dev/null
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="$type" -DQUILLON_SANITIZE="$sanitize" >/dev/null
 cmake --build "$build" --parallel "${QUILLON_JOBS:-$(nproc)}"
