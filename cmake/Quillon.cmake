@@ -21,23 +21,28 @@ if(QUILLON_SANITIZE)
   # The run-time options reach ctest itself through an include file that it
   # reads before the others, so the test listing, every test and every
   # program a test starts run with them, also when ctest is started by hand.
-  # Options already in the environment win, for a one-off run.
-  set(_supp "${PROJECT_SOURCE_DIR}/cmake/lsan.supp")
+  # scripts/run.sh reads the same options from sanitizer.env. Options
+  # already in the environment win, for a one-off run.
+  set(_options
+    "ASAN_OPTIONS=detect_leaks=1:check_initialization_order=1:strict_init_order=1:detect_stack_use_after_return=1:strict_string_checks=1:suppressions=${PROJECT_SOURCE_DIR}/cmake/asan.supp"
+    "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
+    "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan.supp:print_suppressions=0")
   set(_file "${CMAKE_BINARY_DIR}/sanitizer_environment.cmake")
-  file(WRITE "${_file}"
-    "foreach(pair\n"
-    "    [[ASAN_OPTIONS=detect_leaks=1:check_initialization_order=1:strict_init_order=1:detect_stack_use_after_return=1:strict_string_checks=1]]\n"
-    "    [[UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1]]\n"
-    "    [[LSAN_OPTIONS=suppressions=${_supp}:print_suppressions=0]])\n"
-    "  string(FIND \"\${pair}\" = eq)\n"
-    "  string(SUBSTRING \"\${pair}\" 0 \${eq} name)\n"
-    "  math(EXPR eq \"\${eq} + 1\")\n"
-    "  string(SUBSTRING \"\${pair}\" \${eq} -1 value)\n"
-    "  if(NOT DEFINED ENV{\${name}})\n"
-    "    set(ENV{\${name}} \"\${value}\")\n"
-    "  endif()\n"
-    "endforeach()\n")
+  set(_include "")
+  set(_env "")
+  foreach(_pair IN LISTS _options)
+    string(FIND "${_pair}" "=" _eq)
+    string(SUBSTRING "${_pair}" 0 ${_eq} _name)
+    math(EXPR _eq "${_eq} + 1")
+    string(SUBSTRING "${_pair}" ${_eq} -1 _value)
+    string(APPEND _include "if(NOT DEFINED ENV{${_name}})\n  set(ENV{${_name}} [[${_value}]])\nendif()\n")
+    string(APPEND _env ": \"\${${_name}:=${_value}}\"\nexport ${_name}\n")
+  endforeach()
+  file(WRITE "${_file}" "${_include}")
+  file(WRITE "${CMAKE_BINARY_DIR}/sanitizer.env" "${_env}")
   set_property(DIRECTORY "${PROJECT_SOURCE_DIR}" APPEND PROPERTY TEST_INCLUDE_FILES "${_file}")
+else()
+  file(REMOVE "${CMAKE_BINARY_DIR}/sanitizer.env")
 endif()
 
 # Registers the GoogleTest cases of <target> with CTest, each with the
