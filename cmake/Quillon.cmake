@@ -1,5 +1,50 @@
 # Shared build helpers.
 
+# QUILLON_SANITIZE: every target built with AddressSanitizer (leak detection
+# included) and UndefinedBehaviorSanitizer. Undefined behaviour stops the
+# program like a memory error does, so a test cannot pass over it; frame
+# pointers stay for readable stacks.
+set(_quillon_discovery_timeout 5)
+if(QUILLON_SANITIZE)
+  # -O1 and line tables only (these come after the build type's -O and -g,
+  # so they win): the reports keep their file and line, and the instrumented
+  # build takes half the time.
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined
+                      -fno-omit-frame-pointer -O1 -g1)
+  add_link_options(-fsanitize=address,undefined)
+  # The instrumentation makes g++ 12 see uninitialised members inside
+  # libstdc++'s std::regex where there are none; the normal build keeps the
+  # warning for our own code.
+  add_compile_options(-Wno-maybe-uninitialized)
+  # Listing the tests of an instrumented program takes longer.
+  set(_quillon_discovery_timeout 60)
+  # The run-time options reach ctest itself through an include file that it
+  # reads before the others, so the test listing, every test and every
+  # program a test starts run with them, also when ctest is started by hand.
+  # scripts/run.sh reads the same options from sanitizer.env. Options
+  # already in the environment win, for a one-off run.
+  set(_options
+    "ASAN_OPTIONS=detect_leaks=1:check_initialization_order=1:strict_init_order=1:detect_stack_use_after_return=1:strict_string_checks=1:suppressions=${PROJECT_SOURCE_DIR}/cmake/asan.supp"
+    "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
+    "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan.supp:print_suppressions=0")
+  set(_file "${CMAKE_BINARY_DIR}/sanitizer_environment.cmake")
+  set(_include "")
+  set(_env "")
+  foreach(_pair IN LISTS _options)
+    string(FIND "${_pair}" "=" _eq)
+    string(SUBSTRING "${_pair}" 0 ${_eq} _name)
+    math(EXPR _eq "${_eq} + 1")
+    string(SUBSTRING "${_pair}" ${_eq} -1 _value)
+    string(APPEND _include "if(NOT DEFINED ENV{${_name}})\n  set(ENV{${_name}} [[${_value}]])\nendif()\n")
+    string(APPEND _env ": \"\${${_name}:=${_value}}\"\nexport ${_name}\n")
+  endforeach()
+  file(WRITE "${_file}" "${_include}")
+  file(WRITE "${CMAKE_BINARY_DIR}/sanitizer.env" "${_env}")
+  set_property(DIRECTORY "${PROJECT_SOURCE_DIR}" APPEND PROPERTY TEST_INCLUDE_FILES "${_file}")
+else()
+  file(REMOVE "${CMAKE_BINARY_DIR}/sanitizer.env")
+endif()
+
 # Registers the GoogleTest cases of <target> with CTest, each with the
 # environment given after the target name. The environment is set from a
 # CTest include file rather than through gtest_discover_tests(PROPERTIES):
@@ -8,6 +53,7 @@ function(_quillon_discover_tests target)
   set(env ${ARGN})
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT ${_quillon_discovery_timeout}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     TEST_LIST ${target}_TESTS)
   set(file "${CMAKE_CURRENT_BINARY_DIR}/${target}_environment.cmake")

@@ -1,10 +1,21 @@
 #!/usr/bin/env bash
-# Configures (once) and builds the whole tree into build/ (or $QUILLON_BUILD_DIR).
+# Configures and builds the whole tree into build/ (or $QUILLON_BUILD_DIR);
+# with QUILLON_SANITIZE=1 it builds with AddressSanitizer and
+# UndefinedBehaviorSanitizer, into build-asan/ unless QUILLON_BUILD_DIR says.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${QUILLON_BUILD_DIR:-$root/build}
+# Without QUILLON_SANITIZE a folder keeps what it was configured with.
+sanitize=()
+if [[ -n "${QUILLON_SANITIZE:-}" ]]; then
+  sanitize=(-DQUILLON_SANITIZE=OFF)
+  if [[ "$QUILLON_SANITIZE" != 0 ]]; then
+    sanitize=(-DQUILLON_SANITIZE=ON)
+    build=${QUILLON_BUILD_DIR:-$root/build-asan}
+  fi
+fi
 type=${QUILLON_BUILD_TYPE:-RelWithDebInfo}
 # Configure every time: it is quick when nothing changed, and it picks up
 # folders that gained a CMakeLists.txt since the last run.
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="$type" >/dev/null
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="$type" "${sanitize[@]}" >/dev/null
 cmake --build "$build" --parallel "${QUILLON_JOBS:-$(nproc)}"

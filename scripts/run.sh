@@ -8,8 +8,12 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
 "$root/scripts/build.sh"
-build=${QUILLON_BUILD_DIR:-$root/build}
+default=$root/build
+[[ "${QUILLON_SANITIZE:-0}" == 0 ]] || default=$root/build-asan
+build=${QUILLON_BUILD_DIR:-$default}
 bin=$build/bin
+# A sanitizer build leaves its run-time options here.
+[[ ! -f $build/sanitizer.env ]] || source "$build/sanitizer.env"
 home=${QUILLON_DEMO_HOME:-$build/demo-home}
 
 sim_log=$(mktemp)
