@@ -173,6 +173,10 @@ bool Extract(const std::string& archive_path, const std::string& target_folder, 
   if (ec) return false;
   fs::create_directories(base, ec);
   if (ec || !fs::is_directory(base, ec)) return false;
+  // The target's own path is the caller's and may pass through links (a
+  // linked home folder); only below it are links refused.
+  base = fs::canonical(base, ec);
+  if (ec) return false;
   std::string root = base.string();
   if (root.empty() || root.back() != '/') root += '/';
 

@@ -389,6 +389,15 @@ TEST(ExtractRar, WithoutEntriesFails) {
   s.Check([&] { return ExtractRar((s.Work() / "empty.rar").string(), s.Target().string()); }, false, {});
 }
 
+// Links are refused inside the target, not on the way to it.
+TEST(ExtractArchive, ATargetReachedThroughALink) {
+  Scratch s;
+  fs::create_directories(s.Work() / "real");
+  fs::create_directory_symlink("real", s.Work() / "linked");
+  EXPECT_TRUE(ExtractArchive(TestData("example.rar"), (s.Work() / "linked/out").string()));
+  EXPECT_EQ(Tree(s.Work() / "real/out").count("example/foo/bar.txt"), 1u);
+}
+
 TEST(ExtractArchive, TwoExtractionsAtOnce) {
   Scratch s;
   bool results[2] = {false, false};
