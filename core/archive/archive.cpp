@@ -203,12 +203,13 @@ bool Extract(const std::string& archive_path, const std::string& target_folder, 
                                                 ARCHIVE_EXTRACT_SECURE_NODOTDOT);
   if (archive_read_open_filename(in.get(), archive_path.c_str(), 1 << 16) != ARCHIVE_OK) return false;
 
-  int written = 0;
+  int entries = 0;
   for (;;) {
     archive_entry* entry = nullptr;
     int r = archive_read_next_header(in.get(), &entry);
     if (r == ARCHIVE_EOF) break;
     if (r < ARCHIVE_WARN) return false;
+    ++entries;
     if (archive_entry_is_encrypted(entry)) return false;
 
     const mode_t type = archive_entry_filetype(entry);
@@ -251,12 +252,12 @@ bool Extract(const std::string& archive_path, const std::string& target_folder, 
     if (archive_write_header(out.get(), entry) < ARCHIVE_WARN) return false;
     if (type == AE_IFREG && archive_entry_size(entry) > 0 && !CopyData(in.get(), out.get())) return false;
     if (archive_write_finish_entry(out.get()) < ARCHIVE_WARN) return false;
-    ++written;
   }
   // Folder times are set here, after their files were written.
   if (archive_write_close(out.get()) < ARCHIVE_WARN) return false;
-  if (options.format == Format::Rar && written == 0) return false;
-  return true;
+  // As the unzip and unrar libraries answered an archive with nothing in
+  // it (a zip whose files are all kept as newer is a success).
+  return entries > 0 || options.format == Format::Cab;
 }
 
 std::string LowerExtension(const std::string& path) {

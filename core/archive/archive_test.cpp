@@ -233,6 +233,7 @@ TEST(ExtractZip, HostileEntriesStayInside) {
        "i = zipfile.ZipInfo('s')\ni.create_system = 3\ni.external_attr = (0o107755 << 16)\n"
        "z.writestr(i, 'x')\n",
        true, {{"s", "file:x", 0755}}},
+      {"an archive without entries", "", false, {}},
       {"a device entry", "i = zipfile.ZipInfo('dev')\ni.create_system = 3\n"
                          "i.external_attr = (0o020644 << 16)\nz.writestr(i, '')\n",
        false, {}},

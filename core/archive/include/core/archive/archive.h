@@ -25,7 +25,8 @@ bool ExtractArchive(const std::string& archive, const std::string& target_folder
 
 // Writes an entry only when its file is missing or older than the entry,
 // and then overwrites it. Without folder names every entry goes to its base
-// name in the target folder (folder entries are passed over).
+// name in the target folder (folder entries are passed over). False for an
+// archive without entries.
 bool ExtractZip(const std::string& archive, const std::string& target_folder, bool use_folder_names);
 
 // Overwrites what is there. False for an archive without entries and at the
