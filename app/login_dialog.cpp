@@ -6,11 +6,13 @@
 #include <QComboBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QHideEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QShowEvent>
 #include <QVBoxLayout>
 
 #include "app/links.h"
@@ -48,7 +50,11 @@ void OnClick(QLabel* label, std::function<void()> fn) { label->installEventFilte
 
 TfrmSMSLogin::TfrmSMSLogin(AppContext& context, Dispatcher& dispatcher, TLoginServices services, TLoginSetup setup,
                            QWidget* parent)
-    : QDialog(parent), LinkOpener(OpenWebLink), context_(context) {
+    : QDialog(parent),
+      LinkOpener(OpenWebLink),
+      context_(context),
+      start_update_check_(services.StartUpdateCheck),
+      stop_update_check_(services.StopUpdateCheck) {
   setWindowTitle(QStringLiteral("用户登录"));
   setObjectName(QStringLiteral("frmSMSLogin"));
 
@@ -169,6 +175,14 @@ void TfrmSMSLogin::showEvent(QShowEvent* event) {
   if (!parentWidget() && screen()) move(screen()->availableGeometry().center() - rect().center());
   if (cboUserName->currentText().isEmpty()) cboUserName->setFocus();
   else edtUserPwd->setFocus();
+  if (!event->spontaneous() && start_update_check_) start_update_check_();
+}
+
+// Every way the dialog closes (login, cancel, the close box) hides it; a
+// minimised window's hide comes from the window system and stops nothing.
+void TfrmSMSLogin::hideEvent(QHideEvent* event) {
+  QDialog::hideEvent(event);
+  if (!event->spontaneous() && stop_update_check_) stop_update_check_();
 }
 
 bool TfrmSMSLogin::eventFilter(QObject* watched, QEvent* event) {

@@ -53,6 +53,34 @@ class LoginDialogTest : public ::testing::Test {
   std::vector<std::string> opened_;
 };
 
+// The updater bootstrap runs while the dialog is up, however it closes.
+TEST_F(LoginDialogTest, ShowingStartsTheUpdateCheckAndClosingStopsIt) {
+  struct Case {
+    const char* name;
+    std::function<void(TfrmSMSLogin&)> close;
+  };
+  const std::vector<Case> cases = {
+      {"the exit button", [](TfrmSMSLogin& d) { QTest::mouseClick(d.CancelBtn, Qt::LeftButton); }},
+      {"Escape", [](TfrmSMSLogin& d) { QTest::keyClick(&d, Qt::Key_Escape); }},
+      {"the close box", [](TfrmSMSLogin& d) { d.close(); }},
+      {"a login", [](TfrmSMSLogin& d) { d.accept(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> calls;
+    TLoginServices services = provider_.Services(false);
+    services.StartUpdateCheck = [&] { calls.push_back("start"); };
+    services.StopUpdateCheck = [&] { calls.push_back("stop"); };
+    TfrmSMSLogin dialog(context_, dispatcher_, services, setup_);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    EXPECT_EQ(calls, std::vector<std::string>{"start"});
+    c.close(dialog);
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(calls, (std::vector<std::string>{"start", "stop"}));
+  }
+}
+
 TEST_F(LoginDialogTest, StartsWithTheRememberedUsersAndTheirPasswords) {
   WriteHistory(setup_.HistoryPath, "bob", {"alice", "bob"});
   SaveLoginPassword(setup_.HistoryPath, "bob", "bob pw", MakeCipherKey(TServerSettings{}));

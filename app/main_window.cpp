@@ -496,6 +496,7 @@ void TfrmQuillon::closeEvent(QCloseEvent* event) {
     return;
   }
   hide();
+  if (options_.Services.StopUpdateCheck) options_.Services.StopUpdateCheck();
   ClosePages();
   closed_ = true;
   event->accept();

@@ -308,6 +308,23 @@ TEST_F(MainWindowTest, ClosingFreesThePagesInOrderAndKeepsTheGridLayout) {
   EXPECT_EQ(TFastIniFile(w->GridLayoutPath()).ReadInteger("CustGrid", "ColCount", -1), 0);
 }
 
+TEST_F(MainWindowTest, ClosingStopsTheUpdateCheckBeforeFreeingThePages) {
+  platform::TempDir user;
+  SetLogin(0, testing::Folder(user));
+  TfrmQuillon::Options options;
+  options.ProgramDir = testing::Folder(program_);
+  options.LockDir = locks_.path();
+  options.Services = provider_.Services(false);
+  options.Services.StopUpdateCheck = [this] { log_.push_back("stop update check"); };
+  TfrmQuillon w(context_, dispatcher_, std::move(options));
+  w.RegisterPage(kModuleHistory, Page("history"));
+  w.show();
+  QTest::mouseClick(w.btnHistory, Qt::LeftButton);
+  log_.clear();
+  EXPECT_TRUE(w.close());
+  EXPECT_THAT(log_, ElementsAre("stop update check", "close history"));
+}
+
 TEST_F(MainWindowTest, StartUpWithoutServerConfigurationSaysSoAndEnds) {
   QStringList seen;
   auto w = MakeWindow();

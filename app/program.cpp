@@ -15,6 +15,8 @@
 #include "core/account/account_threads.h"
 #include "core/config/app_context.h"
 #include "core/db/data_module.h"
+#include "core/config/paths.h"
+#include "core/services/update_checker.h"
 #include "core/services/web_auth.h"
 #include "gui/qt_dispatcher.h"
 #include "platform/close_signals.h"
@@ -38,6 +40,8 @@ TLoginServices ProviderLoginServices(AppContext& context, TAccountThreads& threa
     return check;
   };
   services.StartAccountInfo = [&threads](AccountInfoDone done) { threads.StartOtherInfoThread(std::move(done)); };
+  services.StartUpdateCheck = [] { StartUpdateChecker(ProgramDir()); };
+  services.StopUpdateCheck = [] { StopUpdateChecker(); };
   return services;
 }
 
@@ -62,6 +66,14 @@ int RunProgram(int argc, char** argv, const TProgramHooks& hooks) {
   TfrmQuillon::Options options;
   options.Services = hooks.Services ? *hooks.Services : ProviderLoginServices(context, *account_threads);
   options.OnLoginShown = hooks.OnLoginShown;
+  // However the program ends, with or without a login, no download is
+  // left running into the exit.
+  struct StopUpdateCheckAtEnd {
+    std::function<void()> stop;
+    ~StopUpdateCheckAtEnd() {
+      if (stop) stop();
+    }
+  } stop_update_check_at_end{options.Services.StopUpdateCheck};
   TfrmQuillon window(context, dispatcher, std::move(options));
   main_window = &window;
   struct WorkersEndFirst {

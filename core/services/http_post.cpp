@@ -35,8 +35,11 @@ struct Attachment {
 
 struct Transfer {
   std::size_t max_body = 0;
+  std::size_t received = 0;
   bool too_large = false;
-  std::string body;
+  bool refused = false;  // the sink wanted no more
+  const THttpSink* sink = nullptr;
+  std::stop_token stop;
   Clock::time_point last_activity = Clock::now();
   curl_off_t last_up = 0;
   curl_off_t last_down = 0;
@@ -44,12 +47,16 @@ struct Transfer {
 
 size_t OnBody(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
-  if (size * count > t->max_body - t->body.size()) {
+  if (size * count > t->max_body - t->received) {
     t->too_large = true;
     return 0;  // ends the transfer with a write error
   }
-  t->body.append(data, size * count);
+  t->received += size * count;
   t->last_activity = Clock::now();
+  if (!(*t->sink)(std::string_view(data, size * count))) {
+    t->refused = true;
+    return 0;
+  }
   return size * count;
 }
 
@@ -60,6 +67,7 @@ size_t OnHeader(char*, size_t size, size_t count, void* user) {
 
 int OnProgress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
   auto* t = static_cast<Transfer*>(user);
+  if (t->stop.stop_requested()) return 1;  // aborts the transfer at once
   if (dlnow != t->last_down || ulnow != t->last_up) {
     t->last_down = dlnow;
     t->last_up = ulnow;
@@ -121,6 +129,10 @@ bool Connected(CURL* easy, bool tls) {
                       "the reply is larger than " + std::to_string(max_body) + " bytes and was refused");
 }
 
+[[noreturn]] void Refused() {
+  throw TServiceError(TServiceError::Kind::BadReply, "the reply's body was refused by its receiver");
+}
+
 [[noreturn]] void Fail(CURLcode code, const char* detail) {
   std::string message = curl_easy_strerror(code);
   if (detail && *detail) message += std::string(": ") + detail;
@@ -129,38 +141,21 @@ bool Connected(CURL* easy, bool tls) {
   throw TServiceError(kind, message);
 }
 
-}  // namespace
-
-THttpReply HttpPost(const std::string& url, const std::vector<std::string>& headers,
-                    std::string_view body, const TSoapTimeouts& timeouts) {
+// Runs the transfer that `e` describes, with the common options, to its
+// end. Returns the HTTP status; raises TServiceError.
+int Perform(CURL* e, const std::string& url, Transfer& t, const TSoapTimeouts& timeouts) {
   if (timeouts.Stop.stop_requested()) Stopped();
   const auto total = timeouts.Deadline.count() > 0 ? timeouts.Deadline : kDefaultServiceCallDeadline;
   const Clock::time_point deadline = Clock::now() + total;
-  GlobalInit();
   SigpipeBlock no_sigpipe;
-  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
   std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
-  if (!easy || !multi) throw TServiceError(TServiceError::Kind::Transport, "libcurl unavailable");
+  if (!multi) throw TServiceError(TServiceError::Kind::Transport, "libcurl unavailable");
 
-  std::unique_ptr<curl_slist, ListDeleter> list;
-  for (const std::string& h : headers) {
-    curl_slist* grown = curl_slist_append(list.get(), h.c_str());
-    if (!grown) throw TServiceError(TServiceError::Kind::Transport, "out of memory");
-    list.release();
-    list.reset(grown);
-  }
-
-  Transfer t;
-  t.max_body = timeouts.MaxReplyBytes > 0 ? timeouts.MaxReplyBytes : kDefaultServiceReplyMaxBytes;
+  t.stop = timeouts.Stop;
   char error[CURL_ERROR_SIZE] = {};
-  CURL* e = easy.get();
   curl_easy_setopt(e, CURLOPT_URL, url.c_str());
   curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(e, CURLOPT_POST, 1L);
-  curl_easy_setopt(e, CURLOPT_POSTFIELDS, body.data());
-  curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-  curl_easy_setopt(e, CURLOPT_HTTPHEADER, list.get());
   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, OnBody);
   curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
   curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, OnHeader);
@@ -194,6 +189,7 @@ THttpReply HttpPost(const std::string& url, const std::vector<std::string>& head
     CURLMcode mc = curl_multi_perform(multi.get(), &running);
     if (mc != CURLM_OK) throw TServiceError(TServiceError::Kind::Transport, curl_multi_strerror(mc));
     if (t.too_large) TooLarge(t.max_body);
+    if (t.refused) Refused();
     if (!running) break;
     auto now = Clock::now();
     if (now >= deadline) {
@@ -224,11 +220,69 @@ THttpReply HttpPost(const std::string& url, const std::vector<std::string>& head
     if (msg->msg == CURLMSG_DONE && msg->easy_handle == e) result = msg->data.result;
   }
   if (t.too_large || result == CURLE_FILESIZE_EXCEEDED) TooLarge(t.max_body);
-  if (result != CURLE_OK) Fail(result, error);
-
+  if (t.refused) Refused();
+  if (result == CURLE_ABORTED_BY_CALLBACK && timeouts.Stop.stop_requested()) Stopped();
   long status = 0;
   curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
-  return {static_cast<int>(status), std::move(t.body)};
+  if (result == CURLE_HTTP_RETURNED_ERROR) {
+    throw TServiceError(TServiceError::Kind::Http, "HTTP status " + std::to_string(status),
+                        static_cast<int>(status));
+  }
+  if (result != CURLE_OK) Fail(result, error);
+  return static_cast<int>(status);
+}
+
+}  // namespace
+
+THttpReply HttpPost(const std::string& url, const std::vector<std::string>& headers,
+                    std::string_view body, const TSoapTimeouts& timeouts) {
+  if (timeouts.Stop.stop_requested()) Stopped();
+  GlobalInit();
+  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+  if (!easy) throw TServiceError(TServiceError::Kind::Transport, "libcurl unavailable");
+
+  std::unique_ptr<curl_slist, ListDeleter> list;
+  for (const std::string& h : headers) {
+    curl_slist* grown = curl_slist_append(list.get(), h.c_str());
+    if (!grown) throw TServiceError(TServiceError::Kind::Transport, "out of memory");
+    list.release();
+    list.reset(grown);
+  }
+
+  THttpReply reply;
+  const THttpSink collect = [&reply](std::string_view chunk) {
+    reply.Body.append(chunk);
+    return true;
+  };
+  Transfer t;
+  t.max_body = timeouts.MaxReplyBytes > 0 ? timeouts.MaxReplyBytes : kDefaultServiceReplyMaxBytes;
+  t.sink = &collect;
+  CURL* e = easy.get();
+  curl_easy_setopt(e, CURLOPT_POST, 1L);
+  curl_easy_setopt(e, CURLOPT_POSTFIELDS, body.data());
+  curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+  curl_easy_setopt(e, CURLOPT_HTTPHEADER, list.get());
+  reply.Status = Perform(e, url, t, timeouts);
+  return reply;
+}
+
+int HttpGet(const std::string& url, const THttpSink& sink, const TSoapTimeouts& timeouts) {
+  if (timeouts.Stop.stop_requested()) Stopped();
+  GlobalInit();
+  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+  if (!easy) throw TServiceError(TServiceError::Kind::Transport, "libcurl unavailable");
+  Transfer t;
+  t.max_body = timeouts.MaxReplyBytes > 0 ? timeouts.MaxReplyBytes : kDefaultServiceReplyMaxBytes;
+  t.sink = &sink;
+  CURL* e = easy.get();
+  curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(e, CURLOPT_MAXREDIRS, 5L);
+  curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  // An error page is not the body asked for: it fails the call before it
+  // reaches the sink.
+  curl_easy_setopt(e, CURLOPT_FAILONERROR, 1L);
+  return Perform(e, url, t, timeouts);
 }
 
 }  // namespace quillon

@@ -24,7 +24,9 @@ void Usage() {
       "  --access-code CODE    client access code the service expects\n"
       "  --namespace URI       SMSWS target namespace\n"
       "  --any-timestamp       accept AuthInfo timestamps however old\n"
-      "  --rule [OP:]ACTION=ANSWER  misbehave for an action (OP: Ping, DoAction, DoActionEx)\n"
+      "  --files DIR           serve the updater's files from DIR under /files/\n"
+      "  --rule [OP:]ACTION=ANSWER  misbehave for an action (OP: Ping, DoAction, DoActionEx,\n"
+      "                      a file name under /files/ with ACTION 0)\n"
       "        ANSWER: code:N | wait:MS | broken | broken-envelope | fault | http:STATUS | drop\n";
 }
 
@@ -62,6 +64,7 @@ int main(int argc, char** argv) {
     TReplyRule rule;
   };
   std::vector<Rule> rules;
+  std::string files;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto value = [&]() -> std::string {
@@ -79,6 +82,7 @@ int main(int argc, char** argv) {
     else if (a == "--access-code") options.AccessCode = value();
     else if (a == "--namespace") options.SMSWSNamespace = value();
     else if (a == "--any-timestamp") options.TimestampWindow.reset();
+    else if (a == "--files") files = value();
     else if (a == "--rule") {
       Rule r;
       if (!ParseRule(value(), r.op, r.action, r.rule)) {
@@ -101,6 +105,7 @@ int main(int argc, char** argv) {
 
   quillon::sim::ProviderSimulator simulator(options);
   for (Rule& r : rules) simulator.SetRule(r.op, r.action, std::move(r.rule));
+  if (!files.empty()) simulator.SetUpdateFilesDir(files);
   try {
     simulator.Start(port, host);
   } catch (const std::exception& e) {

@@ -48,6 +48,7 @@ struct ProviderSimulator::Core {
   std::vector<TSimAccount> accounts;
   std::vector<std::string> blacklist;
   TSimTaskStore tasks;
+  std::string update_files_dir;  // served under /files/; empty: none
   std::atomic<unsigned> next_id{1};
 };
 

@@ -12,6 +12,7 @@ namespace quillon::sim {
 
 void MountSMSWS(ProviderSimulator::Core& core);     // smsws_service.cpp
 void MountIdentity(ProviderSimulator::Core& core);  // identity_service.cpp
+void MountUpdateFiles(ProviderSimulator::Core& core);  // update_files.cpp
 
 // --- TReplyRule ---
 
@@ -141,6 +142,7 @@ ProviderSimulator::ProviderSimulator(TSimOptions options)
   core_->server.set_keep_alive_timeout(1);
   MountSMSWS(*core_);
   MountIdentity(*core_);
+  MountUpdateFiles(*core_);
 }
 
 ProviderSimulator::~ProviderSimulator() { Stop(); }
@@ -193,6 +195,13 @@ std::string ProviderSimulator::BaseUrl() const {
 std::string ProviderSimulator::SMSWSUrl() const { return BaseUrl() + "/SMSWS.asmx"; }
 
 std::string ProviderSimulator::VDS3rdUrl() const { return BaseUrl() + "/Service_VDS3rd.asmx"; }
+
+std::string ProviderSimulator::UpdateFilesUrl() const { return BaseUrl() + "/files/"; }
+
+void ProviderSimulator::SetUpdateFilesDir(std::string folder) {
+  std::lock_guard lock(core_->mutex);
+  core_->update_files_dir = std::move(folder);
+}
 
 quillon::TServerSettings ProviderSimulator::Settings() const {
   quillon::TServerSettings settings;

@@ -49,6 +49,7 @@ class TfrmSMSLogin : public QDialog, private TLoginView {
 
  protected:
   void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
@@ -66,6 +67,8 @@ class TfrmSMSLogin : public QDialog, private TLoginView {
   void OpenSettingLink(std::string TServerSettings::*setting);
 
   AppContext& context_;
+  std::function<void()> start_update_check_;
+  std::function<void()> stop_update_check_;
   bool busy_cursor_ = false;
   std::unique_ptr<TLoginController> controller_;
 };

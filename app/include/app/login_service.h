@@ -56,6 +56,11 @@ struct TLoginServices {
   CheckLoginFn CheckLogin;
   // Empty: there is nothing to fetch and the login completes at once.
   StartAccountInfoFn StartAccountInfo;
+  // The updater bootstrap: started when the login dialog shows; stopped
+  // when it closes, when the main window closes and when the program ends.
+  // Empty: nothing is fetched (tests).
+  std::function<void()> StartUpdateCheck;
+  std::function<void()> StopUpdateCheck;
 };
 
 }  // namespace quillon

@@ -10,7 +10,8 @@
 // SOAP fault, an HTTP error or a dropped connection.
 //
 // Services are mounted side by side on one server; each lives in its own
-// source file (smsws_service.cpp for the SMS web service).
+// source file (smsws_service.cpp for the SMS web service, update_files.cpp
+// for the updater's static files).
 #pragma once
 
 #include <chrono>
@@ -114,8 +115,8 @@ struct TReplyRule {
 
 // One call as the simulator received it.
 struct TReceivedCall {
-  std::string Service;     // "SMSWS", "Service_VDS3rd"
-  std::string Operation;   // "Ping", "DoAction", "DoActionEx"
+  std::string Service;     // "SMSWS", "Service_VDS3rd", "files"
+  std::string Operation;   // "Ping", "DoAction", "DoActionEx"; for "files" the file name
   int ActionCode = 0;
   std::string SoapAction;  // the header as sent
   std::string ActionXML;   // DoAction's document
@@ -183,6 +184,12 @@ class ProviderSimulator {
   std::string BaseUrl() const;   // "http://127.0.0.1:<port>"
   std::string SMSWSUrl() const;  // BaseUrl() + "/SMSWS.asmx"
   std::string VDS3rdUrl() const; // BaseUrl() + "/Service_VDS3rd.asmx"
+  // BaseUrl() + "/files/": the updater's files, served by GET from the
+  // folder set here (none until then: every file is 404). Requests are
+  // recorded as service "files" with the file name as the operation; the
+  // rules for (file name, 0) apply to them.
+  std::string UpdateFilesUrl() const;
+  void SetUpdateFilesDir(std::string folder);
   // Default settings pointed at this simulator (SMSWS and identity service
   // addresses and namespaces, access code).
   quillon::TServerSettings Settings() const;

@@ -1,0 +1,264 @@
+#include "core/services/update_checker.h"
+
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <system_error>
+
+#include "core/archive/archive.h"
+#include "core/config/error_log.h"
+#include "core/config/fast_ini_file.h"
+#include "core/services/service_error.h"
+#include "http_post.h"
+#include "platform/file_io.h"
+
+namespace quillon {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kIniName = "QuillonUpdate.ini";
+constexpr const char* kSection = "ServerURL";
+// The whole download, however slow the line; the idle time-out catches a
+// server that stops sending long before.
+const TSoapTimeouts kDownloadTimeouts{std::chrono::seconds(15), std::chrono::seconds(30), {},
+                                      std::chrono::minutes(10)};
+
+void Log(const std::string& why) { WriteErrorLog("Updater bootstrap: " + why); }
+
+std::string Trim(std::string s) {
+  const char* blanks = " \t\r\n";
+  const auto b = s.find_first_not_of(blanks);
+  if (b == std::string::npos) return {};
+  return s.substr(b, s.find_last_not_of(blanks) - b + 1);
+}
+
+std::optional<std::uint64_t> ParseSize(const std::string& text) {
+  if (text.empty() || text.size() > 15) return std::nullopt;
+  std::uint64_t n = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    n = n * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  if (n == 0) return std::nullopt;
+  return n;
+}
+
+std::optional<std::string> ParseDigest(std::string text) {
+  if (text.size() != 64) return std::nullopt;
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'F') c = static_cast<char>(c - 'A' + 'a');
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return std::nullopt;
+  }
+  return text;
+}
+
+struct DigestFree {
+  void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
+};
+
+// The folder and everything in it go when the object does.
+class StagingFolder {
+ public:
+  explicit StagingFolder(const std::string& program_dir) {
+    std::string pattern = program_dir + ".Meridel-staging-XXXXXX";
+    if (::mkdtemp(pattern.data())) path_ = pattern;
+  }
+  ~StagingFolder() {
+    if (path_.empty()) return;
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  StagingFolder(const StagingFolder&) = delete;
+  StagingFolder& operator=(const StagingFolder&) = delete;
+  const fs::path& Path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+// Moves `from` to `to`, merging into folders that are already there.
+bool MoveInto(const fs::path& from, const fs::path& to, std::string& error) {
+  std::error_code ec;
+  const auto from_status = fs::symlink_status(from, ec);
+  const auto to_status = fs::symlink_status(to, ec);
+  if (fs::is_directory(from_status) && fs::is_directory(to_status)) {
+    for (const auto& entry : fs::directory_iterator(from, ec)) {
+      if (!MoveInto(entry.path(), to / entry.path().filename(), error)) return false;
+    }
+    if (ec) {
+      error = "cannot read " + from.string() + ": " + ec.message();
+      return false;
+    }
+    return true;
+  }
+  fs::rename(from, to, ec);
+  if (ec) {
+    error = "cannot move " + from.filename().string() + " into the program folder: " + ec.message();
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+TCheckUpdateExe::TCheckUpdateExe(std::string program_dir)
+    : program_dir_(std::move(program_dir)), thread_([this](std::stop_token stop) { Execute(stop); }) {}
+
+TCheckUpdateExe::~TCheckUpdateExe() {
+  thread_.request_stop();
+  if (thread_.joinable()) thread_.join();
+}
+
+void TCheckUpdateExe::Execute(std::stop_token stop) {
+  struct MarkFinished {
+    std::atomic<bool>& finished;
+    ~MarkFinished() { finished.store(true); }
+  } mark{finished_};
+  try {
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(program_dir_ + kUpdaterFileName, ec))) return;
+    const std::string ini_path = program_dir_ + kIniName;
+    if (!fs::exists(ini_path, ec)) return;
+    TFastIniFile ini(ini_path);
+    const std::string address = Trim(ini.ReadString(kSection, "NewQuillonURL", ""));
+    if (address.empty()) return;
+
+    const auto slash = address.rfind('/');
+    if (slash == std::string::npos) return Log("NewQuillonURL \"" + address + "\" is not an address");
+    const std::string url = address.substr(0, slash + 1) + kUpdaterArchiveName;
+    const std::string size_text = Trim(ini.ReadString(kSection, "MeridelSize", ""));
+    const std::string digest_text = Trim(ini.ReadString(kSection, "MeridelSHA256", ""));
+    const std::optional<std::uint64_t> size = ParseSize(size_text);
+    if (!size) {
+      return Log(std::string(kIniName) + " gives no valid MeridelSize (\"" + size_text + "\"); " + url +
+                 " is not fetched");
+    }
+    const std::optional<std::string> digest = ParseDigest(digest_text);
+    if (!digest) {
+      return Log(std::string(kIniName) + " gives no valid MeridelSHA256 (\"" + digest_text + "\"); " + url +
+                 " is not fetched");
+    }
+
+    StagingFolder staging(program_dir_);
+    if (staging.Path().empty()) {
+      return Log("cannot create a staging folder in " + program_dir_ + ": " + std::strerror(errno));
+    }
+    const fs::path archive = staging.Path() / kUpdaterArchiveName;
+    platform::UniqueFd fd(::open(archive.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!fd) return Log("cannot create " + archive.string() + ": " + std::strerror(errno));
+
+    std::unique_ptr<EVP_MD_CTX, DigestFree> sha(EVP_MD_CTX_new());
+    if (!sha || EVP_DigestInit_ex(sha.get(), EVP_sha256(), nullptr) != 1) return Log("SHA-256 is unavailable");
+    std::string write_error;
+    const THttpSink sink = [&](std::string_view chunk) {
+      if (EVP_DigestUpdate(sha.get(), chunk.data(), chunk.size()) != 1) {
+        write_error = "SHA-256 failed";
+        return false;
+      }
+      while (!chunk.empty()) {
+        const ssize_t n = ::write(fd.get(), chunk.data(), chunk.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+          write_error = std::string("cannot write the download: ") + std::strerror(errno);
+          return false;
+        }
+        chunk.remove_prefix(static_cast<std::size_t>(n));
+      }
+      return true;
+    };
+    TSoapTimeouts timeouts = kDownloadTimeouts;
+    timeouts.Stop = stop;
+    timeouts.MaxReplyBytes = static_cast<std::size_t>(*size);
+    std::uint64_t received = 0;
+    try {
+      const THttpSink counting = [&](std::string_view chunk) {
+        received += chunk.size();
+        return sink(chunk);
+      };
+      HttpGet(url, counting, timeouts);
+    } catch (const TServiceError& e) {
+      if (e.kind() == TServiceError::Kind::Cancelled) return;  // the program is closing
+      if (!write_error.empty()) return Log(write_error);
+      if (e.kind() == TServiceError::Kind::BadReply) {
+        return Log(url + " is longer than the " + std::to_string(*size) + " bytes of MeridelSize; not unpacked");
+      }
+      return Log("cannot fetch " + url + ": " + e.what());
+    }
+    if (fd.reset() != 0) return Log("cannot write the download: " + std::string(std::strerror(errno)));
+    if (received != *size) {
+      return Log(url + " has " + std::to_string(received) + " bytes, MeridelSize says " + std::to_string(*size) +
+                 "; not unpacked");
+    }
+    unsigned char md[EVP_MAX_MD_SIZE];
+    unsigned int md_size = 0;
+    if (EVP_DigestFinal_ex(sha.get(), md, &md_size) != 1) return Log("SHA-256 failed");
+    std::string got;
+    static const char* const kHex = "0123456789abcdef";
+    for (unsigned int i = 0; i < md_size; ++i) {
+      got += kHex[md[i] >> 4];
+      got += kHex[md[i] & 15];
+    }
+    if (got != *digest) {
+      return Log(url + " has SHA-256 " + got + ", MeridelSHA256 says " + *digest + "; not unpacked");
+    }
+
+    const fs::path unpacked = staging.Path() / "files";
+    if (!ExtractArchive(archive.string(), unpacked.string())) {
+      return Log("cannot unpack " + url + "; the program folder is unchanged");
+    }
+    if (stop.stop_requested()) return;
+    // The updater goes last, runnable: while anything else fails to move
+    // it stays missing, and the next attempt fetches everything again.
+    const fs::path updater = unpacked / kUpdaterFileName;
+    std::string move_error;
+    for (const auto& entry : fs::directory_iterator(unpacked, ec)) {
+      if (entry.path().filename() == kUpdaterFileName) continue;
+      if (!MoveInto(entry.path(), fs::path(program_dir_) / entry.path().filename(), move_error)) {
+        return Log(move_error);
+      }
+    }
+    if (ec) return Log("cannot read the unpacked files: " + ec.message());
+    if (fs::is_regular_file(fs::symlink_status(updater, ec))) {
+      if (::chmod(updater.c_str(), 0755) != 0) return Log("cannot make the updater runnable");
+      if (!MoveInto(updater, fs::path(program_dir_) / kUpdaterFileName, move_error)) return Log(move_error);
+    }
+  } catch (const std::exception& e) {
+    Log(e.what());
+  }
+}
+
+namespace {
+
+std::mutex checker_lock;
+std::unique_ptr<TCheckUpdateExe> checker;
+
+}  // namespace
+
+bool StartUpdateChecker(const std::string& program_dir) {
+  std::lock_guard guard(checker_lock);
+  if (checker && !checker->Finished()) return false;
+  checker.reset();
+  checker = std::make_unique<TCheckUpdateExe>(program_dir);
+  return true;
+}
+
+void StopUpdateChecker() {
+  std::unique_ptr<TCheckUpdateExe> running;
+  {
+    std::lock_guard guard(checker_lock);
+    running = std::move(checker);
+  }
+  running.reset();  // stops and joins outside the lock
+}
+
+}  // namespace quillon
