@@ -285,6 +285,36 @@ TEST_F(WorkbookTest, XlsReadsLeaveNoProcessOrDescriptorBehind) {
   EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);  // no child, not even a finished one
 }
 
+TEST_F(WorkbookTest, RefusesXlsSheetsLargerThanTheFormat) {
+  // The third sheet's dimensions record of tiny.xls: first and last row + 1
+  // (32 bits each), first and last column + 1 (16 bits each).
+  struct Case {
+    std::uint32_t rows;
+    std::uint16_t columns;
+    bool read;
+  };
+  for (const Case& c : {Case{300, 256, true}, Case{65536, 1, true}, Case{300, 257, false},
+                        Case{300, 65535, false}, Case{65537, 1, false}}) {
+    SCOPED_TRACE(std::to_string(c.rows) + " x " + std::to_string(c.columns));
+    const std::string path = PathOf("large.xls");
+    fs::copy_file(Fixture("tiny.xls"), path, fs::copy_options::overwrite_existing);
+    {
+      std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+      const unsigned char dims[] = {static_cast<unsigned char>(c.rows), static_cast<unsigned char>(c.rows >> 8),
+                                    static_cast<unsigned char>(c.rows >> 16), static_cast<unsigned char>(c.rows >> 24),
+                                    0, 0, static_cast<unsigned char>(c.columns),
+                                    static_cast<unsigned char>(c.columns >> 8)};
+      file.seekp(2065 + 8);
+      file.write(reinterpret_cast<const char*>(dims), sizeof dims);
+    }
+    if (c.read) {
+      EXPECT_EQ(ReadSheetRows(path, 2).size(), 300u);
+    } else {
+      EXPECT_THROW(ReadSheetRows(path, 2), SheetError);
+    }
+  }
+}
+
 TEST_F(WorkbookTest, RefusesXlsDirectoryNamesLongerThanTheirEntry) {
   // The directory sector of tiny.xls starts at byte 1024; each entry is 128
   // bytes with the length of its name at byte 64, at most 64.

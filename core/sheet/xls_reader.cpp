@@ -47,6 +47,9 @@ bool DirectoryNamesFit(const std::string& path) {
   return true;
 }
 
+constexpr unsigned int kXlsMaxRows = 65536;
+constexpr unsigned short kXlsMaxColumns = 256;
+
 class XlsFile {
  public:
   // `cells` false reads only the workbook's directory (sheet names), which
@@ -90,6 +93,9 @@ class XlsFile {
     unsigned int row_count = 0;
     unsigned short col_count = 0;
     Check(freexl_worksheet_dimensions(handle_, &row_count, &col_count));
+    // The format holds at most 65536 rows of 256 cells; a damaged file that
+    // claims more would keep the loop below busy for minutes.
+    if (row_count > kXlsMaxRows || col_count > kXlsMaxColumns) Fail(path_, "文件已损坏或格式不受支持");
     SheetRows rows;
     for (unsigned int r = 0; r < row_count; ++r) {
       for (unsigned short c = 0; c < col_count; ++c) {
