@@ -25,17 +25,21 @@ void Query(const TXMLTag& root) {
   FUZZ_CHECK(copy.GetXML() == xml);
 }
 
+// As a text node or as a CDATA section (whose "]]>" is split), the text
+// comes back as it was written.
 void RoundTrip(std::string_view text, std::string_view value) {
-  TXMLTag root("Root");
-  root.SetAttribute("a", std::string(value));
-  auto node = std::make_unique<TXMLCData>();
-  node->SetRawText(std::string(text), false);
-  root.AddChild("T")->AddNode(std::move(node));
-  std::string written = GetDeclaredXML(root);
-  auto back = ParseFirstTag(written);
-  FUZZ_CHECK(back != nullptr);
-  FUZZ_CHECK(back->GetAttribute("a") == value);
-  FUZZ_CHECK(back->ChildText("T") == TrimXMLText(text));
+  for (bool cdata : {false, true}) {
+    TXMLTag root("Root");
+    root.SetAttribute("a", std::string(value));
+    auto node = std::make_unique<TXMLCData>();
+    node->SetRawText(std::string(text), cdata);
+    root.AddChild("T")->AddNode(std::move(node));
+    std::string written = GetDeclaredXML(root);
+    auto back = ParseFirstTag(written);
+    FUZZ_CHECK(back != nullptr);
+    FUZZ_CHECK(back->GetAttribute("a") == value);
+    FUZZ_CHECK(back->ChildText("T") == TrimXMLText(text));
+  }
 }
 
 }  // namespace
