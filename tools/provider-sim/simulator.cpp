@@ -67,6 +67,10 @@ TReplyRule ProviderSimulator::Core::TakeRule(const std::string& operation, int a
   auto it = rules.find({operation, action});
   if (it == rules.end()) it = rules.find({std::string(), action});
   if (it == rules.end()) return {};
+  if (it->second.Pass > 0) {
+    --it->second.Pass;
+    return {};
+  }
   TReplyRule rule = it->second;
   if (it->second.Times > 0 && --it->second.Times == 0) rules.erase(it);
   return rule;

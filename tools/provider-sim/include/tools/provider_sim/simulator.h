@@ -103,6 +103,7 @@ struct TReplyRule {
   std::chrono::milliseconds Delay{0}; // waited before answering (ended early by Stop)
   int HttpStatus = 500;
   int Times = -1;  // calls it applies to before it lapses; -1: until replaced
+  int Pass = 0;    // matching calls answered normally before it applies
 
   static TReplyRule AnswerCode(int code, std::string info = {});
   static TReplyRule Wait(std::chrono::milliseconds delay);
