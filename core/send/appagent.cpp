@@ -12,9 +12,12 @@
 #include "core/db/customer_table.h"
 #include "core/db/user_files.h"
 #include "core/services/action_codec.h"
+#include "window_call.h"
 
 namespace quillon {
 namespace {
+
+using detail::RunOnWindow;
 
 const char kSucceeded[] = "  ===  发送成功";
 const char kFailed[] = "  ===  发送失败";
@@ -39,27 +42,6 @@ std::string JoinRange(const std::vector<std::string>& items, std::size_t from, s
     out += items[i];
   }
   return out;
-}
-
-// Runs `fn` on the window thread and waits until it ran or `stop` is
-// requested; a closure still queued then finds the stop and does nothing.
-bool RunOnWindow(Dispatcher& dispatcher, const std::stop_token& stop, std::function<void()> fn) {
-  struct Done {
-    std::mutex mutex;
-    std::condition_variable_any cv;
-    bool ran = false;
-  };
-  auto done = std::make_shared<Done>();
-  dispatcher.Post([done, stop, fn = std::move(fn)] {
-    if (!stop.stop_requested()) fn();
-    {
-      std::lock_guard lock(done->mutex);
-      done->ran = true;
-    }
-    done->cv.notify_all();
-  });
-  std::unique_lock lock(done->mutex);
-  return done->cv.wait(lock, stop, [&] { return done->ran; }) && !stop.stop_requested();
 }
 
 std::string CheckFailureMessage(const TSendEnv& env) {
