@@ -232,6 +232,7 @@ TSMSAppagent::TSMSAppagent(TSendEnv env, Dispatcher& dispatcher)
 TSMSAppagent::~TSMSAppagent() {
   link_->agent = nullptr;
   thread_.reset();
+  FlushSendLog();
 }
 
 bool TSMSAppagent::Start() {
@@ -243,7 +244,9 @@ bool TSMSAppagent::Start() {
 void TSMSAppagent::StartThread() {
   sending_->store(true);
   thread_.reset();
+  FlushSendLog();
   active_ = Task;
+  logged_at_ = std::chrono::steady_clock::now();
   if (!UpdateSendLog({}, "begin")) {
     sending_->store(false);
     DoFail("日志保存失败!", 0);
@@ -279,6 +282,7 @@ void TSMSAppagent::StartThread() {
 void TSMSAppagent::Stop() {
   sending_->store(false);
   if (thread_) thread_->RequestStop();
+  FlushSendLog();
 }
 
 void TSMSAppagent::Abort() {
@@ -349,8 +353,7 @@ bool TSMSAppagent::SaveSendRecord(const std::string& numbers) {
   try {
     db::Connection& db = Db();
     if (record_id_ != "0") {
-      const std::int64_t n =
-          active_.Mode == TSendMode::List ? static_cast<std::int64_t>(SplitNumbers(numbers).size()) : 1;
+      const auto n = static_cast<std::int64_t>(SplitNumbers(numbers).size());
       ExecTempSQL(db, "update v_SMS_Send set cnt_Success = cnt_Success + ?, cnt_Fail = cnt_Fail - ? where id = ?",
                   {n, n, record_id_});
       return true;
@@ -376,17 +379,27 @@ bool TSMSAppagent::SaveSendRecord(const std::string& numbers) {
 
 void TSMSAppagent::DoSucc(const std::string& numbers, const std::string& report, long long progress,
                           long long sent) {
-  // The numbers were sent: a log that cannot be written must not hide that.
-  if (!UpdateSendLog(numbers, "Succ")) WriteErrorLog("the send log could not store sent numbers: " + numbers);
+  unlogged_ = unlogged_.empty() ? numbers : unlogged_ + ";" + numbers;
+  if (std::chrono::steady_clock::now() - logged_at_ >= kLogInterval) FlushSendLog();
   if (active_.OnSucc && active_.OwnerAlive()) active_.OnSucc(*this, numbers, report, progress, sent, 0);
 }
 
+void TSMSAppagent::FlushSendLog() {
+  logged_at_ = std::chrono::steady_clock::now();
+  if (unlogged_.empty()) return;
+  // The numbers were sent: a log that cannot be written must not hide that.
+  if (!UpdateSendLog(unlogged_, "Succ")) WriteErrorLog("the send log could not store sent numbers: " + unlogged_);
+  unlogged_.clear();
+}
+
 void TSMSAppagent::DoFail(const std::string& message, long long sent) {
+  FlushSendLog();
   if (active_.OnFail && active_.OwnerAlive()) active_.OnFail(*this, message, sent);
 }
 
 void TSMSAppagent::DoFinish() {
   sending_->store(false);
+  FlushSendLog();
   if (active_.OnFinish && active_.OwnerAlive()) active_.OnFinish(*this);
 }
 

@@ -410,6 +410,27 @@ TEST_F(PersonalE2E, DestroyingTheAgentWaitsForTheCallButNotForTheWindow) {
   EXPECT_EQ(Submissions().size(), 1u);
 }
 
+// Sent numbers are logged in batches, but never left out when the run
+// stops short.
+TEST_F(PersonalE2E, ARunThatStopsShortHasItsSentNumbersLogged) {
+  TReplyRule refuse = TReplyRule::AnswerCode(200);
+  refuse.Pass = 1;
+  sim_.SetRule("DoAction", 100, refuse);
+  auto agent = EntryAgent({"13800000001", "13800000002", "13800000003"});
+  agent->Task.OnFail = [this](TSMSAppagent& a, const std::string& m, long long) {
+    seen_.fail.push_back(m);
+    a.Stop();  // the page gives up
+  };
+  ASSERT_TRUE(agent->Start());
+  ASSERT_TRUE(window_.RunUntil([&] { return !seen_.fail.empty(); }));
+  EXPECT_EQ(ReadIniString(LogFile(), "SuccNo", "DestNo"), "13800000001");
+  EXPECT_EQ(RowCounts(), "1/2");
+  agent->Abort();
+  window_.RunPending();
+  EXPECT_EQ(seen_.succ.size(), 1u);
+  EXPECT_EQ(Submissions().size(), 2u);
+}
+
 TEST_F(PersonalE2E, AnEmptyListDoesNotStart) {
   auto agent = EntryAgent({});
   EXPECT_FALSE(agent->Start());

@@ -151,6 +151,12 @@ class TSMSAppagent {
   // The send-list file and the v_SMS_Send row; kind "begin" or "Succ".
   bool UpdateSendLog(const std::string& numbers, std::string_view kind);
   bool SaveSendRecord(const std::string& numbers);
+  // Sent numbers reach the send-list file and the row together, at most
+  // this long after they were sent, and at once when the run fails, ends,
+  // is stopped or the agent goes: each write rewrites the whole file and
+  // waits for the disk, which per entry would cost far more than the send.
+  static constexpr std::chrono::milliseconds kLogInterval{500};
+  void FlushSendLog();
 
  private:
   struct Link;  // what queued callbacks hold instead of the agent
@@ -169,6 +175,8 @@ class TSMSAppagent {
   std::shared_ptr<Hold> hold_;
   TSMSTask active_;  // the callbacks and texts of the send under way
   std::unique_ptr<db::Connection> db_;
+  std::string unlogged_;  // sent numbers not yet in the log, joined with ";"
+  std::chrono::steady_clock::time_point logged_at_;
   std::unique_ptr<TSMSSendThread> thread_;
 };
 
