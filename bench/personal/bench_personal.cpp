@@ -1,9 +1,9 @@
 // A per-entry personalised send of 5000 one-page entries against the
 // provider simulator on loopback, whole: the requests, the send-list file
-// and the v_SMS_Send row after every success, the hand-over to the window
-// thread. The same number of bare DoAction round trips through the same
-// client, with requests built beforehand, runs in the same run first: the
-// difference is the agent's own work per entry.
+// and the v_SMS_Send row (written at most every 500 ms), the hand-over of
+// every result to the window thread. The same number of bare DoAction round
+// trips through the same client, with requests built beforehand, runs in
+// the same run before and after it: the difference is the agent's own work.
 //
 // Goal: the agent's own work under 25% of the bare round trips' time.
 //
@@ -59,15 +59,17 @@ int main(int argc, char** argv) {
     requests.push_back(BuildSendXML(auth, info));
   }
   auto service = env.Bind();
-  const auto bare_start = Clock::now();
-  for (const std::string& r : requests) {
-    if (ReplyCodeNumber(ParseSendReply(service->DoAction(100, r)).MsgCode) != kReplySuccess) {
-      std::fprintf(stderr, "a bare call was refused\n");
-      return 2;
+  // Run before and after the agent, so that a change in the machine's load
+  // during the run weighs on both sides alike.
+  auto bare_calls = [&]() -> double {
+    const auto start = Clock::now();
+    for (const std::string& r : requests) {
+      if (ReplyCodeNumber(ParseSendReply(service->DoAction(100, r)).MsgCode) != kReplySuccess) return -1;
     }
-  }
-  const double bare = Seconds(Clock::now() - bare_start);
-  sim.ClearCalls();
+    sim.ClearCalls();
+    return Seconds(Clock::now() - start);
+  };
+  const double bare_before = bare_calls();
 
   // The agent.
   QueueDispatcher window;
@@ -104,10 +106,17 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "the send did not finish: %lld of %d sent %s\n", sent, entries, failure.c_str());
     return 2;
   }
+  const double bare_after = bare_calls();
+  if (bare_before < 0 || bare_after < 0) {
+    std::fprintf(stderr, "a bare call was refused\n");
+    return 2;
+  }
+  const double bare = (bare_before + bare_after) / 2;
   const double own = whole - bare;
   const double share = own / bare;
   std::printf("entries:             %d\n", entries);
-  std::printf("bare DoAction:       %.3f s (%.0f calls/s)\n", bare, entries / bare);
+  std::printf("bare DoAction:       %.3f s (%.0f calls/s; %.3f s before, %.3f s after)\n", bare, entries / bare,
+              bare_before, bare_after);
   std::printf("agent, whole send:   %.3f s (%.0f entries/s)\n", whole, entries / whole);
   std::printf("agent's own work:    %.3f s = %.1f%% of the bare calls (goal < %.0f%%)\n", own, share * 100,
               kMaxShare * 100);

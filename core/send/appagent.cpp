@@ -95,6 +95,7 @@ bool TSMSSendThread::Pause(const std::stop_token& stop) const {
 
 void TSMSSendThread::Run(std::stop_token stop) {
   msg_id_ = NewGuidHex();
+  auth_ = env_.Auth();  // each document still takes its own timestamp
   try {
     if (task_.Mode == TSendMode::List) {
       SendCommon(stop);
@@ -120,7 +121,7 @@ int TSMSSendThread::SubmitPages(SMSWSSoap& service, const std::vector<std::strin
     info.RevMobile = numbers;
     int code = kReplyFailed;
     try {
-      const std::string reply = service.DoAction(100, BuildSendXML(env_.Auth(), info));
+      const std::string reply = service.DoAction(100, BuildSendXML(auth_, info));
       code = ReplyCodeNumber(ParseSendReply(reply).MsgCode);
     } catch (const std::exception& e) {
       WriteErrorLog(std::string("personalised send: ") + e.what());

@@ -116,6 +116,7 @@ class TSMSSendThread {
   TSMSTask task_;
   Hooks hooks_;
   std::string msg_id_;
+  TActionAuth auth_;  // taken when the run starts
   std::jthread thread_;
 };
 
