@@ -100,6 +100,7 @@ int main(int argc, char** argv) {
   agent.SetLogFile(folder.dir() + "sms/bench.ini");
   const auto agent_start = Clock::now();
   agent.Start();
+  const double begin = Seconds(Clock::now() - agent_start);
   window.RunUntil([&] { return finished || !failure.empty(); }, std::chrono::minutes(30));
   const double whole = Seconds(Clock::now() - agent_start);
   if (!finished || sent != entries) {
@@ -118,6 +119,7 @@ int main(int argc, char** argv) {
   std::printf("bare DoAction:       %.3f s (%.0f calls/s; %.3f s before, %.3f s after)\n", bare, entries / bare,
               bare_before, bare_after);
   std::printf("agent, whole send:   %.3f s (%.0f entries/s)\n", whole, entries / whole);
+  std::printf("  of which the start: %.3f s (send-list file of every entry, the v_SMS_Send row)\n", begin);
   std::printf("agent's own work:    %.3f s = %.1f%% of the bare calls (goal < %.0f%%)\n", own, share * 100,
               kMaxShare * 100);
   return share < kMaxShare ? 0 : 1;
