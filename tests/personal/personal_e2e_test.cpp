@@ -374,6 +374,19 @@ TEST_F(PersonalE2E, PauseHoldsTheWorkerUntilResume) {
   agent->Resume();
   ASSERT_TRUE(RunUntilDone());
   EXPECT_EQ(Submissions().size(), 2u);
+
+  // Stop lets a held worker go, to its end.
+  sim_.ClearCalls();
+  seen_ = {};
+  agent->Pause();
+  ASSERT_TRUE(agent->Start());
+  agent->Stop();
+  const auto start = Clock::now();
+  agent->Abort();
+  EXPECT_LT(Clock::now() - start, 1000ms);
+  window_.RunPending();
+  EXPECT_TRUE(Submissions().empty());
+  EXPECT_EQ(seen_.finish, 0);
 }
 
 TEST_F(PersonalE2E, DestroyingTheAgentWaitsForTheCallButNotForTheWindow) {
