@@ -16,6 +16,9 @@
 #include "core/config/app_context.h"
 #include "core/db/data_module.h"
 #include "core/config/paths.h"
+#include "core/send/blacklist.h"
+#include "core/send/send_mgr.h"
+#include "core/send/send_status.h"
 #include "core/services/update_checker.h"
 #include "core/services/web_auth.h"
 #include "gui/qt_dispatcher.h"
@@ -58,6 +61,15 @@ int RunProgram(int argc, char** argv, const TProgramHooks& hooks) {
   // the window's database, so they are stopped and joined before the
   // window goes.
   QtDispatcher dispatcher;
+  // The send engine's process-wide objects post to the dispatcher: they end
+  // before it, after the window that uses them.
+  struct ServicesEndBeforeDispatcher {
+    AppContext& context;
+    ~ServicesEndBeforeDispatcher() { context.EndServices(); }
+  } services_end{context};
+  auto& send_manager = context.Emplace<TSendTaskThreadMgr>(dispatcher);
+  context.Emplace<TSMSSendStatus>(MakeSendEnv(context), send_manager);
+  context.Emplace<TSMSBlackList>(MakeSendEnv(context), dispatcher);
   TfrmQuillon* main_window = nullptr;
   std::optional<TAccountThreads> account_threads(std::in_place, MakeAccountEnv(context, dispatcher, [&main_window] {
     if (!main_window || !main_window->DataModule()) throw std::runtime_error("the user database is not open yet");

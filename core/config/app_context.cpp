@@ -30,8 +30,12 @@ AppContext::AppContext(Options options)
   InstallErrorLog(&log_);
 }
 
-AppContext::~AppContext() {
+void AppContext::EndServices() {
   while (!services_.empty()) services_.pop_back();
+}
+
+AppContext::~AppContext() {
+  EndServices();
   res_dll_.reset();
   InstallErrorLog(nullptr);
 }

@@ -46,7 +46,10 @@ struct ProviderSimulator::Core {
   std::map<std::pair<std::string, int>, TReplyRule> rules;
   std::vector<TReceivedCall> calls;
   std::vector<TSimAccount> accounts;
-  std::vector<std::string> blacklist;
+  // The enterprise blacklist of each account by login name; an account
+  // starts with TSimOptions::Blacklist. Guarded by `mutex`.
+  std::map<std::string, std::vector<std::string>, std::less<>> blacklists;
+  std::vector<std::string>& BlacklistOf(std::string_view login_name);
   TSimTaskStore tasks;
   std::string update_files_dir;  // served under /files/; empty: none
   std::atomic<unsigned> next_id{1};

@@ -60,13 +60,23 @@ TReplyRule TReplyRule::DropConnection() { return OfKind(Kind::Drop); }
 // --- Core ---
 
 ProviderSimulator::Core::Core(TSimOptions o)
-    : options(std::move(o)), accounts(options.Accounts), blacklist(options.Blacklist) {}
+    : options(std::move(o)), accounts(options.Accounts) {}
+
+std::vector<std::string>& ProviderSimulator::Core::BlacklistOf(std::string_view login_name) {
+  auto it = blacklists.find(login_name);
+  if (it == blacklists.end()) it = blacklists.emplace(std::string(login_name), options.Blacklist).first;
+  return it->second;
+}
 
 TReplyRule ProviderSimulator::Core::TakeRule(const std::string& operation, int action) {
   std::lock_guard lock(mutex);
   auto it = rules.find({operation, action});
   if (it == rules.end()) it = rules.find({std::string(), action});
   if (it == rules.end()) return {};
+  if (it->second.Pass > 0) {
+    --it->second.Pass;
+    return {};
+  }
   TReplyRule rule = it->second;
   if (it->second.Times > 0 && --it->second.Times == 0) rules.erase(it);
   return rule;
@@ -252,9 +262,9 @@ void ProviderSimulator::ClearCalls() {
 
 TSimTaskStore& ProviderSimulator::Tasks() { return core_->tasks; }
 
-std::vector<std::string> ProviderSimulator::Blacklist() const {
+std::vector<std::string> ProviderSimulator::Blacklist(std::string_view login_name) const {
   std::lock_guard lock(core_->mutex);
-  return core_->blacklist;
+  return core_->BlacklistOf(login_name);
 }
 
 // --- TSimTaskStore ---

@@ -241,8 +241,9 @@ class SMSWSService {
     std::vector<std::string> found;
     {
       std::lock_guard lock(core_.mutex);
+      const auto& blacklist = core_.BlacklistOf(XmlText(root.child("AuthInfo").child("loginname")));
       for (const std::string& n : SplitList(XmlText(root.child("ToMobile")), ",")) {
-        if (std::find(core_.blacklist.begin(), core_.blacklist.end(), n) != core_.blacklist.end()) {
+        if (std::find(blacklist.begin(), blacklist.end(), n) != blacklist.end()) {
           found.push_back(n);
         }
       }
@@ -257,7 +258,7 @@ class SMSWSService {
     Decision d = Apply(known ? Decision{} : Refuse(201, "unknown ope " + ope), rule, call);
     if (d.code != 100) return d;
     std::lock_guard lock(core_.mutex);
-    auto& list = core_.blacklist;
+    auto& list = core_.BlacklistOf(XmlText(root.child("AuthInfo").child("loginname")));
     for (const std::string& n : numbers) {
       auto it = std::find(list.begin(), list.end(), n);
       if (ope == "add" && it == list.end()) list.push_back(n);

@@ -99,6 +99,9 @@ class AppContext {
     services_.emplace_back(std::type_index(typeid(T)), std::move(object));
     return ref;
   }
+  // Destroys them now (in the reverse order): the program ends them before
+  // the dispatcher they post to, which it makes after the context.
+  void EndServices();
   template <typename T>
   T* Find() const {
     for (const auto& [type, object] : services_) {

@@ -83,7 +83,7 @@ struct TSimOptions {
   std::optional<std::chrono::seconds> TimestampWindow = std::chrono::minutes(10);
   TSimAccountInfo AccountInfo;
   std::vector<std::string> IllegalWords = {"赌博", "发票"};
-  std::vector<std::string> Blacklist = {"13900000000"};
+  std::vector<std::string> Blacklist = {"13900000000"};  // every account's at the start
   std::vector<TSimMarketRow> MarketRows;
 };
 
@@ -103,6 +103,7 @@ struct TReplyRule {
   std::chrono::milliseconds Delay{0}; // waited before answering (ended early by Stop)
   int HttpStatus = 500;
   int Times = -1;  // calls it applies to before it lapses; -1: until replaced
+  int Pass = 0;    // matching calls answered normally before it applies
 
   static TReplyRule AnswerCode(int code, std::string info = {});
   static TReplyRule Wait(std::chrono::milliseconds delay);
@@ -211,7 +212,9 @@ class ProviderSimulator {
   std::vector<TReceivedCall> Calls() const;
   void ClearCalls();
   TSimTaskStore& Tasks();
-  std::vector<std::string> Blacklist() const;
+  // The enterprise blacklist of an account (action 410 edits the one its
+  // AuthInfo names; action 400 checks against it).
+  std::vector<std::string> Blacklist(std::string_view login_name = "demo") const;
 
   struct Core;  // shared with the service sources
 

@@ -1,0 +1,126 @@
+// A per-entry personalised send of 5000 one-page entries against the
+// provider simulator on loopback, whole: the requests, the send-list file
+// and the v_SMS_Send row (written at most every 500 ms), the hand-over of
+// every result to the window thread. The same number of bare DoAction round
+// trips through the same client, with requests built beforehand, runs in
+// the same run before and after it: the difference is the agent's own work.
+//
+// Goal: the agent's own work under 25% of the bare round trips' time.
+//
+//   bench_personal [entries]   (exit status 1 when the goal is missed)
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "core/send/appagent.h"
+#include "core/services/action_codec.h"
+#include "send_test_support.h"
+#include "tools/provider_sim/simulator.h"
+
+namespace {
+
+using namespace quillon;
+using Clock = std::chrono::steady_clock;
+constexpr double kMaxShare = 0.25;
+
+double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+std::string Number(int i) { return std::to_string(13800000000LL + i); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int entries = argc > 1 ? std::atoi(argv[1]) : 5000;
+  sim::ProviderSimulator sim;
+  sim.Start();
+  testing::UserFolder folder;
+  T3GInfo login;
+  login.LoginName = "demo";
+  login.Password = "demo123";
+  login.PID = "P1001";
+  login.UserDir = folder.dir();
+  TServerSettings settings = sim.Settings();
+  settings.CharLimit = "70";
+  const TSendEnv env = MakeSendEnv(login, settings);
+  const std::string content = "尊敬的客户，您好！本店周末全场八折，欢迎光临。";
+
+  // Bare round trips.
+  std::vector<std::string> requests;
+  requests.reserve(entries);
+  const TActionAuth auth = env.Auth();
+  for (int i = 0; i < entries; ++i) {
+    TSMSWSInfo info;
+    info.SMSType = "1";
+    info.Content = content;
+    info.MsgID = "BARE";
+    info.RevMobile = Number(i);
+    requests.push_back(BuildSendXML(auth, info));
+  }
+  auto service = env.Bind();
+  // Run before and after the agent, so that a change in the machine's load
+  // during the run weighs on both sides alike.
+  auto bare_calls = [&]() -> double {
+    const auto start = Clock::now();
+    for (const std::string& r : requests) {
+      if (ReplyCodeNumber(ParseSendReply(service->DoAction(100, r)).MsgCode) != kReplySuccess) return -1;
+    }
+    sim.ClearCalls();
+    return Seconds(Clock::now() - start);
+  };
+  const double bare_before = bare_calls();
+
+  // The agent.
+  QueueDispatcher window;
+  TSMSAppagent agent(env, window);
+  agent.Task.Mode = TSendMode::PerEntry;
+  agent.Task.NumberCount = entries;
+  agent.Task.SendKind = "CustSend";
+  agent.Task.SMSType = "1";
+  agent.Task.Content = content;
+  for (int i = 0; i < entries; ++i) {
+    TSMSSendInfo e;
+    e.Numbers = Number(i);
+    e.CustName = "客户" + std::to_string(i);
+    e.Content = content;
+    agent.Task.SendList.push_back(e);
+  }
+  long long sent = 0;
+  bool finished = false;
+  std::string failure;
+  agent.Task.OnSucc = [&](TSMSAppagent&, const std::string&, const std::string&, long long, long long s, int) {
+    sent = s;
+  };
+  agent.Task.OnFail = [&](TSMSAppagent& a, const std::string& m, long long) {
+    failure = m;
+    a.Stop();
+  };
+  agent.Task.OnFinish = [&](TSMSAppagent&) { finished = true; };
+  agent.SetLogFile(folder.dir() + "sms/bench.ini");
+  const auto agent_start = Clock::now();
+  agent.Start();
+  const double begin = Seconds(Clock::now() - agent_start);
+  window.RunUntil([&] { return finished || !failure.empty(); }, std::chrono::minutes(30));
+  const double whole = Seconds(Clock::now() - agent_start);
+  if (!finished || sent != entries) {
+    std::fprintf(stderr, "the send did not finish: %lld of %d sent %s\n", sent, entries, failure.c_str());
+    return 2;
+  }
+  const double bare_after = bare_calls();
+  if (bare_before < 0 || bare_after < 0) {
+    std::fprintf(stderr, "a bare call was refused\n");
+    return 2;
+  }
+  const double bare = (bare_before + bare_after) / 2;
+  const double own = whole - bare;
+  const double share = own / bare;
+  std::printf("entries:             %d\n", entries);
+  std::printf("bare DoAction:       %.3f s (%.0f calls/s; %.3f s before, %.3f s after)\n", bare, entries / bare,
+              bare_before, bare_after);
+  std::printf("agent, whole send:   %.3f s (%.0f entries/s)\n", whole, entries / whole);
+  std::printf("  of which the start: %.3f s (send-list file of every entry, the v_SMS_Send row)\n", begin);
+  std::printf("agent's own work:    %.3f s = %.1f%% of the bare calls (goal < %.0f%%)\n", own, share * 100,
+              kMaxShare * 100);
+  return share < kMaxShare ? 0 : 1;
+}

@@ -1,0 +1,459 @@
+#include "core/send/appagent.h"
+
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <utility>
+
+#include "core/config/error_log.h"
+#include "core/config/sms_text.h"
+#include "core/config/strings.h"
+#include "core/config/text_routines.h"
+#include "core/db/customer_table.h"
+#include "core/db/user_files.h"
+#include "core/services/action_codec.h"
+#include "window_call.h"
+
+namespace quillon {
+namespace {
+
+using detail::RunOnWindow;
+
+const char kSucceeded[] = "  ===  发送成功";
+const char kFailed[] = "  ===  发送失败";
+
+std::vector<std::string> SplitNumbers(std::string_view text) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = text.find(';', start);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view item = Trim(text.substr(start, end - start));
+    if (!item.empty()) out.emplace_back(item);
+    start = end + 1;
+  }
+  return out;
+}
+
+std::string JoinRange(const std::vector<std::string>& items, std::size_t from, std::size_t to, std::string_view sep) {
+  std::string out;
+  for (std::size_t i = from; i < to; ++i) {
+    if (i > from) out += sep;
+    out += items[i];
+  }
+  return out;
+}
+
+std::string CheckFailureMessage(const TSendEnv& env) {
+  const TServerSettings settings = env.Settings ? env.Settings() : TServerSettings{};
+  return "短信内容检测异常,请您稍候重试！\r\n如果仍然检测失败，请与您的管理员联系或与我们联系:\r\n网址: " +
+         settings.ServiceWebsite + "\r\n电话: " + settings.ServicePhone + ".";
+}
+
+}  // namespace
+
+bool TSMSTask::OwnerAlive() const {
+  const std::weak_ptr<const void> unset;
+  const bool never_set = !Owner.owner_before(unset) && !unset.owner_before(Owner);
+  return never_set || !Owner.expired();
+}
+
+bool IsFinalRefusal(int code) { return (code >= 201 && code <= 203) || (code >= 300 && code <= 303); }
+
+// ------------------------------------------------------------------ worker
+
+TSMSSendThread::TSMSSendThread(TSendEnv env, TSMSTask task, Hooks hooks)
+    : env_(std::move(env)), task_(std::move(task)), hooks_(std::move(hooks)) {
+  task_.Content.clear();
+  task_.OnSucc = nullptr;
+  task_.OnFail = nullptr;
+  task_.OnFinish = nullptr;
+  thread_ = std::jthread([this](std::stop_token stop) { Run(std::move(stop)); });
+}
+
+TSMSSendThread::~TSMSSendThread() {
+  thread_.request_stop();
+  Join();
+}
+
+void TSMSSendThread::Join() {
+  if (thread_.joinable()) thread_.join();
+}
+
+bool TSMSSendThread::Continue(const std::stop_token& stop) const {
+  if (stop.stop_requested() || !task_.OwnerAlive()) return false;
+  return !hooks_.Hold || hooks_.Hold(stop);
+}
+
+bool TSMSSendThread::Pause(const std::stop_token& stop) const {
+  std::mutex mutex;
+  std::condition_variable_any cv;
+  std::unique_lock lock(mutex);
+  cv.wait_for(lock, stop, kRetryPause, [] { return false; });
+  return !stop.stop_requested();
+}
+
+void TSMSSendThread::Run(std::stop_token stop) {
+  msg_id_ = NewGuidHex();
+  auth_ = env_.Auth();  // each document still takes its own timestamp
+  try {
+    if (task_.Mode == TSendMode::List) {
+      SendCommon(stop);
+    } else {
+      SendPersonal(stop);
+    }
+  } catch (const std::exception& e) {
+    WriteErrorLog(std::string("personalised send: ") + e.what());
+    if (hooks_.ClearSending) hooks_.ClearSending();
+    if (hooks_.Fail) hooks_.Fail(stop, e.what(), 0);
+  }
+}
+
+int TSMSSendThread::SubmitPages(SMSWSSoap& service, const std::vector<std::string>& pages, std::size_t& from,
+                                const std::string& numbers, const std::string& sms_type,
+                                const std::string& schedule) {
+  for (; from < pages.size(); ++from) {
+    TSMSWSInfo info;
+    info.SMSType = sms_type;
+    info.Content = pages[from];
+    info.ScheduleDate = schedule;
+    info.MsgID = msg_id_;
+    info.RevMobile = numbers;
+    int code = kReplyFailed;
+    try {
+      const std::string reply = service.DoAction(100, BuildSendXML(auth_, info));
+      code = ReplyCodeNumber(ParseSendReply(reply).MsgCode);
+    } catch (const std::exception& e) {
+      WriteErrorLog(std::string("personalised send: ") + e.what());
+      code = kReplyFailed;
+    }
+    if (code != kReplySuccess) return code;
+  }
+  return kReplySuccess;
+}
+
+void TSMSSendThread::SendCommon(std::stop_token stop) {
+  if (task_.SendList.empty()) return;
+  const TSMSSendInfo& entry = task_.SendList.front();
+  const std::vector<std::string> numbers = SplitNumbers(entry.Numbers);
+  const TServerSettings settings = env_.Settings ? env_.Settings() : TServerSettings{};
+  const std::vector<std::string> pages =
+      SplitContent(entry.Content + entry.Signature, entry.Header, entry.Footer, PageLengthOf(settings.CharLimit));
+  auto service = env_.Bind();
+  long long sent = 0;
+  const std::size_t total = numbers.size();
+  for (std::size_t first = 0; first < total; first += kBatchSize) {
+    const std::size_t last = std::min(total, first + static_cast<std::size_t>(kBatchSize));
+    const std::string rev_mobile = JoinRange(numbers, first, last, ",");
+    std::size_t page = 0;
+    for (;;) {
+      if (!Continue(stop)) return;
+      const int code = SubmitPages(*service, pages, page, rev_mobile, "1", task_.Schedule);
+      if (code == kReplySuccess) break;
+      const std::string message = std::to_string(code);
+      if (IsFinalRefusal(code)) {
+        hooks_.ClearSending();
+        hooks_.Fail(stop, message, sent);
+        return;
+      }
+      if (!hooks_.Fail(stop, message, sent) || !Pause(stop)) {
+        hooks_.ClearSending();
+        return;
+      }
+    }
+    const long long size = static_cast<long long>(last - first);
+    sent += size;
+    std::string report;
+    for (std::size_t i = first; i < last; ++i) {
+      if (i > first) report += "\r\n";
+      report += numbers[i] + kSucceeded;
+    }
+    if (!hooks_.Succ(stop, JoinRange(numbers, first, last, ";"), report, static_cast<long long>(first) + size, sent)) {
+      return;
+    }
+  }
+  if (Continue(stop)) hooks_.Finish(stop);
+}
+
+void TSMSSendThread::SendPersonal(std::stop_token stop) {
+  const TServerSettings settings = env_.Settings ? env_.Settings() : TServerSettings{};
+  const int page_length = PageLengthOf(settings.CharLimit);
+  auto service = env_.Bind();
+  long long sent = 0;
+  long long done = 0;
+  for (const TSMSSendInfo& entry : task_.SendList) {
+    const std::string number(Trim(entry.Numbers));
+    const std::vector<std::string> pages =
+        SplitContent(entry.Content + entry.Signature, entry.Header, entry.Footer, page_length);
+    const std::string& schedule = entry.ScheduleDate.empty() ? task_.Schedule : entry.ScheduleDate;
+    std::size_t page = 0;
+    for (;;) {
+      if (!Continue(stop)) return;
+      const int code = SubmitPages(*service, pages, page, number, task_.SMSType, schedule);
+      if (code == kReplySuccess) break;
+      const std::string message = std::to_string(code) + "\\" + number + kFailed;
+      if (IsFinalRefusal(code)) {
+        hooks_.ClearSending();
+        hooks_.Fail(stop, message, sent);
+        return;
+      }
+      if (!hooks_.Fail(stop, message, sent) || !Pause(stop)) {
+        hooks_.ClearSending();
+        return;
+      }
+    }
+    ++sent;
+    ++done;
+    if (!hooks_.Succ(stop, number, number + kSucceeded, done, sent)) return;
+  }
+  if (Continue(stop)) hooks_.Finish(stop);
+}
+
+// ------------------------------------------------------------------- agent
+
+// Queued callbacks reach the agent only through this; the agent clears it
+// when it is destroyed (both on the window thread).
+struct TSMSAppagent::Link {
+  TSMSAppagent* agent = nullptr;
+};
+
+struct TSMSAppagent::Hold {
+  std::mutex mutex;
+  std::condition_variable_any cv;
+  bool paused = false;
+};
+
+TSMSAppagent::TSMSAppagent(TSendEnv env, Dispatcher& dispatcher)
+    : env_(std::move(env)),
+      dispatcher_(dispatcher),
+      sending_(std::make_shared<std::atomic<bool>>(false)),
+      link_(std::make_shared<Link>(Link{this})),
+      hold_(std::make_shared<Hold>()) {}
+
+TSMSAppagent::~TSMSAppagent() {
+  link_->agent = nullptr;
+  thread_.reset();
+  FlushSendLog();
+}
+
+bool TSMSAppagent::Start() {
+  if (Task.SendList.empty()) return false;
+  StartThread();
+  return true;
+}
+
+void TSMSAppagent::StartThread() {
+  sending_->store(true);
+  thread_.reset();
+  FlushSendLog();
+  active_ = Task;
+  logged_at_ = std::chrono::steady_clock::now();
+  if (!UpdateSendLog({}, "begin")) {
+    sending_->store(false);
+    DoFail("日志保存失败!", 0);
+    return;
+  }
+  TSMSSendThread::Hooks hooks;
+  Dispatcher& dispatcher = dispatcher_;
+  std::shared_ptr<Link> link = link_;
+  hooks.Succ = [&dispatcher, link](std::stop_token stop, const std::string& numbers, const std::string& report,
+                                   long long progress, long long sent) {
+    return RunOnWindow(dispatcher, stop, [link, numbers, report, progress, sent] {
+      if (link->agent) link->agent->DoSucc(numbers, report, progress, sent);
+    });
+  };
+  hooks.Fail = [&dispatcher, link](std::stop_token stop, const std::string& message, long long sent) {
+    return RunOnWindow(dispatcher, stop, [link, message, sent] {
+      if (link->agent) link->agent->DoFail(message, sent);
+    });
+  };
+  hooks.Finish = [&dispatcher, link](std::stop_token stop) {
+    RunOnWindow(dispatcher, stop, [link] {
+      if (link->agent) link->agent->DoFinish();
+    });
+  };
+  hooks.ClearSending = [sending = sending_] { sending->store(false); };
+  hooks.Hold = [hold = hold_](std::stop_token stop) {
+    std::unique_lock lock(hold->mutex);
+    return hold->cv.wait(lock, stop, [&] { return !hold->paused; });
+  };
+  thread_ = std::make_unique<TSMSSendThread>(env_, active_, std::move(hooks));
+}
+
+void TSMSAppagent::Stop() {
+  sending_->store(false);
+  if (thread_) thread_->RequestStop();
+  FlushSendLog();
+}
+
+void TSMSAppagent::Abort() {
+  Stop();
+  thread_.reset();
+}
+
+void TSMSAppagent::Pause() {
+  std::lock_guard lock(hold_->mutex);
+  hold_->paused = true;
+}
+
+void TSMSAppagent::Resume() {
+  {
+    std::lock_guard lock(hold_->mutex);
+    hold_->paused = false;
+  }
+  hold_->cv.notify_all();
+}
+
+bool TSMSAppagent::PingService() {
+  try {
+    return env_.Bind()->Ping();
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+db::Connection& TSMSAppagent::Db() {
+  if (!db_) db_ = std::make_unique<db::Connection>(env_.OpenUserDb());
+  return *db_;
+}
+
+bool TSMSAppagent::UpdateSendLog(const std::string& numbers, std::string_view kind) {
+  try {
+    if (kind == "begin") {
+      if (record_id_ != "0") return true;
+      bool written = false;
+      if (active_.Mode == TSendMode::List) {
+        const std::string list = active_.SendList.empty() ? std::string() : std::string(Trim(active_.SendList[0].Numbers));
+        written = WriteIniSection(log_file_, "SMSNo", "DestNo", "0", list);
+      } else {
+        std::vector<TSendListEntry> entries;
+        entries.reserve(active_.SendList.size());
+        for (const TSMSSendInfo& e : active_.SendList) {
+          entries.push_back({std::string(Trim(e.Numbers)), e.CustName, e.Content, e.ScheduleDate});
+        }
+        written = WriteSendListFile(log_file_, entries);
+      }
+      return written && SaveSendRecord({});
+    }
+    if (kind == "Succ") {
+      if (!numbers.empty()) {
+        const std::string old = ReadIniString(log_file_, "SuccNo", "DestNo");
+        const std::string joined = old.empty() ? numbers : old + ";" + numbers;
+        if (!WriteIniSection(log_file_, "SuccNo", "DestNo", "1", Trim(joined))) return false;
+      }
+      return SaveSendRecord(numbers);
+    }
+    return true;
+  } catch (const std::exception& e) {
+    WriteErrorLog(std::string("send list file: ") + e.what());
+    return false;
+  }
+}
+
+bool TSMSAppagent::SaveSendRecord(const std::string& numbers) {
+  try {
+    db::Connection& db = Db();
+    if (record_id_ != "0") {
+      const auto n = static_cast<std::int64_t>(SplitNumbers(numbers).size());
+      ExecTempSQL(db, "update v_SMS_Send set cnt_Success = cnt_Success + ?, cnt_Fail = cnt_Fail - ? where id = ?",
+                  {n, n, record_id_});
+      return true;
+    }
+    const bool list = active_.Mode == TSendMode::List;
+    const std::string content = list ? (active_.SendList.empty() ? "" : active_.SendList[0].Content) : active_.Content;
+    const std::string mark = list ? (active_.SendList.empty() ? "" : active_.SendList[0].Signature) : active_.Mark;
+    const int id = NextTableID(db, "v_sms_send", "id");
+    const std::string operator_account = env_.Login ? env_.Login().Module2Account : std::string();
+    ExecTempSQL(db,
+                "insert into v_SMS_Send (id, Phone_file, Content, Mark, cnt_Success, cnt_Fail, SendTime, Readed,"
+                " Sms_Type, URL, SendResult, operator, Remark, ScheduleDate, mmohead, mmoName, mmoEnd)"
+                " values (?, ?, ?, ?, 0, ?, ?, '1', ?, '', '0', ?, '', ?, '', '', '')",
+                {static_cast<std::int64_t>(id), log_file_, content, mark, static_cast<std::int64_t>(active_.NumberCount),
+                 FormatDateTime(env_.Now()), active_.SendKind, operator_account, active_.Schedule});
+    record_id_ = std::to_string(id);
+    return true;
+  } catch (const std::exception& e) {
+    WriteErrorLog(std::string("v_SMS_Send: ") + e.what());
+    return false;
+  }
+}
+
+void TSMSAppagent::DoSucc(const std::string& numbers, const std::string& report, long long progress,
+                          long long sent) {
+  unlogged_ = unlogged_.empty() ? numbers : unlogged_ + ";" + numbers;
+  if (std::chrono::steady_clock::now() - logged_at_ >= kLogInterval) FlushSendLog();
+  if (active_.OnSucc && active_.OwnerAlive()) active_.OnSucc(*this, numbers, report, progress, sent, 0);
+}
+
+void TSMSAppagent::FlushSendLog() {
+  logged_at_ = std::chrono::steady_clock::now();
+  if (unlogged_.empty()) return;
+  // The numbers were sent: a log that cannot be written must not hide that.
+  if (!UpdateSendLog(unlogged_, "Succ")) WriteErrorLog("the send log could not store sent numbers: " + unlogged_);
+  unlogged_.clear();
+}
+
+void TSMSAppagent::DoFail(const std::string& message, long long sent) {
+  FlushSendLog();
+  if (active_.OnFail && active_.OwnerAlive()) active_.OnFail(*this, message, sent);
+}
+
+void TSMSAppagent::DoFinish() {
+  sending_->store(false);
+  FlushSendLog();
+  if (active_.OnFinish && active_.OwnerAlive()) active_.OnFinish(*this);
+}
+
+// ----------------------------------------------------------- online checks
+
+bool CheckContentOnline(const TSendEnv& env, std::string_view content, std::string& illegal_words,
+                        std::string& message, int& code, bool wap_push) {
+  illegal_words.clear();
+  message.clear();
+  code = kReplyFailed;
+  try {
+    const std::string request = BuildContentCheckXML(env.Auth(), content, wap_push);
+    if (TraceEnabled()) WriteTrace("短信内容检测XML", request);
+    const std::string reply = env.Bind()->DoAction(300, request);
+    std::string msg_code;
+    if (!ParseCheckReply(reply, msg_code, illegal_words)) return false;
+    code = ReplyCodeNumber(msg_code);
+  } catch (const std::exception&) {
+    message = CheckFailureMessage(env);
+    return false;
+  }
+  if (code == kReplySuccess) {
+    message = "内容检测未发现问题!";
+    return true;
+  }
+  if (code == 301) {
+    message = "您的短信内容(或签名)中含有非法词语!\r\n非法词语包括：" + illegal_words;
+    return false;
+  }
+  message = CheckFailureMessage(env);
+  return false;
+}
+
+bool CheckBlacklistOnline(const TSendEnv& env, std::string_view numbers, std::string& reply_info,
+                          std::string& message, int& code) {
+  reply_info.clear();
+  message.clear();
+  code = kReplyFailed;
+  try {
+    const std::string reply = env.Bind()->DoAction(400, BuildBlacklistCheckXML(env.Auth(), numbers));
+    std::string msg_code;
+    ParseCheckReply(reply, msg_code, reply_info);
+    code = ReplyCodeNumber(msg_code);
+  } catch (const std::exception&) {
+    message = CheckFailureMessage(env);
+    return false;
+  }
+  if (code == kReplySuccess) {
+    message = "黑名单检查未发现问题！";
+    return true;
+  }
+  message = code == 302 ? "您的发送列表中有黑名单号码！" : CheckFailureMessage(env);
+  return false;
+}
+
+}  // namespace quillon

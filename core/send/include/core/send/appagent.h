@@ -1,0 +1,190 @@
+// The personalised send: personalised, birthday and history sends go out one
+// submission (action 100, one page) at a time, on a worker of their own.
+//
+// List mode sends one text to the numbers of the first entry, in batches of
+// 100000; per-entry mode sends every entry its own text. A step (a batch or
+// an entry) succeeds only when every page of it was accepted; a retry
+// starts at the first page that was not, with the run's one MsgID, so no
+// number receives a page twice. Refusals a retry cannot change end the run.
+//
+// The agent lives on the window thread. The worker hands every result to
+// it through the dispatcher and waits for it to run; a stop request ends
+// that wait, so stopping or destroying the agent never deadlocks against a
+// worker waiting for the window thread.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "core/db/sqlite.h"
+#include "core/send/send_env.h"
+#include "core/ui/dispatcher.h"
+
+namespace quillon {
+
+// One entry of a send list.
+struct TSMSSendInfo {
+  std::string Numbers;  // one number (per entry), or all joined with ";" (list)
+  std::string CustName;
+  std::string Content;
+  std::string PartCount;
+  std::string Signature;
+  std::string Header;
+  std::string Footer;
+  std::string ScheduleDate;  // per entry: overrides the task's schedule
+};
+
+class TSMSAppagent;
+
+using TAppagentSucc = std::function<void(TSMSAppagent& agent, const std::string& numbers, const std::string& report,
+                                         long long progress, long long sent, int zero)>;
+using TAppagentFail = std::function<void(TSMSAppagent& agent, const std::string& message, long long sent)>;
+using TAppagentFinish = std::function<void(TSMSAppagent& agent)>;
+
+enum class TSendMode { PerEntry = 1, List = 2 };
+
+// One send as the page describes it.
+struct TSMSTask {
+  // The page's liveness token: callbacks reach the page only while it
+  // lives, and the worker ends at its next step once it is gone. Left
+  // unset, the page counts as alive.
+  std::weak_ptr<const void> Owner;
+  long long NumberCount = 0;  // the row's first failed count
+  TSendMode Mode = TSendMode::PerEntry;
+  std::string SendKind;  // Sms_Type of the v_SMS_Send row
+  std::vector<TSMSSendInfo> SendList;
+  std::string Content;  // stored in the row (per entry)
+  std::string Schedule;
+  std::string SMSType;  // SMSType of per-entry submissions
+  std::string Mark;     // stored in the row (per entry)
+  TAppagentSucc OnSucc;
+  TAppagentFinish OnFinish;
+  TAppagentFail OnFail;
+
+  bool OwnerAlive() const;
+};
+
+// Codes that a retry cannot change: the run ends at them.
+bool IsFinalRefusal(int code);
+
+// The worker of one run. It calls `Hooks` from its own thread; they return
+// false when the run must end (a stop request while waiting).
+class TSMSSendThread {
+ public:
+  struct Hooks {
+    std::function<bool(std::stop_token, const std::string& numbers, const std::string& report, long long progress,
+                       long long sent)>
+        Succ;
+    std::function<bool(std::stop_token, const std::string& message, long long sent)> Fail;
+    std::function<void(std::stop_token)> Finish;
+    std::function<void()> ClearSending;
+    // Holds the worker between steps while paused; false on a stop request.
+    std::function<bool(std::stop_token)> Hold;
+  };
+  static constexpr std::chrono::milliseconds kRetryPause{1500};
+  static constexpr long long kBatchSize = 100000;
+
+  // Starts at once. The task's callbacks and content are not used.
+  TSMSSendThread(TSendEnv env, TSMSTask task, Hooks hooks);
+  ~TSMSSendThread();  // asks to stop and joins
+  TSMSSendThread(const TSMSSendThread&) = delete;
+  TSMSSendThread& operator=(const TSMSSendThread&) = delete;
+
+  void RequestStop() { thread_.request_stop(); }
+  void Join();
+
+ private:
+  void Run(std::stop_token stop);
+  void SendCommon(std::stop_token stop);
+  void SendPersonal(std::stop_token stop);
+  // Submits pages[from..] to `numbers`; returns the code of the first page
+  // not accepted (100 when all were) and moves `from` past accepted pages.
+  int SubmitPages(SMSWSSoap& service, const std::vector<std::string>& pages, std::size_t& from,
+                  const std::string& numbers, const std::string& sms_type, const std::string& schedule);
+  bool Continue(const std::stop_token& stop) const;
+  // Waits the retry pause; false when a stop request ended it.
+  bool Pause(const std::stop_token& stop) const;
+
+  TSendEnv env_;
+  TSMSTask task_;
+  Hooks hooks_;
+  std::string msg_id_;
+  TActionAuth auth_;  // taken when the run starts
+  std::jthread thread_;
+};
+
+class TSMSAppagent {
+ public:
+  TSMSAppagent(TSendEnv env, Dispatcher& dispatcher);
+  // Stops the worker at its next step and joins it.
+  ~TSMSAppagent();
+  TSMSAppagent(const TSMSAppagent&) = delete;
+  TSMSAppagent& operator=(const TSMSAppagent&) = delete;
+
+  // The page fills this before Start.
+  TSMSTask Task;
+
+  void SetLogFile(std::string path) { log_file_ = std::move(path); }
+  void SetRecordID(std::string id) { record_id_ = id.empty() ? "0" : std::move(id); }
+  const std::string& LogFile() const { return log_file_; }
+  const std::string& RecordID() const { return record_id_; }
+  bool Sending() const { return sending_->load(); }
+
+  // False when the send list is empty.
+  bool Start();
+  void StartThread();
+  // Clears the sending flag; the worker ends at its next step.
+  void Stop();
+  // Stop, then waits for the worker to end.
+  void Abort();
+  // Holds the worker before its next step; Resume or Stop lets it go.
+  void Pause();
+  void Resume();
+  bool PingService();
+
+  // The send-list file and the v_SMS_Send row; kind "begin" or "Succ".
+  bool UpdateSendLog(const std::string& numbers, std::string_view kind);
+  bool SaveSendRecord(const std::string& numbers);
+  // Sent numbers reach the send-list file and the row together, at most
+  // this long after they were sent, and at once when the run fails, ends,
+  // is stopped or the agent goes: each write rewrites the whole file and
+  // waits for the disk, which per entry would cost far more than the send.
+  static constexpr std::chrono::milliseconds kLogInterval{500};
+  void FlushSendLog();
+
+ private:
+  struct Link;  // what queued callbacks hold instead of the agent
+  struct Hold;
+  void DoSucc(const std::string& numbers, const std::string& report, long long progress, long long sent);
+  void DoFail(const std::string& message, long long sent);
+  void DoFinish();
+  db::Connection& Db();
+
+  TSendEnv env_;
+  Dispatcher& dispatcher_;
+  std::string log_file_;
+  std::string record_id_ = "0";
+  std::shared_ptr<std::atomic<bool>> sending_;
+  std::shared_ptr<Link> link_;
+  std::shared_ptr<Hold> hold_;
+  TSMSTask active_;  // the callbacks and texts of the send under way
+  std::unique_ptr<db::Connection> db_;
+  std::string unlogged_;  // sent numbers not yet in the log, joined with ";"
+  std::chrono::steady_clock::time_point logged_at_;
+  std::unique_ptr<TSMSSendThread> thread_;
+};
+
+// The online checks that pages run before a send, off the window thread.
+bool CheckContentOnline(const TSendEnv& env, std::string_view content, std::string& illegal_words,
+                        std::string& message, int& code, bool wap_push);
+bool CheckBlacklistOnline(const TSendEnv& env, std::string_view numbers, std::string& reply_info,
+                          std::string& message, int& code);
+
+}  // namespace quillon

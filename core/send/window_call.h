@@ -1,0 +1,38 @@
+// How the personalised send and the blacklist client hand a result to the
+// window thread and wait for it, without deadlocking against a window
+// thread that is busy stopping them.
+#pragma once
+
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <stop_token>
+
+#include "core/ui/dispatcher.h"
+
+namespace quillon::detail {
+
+// Runs `fn` on the window thread and waits until it ran or `stop` is
+// requested; true when it ran and no stop came. A closure still queued when
+// the stop comes does nothing, so what it would reach may be gone by then.
+inline bool RunOnWindow(Dispatcher& dispatcher, const std::stop_token& stop, std::function<void()> fn) {
+  struct Done {
+    std::mutex mutex;
+    std::condition_variable_any cv;
+    bool ran = false;
+  };
+  auto done = std::make_shared<Done>();
+  dispatcher.Post([done, stop, fn = std::move(fn)] {
+    if (!stop.stop_requested()) fn();
+    {
+      std::lock_guard lock(done->mutex);
+      done->ran = true;
+    }
+    done->cv.notify_all();
+  });
+  std::unique_lock lock(done->mutex);
+  return done->cv.wait(lock, stop, [&] { return done->ran; }) && !stop.stop_requested();
+}
+
+}  // namespace quillon::detail
