@@ -109,6 +109,28 @@ void TSMSSendThread::Run(std::stop_token stop) {
   }
 }
 
+bool TSMSSendThread::SubmitUntilAccepted(const std::stop_token& stop, SMSWSSoap& service,
+                                         const std::vector<std::string>& pages, const std::string& numbers,
+                                         const std::string& sms_type, const std::string& schedule,
+                                         const std::function<std::string(int)>& failure, long long sent) {
+  std::size_t page = 0;
+  for (;;) {
+    if (!Continue(stop)) return false;
+    const int code = SubmitPages(service, pages, page, numbers, sms_type, schedule);
+    if (code == kReplySuccess) return true;
+    const std::string message = failure(code);
+    if (IsFinalRefusal(code)) {
+      hooks_.ClearSending();
+      hooks_.Fail(stop, message, sent);
+      return false;
+    }
+    if (!hooks_.Fail(stop, message, sent) || !Pause(stop)) {
+      hooks_.ClearSending();
+      return false;
+    }
+  }
+}
+
 int TSMSSendThread::SubmitPages(SMSWSSoap& service, const std::vector<std::string>& pages, std::size_t& from,
                                 const std::string& numbers, const std::string& sms_type,
                                 const std::string& schedule) {
@@ -145,22 +167,8 @@ void TSMSSendThread::SendCommon(std::stop_token stop) {
   for (std::size_t first = 0; first < total; first += kBatchSize) {
     const std::size_t last = std::min(total, first + static_cast<std::size_t>(kBatchSize));
     const std::string rev_mobile = JoinRange(numbers, first, last, ",");
-    std::size_t page = 0;
-    for (;;) {
-      if (!Continue(stop)) return;
-      const int code = SubmitPages(*service, pages, page, rev_mobile, "1", task_.Schedule);
-      if (code == kReplySuccess) break;
-      const std::string message = std::to_string(code);
-      if (IsFinalRefusal(code)) {
-        hooks_.ClearSending();
-        hooks_.Fail(stop, message, sent);
-        return;
-      }
-      if (!hooks_.Fail(stop, message, sent) || !Pause(stop)) {
-        hooks_.ClearSending();
-        return;
-      }
-    }
+    const auto failure = [](int code) { return std::to_string(code); };
+    if (!SubmitUntilAccepted(stop, *service, pages, rev_mobile, "1", task_.Schedule, failure, sent)) return;
     const long long size = static_cast<long long>(last - first);
     sent += size;
     std::string report;
@@ -186,22 +194,8 @@ void TSMSSendThread::SendPersonal(std::stop_token stop) {
     const std::vector<std::string> pages =
         SplitContent(entry.Content + entry.Signature, entry.Header, entry.Footer, page_length);
     const std::string& schedule = entry.ScheduleDate.empty() ? task_.Schedule : entry.ScheduleDate;
-    std::size_t page = 0;
-    for (;;) {
-      if (!Continue(stop)) return;
-      const int code = SubmitPages(*service, pages, page, number, task_.SMSType, schedule);
-      if (code == kReplySuccess) break;
-      const std::string message = std::to_string(code) + "\\" + number + kFailed;
-      if (IsFinalRefusal(code)) {
-        hooks_.ClearSending();
-        hooks_.Fail(stop, message, sent);
-        return;
-      }
-      if (!hooks_.Fail(stop, message, sent) || !Pause(stop)) {
-        hooks_.ClearSending();
-        return;
-      }
-    }
+    const auto failure = [&number](int code) { return std::to_string(code) + "\\" + number + kFailed; };
+    if (!SubmitUntilAccepted(stop, *service, pages, number, task_.SMSType, schedule, failure, sent)) return;
     ++sent;
     ++done;
     if (!hooks_.Succ(stop, number, number + kSucceeded, done, sent)) return;

@@ -108,6 +108,12 @@ class TSMSSendThread {
   // not accepted (100 when all were) and moves `from` past accepted pages.
   int SubmitPages(SMSWSSoap& service, const std::vector<std::string>& pages, std::size_t& from,
                   const std::string& numbers, const std::string& sms_type, const std::string& schedule);
+  // Submits the pages, retrying after the pause, until all are accepted;
+  // false when the run ends instead (a final refusal, a failure the page
+  // stopped on, a stop request). `failure` words the message for a code.
+  bool SubmitUntilAccepted(const std::stop_token& stop, SMSWSSoap& service, const std::vector<std::string>& pages,
+                           const std::string& numbers, const std::string& sms_type, const std::string& schedule,
+                           const std::function<std::string(int)>& failure, long long sent);
   bool Continue(const std::stop_token& stop) const;
   // Waits the retry pause; false when a stop request ended it.
   bool Pause(const std::stop_token& stop) const;
