@@ -30,7 +30,7 @@ std::string BuildSendPacket(std::string_view header_xml, std::string_view number
 
 bool ReadSendPacket(std::string_view compressed, TSendPacket& packet) {
   std::string plain;
-  if (!kz::Decompress(compressed, plain)) return false;
+  if (kz::DecompressAtMost(compressed, kMaxSendPacketBytes, plain) != kz::InflateResult::kOk) return false;
   std::string_view rest(plain);
   if (!rest.starts_with(kPacketMagic) || rest.size() < kPacketMagic.size() + 4) return false;
   std::size_t pos = kPacketMagic.size();

@@ -50,6 +50,11 @@ TEST(SendPacket, RefusesWhatIsNotAPacket) {
   EXPECT_FALSE(ReadSendPacket(kz::Compress(good.substr(0, good.size() - 1)), packet));  // numbers cut
   EXPECT_FALSE(ReadSendPacket(kz::Compress("VOZAR100" + Bytes({9, 0, 0, 0}) + "h"), packet));
   EXPECT_FALSE(ReadSendPacket(kz::Compress("VOZAR100" + Bytes({0xFF, 0xFF, 0xFF, 0xFF})), packet));
+  // Whole and well formed, but the number text alone unpacks past the bound.
+  static_assert(kMaxSendPacketBytes + 1 == 0x04000001);
+  const std::string bomb =
+      "VOZAR100" + Bytes({1, 0, 0, 0}) + "h" + Bytes({1, 0, 0, 4}) + std::string(kMaxSendPacketBytes + 1, '0');
+  EXPECT_FALSE(ReadSendPacket(kz::Compress(bomb), packet));
 }
 
 TEST(PacketReply, CodeAfterTheMagic) {

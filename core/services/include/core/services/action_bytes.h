@@ -3,6 +3,7 @@
 // action 701. Integers are 32-bit little-endian.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -22,8 +23,13 @@ struct TSendPacket {
   std::string Numbers;
 };
 
+// A packet of 100000 numbers unpacks to a few megabytes; what unpacks to
+// more than this is no packet but a bomb.
+inline constexpr std::size_t kMaxSendPacketBytes = std::size_t{64} << 20;
+
 // False when the bytes are not one whole zlib stream holding the magic and
-// both length-prefixed parts (bytes after the number text are ignored).
+// both length-prefixed parts (bytes after the number text are ignored), or
+// unpack to more than kMaxSendPacketBytes.
 bool ReadSendPacket(std::string_view compressed, TSendPacket& packet);
 
 // The magic followed by the code.
