@@ -36,11 +36,7 @@ int main(int argc, char** argv) {
   sim::ProviderSimulator sim;
   sim.Start();
   testing::UserFolder folder;
-  T3GInfo login;
-  login.LoginName = "demo";
-  login.Password = "demo123";
-  login.PID = "P1001";
-  login.UserDir = folder.dir();
+  const T3GInfo login = sim::DemoLogin(folder.dir());
   TServerSettings settings = sim.Settings();
   settings.CharLimit = "70";
   const TSendEnv env = MakeSendEnv(login, settings);

@@ -38,10 +38,7 @@ class AccountThreadsTest : public ::testing::Test {
     sim_.Start();
     settings_.Set(sim_.Settings());
     user_dir_ = ProgramDir() + "Data/" + ::testing::UnitTest::GetInstance()->current_test_info()->name() + "/";
-    T3GInfo login;
-    login.LoginName = "demo";
-    login.Password = "demo123";
-    login.PID = "P1001";
+    T3GInfo login = sim::DemoLogin();
     login.UserName = "演示用户";
     login.UserDir = user_dir_;
     login.MMSMaxLength = 99;

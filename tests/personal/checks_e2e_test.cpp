@@ -29,10 +29,7 @@ class OnlineChecks : public ::testing::Test {
  protected:
   void SetUp() override {
     sim_.Start();
-    T3GInfo login;
-    login.LoginName = "demo";
-    login.Password = "demo123";
-    login.PID = "P1001";
+    const T3GInfo login = sim::DemoLogin();
     TServerSettings settings = sim_.Settings();
     settings.ServiceWebsite = "www.shop.example";
     settings.ServicePhone = "010-12345678";

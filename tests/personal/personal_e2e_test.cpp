@@ -52,11 +52,7 @@ class PersonalE2E : public ::testing::Test {
  protected:
   void SetUp() override {
     sim_.Start();
-    T3GInfo login;
-    login.LoginName = "demo";
-    login.Password = "demo123";
-    login.PID = "P1001";
-    login.UserDir = folder_.dir();
+    T3GInfo login = sim::DemoLogin(folder_.dir());
     login.Module2Account = "sms-account";
     TServerSettings settings = sim_.Settings();
     settings.CharLimit = "70";

@@ -111,11 +111,7 @@ class SendE2E : public ::testing::Test {
  protected:
   void SetUp() override {
     sim_.Start();
-    T3GInfo login;
-    login.LoginName = "demo";
-    login.Password = "demo123";
-    login.PID = "P1001";
-    login.UserDir = folder_.dir();
+    const T3GInfo login = sim::DemoLogin(folder_.dir());
     TServerSettings settings = sim_.Settings();
     settings.CharLimit = "70";
     env_ = MakeSendEnv(login, settings, {1000ms, 3000ms});

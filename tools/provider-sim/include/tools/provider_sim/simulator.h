@@ -23,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/config/login_state.h"
 #include "core/config/server_settings.h"
 #include "core/config/status_names.h"
 
@@ -86,6 +87,20 @@ struct TSimOptions {
   std::vector<std::string> Blacklist = {"13900000000"};  // every account's at the start
   std::vector<TSimMarketRow> MarketRows;
 };
+
+// The client's login for an account the simulator knows: what requests
+// are signed with. The demo account unless another is named.
+inline quillon::T3GInfo LoginOf(const TSimAccount& account, std::string user_dir = {}) {
+  quillon::T3GInfo login;
+  login.LoginName = account.LoginName;
+  login.Password = account.Password;
+  login.PID = account.PID;
+  login.UserDir = std::move(user_dir);
+  return login;
+}
+inline quillon::T3GInfo DemoLogin(std::string user_dir = {}) {
+  return LoginOf(TSimOptions{}.Accounts.front(), std::move(user_dir));
+}
 
 // How the simulator answers the calls a rule applies to.
 struct TReplyRule {
