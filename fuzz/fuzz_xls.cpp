@@ -4,22 +4,12 @@
 // written while this target runs may be a fault that stayed in the child
 // (the import then reports a damaged file); replay it with the target to
 // see whether the reader itself fails.
-#include "core/sheet/workbook.h"
 #include "fuzz_support.h"
+#include "workbook_reads.h"
 
 using namespace quillon;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  std::string path = fuzz::WriteScratchFile("book.xls", fuzz::AsText(data, size));
-  try {
-    std::vector<std::string> names = GetExcelSheetNames(path);
-    for (std::size_t i = 0; i < names.size() && i < 4; ++i) {
-      try {
-        (void)ReadSheetRows(path, i);
-      } catch (const SheetError&) {
-      }
-    }
-  } catch (const SheetError&) {
-  }
+  fuzz::ReadWorkbookAsImported(fuzz::WriteScratchFile("book.xls", fuzz::AsText(data, size)));
   return 0;
 }

@@ -1,21 +1,11 @@
 // .xlsx workbooks (libarchive and pugixml) that users import, opened the
 // way the import opens them: the sheet names, then each sheet's cells.
-#include "core/sheet/workbook.h"
 #include "fuzz_support.h"
+#include "workbook_reads.h"
 
 using namespace quillon;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  std::string path = fuzz::WriteScratchFile("book.xlsx", fuzz::AsText(data, size));
-  try {
-    std::vector<std::string> names = GetExcelSheetNames(path);
-    for (std::size_t i = 0; i < names.size() && i < 4; ++i) {
-      try {
-        (void)ReadSheetRows(path, i);
-      } catch (const SheetError&) {
-      }
-    }
-  } catch (const SheetError&) {
-  }
+  fuzz::ReadWorkbookAsImported(fuzz::WriteScratchFile("book.xlsx", fuzz::AsText(data, size)));
   return 0;
 }

@@ -185,6 +185,17 @@ class SendE2E : public ::testing::Test {
   }
 
   // Waits for the status query's OnQueryDone.
+  // Resends a group's failed numbers and waits until that job has ended.
+  void ResendGroup(TSMSSendStatus& status, const std::string& group_id) {
+    bool done = false;
+    std::string error;
+    status.SetOnQueryDone([&] { done = true; });
+    status.SetOnError([&](const std::string& m) { error = m; });
+    ASSERT_TRUE(status.ResendGroupFailures(group_id));
+    ASSERT_TRUE(window_.RunUntil([&] { return done || !error.empty(); }));
+    EXPECT_TRUE(error.empty()) << error;
+  }
+
   void Query(TSMSSendStatus& status) {
     bool done = false;
     status.SetOnQueryDone([&] { done = true; });
@@ -294,13 +305,7 @@ TEST_F(SendE2E, ADroppedConnectionLeavesTheRowsUncertainUntilAQuery) {
 
   sim_.ClearRules();
   sim_.ClearCalls();
-  bool done = false;
-  std::string error;
-  status.SetOnQueryDone([&] { done = true; });
-  status.SetOnError([&](const std::string& m) { error = m; });
-  ASSERT_TRUE(status.ResendGroupFailures(row.GroupID));
-  ASSERT_TRUE(window_.RunUntil([&] { return done || !error.empty(); }));
-  EXPECT_TRUE(error.empty()) << error;
+  ResendGroup(status, row.GroupID);
   std::vector<DecodedPacket> packets = Packets();
   ASSERT_EQ(packets.size(), 1u);
   EXPECT_EQ(packets[0].numbers, NumberText(5));
@@ -508,13 +513,7 @@ TEST_F(SendE2E, AResendRepairsAFailedNumberFileCutShort) {
   sim_.ClearRules();
   sim_.ClearCalls();
   TSMSSendStatus status(env_, mgr_);
-  bool done = false;
-  std::string error;
-  status.SetOnQueryDone([&] { done = true; });
-  status.SetOnError([&](const std::string& m) { error = m; });
-  ASSERT_TRUE(status.ResendGroupFailures(row.GroupID));
-  ASSERT_TRUE(window_.RunUntil([&] { return done || !error.empty(); }));
-  EXPECT_TRUE(error.empty()) << error;
+  ResendGroup(status, row.GroupID);
   ASSERT_EQ(Packets().size(), 1u);
   EXPECT_EQ(Packets().front().numbers, numbers);
   EXPECT_EQ(ReadFile(fail), whole);
