@@ -360,4 +360,17 @@ std::string QuoteIdentifier(std::string_view name) {
   return out;
 }
 
+std::string QuoteForeignIdentifier(std::string_view name) {
+  if (name.empty() || name.find('\0') != std::string_view::npos) {
+    throw Error(SQLITE_MISUSE, "not a usable SQL name");
+  }
+  std::string out = "\"";
+  for (char ch : name) {
+    out += ch;
+    if (ch == '"') out += '"';
+  }
+  out += '"';
+  return out;
+}
+
 }  // namespace quillon::db

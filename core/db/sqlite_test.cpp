@@ -130,5 +130,21 @@ TEST(SqliteTest, QuoteIdentifierAdmitsPlainNamesOnly) {
   }
 }
 
+TEST(SqliteTest, QuoteForeignIdentifierNamesWhatAFileHolds) {
+  Connection db = Connection::Open(":memory:");
+  // Each name must make a table that can be found again under that name.
+  for (std::string name : {"plain", "a b", "say \"hi\"", "客户表", "x\"; drop table t; --"}) {
+    SCOPED_TRACE(name);
+    const std::string quoted = QuoteForeignIdentifier(name);
+    db.ExecScript("CREATE TABLE " + quoted + " (" + QuoteForeignIdentifier(name + "_c") + " text)");
+    auto st = db.Prepare("SELECT count(*) AS n FROM sqlite_master WHERE name = ?");
+    st.Bind(1, name);
+    ASSERT_TRUE(st.Step());
+    EXPECT_EQ(st.Int("n"), 1);
+  }
+  EXPECT_THROW(QuoteForeignIdentifier(""), Error);
+  EXPECT_THROW(QuoteForeignIdentifier(std::string_view("a\0b", 3)), Error);
+}
+
 }  // namespace
 }  // namespace quillon::db

@@ -214,4 +214,10 @@ class Transaction {
 // caller chooses. Throws Error for anything else.
 std::string QuoteIdentifier(std::string_view name);
 
+// Any name read from a file made by another program (Access tables, an older
+// installation's columns), which may hold blanks, quotes or Chinese: given in
+// double quotes with inner double quotes doubled. Throws Error for an empty
+// name or one holding a NUL, which SQLite cannot name.
+std::string QuoteForeignIdentifier(std::string_view name);
+
 }  // namespace quillon::db
