@@ -228,6 +228,17 @@ bool WriteIniSection(const std::string& file, std::string_view section, std::str
   return ini.Flush() && ok;
 }
 
+bool AppendIniList(const std::string& file, std::string_view section, std::string_view key, std::string_view items) {
+  EnsureFolder(file);
+  DataIni ini(file);
+  std::string joined = ini.ReadString(section, key, "");
+  if (!joined.empty()) joined += ';';
+  joined += items;
+  ini.EraseSection(section);
+  bool ok = ini.WriteString(section, key, Trim(joined));
+  return ini.Flush() && ok;
+}
+
 bool WriteIniValue(const std::string& file, std::string_view section, std::string_view key, std::string_view value) {
   EnsureFolder(file);
   DataIni ini(file);

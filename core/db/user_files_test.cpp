@@ -202,6 +202,14 @@ TEST_F(UserFilesTest, GenericIniRoutines) {
   EXPECT_EQ(ReadIniString(file, "S", "k2"), "v2");
   ASSERT_TRUE(EraseIniEntry(file, "S", "none"));
   EXPECT_EQ(ReadIniString(file, "S", "k2"), "");
+
+  // The successes list grows in place; the rest of the file stays.
+  const std::string list = dir_.dir() + "sms/list.ini";
+  ASSERT_TRUE(WriteIniSection(list, "SMSNo", "DestNo", "0", "1\r\n2\r\n3"));
+  ASSERT_TRUE(AppendIniList(list, "SuccNo", "DestNo", " 1"));
+  ASSERT_TRUE(AppendIniList(list, "SuccNo", "DestNo", "2;3 "));
+  EXPECT_EQ(ReadIniString(list, "SuccNo", "DestNo"), "1;2;3");
+  EXPECT_EQ(ReadIniString(list, "SMSNo", "DestNo"), "1;2;3;");
 }
 
 TEST(SendListTextTest, EveryContentReadsBackAsWritten) {

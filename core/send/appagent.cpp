@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <utility>
 
 #include "core/config/error_log.h"
@@ -112,11 +113,12 @@ void TSMSSendThread::Run(std::stop_token stop) {
 bool TSMSSendThread::SubmitUntilAccepted(const std::stop_token& stop, SMSWSSoap& service,
                                          const std::vector<std::string>& pages, const std::string& numbers,
                                          const std::string& sms_type, const std::string& schedule,
-                                         const std::function<std::string(int)>& failure, long long sent) {
+                                         const std::function<std::string(int)>& failure, long long sent,
+                                         Prebuilt first) {
   std::size_t page = 0;
   for (;;) {
     if (!Continue(stop)) return false;
-    const int code = SubmitPages(service, pages, page, numbers, sms_type, schedule);
+    const int code = SubmitPages(service, pages, page, numbers, sms_type, schedule, first);
     if (code == kReplySuccess) return true;
     const std::string message = failure(code);
     if (IsFinalRefusal(code)) {
@@ -131,19 +133,31 @@ bool TSMSSendThread::SubmitUntilAccepted(const std::stop_token& stop, SMSWSSoap&
   }
 }
 
+std::string TSMSSendThread::BuildPage(const std::string& content, const std::string& numbers,
+                                      const std::string& sms_type, const std::string& schedule) const {
+  TSMSWSInfo info;
+  info.SMSType = sms_type;
+  info.Content = content;
+  info.ScheduleDate = schedule;
+  info.MsgID = msg_id_;
+  info.RevMobile = numbers;
+  return BuildSendXML(auth_, info);
+}
+
 int TSMSSendThread::SubmitPages(SMSWSSoap& service, const std::vector<std::string>& pages, std::size_t& from,
-                                const std::string& numbers, const std::string& sms_type,
-                                const std::string& schedule) {
+                                const std::string& numbers, const std::string& sms_type, const std::string& schedule,
+                                Prebuilt& first) {
+  // A document whose time stamp has aged (the page paused the send, or the
+  // first attempt failed) is built again: the provider refuses stale stamps.
+  const bool fresh = std::chrono::steady_clock::now() - first.built < std::chrono::seconds(1);
   for (; from < pages.size(); ++from) {
-    TSMSWSInfo info;
-    info.SMSType = sms_type;
-    info.Content = pages[from];
-    info.ScheduleDate = schedule;
-    info.MsgID = msg_id_;
-    info.RevMobile = numbers;
     int code = kReplyFailed;
     try {
-      const std::string reply = service.DoAction(100, BuildSendXML(auth_, info));
+      std::string document = from == 0 && fresh && !first.document.empty()
+                                 ? std::move(first.document)
+                                 : BuildPage(pages[from], numbers, sms_type, schedule);
+      first.document.clear();
+      const std::string reply = service.DoAction(100, document);
       code = ReplyCodeNumber(ParseSendReply(reply).MsgCode);
     } catch (const std::exception& e) {
       WriteErrorLog(std::string("personalised send: ") + e.what());
@@ -176,7 +190,8 @@ void TSMSSendThread::SendCommon(std::stop_token stop) {
       if (i > first) report += "\r\n";
       report += numbers[i] + kSucceeded;
     }
-    if (!hooks_.Succ(stop, JoinRange(numbers, first, last, ";"), report, static_cast<long long>(first) + size, sent)) {
+    if (!hooks_.Succ(stop, JoinRange(numbers, first, last, ";"), report, static_cast<long long>(first) + size, sent,
+                     {})) {
       return;
     }
   }
@@ -187,18 +202,44 @@ void TSMSSendThread::SendPersonal(std::stop_token stop) {
   const TServerSettings settings = env_.Settings ? env_.Settings() : TServerSettings{};
   const int page_length = PageLengthOf(settings.CharLimit);
   auto service = env_.Bind();
+  // An entry made ready to submit. The next entry's first document is built
+  // while the window thread handles the last success, since the worker would
+  // only wait then.
+  struct Ready {
+    std::string number;
+    std::vector<std::string> pages;
+    std::string schedule;
+    Prebuilt first;
+  };
+  const auto ready = [&](const TSMSSendInfo& entry, bool build_first) {
+    Ready r;
+    r.number = std::string(Trim(entry.Numbers));
+    r.pages = SplitContent(entry.Content + entry.Signature, entry.Header, entry.Footer, page_length);
+    r.schedule = entry.ScheduleDate.empty() ? task_.Schedule : entry.ScheduleDate;
+    if (build_first && !r.pages.empty()) {
+      r.first = {BuildPage(r.pages[0], r.number, task_.SMSType, r.schedule), std::chrono::steady_clock::now()};
+    }
+    return r;
+  };
   long long sent = 0;
   long long done = 0;
-  for (const TSMSSendInfo& entry : task_.SendList) {
-    const std::string number(Trim(entry.Numbers));
-    const std::vector<std::string> pages =
-        SplitContent(entry.Content + entry.Signature, entry.Header, entry.Footer, page_length);
-    const std::string& schedule = entry.ScheduleDate.empty() ? task_.Schedule : entry.ScheduleDate;
+  std::optional<Ready> next;
+  const std::vector<TSMSSendInfo>& list = task_.SendList;
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    Ready entry = next ? std::move(*next) : ready(list[i], false);
+    next.reset();
+    const std::string& number = entry.number;
     const auto failure = [&number](int code) { return std::to_string(code) + "\\" + number + kFailed; };
-    if (!SubmitUntilAccepted(stop, *service, pages, number, task_.SMSType, schedule, failure, sent)) return;
+    if (!SubmitUntilAccepted(stop, *service, entry.pages, number, task_.SMSType, entry.schedule, failure, sent,
+                             std::move(entry.first))) {
+      return;
+    }
     ++sent;
     ++done;
-    if (!hooks_.Succ(stop, number, number + kSucceeded, done, sent)) return;
+    const auto build_next = [&] {
+      if (i + 1 < list.size()) next = ready(list[i + 1], true);
+    };
+    if (!hooks_.Succ(stop, number, number + kSucceeded, done, sent, build_next)) return;
   }
   if (Continue(stop)) hooks_.Finish(stop);
 }
@@ -251,10 +292,13 @@ void TSMSAppagent::StartThread() {
   Dispatcher& dispatcher = dispatcher_;
   std::shared_ptr<Link> link = link_;
   hooks.Succ = [&dispatcher, link](std::stop_token stop, const std::string& numbers, const std::string& report,
-                                   long long progress, long long sent) {
-    return RunOnWindow(dispatcher, stop, [link, numbers, report, progress, sent] {
-      if (link->agent) link->agent->DoSucc(numbers, report, progress, sent);
-    });
+                                   long long progress, long long sent, const std::function<void()>& meanwhile) {
+    return RunOnWindow(
+        dispatcher, stop,
+        [link, numbers, report, progress, sent] {
+          if (link->agent) link->agent->DoSucc(numbers, report, progress, sent);
+        },
+        meanwhile);
   };
   hooks.Fail = [&dispatcher, link](std::stop_token stop, const std::string& message, long long sent) {
     return RunOnWindow(dispatcher, stop, [link, message, sent] {
@@ -330,11 +374,7 @@ bool TSMSAppagent::UpdateSendLog(const std::string& numbers, std::string_view ki
       return written && SaveSendRecord({});
     }
     if (kind == "Succ") {
-      if (!numbers.empty()) {
-        const std::string old = ReadIniString(log_file_, "SuccNo", "DestNo");
-        const std::string joined = old.empty() ? numbers : old + ";" + numbers;
-        if (!WriteIniSection(log_file_, "SuccNo", "DestNo", "1", Trim(joined))) return false;
-      }
+      if (!numbers.empty() && !AppendIniList(log_file_, "SuccNo", "DestNo", numbers)) return false;
       return SaveSendRecord(numbers);
     }
     return true;
@@ -374,7 +414,8 @@ bool TSMSAppagent::SaveSendRecord(const std::string& numbers) {
 
 void TSMSAppagent::DoSucc(const std::string& numbers, const std::string& report, long long progress,
                           long long sent) {
-  unlogged_ = unlogged_.empty() ? numbers : unlogged_ + ";" + numbers;
+  if (!unlogged_.empty()) unlogged_ += ';';
+  unlogged_ += numbers;
   if (std::chrono::steady_clock::now() - logged_at_ >= kLogInterval) FlushSendLog();
   if (active_.OnSucc && active_.OwnerAlive()) active_.OnSucc(*this, numbers, report, progress, sent, 0);
 }
@@ -382,6 +423,7 @@ void TSMSAppagent::DoSucc(const std::string& numbers, const std::string& report,
 void TSMSAppagent::FlushSendLog() {
   logged_at_ = std::chrono::steady_clock::now();
   if (unlogged_.empty()) return;
+
   // The numbers were sent: a log that cannot be written must not hide that.
   if (!UpdateSendLog(unlogged_, "Succ")) WriteErrorLog("the send log could not store sent numbers: " + unlogged_);
   unlogged_.clear();

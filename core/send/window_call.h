@@ -16,7 +16,9 @@ namespace quillon::detail {
 // Runs `fn` on the window thread and waits until it ran or `stop` is
 // requested; true when it ran and no stop came. A closure still queued when
 // the stop comes does nothing, so what it would reach may be gone by then.
-inline bool RunOnWindow(Dispatcher& dispatcher, const std::stop_token& stop, std::function<void()> fn) {
+// `meanwhile`, when set, runs on the calling thread before the wait.
+inline bool RunOnWindow(Dispatcher& dispatcher, const std::stop_token& stop, std::function<void()> fn,
+                        const std::function<void()>& meanwhile = {}) {
   struct Done {
     std::mutex mutex;
     std::condition_variable_any cv;
@@ -31,6 +33,7 @@ inline bool RunOnWindow(Dispatcher& dispatcher, const std::stop_token& stop, std
     }
     done->cv.notify_all();
   });
+  if (meanwhile) meanwhile();
   std::unique_lock lock(done->mutex);
   return done->cv.wait(lock, stop, [&] { return done->ran; }) && !stop.stop_requested();
 }

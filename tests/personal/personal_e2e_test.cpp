@@ -385,6 +385,35 @@ TEST_F(PersonalE2E, PauseHoldsTheWorkerUntilResume) {
   EXPECT_EQ(seen_.finish, 0);
 }
 
+TEST_F(PersonalE2E, ADocumentBuiltAheadIsBuiltAgainAfterAPause) {
+  // The next entry's document is built while the window handles a success;
+  // a page that pauses there must not make it go out later with an old
+  // time stamp (and so an old password digest).
+  auto agent = EntryAgent({"13800000001", "13800000002"});
+  agent->Task.OnSucc = [this](TSMSAppagent& a, const std::string& n, const std::string& r, long long p, long long s,
+                              int) {
+    seen_.succ.push_back({n, r, p, s});
+    if (seen_.succ.size() == 1) a.Pause();
+  };
+  ASSERT_TRUE(agent->Start());
+  ASSERT_TRUE(window_.RunUntil([&] { return !seen_.succ.empty(); }));
+  // More than a second, so the time stamps differ whatever the clock's
+  // fraction of a second was.
+  std::this_thread::sleep_for(1200ms);
+  const std::string resumed_at = FormatTimestamp(LocalNow());
+  agent->Resume();
+  ASSERT_TRUE(RunUntilDone());
+  std::vector<std::string> stamps;
+  for (const auto& call : sim_.Calls()) {
+    pugi::xml_document doc;
+    ASSERT_TRUE(doc.load_string(call.ActionXML.c_str()));
+    stamps.push_back(doc.select_node("//timestamp").node().child_value());
+  }
+  ASSERT_EQ(stamps.size(), 2u);
+  EXPECT_LT(stamps[0], resumed_at);
+  EXPECT_GE(stamps[1], resumed_at);
+}
+
 TEST_F(PersonalE2E, DestroyingTheAgentWaitsForTheCallButNotForTheWindow) {
   {
     // During a delayed call: returns once the call has its answer.

@@ -74,6 +74,10 @@ std::string ReadIniString(const std::string& file, std::string_view section, std
 bool WriteIniSection(const std::string& file, std::string_view section, std::string_view key, std::string_view mode,
                      std::string_view value);
 bool WriteIniValue(const std::string& file, std::string_view section, std::string_view key, std::string_view value);
+// Adds `items` to the ";"-separated list under the key, in a section of its
+// own, trimmed: what ReadIniString and WriteIniSection (mode "1") do, with
+// the file read and written once.
+bool AppendIniList(const std::string& file, std::string_view section, std::string_view key, std::string_view items);
 // Key "none" erases the whole section, any other key deletes that key.
 bool EraseIniEntry(const std::string& file, std::string_view section, std::string_view key);
 

@@ -79,8 +79,10 @@ bool IsFinalRefusal(int code);
 class TSMSSendThread {
  public:
   struct Hooks {
+    // Hands a success to the window thread and waits for it; `meanwhile`
+    // (may be empty) runs on the worker while the window thread handles it.
     std::function<bool(std::stop_token, const std::string& numbers, const std::string& report, long long progress,
-                       long long sent)>
+                       long long sent, const std::function<void()>& meanwhile)>
         Succ;
     std::function<bool(std::stop_token, const std::string& message, long long sent)> Fail;
     std::function<void(std::stop_token)> Finish;
@@ -106,14 +108,25 @@ class TSMSSendThread {
   void SendPersonal(std::stop_token stop);
   // Submits pages[from..] to `numbers`; returns the code of the first page
   // not accepted (100 when all were) and moves `from` past accepted pages.
+  // `first` may hold the document of page 0, built beforehand; it is used
+  // once, and only while its time stamp is recent.
+  struct Prebuilt {
+    std::string document;
+    std::chrono::steady_clock::time_point built;
+  };
   int SubmitPages(SMSWSSoap& service, const std::vector<std::string>& pages, std::size_t& from,
-                  const std::string& numbers, const std::string& sms_type, const std::string& schedule);
+                  const std::string& numbers, const std::string& sms_type, const std::string& schedule,
+                  Prebuilt& first);
   // Submits the pages, retrying after the pause, until all are accepted;
   // false when the run ends instead (a final refusal, a failure the page
   // stopped on, a stop request). `failure` words the message for a code.
   bool SubmitUntilAccepted(const std::stop_token& stop, SMSWSSoap& service, const std::vector<std::string>& pages,
                            const std::string& numbers, const std::string& sms_type, const std::string& schedule,
-                           const std::function<std::string(int)>& failure, long long sent);
+                           const std::function<std::string(int)>& failure, long long sent,
+                           Prebuilt first = {});
+  // One submission's document.
+  std::string BuildPage(const std::string& content, const std::string& numbers, const std::string& sms_type,
+                        const std::string& schedule) const;
   bool Continue(const std::stop_token& stop) const;
   // Waits the retry pause; false when a stop request ended it.
   bool Pause(const std::stop_token& stop) const;
