@@ -403,14 +403,15 @@ std::optional<TGraphic> LoadGraphicFile(const std::string& path, std::string* er
     if (error) *error = "彩信不支持该图形格式";
     return std::nullopt;
   }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
+  // Read in one piece: a photo's bitmap is tens of megabytes.
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : -1;
+  std::string bytes(size > 0 ? static_cast<std::size_t>(size) : 0, '\0');
+  if (size < 0 || !in.seekg(0) || !in.read(bytes.data(), size)) {
     if (error) *error = "图片文件无法读取";
     return std::nullopt;
   }
-  std::ostringstream s;
-  s << in.rdbuf();
-  return DecodeGraphic(std::move(s).str(), cls, error);
+  return DecodeGraphic(std::move(bytes), cls, error);
 }
 
 std::optional<TGraphic> LoadImagesFolderGraphic(const std::string& program_dir, std::string_view name) {
