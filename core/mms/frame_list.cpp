@@ -260,6 +260,9 @@ TMMSResult TFrameList::ImportEmsXML(const std::string& file, std::string& subjec
   const pugi::xml_node root = doc.document_element();
   if (std::string_view(root.name()) != "ems") return fail("文件缺少ems根元素，不是彩信文件");
   std::string title = PartText(root.child("subject"));
+  // A reader lets control characters through; the message could then
+  // never be saved again.
+  if (FindNonXMLChar(title) != std::string::npos) return fail("彩信标题中有无法保存的字符");
 
   int number = 0;
   for (pugi::xml_node node = root.child("frame"); node; node = node.next_sibling("frame")) {

@@ -154,6 +154,7 @@ TEST_F(EmsFiles, HostileFilesAreRefusedWithAReason) {
       {"other root", "<?xml version=\"1.0\"?><mms><frame/></mms>"},
       {"not XML", "<ems><frame>"},
       {"neither UTF-8 nor GBK", "<ems>\xFF\xFF</ems>"},
+      {"control character in the subject", "<ems><subject>a\x0F</subject><frame/></ems>"},
   };
   const auto outside_before = FilesUnder(program_.dir());
   for (const auto& [name, text] : cases) {
