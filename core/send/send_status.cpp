@@ -118,7 +118,9 @@ bool TSMSSendStatus::StartQuery() {
   query_.reset();
   auto [begin, end] = Period();
   query_ = std::make_unique<Worker>();
-  query_->Thread = std::jthread([this, begin, end, all = query_all_, done = &query_->Done](std::stop_token stop) {
+  // Init-captures: clang before 16 cannot capture structured bindings by name.
+  query_->Thread = std::jthread([this, begin = begin, end = end, all = query_all_,
+                                 done = &query_->Done](std::stop_token stop) {
     Finish(RunQuery(stop, begin, end, all), *done);
   });
   return true;

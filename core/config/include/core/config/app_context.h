@@ -72,6 +72,8 @@ class AppContext {
   struct Flags {
     std::atomic<bool> GroupSendRunning{false};
     std::atomic<bool> AgentSendRunning{false};
+    // On while an MMS send runs; the compose page starts no second one.
+    std::atomic<bool> MMSSendRunning{false};
     std::atomic<bool> ExcelImportRunning{false};
     std::atomic<bool> HistoryChanged{false};
     std::atomic<bool> CustomerBatchCancel{false};

@@ -1,0 +1,365 @@
+#include "core/mms/frame_list.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <pugixml.hpp>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "core/config/paths.h"
+#include "core/services/base64.h"
+#include "core/xml/xml_tree.h"
+#include "platform/encoding.h"
+
+namespace quillon {
+namespace {
+
+// An ".ems" file holds one message of at most a few hundred kilobytes; a
+// file far larger is not one.
+constexpr std::uintmax_t kMaxEmsFileSize = 64u << 20;
+
+const char* const kPartExtensions[] = {".jpg", ".gif", ".txt", ".mid"};
+
+std::string LowerExtension(std::string_view name) {
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos) return {};
+  std::string ext(name.substr(dot));
+  for (char& c : ext) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return ext;
+}
+
+// Writes all bytes to a new file; false (and nothing left) on failure.
+bool WriteNewFile(int fd, const std::string& path, std::string_view bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  const bool closed = ::close(fd) == 0;
+  if (done == bytes.size() && closed) return true;
+  ::unlink(path.c_str());
+  return false;
+}
+
+// Removes the part files an import wrote unless it is told to keep them.
+class WrittenFiles {
+ public:
+  ~WrittenFiles() {
+    for (const std::string& path : paths_) ::unlink(path.c_str());
+  }
+  void Add(std::string path) { paths_.push_back(std::move(path)); }
+  void Keep(const std::string& path) { std::erase(paths_, path); }
+
+ private:
+  std::vector<std::string> paths_;
+};
+
+std::string PartText(const pugi::xml_node& node) { return node.text().get(); }
+
+}  // namespace
+
+TFrameParts PartsOf(const TMMSFrame& frame) {
+  TFrameParts parts;
+  if (const auto* mix = dynamic_cast<const TFrameMixSingle*>(&frame)) {
+    parts.Picture = mix->Picture();
+    parts.Text = mix->Text();
+    parts.Music = mix->Music();
+  } else if (const auto* picture = dynamic_cast<const TFramePicture*>(&frame)) {
+    parts.Picture = picture;
+  } else if (const auto* text = dynamic_cast<const TFrameTxt*>(&frame)) {
+    parts.Text = text;
+  } else if (const auto* music = dynamic_cast<const TFrameMusic*>(&frame)) {
+    parts.Music = music;
+  }
+  return parts;
+}
+
+TFrameList::TFrameList(TFrameFactory& factory, std::string program_dir)
+    : factory_(&factory), program_dir_(std::move(program_dir)) {}
+
+TMMSFrame* TFrameList::Add(std::unique_ptr<TMMSFrame> frame) {
+  if (!frame) return nullptr;
+  frames_.push_back(std::move(frame));
+  current_ = Count() - 1;
+  return frames_.back().get();
+}
+
+TFramePicture* TFrameList::AddPicture(const std::string& file) {
+  return static_cast<TFramePicture*>(Add(factory_->CreatePicture(file)));
+}
+
+TFrameTxt* TFrameList::AddText(std::string_view text) {
+  return static_cast<TFrameTxt*>(Add(factory_->CreateText(text)));
+}
+
+TFrameMusic* TFrameList::AddMusic(const std::string& file) {
+  return static_cast<TFrameMusic*>(Add(factory_->CreateMusic(file)));
+}
+
+TFrameMixSingle* TFrameList::AddMixFrame(const std::string& picture_file, std::string_view text,
+                                         const std::string& music_file) {
+  std::unique_ptr<TFrameMixSingle> frame = factory_->CreateMixFrame();
+  if (!picture_file.empty()) frame->SetPicture(picture_file);
+  frame->SetText(text);
+  frame->SetMusic(music_file);
+  return static_cast<TFrameMixSingle*>(Add(std::move(frame)));
+}
+
+TMMSFrame* TFrameList::GetFrame(int index) const {
+  return index >= 0 && index < Count() ? frames_[static_cast<std::size_t>(index)].get() : nullptr;
+}
+
+void TFrameList::SetCurrentIndex(int index) {
+  if (index >= 0 && index < Count()) current_ = index;
+}
+
+void TFrameList::Delete(int index) {
+  if (index < 0 || index >= Count()) return;
+  frames_.erase(frames_.begin() + index);
+  current_ = std::min(current_, Count() - 1);
+}
+
+void TFrameList::Clear() {
+  frames_.clear();
+  current_ = -1;
+}
+
+int TFrameList::GetPartCount() const {
+  int count = 0;
+  for (const auto& frame : frames_) count += frame->GetPartCount();
+  return count;
+}
+
+std::int64_t TFrameList::GetTotalSize() const {
+  std::int64_t size = 0;
+  for (const auto& frame : frames_) size += std::max<std::int64_t>(frame->GetSize(), 0);
+  return size;
+}
+
+TPartFiles TFrameList::BuildFileInfo() const {
+  TPartFiles out;
+  out.Files.resize(static_cast<std::size_t>(GetPartCount()));
+  int last = -1;
+  try {
+    for (const auto& frame : frames_) frame->FillFileInfo(out.Files, last);
+  } catch (const TMMSError& e) {
+    out.Files.clear();
+    out.Error = e.what();
+  }
+  return out;
+}
+
+// ------------------------------------------------------------------- .ems
+
+TEmsExport TFrameList::ExportEmsXML(std::string_view sender, std::string_view subject) const {
+  TEmsExport out;
+  if (FindNonXMLChar(subject) != std::string_view::npos) {
+    out.Error = "彩信标题中有无法保存的字符";
+    return out;
+  }
+  pugi::xml_document doc;
+  pugi::xml_node declaration = doc.append_child(pugi::node_declaration);
+  declaration.append_attribute("version") = "1.0";
+  declaration.append_attribute("encoding") = "UTF-8";
+  pugi::xml_node root = doc.append_child("ems");
+  root.append_attribute("version") = "1.0";
+  root.append_child("subject").text().set(std::string(subject).c_str());
+  root.append_child("from").text().set(Base64Encode(sender, 76).c_str());
+  try {
+    for (const auto& frame : frames_) {
+      pugi::xml_node node = root.append_child("frame");
+      const TFrameParts parts = PartsOf(*frame);
+      const std::pair<const char*, const TMMSFrame*> items[] = {
+          {"img", parts.Picture}, {"text", parts.Text}, {"audio", parts.Music}};
+      for (const auto& [element, part] : items) {
+        if (!part) continue;
+        // A part of size 0 has nothing to save; one that cannot be read
+        // (a ring tone whose file is gone) fails the export.
+        if (part->GetSize() == 0) continue;
+        const std::string base64 = part->GetBase64();
+        pugi::xml_node child = node.append_child(element);
+        child.append_attribute("name") = part->GetFileName().c_str();
+        child.text().set(base64.c_str());
+      }
+    }
+  } catch (const TMMSError& e) {
+    out.Error = e.what();
+    return out;
+  }
+  std::ostringstream text;
+  doc.save(text, "  ", pugi::format_indent, pugi::encoding_utf8);
+  out.Xml = std::move(text).str();
+  return out;
+}
+
+std::string TFrameList::SavePartFile(std::string_view base64, std::string_view name, std::string& error) const {
+  const std::string ext = LowerExtension(name);
+  if (!IsSafePathSegment(name) || std::find(std::begin(kPartExtensions), std::end(kPartExtensions), ext) ==
+                                      std::end(kPartExtensions)) {
+    error = "不允许的文件名“" + std::string(name) + "”";
+    return {};
+  }
+  std::string bytes;
+  if (!Base64Decode(base64, bytes)) {
+    error = "“" + std::string(name) + "”的内容不是有效的Base64";
+    return {};
+  }
+  const std::string folder = JoinPath(program_dir_, "tmp");
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+    error = "无法创建临时文件夹 " + folder;
+    return {};
+  }
+  std::string path = JoinPath(folder, "part-XXXXXX" + ext);
+  const int fd = ::mkstemps(path.data(), static_cast<int>(ext.size()));
+  if (fd < 0 || !WriteNewFile(fd, path, bytes)) {
+    error = "无法写入临时文件 " + folder;
+    return {};
+  }
+  return path;
+}
+
+TMMSResult TFrameList::ImportEmsXML(const std::string& file, std::string& subject) {
+  Clear();
+  subject.clear();
+  WrittenFiles written;
+  auto fail = [&](std::string why) {
+    Clear();
+    subject.clear();
+    return TMMSResult{false, std::move(why)};
+  };
+
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(file, ec)) return fail("文件不存在");
+  if (std::filesystem::file_size(file, ec) > kMaxEmsFileSize || ec) return fail("文件太大，不是彩信文件");
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream raw;
+  raw << in.rdbuf();
+  std::string text = std::move(raw).str();
+  if (!in && !in.eof()) return fail("文件无法读取");
+  if (!platform::IsValidUtf8(text)) {
+    // Older versions saved the file in the system code page.
+    std::optional<std::string> converted = platform::GbkToUtf8(text);
+    if (!converted) return fail("文件编码无法识别");
+    text = std::move(*converted);
+  }
+  if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
+
+  pugi::xml_document doc;
+  const pugi::xml_parse_result parsed = doc.load_buffer(text.data(), text.size(), pugi::parse_default,
+                                                        pugi::encoding_utf8);
+  if (!parsed) return fail(std::string("文件不是有效的XML: ") + parsed.description());
+  const pugi::xml_node root = doc.document_element();
+  if (std::string_view(root.name()) != "ems") return fail("文件缺少ems根元素，不是彩信文件");
+  std::string title = PartText(root.child("subject"));
+  // A reader lets control characters through; the message could then
+  // never be saved again.
+  if (FindNonXMLChar(title) != std::string::npos) return fail("彩信标题中有无法保存的字符");
+
+  int number = 0;
+  for (pugi::xml_node node = root.child("frame"); node; node = node.next_sibling("frame")) {
+    ++number;
+    const std::string where = "第" + std::to_string(number) + "帧";
+    TFrameMixSingle* frame = AddMixFrame();
+    if (pugi::xml_node img = node.child("img")) {
+      const std::string name = img.attribute("name").value();
+      std::string error;
+      const std::string path = SavePartFile(PartText(img), name, error);
+      if (path.empty()) return fail(where + "的图片: " + error);
+      written.Add(path);
+      // The part keeps the picture's bytes; the file is not needed after.
+      if (!frame->SetPicture(path)) return fail(where + "的图片“" + name + "”无法读取");
+    }
+    if (pugi::xml_node node_text = node.child("text")) {
+      std::string bytes;
+      if (!Base64Decode(PartText(node_text), bytes)) return fail(where + "的文字不是有效的Base64");
+      std::optional<std::string> utf8 = platform::GbkToUtf8(bytes);
+      if (!utf8 && platform::IsValidUtf8(bytes)) utf8 = bytes;
+      if (!utf8) return fail(where + "的文字编码无法识别");
+      try {
+        frame->SetText(*utf8);
+      } catch (const TMMSError& e) {
+        return fail(where + ": " + e.what());
+      }
+    }
+    if (pugi::xml_node audio = node.child("audio")) {
+      const std::string name = audio.attribute("name").value();
+      std::string error;
+      const std::string path = SavePartFile(PartText(audio), name, error);
+      if (path.empty()) return fail(where + "的铃声: " + error);
+      written.Add(path);
+      frame->SetMusic(path);
+      if (!frame->Music()) return fail(where + "的铃声“" + name + "”无法读取");
+    }
+  }
+  // Ring tones are played and sent from their files.
+  for (const auto& frame : frames_) {
+    if (const TFrameMusic* music = PartsOf(*frame).Music) written.Keep(music->File());
+  }
+  subject = std::move(title);
+  current_ = Count() > 0 ? 0 : -1;
+  return {true, {}};
+}
+
+// ------------------------------------------------------------------- SMIL
+
+std::string TFrameList::BuildSMILRegions() const {
+  TXMLTag image("region");
+  image.SetAttribute("id", "Image");
+  image.SetAttribute("top", "0");
+  image.SetAttribute("left", "0");
+  image.SetAttribute("width", "100%");
+  image.SetAttribute("height", "90%");
+  image.SetAttribute("fit", "meet");
+  TXMLTag text("region");
+  text.SetAttribute("id", "Text");
+  text.SetAttribute("top", "90%");
+  text.SetAttribute("left", "0%");
+  text.SetAttribute("width", "100%");
+  text.SetAttribute("height", "100%");
+  return image.GetXML() + text.GetXML();
+}
+
+std::string TFrameList::BuildSMIL() const {
+  TXMLTag smil("smil");
+  TXMLTag* head = smil.AddChild("head");
+  TXMLTag* meta = head->AddChild("meta");
+  meta->SetAttribute("name", "彩信");
+  meta->SetAttribute("content", "Quillon彩信");
+  TXMLTag* layout = head->AddChild("layout");
+  TXMLTag* root_layout = layout->AddChild("root-layout");
+  root_layout->SetAttribute("width", "176px");
+  root_layout->SetAttribute("height", "208px");
+  layout->AppendText(BuildSMILRegions());
+  std::string pars;
+  for (const auto& frame : frames_) {
+    const TFrameParts parts = PartsOf(*frame);
+    if (!parts.Picture && !parts.Text && !parts.Music) continue;
+    TXMLTag par("par");
+    par.SetAttribute("dur", "120000ms");
+    if (parts.Picture) {
+      TXMLTag* img = par.AddChild("img");
+      img->SetAttribute("src", parts.Picture->GetFileName());
+      img->SetAttribute("region", "Image");
+    }
+    if (parts.Text) {
+      TXMLTag* text = par.AddChild("text");
+      text->SetAttribute("src", parts.Text->GetFileName());
+      text->SetAttribute("region", "Text");
+    }
+    if (parts.Music) par.AddChild("audio")->SetAttribute("src", parts.Music->GetFileName());
+    pars += par.GetXML();
+  }
+  smil.AddChild("body")->AppendText(pars);
+  return smil.GetXML();
+}
+
+}  // namespace quillon

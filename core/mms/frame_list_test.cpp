@@ -1,0 +1,247 @@
+#include "core/mms/frame_list.h"
+
+#include <gtest/gtest.h>
+#include <pugixml.hpp>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+
+#include "core/services/base64.h"
+#include "mms_test_support.h"
+#include "platform/encoding.h"
+
+namespace quillon {
+namespace {
+
+namespace fs = std::filesystem;
+using mms_testing::ReadBytes;
+using mms_testing::ScratchDir;
+using mms_testing::TestData;
+
+// Every file below the folder, by path relative to it.
+std::set<std::string> FilesUnder(const std::string& dir) {
+  std::set<std::string> out;
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+    out.insert(fs::relative(entry.path(), dir).string());
+  }
+  return out;
+}
+
+class EmsFiles : public ::testing::Test {
+ protected:
+  // A message with every kind of part, made with a counter of its own.
+  void FillSample(TFrameList& list) {
+    list.AddMixFrame(TestData("rgb24.bmp"), "第一帧 <&> \"quoted\"", TestData("ring.mid"));
+    list.AddMixFrame(TestData("anim.gif"));
+    list.AddMixFrame({}, "只有文字");
+  }
+  std::string Save(const std::string& name, const std::string& text) { return work_.Write(name, text); }
+
+  ScratchDir program_;  // the program folder: imports write to its "tmp"
+  ScratchDir work_;     // where the tests keep their files
+};
+
+TEST_F(EmsFiles, ExportImportExportGivesTheSameDocument) {
+  TFrameNames names_a, names_b;
+  TFrameFactory factory_a(names_a), factory_b(names_b);
+  TFrameList a(factory_a, program_.dir()), b(factory_b, program_.dir());
+  FillSample(a);
+  const TEmsExport first = a.ExportEmsXML("", "标题 It's <b>");
+  ASSERT_TRUE(first.Error.empty()) << first.Error;
+  std::string subject;
+  const TMMSResult imported = b.ImportEmsXML(Save("a.ems", first.Xml), subject);
+  ASSERT_TRUE(imported.Ok) << imported.Error;
+  EXPECT_EQ(subject, "标题 It's <b>");
+  EXPECT_EQ(b.Count(), 3);
+  EXPECT_EQ(b.CurrentIndex(), 0);
+  EXPECT_EQ(b.ExportEmsXML("", subject).Xml, first.Xml);
+  // The parts themselves came back.
+  const auto* frame = static_cast<TFrameMixSingle*>(b.GetFrame(0));
+  EXPECT_EQ(frame->Text()->Text(), "第一帧 <&> \"quoted\"");
+  EXPECT_EQ(frame->Music()->GetStream(), ReadBytes(TestData("ring.mid")));
+  EXPECT_EQ(frame->Picture()->Data(), static_cast<TFrameMixSingle*>(a.GetFrame(0))->Picture()->Data());
+  EXPECT_EQ(static_cast<TFrameMixSingle*>(b.GetFrame(1))->Picture()->Data(), ReadBytes(TestData("anim.gif")));
+  // Only the ring tone, which is played and sent from its file, stays in "tmp".
+  const auto in_tmp = FilesUnder(program_.dir() + "tmp");
+  ASSERT_EQ(in_tmp.size(), 1u);
+  EXPECT_TRUE(in_tmp.begin()->ends_with(".mid"));
+}
+
+TEST_F(EmsFiles, TheDocumentHasItsDeclarationSubjectSenderAndFrames) {
+  TFrameNames names;
+  TFrameFactory factory(names);
+  TFrameList list(factory, program_.dir());
+  list.AddMixFrame(TestData("anim.gif"), "文字");
+  list.AddMixFrame({}, {}, work_.Write("silent.mid", ""));  // a part of size 0
+  const std::string xml = list.ExportEmsXML("发件人", "主题").Xml;
+  EXPECT_TRUE(xml.starts_with("<?xml version=\"1.0\" encoding=\"UTF-8\"?>")) << xml.substr(0, 60);
+  pugi::xml_document doc;
+  ASSERT_TRUE(doc.load_string(xml.c_str()));
+  const pugi::xml_node root = doc.document_element();
+  EXPECT_STREQ(root.name(), "ems");
+  EXPECT_STREQ(root.attribute("version").value(), "1.0");
+  EXPECT_STREQ(root.child("subject").text().get(), "主题");
+  std::string from;
+  ASSERT_TRUE(Base64Decode(root.child("from").text().get(), from));
+  EXPECT_EQ(from, "发件人");
+  const pugi::xml_node first = root.child("frame");
+  EXPECT_STREQ(first.first_child().name(), "img");
+  EXPECT_STREQ(first.child("img").attribute("name").value(), "2.gif");
+  EXPECT_STREQ(first.child("text").attribute("name").value(), "3.txt");
+  std::string text;
+  ASSERT_TRUE(Base64Decode(first.child("text").text().get(), text));
+  EXPECT_EQ(text, "\xCE\xC4\xD7\xD6");  // GBK
+  // The silent ring tone is left out; its frame is still there.
+  const pugi::xml_node second = first.next_sibling("frame");
+  ASSERT_TRUE(second);
+  EXPECT_FALSE(second.first_child());
+}
+
+TEST_F(EmsFiles, ExportFailsWhenAPartCannotBeRead) {
+  TFrameNames names;
+  TFrameFactory factory(names);
+  TFrameList list(factory, program_.dir());
+  const std::string tone = work_.Write("tone.mid", ReadBytes(TestData("ring.mid")));
+  list.AddMixFrame({}, "first");
+  list.AddMixFrame({}, "second", tone);
+  list.AddMixFrame({}, "third");
+  fs::remove(tone);
+  const TEmsExport out = list.ExportEmsXML("", "s");
+  EXPECT_TRUE(out.Xml.empty());
+  EXPECT_NE(out.Error.find("tone.mid"), std::string::npos) << out.Error;
+  EXPECT_FALSE(list.ExportEmsXML("", "bad\x01subject").Error.empty());
+}
+
+TEST_F(EmsFiles, AFileInGbkIsReadAsGbk) {
+  TFrameNames names;
+  TFrameFactory factory(names);
+  TFrameList list(factory, program_.dir());
+  list.AddMixFrame({}, "旧版本");
+  const std::string xml = list.ExportEmsXML("", "旧的彩信").Xml;
+  const std::optional<std::string> gbk = platform::Utf8ToGbk(xml);
+  ASSERT_TRUE(gbk);
+  std::string subject;
+  ASSERT_TRUE(list.ImportEmsXML(Save("old.ems", *gbk), subject).Ok);
+  EXPECT_EQ(subject, "旧的彩信");
+  EXPECT_EQ(static_cast<TFrameMixSingle*>(list.GetFrame(0))->Text()->Text(), "旧版本");
+}
+
+// Files from elsewhere: each refused with a reason, the list left empty and
+// nothing written outside "tmp" (nor left in it).
+TEST_F(EmsFiles, HostileFilesAreRefusedWithAReason) {
+  const std::string gif = Base64Encode(ReadBytes(TestData("anim.gif")), 76);
+  auto frame = [&](const std::string& element, const std::string& name, const std::string& body) {
+    return "<frame><" + element + " name=\"" + name + "\">" + body + "</" + element + "></frame>";
+  };
+  auto ems = [](const std::string& frames) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><ems version=\"1.0\"><subject>s</subject><from/>" + frames +
+           "</ems>";
+  };
+  const std::string good = frame("img", "1.gif", gif);
+  const std::pair<const char*, std::string> cases[] = {
+      {"climbs out", ems(frame("img", "../../x.gif", gif))},
+      {"climbs out, backslashes", ems(frame("audio", "..\\..\\x.mid", gif))},
+      {"absolute", ems(frame("img", "/tmp/quillon-abs.gif", gif))},
+      {"not a part extension", ems(frame("img", "a.exe", gif))},
+      {"no name", ems(frame("audio", "", gif))},
+      {"broken Base64", ems(frame("img", "1.gif", "R0lG*OD"))},
+      {"broken Base64 text", ems("<frame><text name=\"1.txt\">@@@</text></frame>")},
+      {"picture that is no picture", ems(frame("img", "1.gif", Base64Encode("GIF89a nonsense")))},
+      {"second frame bad", ems(good + frame("img", "../x.gif", gif))},
+      {"no root", ""},
+      {"other root", "<?xml version=\"1.0\"?><mms><frame/></mms>"},
+      {"not XML", "<ems><frame>"},
+      {"neither UTF-8 nor GBK", "<ems>\xFF\xFF</ems>"},
+      {"control character in the subject", "<ems><subject>a\x0F</subject><frame/></ems>"},
+  };
+  const auto outside_before = FilesUnder(program_.dir());
+  for (const auto& [name, text] : cases) {
+    SCOPED_TRACE(name);
+    TFrameNames names;
+    TFrameFactory factory(names);
+    TFrameList list(factory, program_.dir());
+    list.AddMixFrame({}, "an earlier message");
+    std::string subject = "earlier";
+    const TMMSResult result = list.ImportEmsXML(Save("in.ems", text), subject);
+    EXPECT_FALSE(result.Ok);
+    EXPECT_FALSE(result.Error.empty());
+    EXPECT_EQ(list.Count(), 0);
+    EXPECT_EQ(list.CurrentIndex(), -1);
+    EXPECT_TRUE(subject.empty());
+    auto now = FilesUnder(program_.dir());
+    now.erase("tmp");
+    EXPECT_EQ(now, outside_before);
+  }
+  EXPECT_FALSE(fs::exists("/tmp/quillon-abs.gif"));
+  EXPECT_FALSE(fs::exists(program_.dir() + "../x.gif"));
+  EXPECT_TRUE(!fs::exists(program_.dir() + "tmp") || fs::is_empty(program_.dir() + "tmp"));
+
+  TFrameNames names;
+  TFrameFactory factory(names);
+  TFrameList list(factory, program_.dir());
+  std::string subject;
+  EXPECT_FALSE(list.ImportEmsXML(work_.dir() + "missing.ems", subject).Ok);
+}
+
+TEST_F(EmsFiles, SavePartFileWritesFreshPrivateFilesInTmp) {
+  TFrameNames names;
+  TFrameFactory factory(names);
+  TFrameList list(factory, program_.dir());
+  std::string error;
+  const std::string a = list.SavePartFile(Base64Encode("one"), "1.JPG", error);
+  const std::string b = list.SavePartFile(Base64Encode("two"), "1.JPG", error);
+  ASSERT_FALSE(a.empty()) << error;
+  ASSERT_FALSE(b.empty()) << error;
+  EXPECT_NE(a, b);
+  for (const std::string& path : {a, b}) {
+    EXPECT_EQ(fs::path(path).parent_path(), fs::path(program_.dir() + "tmp"));
+    EXPECT_EQ(fs::path(path).extension(), ".jpg");
+  }
+  EXPECT_EQ(ReadBytes(a), "one");
+  struct stat st {};
+  ASSERT_EQ(stat((program_.dir() + "tmp").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  for (const char* name : {"x.txt", "x.mid", "x.gif"}) {
+    EXPECT_FALSE(list.SavePartFile("", name, error).empty()) << name;
+  }
+  for (const char* name : {"x.bmp", "x.jpeg", ".", "..", "a/b.jpg", "jpg", "x.jpg\n"}) {
+    error.clear();
+    EXPECT_TRUE(list.SavePartFile("", name, error).empty()) << name;
+    EXPECT_FALSE(error.empty()) << name;
+  }
+}
+
+TEST(SMIL, AnEmptyFrameGivesAnEmptyBody) {
+  ScratchDir dir;
+  TFrameNames names;
+  TFrameFactory factory(names);
+  TFrameList list(factory, dir.dir());
+  list.AddMixFrame();
+  EXPECT_EQ(list.BuildSMIL(),
+            "<smil><head><meta name=\"彩信\" content=\"Quillon彩信\"/><layout>"
+            "<root-layout width=\"176px\" height=\"208px\"/>"
+            "<region id=\"Image\" top=\"0\" left=\"0\" width=\"100%\" height=\"90%\" fit=\"meet\"/>"
+            "<region id=\"Text\" top=\"90%\" left=\"0%\" width=\"100%\" height=\"100%\"/>"
+            "</layout></head><body/></smil>");
+}
+
+TEST(SMIL, TwoFramesGiveOneParEach) {
+  ScratchDir dir;
+  TFrameNames names;
+  TFrameFactory factory(names);
+  TFrameList list(factory, dir.dir());
+  list.AddMixFrame(TestData("photo.jpg"), "你好", TestData("ring.mid"));
+  list.AddMixFrame();
+  list.AddMixFrame({}, "再见");
+  const std::string smil = list.BuildSMIL();
+  const std::string body = smil.substr(smil.find("<body>"));
+  EXPECT_EQ(body,
+            "<body><par dur=\"120000ms\"><img src=\"2.jpg\" region=\"Image\"/><text src=\"3.txt\" region=\"Text\"/>"
+            "<audio src=\"4.mid\"/></par>"
+            "<par dur=\"120000ms\"><text src=\"7.txt\" region=\"Text\"/></par></body></smil>");
+}
+
+}  // namespace
+}  // namespace quillon

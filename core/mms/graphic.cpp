@@ -1,0 +1,444 @@
+#include "core/mms/graphic.h"
+
+#include <gd.h>
+// jpeglib.h needs size_t and FILE declared before it.
+#include <cstdio>
+#include <jpeglib.h>
+
+#include <algorithm>
+#include <bit>
+#include <csetjmp>
+#include <cstdarg>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <unordered_map>
+
+#include "core/config/paths.h"
+
+namespace quillon {
+namespace {
+
+static_assert(std::endian::native == std::endian::little,
+              "pixels are handed to libjpeg as B, G, R, A bytes");
+
+// ------------------------------------------------------------------ helpers
+
+std::uint32_t Le16(std::string_view b, std::size_t at) {
+  return static_cast<unsigned char>(b[at]) | (static_cast<unsigned char>(b[at + 1]) << 8);
+}
+std::uint32_t Le32(std::string_view b, std::size_t at) {
+  return Le16(b, at) | (Le16(b, at + 2) << 16);
+}
+std::uint32_t Be16(std::string_view b, std::size_t at) {
+  return (static_cast<unsigned char>(b[at]) << 8) | static_cast<unsigned char>(b[at + 1]);
+}
+
+std::string Lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+bool SizeAllowed(std::int64_t width, std::int64_t height) {
+  return width > 0 && height > 0 && width * height <= kMaxGraphicPixels;
+}
+
+// libgd reports damaged files on stderr by default; here a damaged file is
+// an answer (no picture), not something to print.
+void SilenceGd() {
+  static std::once_flag once;
+  std::call_once(once, [] { gdSetErrorMethod([](int, const char*, va_list) {}); });
+}
+
+struct GdDeleter {
+  void operator()(gdImagePtr im) const {
+    if (im) gdImageDestroy(im);
+  }
+};
+using GdImage = std::unique_ptr<gdImage, GdDeleter>;
+
+struct GdFree {
+  void operator()(void* p) const { gdFree(p); }
+};
+
+// ---------------------------------------------------------------- dimensions
+
+std::optional<std::pair<int, int>> BmpDimensions(std::string_view b) {
+  if (b.size() < 26 || b[0] != 'B' || b[1] != 'M') return std::nullopt;
+  const std::uint32_t header = Le32(b, 14);
+  if (header == 12) return std::pair<int, int>(static_cast<int>(Le16(b, 18)), static_cast<int>(Le16(b, 20)));
+  const auto width = static_cast<std::int32_t>(Le32(b, 18));
+  const auto height = static_cast<std::int32_t>(Le32(b, 22));
+  if (height == INT32_MIN) return std::nullopt;
+  return std::pair<int, int>(width, height < 0 ? -height : height);
+}
+
+// The first image's size: the decoder allocates that, whatever the logical
+// screen says.
+std::optional<std::pair<int, int>> GifDimensions(std::string_view b) {
+  if (b.size() < 13 || (b.substr(0, 6) != "GIF87a" && b.substr(0, 6) != "GIF89a")) return std::nullopt;
+  std::size_t at = 13;
+  const auto flags = static_cast<unsigned char>(b[10]);
+  if (flags & 0x80) at += 3u << ((flags & 7) + 1);
+  while (at < b.size()) {
+    const auto kind = static_cast<unsigned char>(b[at]);
+    if (kind == 0x2C) {
+      if (at + 9 > b.size()) return std::nullopt;
+      return std::pair<int, int>(static_cast<int>(Le16(b, at + 5)), static_cast<int>(Le16(b, at + 7)));
+    }
+    if (kind != 0x21 || at + 2 >= b.size()) return std::nullopt;
+    at += 2;  // introducer and label, then sub-blocks up to an empty one
+    while (at < b.size() && b[at] != 0) at += 1 + static_cast<unsigned char>(b[at]);
+    ++at;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::pair<int, int>> JpegDimensions(std::string_view b) {
+  if (b.size() < 4 || static_cast<unsigned char>(b[0]) != 0xFF || static_cast<unsigned char>(b[1]) != 0xD8) {
+    return std::nullopt;
+  }
+  std::size_t at = 2;
+  while (at + 4 <= b.size()) {
+    if (static_cast<unsigned char>(b[at]) != 0xFF) return std::nullopt;
+    const auto marker = static_cast<unsigned char>(b[at + 1]);
+    if (marker == 0xFF) {
+      ++at;  // fill byte
+      continue;
+    }
+    if (marker == 0xD9 || marker == 0xDA) return std::nullopt;  // no frame header before the data
+    if ((marker >= 0xD0 && marker <= 0xD7) || marker == 0x01) {
+      at += 2;
+      continue;
+    }
+    const std::uint32_t length = Be16(b, at + 2);
+    if (length < 2) return std::nullopt;
+    const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+    if (frame) {
+      if (at + 9 > b.size()) return std::nullopt;
+      return std::pair<int, int>(static_cast<int>(Be16(b, at + 7)), static_cast<int>(Be16(b, at + 5)));
+    }
+    at += 2 + length;
+  }
+  return std::nullopt;
+}
+
+// ------------------------------------------------------------------ decoding
+
+// Uncompressed 24- and 32-bit bitmaps, the form photos are saved in, are
+// read here directly: through libgd's byte-by-byte reader a photo takes
+// several times as long. Every other bitmap goes to libgd.
+bool DecodePlainBmp(std::string_view b, TGraphic& out) {
+  if (b.size() < 54) return false;
+  const std::uint32_t header = Le32(b, 14);
+  if (header < 40) return false;
+  const std::uint32_t bits = Le16(b, 28);
+  const std::uint32_t compression = Le32(b, 30);
+  if ((bits != 24 && bits != 32) || compression != 0 || Le16(b, 26) != 1) return false;
+  const auto width = static_cast<std::int32_t>(Le32(b, 18));
+  const auto raw_height = static_cast<std::int32_t>(Le32(b, 22));
+  if (raw_height == INT32_MIN) return false;
+  const bool top_down = raw_height < 0;
+  const std::int32_t height = top_down ? -raw_height : raw_height;
+  if (!SizeAllowed(width, height)) return false;
+  const std::size_t bytes_per_pixel = bits / 8;
+  const std::size_t stride = (static_cast<std::size_t>(width) * bits + 31) / 32 * 4;
+  const std::size_t offset = Le32(b, 10);
+  if (offset > b.size() || (b.size() - offset) / stride < static_cast<std::size_t>(height)) return false;
+  out.Width = width;
+  out.Height = height;
+  out.Pixels.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+  const auto* data = reinterpret_cast<const unsigned char*>(b.data()) + offset;
+  for (std::int32_t y = 0; y < height; ++y) {
+    const unsigned char* src = data + stride * static_cast<std::size_t>(top_down ? y : height - 1 - y);
+    std::uint32_t* dst = out.Pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
+    for (std::int32_t x = 0; x < width; ++x, src += bytes_per_pixel) {
+      dst[x] = 0xFF000000u | (std::uint32_t{src[2]} << 16) | (std::uint32_t{src[1]} << 8) | src[0];
+    }
+  }
+  return true;
+}
+
+std::uint32_t AlphaFromGd(int gd_alpha) {
+  // libgd: 0 opaque .. 127 transparent
+  return static_cast<std::uint32_t>((127 - std::clamp(gd_alpha, 0, 127)) * 255 / 127);
+}
+
+void PixelsFromGd(gdImagePtr im, TGraphic& out) {
+  out.Width = gdImageSX(im);
+  out.Height = gdImageSY(im);
+  out.Pixels.resize(static_cast<std::size_t>(out.Width) * static_cast<std::size_t>(out.Height));
+  std::uint32_t* dst = out.Pixels.data();
+  for (int y = 0; y < out.Height; ++y) {
+    for (int x = 0; x < out.Width; ++x, ++dst) {
+      if (gdImageTrueColor(im)) {
+        const int p = im->tpixels[y][x];
+        *dst = (AlphaFromGd(gdTrueColorGetAlpha(p)) << 24) | (static_cast<std::uint32_t>(p) & 0xFFFFFFu);
+      } else {
+        const int i = im->pixels[y][x];
+        const std::uint32_t alpha = i == im->transparent ? 0u : AlphaFromGd(im->alpha[i]);
+        *dst = (alpha << 24) | (static_cast<std::uint32_t>(im->red[i]) << 16) |
+               (static_cast<std::uint32_t>(im->green[i]) << 8) | static_cast<std::uint32_t>(im->blue[i]);
+      }
+    }
+  }
+}
+
+gdImagePtr GdFromBytes(std::string& bytes, TGraphicClass cls) {
+  const int size = static_cast<int>(bytes.size());
+  void* data = bytes.data();
+  switch (cls) {
+    case TGraphicClass::Jpeg: return gdImageCreateFromJpegPtrEx(size, data, 1);
+    case TGraphicClass::Gif: return gdImageCreateFromGifPtr(size, data);
+    case TGraphicClass::Bitmap: return gdImageCreateFromBmpPtr(size, data);
+    case TGraphicClass::None: break;
+  }
+  return nullptr;
+}
+
+// ------------------------------------------------------------------ encoding
+
+struct JpegErrorExit {
+  jpeg_error_mgr mgr;
+  std::jmp_buf jump;
+};
+
+// Translucent pixels are drawn over white, as on an opaque bitmap.
+std::uint32_t OverWhite(std::uint32_t p) {
+  const std::uint32_t a = p >> 24;
+  if (a == 255) return p;
+  auto mix = [a](std::uint32_t c) { return (c * a + 255 * (255 - a) + 127) / 255; };
+  return 0xFF000000u | (mix((p >> 16) & 0xFF) << 16) | (mix((p >> 8) & 0xFF) << 8) | mix(p & 0xFF);
+}
+
+std::string EncodeJpeg(const TGraphic& g) {
+  std::vector<std::uint32_t> row(static_cast<std::size_t>(g.Width));
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  jpeg_compress_struct cinfo;
+  JpegErrorExit error;
+  cinfo.err = jpeg_std_error(&error.mgr);
+  error.mgr.error_exit = [](j_common_ptr c) { std::longjmp(reinterpret_cast<JpegErrorExit*>(c->err)->jump, 1); };
+  if (setjmp(error.jump)) {
+    jpeg_destroy_compress(&cinfo);
+    std::free(buffer);
+    throw TMMSError("图片无法保存为JPEG");
+  }
+  jpeg_create_compress(&cinfo);
+  jpeg_mem_dest(&cinfo, &buffer, &size);
+  cinfo.image_width = static_cast<JDIMENSION>(g.Width);
+  cinfo.image_height = static_cast<JDIMENSION>(g.Height);
+  cinfo.input_components = 4;
+  cinfo.in_color_space = JCS_EXT_BGRA;
+  jpeg_set_defaults(&cinfo);
+  jpeg_set_quality(&cinfo, kJpegQuality, TRUE);
+  jpeg_start_compress(&cinfo, TRUE);
+  while (cinfo.next_scanline < cinfo.image_height) {
+    const std::uint32_t* src = g.Pixels.data() + static_cast<std::size_t>(cinfo.next_scanline) * row.size();
+    const bool opaque = std::all_of(src, src + row.size(), [](std::uint32_t p) { return p >= 0xFF000000u; });
+    if (!opaque) std::transform(src, src + row.size(), row.begin(), OverWhite);
+    JSAMPROW line = reinterpret_cast<JSAMPROW>(const_cast<std::uint32_t*>(opaque ? src : row.data()));
+    jpeg_write_scanlines(&cinfo, &line, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  jpeg_destroy_compress(&cinfo);
+  std::string out(reinterpret_cast<const char*>(buffer), size);
+  std::free(buffer);
+  return out;
+}
+
+GdImage GdFromPixels(const TGraphic& g) {
+  GdImage im(gdImageCreateTrueColor(g.Width, g.Height));
+  if (!im) throw TMMSError("图片太大，无法保存");
+  gdImageSaveAlpha(im.get(), 1);
+  gdImageAlphaBlending(im.get(), 0);
+  const std::uint32_t* src = g.Pixels.data();
+  for (int y = 0; y < g.Height; ++y) {
+    for (int x = 0; x < g.Width; ++x, ++src) {
+      const int alpha = 127 - static_cast<int>(*src >> 25);
+      im->tpixels[y][x] = gdTrueColorAlpha((*src >> 16) & 0xFF, (*src >> 8) & 0xFF, *src & 0xFF, alpha);
+    }
+  }
+  return im;
+}
+
+// Pixels at least half transparent are GIF's one transparent colour.
+bool TransparentInGif(std::uint32_t p) { return (p >> 24) < 128; }
+
+// Up to 256 colours keep their exact values; more are reduced by libgd
+// (255 of them when one entry must stay for transparency).
+GdImage GifPalette(const TGraphic& g) {
+  std::unordered_map<std::uint32_t, int> colours;
+  bool transparent = false;
+  for (std::uint32_t p : g.Pixels) {
+    const std::uint32_t key = TransparentInGif(p) ? 0u : (p | 0xFF000000u);
+    transparent = transparent || key == 0;
+    if (colours.size() <= 256) colours.emplace(key, 0);
+  }
+  if (colours.size() <= 256) {
+    GdImage im(gdImageCreate(g.Width, g.Height));
+    if (!im) throw TMMSError("图片太大，无法保存");
+    for (auto& [key, index] : colours) {
+      index = gdImageColorAllocate(im.get(), static_cast<int>((key >> 16) & 0xFF), static_cast<int>((key >> 8) & 0xFF),
+                                   static_cast<int>(key & 0xFF));
+      if (key == 0) gdImageColorTransparent(im.get(), index);
+    }
+    const std::uint32_t* src = g.Pixels.data();
+    for (int y = 0; y < g.Height; ++y) {
+      for (int x = 0; x < g.Width; ++x, ++src) {
+        im->pixels[y][x] = static_cast<unsigned char>(colours[TransparentInGif(*src) ? 0u : (*src | 0xFF000000u)]);
+      }
+    }
+    return im;
+  }
+  TGraphic opaque = g;
+  for (std::uint32_t& p : opaque.Pixels) p |= 0xFF000000u;
+  GdImage truecolor = GdFromPixels(opaque);
+  GdImage im(gdImageCreatePaletteFromTrueColor(truecolor.get(), 0, transparent ? 255 : 256));
+  if (!im) throw TMMSError("图片无法保存为GIF");
+  if (transparent) {
+    const int index = gdImageColorAllocate(im.get(), 255, 255, 255);
+    if (index < 0) throw TMMSError("图片无法保存为GIF");
+    gdImageColorTransparent(im.get(), index);
+    const std::uint32_t* src = g.Pixels.data();
+    for (int y = 0; y < g.Height; ++y) {
+      for (int x = 0; x < g.Width; ++x, ++src) {
+        if (TransparentInGif(*src)) im->pixels[y][x] = static_cast<unsigned char>(index);
+      }
+    }
+  }
+  return im;
+}
+
+std::string EncodeGif(const TGraphic& g) {
+  GdImage palette = GifPalette(g);
+  int size = 0;
+  std::unique_ptr<void, GdFree> data(gdImageGifPtr(palette.get(), &size));
+  if (!data || size <= 0) throw TMMSError("图片无法保存为GIF");
+  return std::string(static_cast<const char*>(data.get()), static_cast<std::size_t>(size));
+}
+
+std::string EncodeBmp(const TGraphic& g) {
+  GdImage im = GdFromPixels(GraphicToBitmap(g));
+  int size = 0;
+  std::unique_ptr<void, GdFree> data(gdImageBmpPtr(im.get(), &size, 0));
+  if (!data || size <= 0) throw TMMSError("图片无法保存为BMP");
+  return std::string(static_cast<const char*>(data.get()), static_cast<std::size_t>(size));
+}
+
+}  // namespace
+
+// --------------------------------------------------------------------- public
+
+TGraphicClass GraphicClassOfFile(std::string_view file) {
+  const std::size_t slash = file.find_last_of("/\\");
+  const std::string_view base = slash == std::string_view::npos ? file : file.substr(slash + 1);
+  const std::size_t dot = base.rfind('.');
+  if (dot == std::string_view::npos) return TGraphicClass::None;
+  const std::string ext = Lower(base.substr(dot));
+  if (ext == ".bmp") return TGraphicClass::Bitmap;
+  if (ext == ".jpg") return TGraphicClass::Jpeg;
+  if (ext == ".gif") return TGraphicClass::Gif;
+  return TGraphicClass::None;
+}
+
+TGraphicClass FindGraphicClass(const TGraphic& graphic) {
+  for (TGraphicClass cls : kRegisteredGraphicClasses) {
+    if (graphic.Class == cls) return cls;
+  }
+  return TGraphicClass::None;
+}
+
+TGraphic GraphicToBitmap(const TGraphic& graphic) {
+  TGraphic out;
+  out.Class = TGraphicClass::Bitmap;
+  out.Width = graphic.Width;
+  out.Height = graphic.Height;
+  out.Pixels.resize(graphic.Pixels.size());
+  std::transform(graphic.Pixels.begin(), graphic.Pixels.end(), out.Pixels.begin(), OverWhite);
+  return out;
+}
+
+std::optional<std::pair<int, int>> GraphicDimensions(std::string_view bytes, TGraphicClass cls) {
+  switch (cls) {
+    case TGraphicClass::Jpeg: return JpegDimensions(bytes);
+    case TGraphicClass::Gif: return GifDimensions(bytes);
+    case TGraphicClass::Bitmap: return BmpDimensions(bytes);
+    case TGraphicClass::None: break;
+  }
+  return std::nullopt;
+}
+
+std::optional<TGraphic> DecodeGraphic(std::string bytes, TGraphicClass cls, std::string* error) {
+  auto fail = [error](const char* why) -> std::optional<TGraphic> {
+    if (error) *error = why;
+    return std::nullopt;
+  };
+  if (cls == TGraphicClass::None) return fail("彩信不支持该图形格式");
+  const auto size = GraphicDimensions(bytes, cls);
+  if (!size) return fail("图片格式错误");
+  if (!SizeAllowed(size->first, size->second)) return fail("图片尺寸超出限制");
+  if (bytes.size() > static_cast<std::size_t>(INT32_MAX)) return fail("图片文件太大");
+  TGraphic out;
+  out.Class = cls;
+  if (cls != TGraphicClass::Bitmap || !DecodePlainBmp(bytes, out)) {
+    SilenceGd();
+    GdImage im(GdFromBytes(bytes, cls));
+    if (!im || gdImageSX(im.get()) <= 0 || gdImageSY(im.get()) <= 0) return fail("图片格式错误");
+    if (!SizeAllowed(gdImageSX(im.get()), gdImageSY(im.get()))) return fail("图片尺寸超出限制");
+    PixelsFromGd(im.get(), out);
+  }
+  out.Encoded = std::move(bytes);
+  return out;
+}
+
+std::optional<TGraphic> LoadGraphicFile(const std::string& path, std::string* error) {
+  const TGraphicClass cls = GraphicClassOfFile(path);
+  if (cls == TGraphicClass::None) {
+    if (error) *error = "彩信不支持该图形格式";
+    return std::nullopt;
+  }
+  // Read in one piece: a photo's bitmap is tens of megabytes.
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : -1;
+  std::string bytes(size > 0 ? static_cast<std::size_t>(size) : 0, '\0');
+  if (size < 0 || !in.seekg(0) || !in.read(bytes.data(), size)) {
+    if (error) *error = "图片文件无法读取";
+    return std::nullopt;
+  }
+  return DecodeGraphic(std::move(bytes), cls, error);
+}
+
+std::optional<TGraphic> LoadImagesFolderGraphic(const std::string& program_dir, std::string_view name) {
+  if (!IsSafePathSegment(name)) return std::nullopt;
+  return LoadGraphicFile(JoinPath(JoinPath(program_dir, "Images"), name));
+}
+
+std::string SaveGraphic(const TGraphic& graphic, TGraphicClass as) {
+  if (graphic.Class == as && !graphic.Encoded.empty()) return graphic.Encoded;
+  if (graphic.Empty() ||
+      graphic.Pixels.size() != static_cast<std::size_t>(graphic.Width) * static_cast<std::size_t>(graphic.Height)) {
+    throw TMMSError("图片没有内容，无法保存");
+  }
+  if (!SizeAllowed(graphic.Width, graphic.Height)) throw TMMSError("图片尺寸超出限制");
+  switch (as) {
+    case TGraphicClass::Jpeg: return EncodeJpeg(graphic);
+    case TGraphicClass::Gif: return EncodeGif(graphic);
+    case TGraphicClass::Bitmap: return EncodeBmp(graphic);
+    case TGraphicClass::None: break;
+  }
+  throw TMMSError("彩信不支持该图形格式");
+}
+
+TGraphic ConvertGraphic(TGraphic graphic, TGraphicClass as) {
+  graphic.Encoded = SaveGraphic(graphic, as);
+  graphic.Class = as;
+  return graphic;
+}
+
+}  // namespace quillon

@@ -1,0 +1,70 @@
+// ".ems" message files that users open, read the way the compose page
+// imports them. Whatever the bytes: no file appears in the program folder
+// outside "tmp", a refusal leaves the list empty and "tmp" as it was, and a
+// message that imports exports again and imports again to the same frames.
+#include <filesystem>
+#include <set>
+#include <string>
+
+#include "core/mms/frame_list.h"
+#include "fuzz_support.h"
+
+using namespace quillon;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::set<std::string> Listing(const fs::path& dir) {
+  std::set<std::string> out;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    out.insert(fs::relative(it->path(), dir).string());
+  }
+  return out;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const fs::path program = fs::path(fuzz::ScratchDir()) / "program";
+  std::error_code ec;
+  fs::remove_all(program, ec);
+  fs::create_directories(program);
+  const std::string file = fuzz::WriteScratchFile("in.ems", fuzz::AsText(data, size));
+
+  TFrameNames names;
+  TFrameFactory factory(names);
+  {
+    TFrameList list(factory, program.string() + "/");
+    std::string subject;
+    const TMMSResult result = list.ImportEmsXML(file, subject);
+    std::set<std::string> files = Listing(program);
+    files.erase("tmp");
+    std::set<std::string> outside;
+    for (const std::string& f : files) {
+      if (!f.starts_with("tmp/")) outside.insert(f);
+    }
+    FUZZ_CHECK(outside.empty());
+    if (!result.Ok) {
+      FUZZ_CHECK(!result.Error.empty());
+      FUZZ_CHECK(list.Count() == 0);
+      FUZZ_CHECK(files.empty());
+    } else {
+      const TEmsExport again = list.ExportEmsXML("", subject);
+      FUZZ_CHECK(again.Error.empty());
+      TFrameList copy(factory, program.string() + "/");
+      std::string copy_subject;
+      const TMMSResult reread = copy.ImportEmsXML(fuzz::WriteScratchFile("again.ems", again.Xml), copy_subject);
+      FUZZ_CHECK(reread.Ok);
+      FUZZ_CHECK(copy.Count() == list.Count());
+      FUZZ_CHECK(copy.GetPartCount() == list.GetPartCount());
+      FUZZ_CHECK(copy.GetTotalSize() == list.GetTotalSize());
+      (void)list.BuildSMIL();
+      (void)list.BuildFileInfo();
+    }
+  }
+  fs::remove_all(program, ec);
+  fuzz::DropErrorLog();
+  return 0;
+}

@@ -1,0 +1,31 @@
+// Pictures that users put into an MMS (and that ".ems" files carry), decoded
+// as each class the compose page takes. A decoded picture has as many pixels
+// as its size says, within the limit; a small one saves in its class and
+// reads back at the same size.
+#include <string>
+
+#include "core/mms/graphic.h"
+#include "fuzz_support.h"
+
+using namespace quillon;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string bytes(fuzz::AsText(data, size));
+  for (TGraphicClass cls : kRegisteredGraphicClasses) {
+    std::string error;
+    const std::optional<TGraphic> graphic = DecodeGraphic(bytes, cls, &error);
+    if (!graphic) {
+      FUZZ_CHECK(!error.empty());
+      continue;
+    }
+    FUZZ_CHECK(!graphic->Empty());
+    FUZZ_CHECK(static_cast<std::int64_t>(graphic->Width) * graphic->Height <= kMaxGraphicPixels);
+    FUZZ_CHECK(graphic->Pixels.size() == static_cast<std::size_t>(graphic->Width) * graphic->Height);
+    if (static_cast<std::int64_t>(graphic->Width) * graphic->Height > 65536) continue;
+    TGraphic pixels_only = *graphic;
+    pixels_only.Encoded.clear();
+    const std::optional<TGraphic> back = DecodeGraphic(SaveGraphic(pixels_only, cls), cls);
+    FUZZ_CHECK(back && back->Width == graphic->Width && back->Height == graphic->Height);
+  }
+  return 0;
+}

@@ -1,0 +1,344 @@
+// The MMS send end to end against the provider simulator: batches of 1000
+// with one MsgID, the request file and the ".lst" task file, the v_SMS_Send
+// row, the parts as the provider receives them, refusals, dropped
+// connections and stopping.
+#include <gtest/gtest.h>
+#include <pugixml.hpp>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include "core/config/error_log.h"
+#include "core/config/paths.h"
+#include "core/config/text_routines.h"
+#include "core/db/user_files.h"
+#include "core/mms/frame_list.h"
+#include "core/mms/mms_agent.h"
+#include "core/services/base64.h"
+#include "core/services/smsws.h"
+#include "mms_test_support.h"
+#include "send_test_support.h"
+#include "support/program_folder.h"
+#include "tools/provider_sim/simulator.h"
+
+namespace quillon {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using mms_testing::ReadBytes;
+using mms_testing::TestData;
+using sim::TReplyRule;
+using testing::Scalar;
+
+[[maybe_unused]] auto* const kProgramFolder = testing_support::UseScratchProgramFolder();
+
+// One submission of action 110 as the simulator received it.
+struct Submission {
+  std::string MsgID, Subject;
+  std::vector<std::string> Numbers;
+  std::vector<std::pair<std::string, std::string>> Files;  // name, decoded bytes
+};
+
+Submission Decode(const std::string& xml) {
+  Submission s;
+  pugi::xml_document doc;
+  EXPECT_TRUE(doc.load_string(xml.c_str()));
+  const pugi::xml_node mms = doc.child("ActionInfo").child("MMSInfo");
+  s.MsgID = mms.child("MsgID").text().get();
+  s.Subject = mms.child("Subject").text().get();
+  for (pugi::xml_node file = mms.child("Content").child("File"); file; file = file.next_sibling("File")) {
+    std::string bytes;
+    EXPECT_TRUE(Base64Decode(file.text().get(), bytes));
+    s.Files.emplace_back(file.attribute("name").value(), bytes);
+  }
+  std::string numbers = doc.child("ActionInfo").child("RevMobile").text().get();
+  std::replace_if(numbers.begin(), numbers.end(), [](char c) { return c == ',' || c == '\r' || c == '\n'; }, ' ');
+  std::istringstream in(numbers);
+  for (std::string n; in >> n;) s.Numbers.push_back(n);
+  return s;
+}
+
+// Keeps every reply the service gave, to compare with what the task file kept.
+class RecordingBinding final : public SMSWSSoap {
+ public:
+  RecordingBinding(std::unique_ptr<SMSWSSoap> inner, std::shared_ptr<std::vector<std::string>> replies,
+                   std::shared_ptr<std::mutex> mutex)
+      : inner_(std::move(inner)), replies_(std::move(replies)), mutex_(std::move(mutex)) {}
+  bool Ping() override { return inner_->Ping(); }
+  std::string DoAction(int code, std::string_view xml) override {
+    std::string reply = inner_->DoAction(code, xml);
+    std::lock_guard lock(*mutex_);
+    replies_->push_back(reply);
+    return reply;
+  }
+  std::string DoActionEx(int code, std::string_view bytes) override { return inner_->DoActionEx(code, bytes); }
+
+ private:
+  std::unique_ptr<SMSWSSoap> inner_;
+  std::shared_ptr<std::vector<std::string>> replies_;
+  std::shared_ptr<std::mutex> mutex_;
+};
+
+struct Sent {
+  std::string message;
+  long long sent, progress;
+};
+
+class MMSE2E : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sim_.Start();
+    T3GInfo login = sim::DemoLogin(folder_.dir());
+    login.Module2Account = "mms-account";
+    env_ = MakeSendEnv(login, sim_.Settings(), {1000ms, 3000ms});
+    InstallErrorLog(&log_);
+
+    // The message: a GIF with its text, then a bitmap sent as JPEG with a ring tone.
+    list_.AddMixFrame(TestData("anim.gif"), "新年好！");
+    list_.AddMixFrame(TestData("rgb24.bmp"), {}, TestData("ring.mid"));
+  }
+  void TearDown() override { InstallErrorLog(nullptr); }
+
+  std::unique_ptr<TMMSAgent> NewAgent(std::size_t count) {
+    auto agent = std::make_unique<TMMSAgent>(env_, window_, sending_);
+    agent->SetRecordID("0");
+    agent->Owner = page_;
+    TPartFiles parts = list_.BuildFileInfo();
+    EXPECT_TRUE(parts.Error.empty());
+    agent->Job.Subject = "It's 新年";
+    agent->Job.Files = parts.Files;
+    agent->Job.MsgID = NewGuidHex();
+    agent->Job.Smil = list_.BuildSMIL();
+    std::string numbers;
+    for (std::size_t i = 0; i < count; ++i) numbers += std::to_string(13900000000LL + static_cast<long long>(i)) + "\r\n";
+    agent->Job.RevMobile = numbers;
+    agent->Job.NumberCount = static_cast<std::int32_t>(count);
+    agent->SetOnSent([this](TMMSAgent&, const std::string& m, long long s, long long p) { sent_.push_back({m, s, p}); });
+    agent->SetOnFail([this](TMMSAgent&, const std::string& m, long long) { fails_.push_back(m); });
+    agent->SetOnFinish([this](TMMSAgent&) { ++finished_; });
+    return agent;
+  }
+
+  std::vector<Submission> Submissions() const {
+    std::vector<Submission> out;
+    for (const auto& call : sim_.Calls()) {
+      if (call.Operation == "DoAction" && call.ActionCode == 110) out.push_back(Decode(call.ActionXML));
+    }
+    return out;
+  }
+  std::vector<std::string> Ini(const TMMSAgent& agent, const char* section) const {
+    std::string value = ReadIniString(agent.BaseName() + ".lst", section, "Mobile");
+    std::replace(value.begin(), value.end(), ',', ' ');
+    std::istringstream in(value);
+    std::vector<std::string> out;
+    for (std::string n; in >> n;) out.push_back(n);
+    return out;
+  }
+  std::string Row() {
+    db::Connection db = folder_.Open();
+    return Scalar(db, "select group_concat(cnt_Success || '/' || cnt_Fail) from v_SMS_Send");
+  }
+  bool RunUntilDone() { return window_.RunUntil([&] { return finished_ > 0; }, 30s); }
+
+  sim::ProviderSimulator sim_;
+  testing::UserFolder folder_;
+  TErrorLog log_{folder_.dir() + "Error.Log"};
+  QueueDispatcher window_;
+  TSendEnv env_;
+  std::atomic<bool> sending_{false};
+  std::shared_ptr<int> page_ = std::make_shared<int>(0);
+  TFrameNames names_;
+  TFrameFactory factory_{names_};
+  TFrameList list_{factory_, ProgramDir()};
+  std::vector<Sent> sent_;
+  std::vector<std::string> fails_;
+  int finished_ = 0;
+};
+
+TEST_F(MMSE2E, TwentyFiveHundredNumbersGoInBatchesOfAThousandWithOneMsgID) {
+  auto replies = std::make_shared<std::vector<std::string>>();
+  auto mutex = std::make_shared<std::mutex>();
+  const TSendEnv plain = env_;
+  env_.BindService = [plain, replies, mutex] {
+    return std::make_unique<RecordingBinding>(GetSMSWSSoap(plain.Settings(), plain.Timeouts), replies, mutex);
+  };
+  TReplyRule slow_first = TReplyRule::Wait(500ms);
+  slow_first.Times = 1;
+  sim_.SetRule("DoAction", 110, slow_first);
+
+  auto agent = NewAgent(2500);
+  ASSERT_TRUE(agent->Send());
+  EXPECT_TRUE(sending_.load());
+  // The row exists, all numbers still counted as failed, while the first batch is out.
+  const auto until = std::chrono::steady_clock::now() + 5s;
+  while (Row().empty() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(Row(), "0/2500");
+  ASSERT_TRUE(RunUntilDone());
+  EXPECT_FALSE(sending_.load());
+  EXPECT_TRUE(fails_.empty());
+
+  // Three submissions, each with its batch only, one MsgID, the whole message.
+  const auto subs = Submissions();
+  ASSERT_EQ(subs.size(), 3u);
+  const std::size_t sizes[] = {1000, 1000, 500};
+  for (std::size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(subs[i].MsgID, agent->Job.MsgID);
+    EXPECT_EQ(subs[i].Subject, "It's 新年");
+    ASSERT_EQ(subs[i].Numbers.size(), sizes[i]);
+    EXPECT_EQ(subs[i].Numbers.front(), std::to_string(13900000000LL + static_cast<long long>(i * 1000)));
+    ASSERT_EQ(subs[i].Files.size(), 4u);
+  }
+  // The parts as the provider receives them: the GIF as it was, the text in
+  // GBK, the JPEG made from the bitmap, the ring tone.
+  const auto* gif_frame = static_cast<TFrameMixSingle*>(list_.GetFrame(0));
+  const auto* bmp_frame = static_cast<TFrameMixSingle*>(list_.GetFrame(1));
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {gif_frame->Picture()->GetFileName(), ReadBytes(TestData("anim.gif"))},
+      {gif_frame->Text()->GetFileName(), "\xD0\xC2\xC4\xEA\xBA\xC3\xA3\xA1"},
+      {bmp_frame->Picture()->GetFileName(), bmp_frame->Picture()->Data()},
+      {bmp_frame->Music()->GetFileName(), ReadBytes(TestData("ring.mid"))},
+  };
+  EXPECT_EQ(subs[2].Files, files);
+  EXPECT_TRUE(subs[2].Files[2].first.ends_with(".jpg"));
+  EXPECT_TRUE(subs[2].Files[2].second.starts_with("\xFF\xD8\xFF"));
+
+  // The request file: one line, every number of the job.
+  const std::string request = ReadBytes(agent->BaseName() + ".xml");
+  EXPECT_EQ(request.find('\n'), std::string::npos);
+  EXPECT_TRUE(fs::path(agent->BaseName()).filename().string().starts_with("mms"));
+  EXPECT_EQ(fs::path(agent->BaseName()).parent_path(), fs::path(folder_.dir() + "sms"));
+  const Submission whole = Decode(request);
+  EXPECT_EQ(whole.Numbers.size(), 2500u);
+  EXPECT_EQ(whole.Files, files);
+
+  ASSERT_EQ(sent_.size(), 3u);
+  const long long progress[] = {1000, 2000, 2500};
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(sent_[i].progress, progress[i]);
+    EXPECT_EQ(sent_[i].sent, progress[i]);
+  }
+  EXPECT_TRUE(sent_[2].message.starts_with("13900002000  ===  发送成功\r\n13900002001  ===  发送成功"));
+
+  // The task file: every accepted number, the last batch's ids.
+  EXPECT_EQ(Ini(*agent, "SendMobile").size(), 2500u);
+  EXPECT_TRUE(Ini(*agent, "FailMobile").empty());
+  ASSERT_EQ(replies->size(), 3u);
+  const TSMSSendResult last = ParseSendReply(replies->back());
+  EXPECT_EQ(ReadIniString(agent->BaseName() + ".lst", "TaskInfo", "TaskID"), last.TaskID);
+  EXPECT_EQ(ReadIniString(agent->BaseName() + ".lst", "TaskInfo", "SendID"), last.SendZUr);
+  EXPECT_NE(last.TaskID, ParseSendReply(replies->front()).TaskID);
+
+  // The row, with the subject as typed and the account that sent it.
+  EXPECT_EQ(Row(), "2500/0");
+  db::Connection db = folder_.Open();
+  EXPECT_EQ(Scalar(db, "select Content || '|' || Sms_Type || '|' || operator || '|' || Phone_file from v_SMS_Send"),
+            "标题:It's 新年|mmsSend|mms-account|" + agent->BaseName());
+  EXPECT_EQ(agent->RecordID(), "1");
+}
+
+TEST_F(MMSE2E, AThousandNumbersMakeOneBatch) {
+  auto agent = NewAgent(1000);
+  ASSERT_TRUE(agent->Send());
+  ASSERT_TRUE(RunUntilDone());
+  const auto subs = Submissions();
+  ASSERT_EQ(subs.size(), 1u);
+  EXPECT_EQ(subs[0].Numbers.size(), 1000u);
+  ASSERT_EQ(sent_.size(), 1u);
+  EXPECT_EQ(sent_[0].progress, 1000);
+  EXPECT_EQ(Row(), "1000/0");
+}
+
+// Refusals a retry cannot change end the run at once; their batch is
+// recorded as failed once.
+TEST_F(MMSE2E, AFinalRefusalEndsTheRunWithItsText) {
+  const std::pair<int, const char*> cases[] = {{301, "内容超过限制大小!"}, {202, "您的余额不足,请及时充值!"}};
+  for (const auto& [code, text] : cases) {
+    SCOPED_TRACE(code);
+    sim_.ClearCalls();
+    fails_.clear();
+    sent_.clear();
+    TReplyRule refuse = TReplyRule::AnswerCode(code);
+    refuse.Pass = 1;  // the first batch goes through
+    sim_.SetRule("DoAction", 110, refuse);
+    auto agent = NewAgent(1500);
+    ASSERT_TRUE(agent->Send());
+    ASSERT_TRUE(window_.RunUntil([&] { return !fails_.empty(); }));
+    window_.RunUntil([] { return false; }, 1800ms);  // no retry follows
+    EXPECT_EQ(fails_, std::vector<std::string>{text});
+    EXPECT_EQ(Submissions().size(), 2u);
+    EXPECT_FALSE(sending_.load());
+    EXPECT_EQ(finished_, 0);
+    EXPECT_EQ(Ini(*agent, "SendMobile").size(), 1000u);
+    const auto failed = Ini(*agent, "FailMobile");
+    ASSERT_EQ(failed.size(), 500u);
+    EXPECT_EQ(failed.front(), "13900001000");
+  }
+}
+
+// A failure a retry can change: reported each time, retried after the
+// pause, and its batch recorded as failed once.
+TEST_F(MMSE2E, ADroppedConnectionIsRetried) {
+  TReplyRule drop = TReplyRule::DropConnection();
+  drop.Times = 2;
+  sim_.SetRule("DoAction", 110, drop);
+  auto agent = NewAgent(3);
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(agent->Send());
+  ASSERT_TRUE(RunUntilDone());
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 2900ms);
+  EXPECT_EQ(fails_, (std::vector<std::string>{"操作失败!", "操作失败!"}));
+  EXPECT_EQ(Submissions().size(), 3u);
+  EXPECT_EQ(Ini(*agent, "FailMobile"), (std::vector<std::string>{"13900000000", "13900000001", "13900000002"}));
+  EXPECT_EQ(Ini(*agent, "SendMobile").size(), 3u);
+  EXPECT_EQ(Row(), "3/0");
+  EXPECT_FALSE(sending_.load());
+}
+
+TEST_F(MMSE2E, StopFromTheFailureCallbackEndsTheRun) {
+  sim_.SetRule("DoAction", 110, TReplyRule::AnswerCode(200));
+  auto agent = NewAgent(10);
+  agent->SetOnFail([this](TMMSAgent& a, const std::string& m, long long) {
+    fails_.push_back(m);
+    a.Stop();
+  });
+  ASSERT_TRUE(agent->Send());
+  ASSERT_TRUE(window_.RunUntil([&] { return !fails_.empty(); }));
+  EXPECT_FALSE(sending_.load());
+  const auto start = std::chrono::steady_clock::now();
+  agent->StopThread();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 1000ms);
+  window_.RunUntil([] { return false; }, 200ms);
+  EXPECT_EQ(fails_, std::vector<std::string>{"操作失败!"});
+  EXPECT_EQ(Submissions().size(), 1u);
+  EXPECT_EQ(finished_, 0);
+
+  // The flag blocks nothing: the next send runs.
+  sim_.ClearRules();
+  ASSERT_TRUE(agent->Send());
+  ASSERT_TRUE(RunUntilDone());
+  EXPECT_EQ(sent_.size(), 1u);
+}
+
+TEST_F(MMSE2E, APageThatGoesAwayGetsNoCallbackAndTheSendEnds) {
+  sim_.SetRule("DoAction", 110, TReplyRule::Wait(200ms));
+  auto agent = NewAgent(3000);
+  ASSERT_TRUE(agent->Send());
+  page_.reset();
+  window_.RunUntil([] { return false; }, 700ms);
+  agent.reset();
+  window_.RunPending();
+  EXPECT_TRUE(sent_.empty());
+  EXPECT_EQ(finished_, 0);
+  EXPECT_LE(Submissions().size(), 2u);
+}
+
+}  // namespace
+}  // namespace quillon
