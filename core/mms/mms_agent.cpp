@@ -12,7 +12,7 @@
 #include "core/db/user_files.h"
 #include "core/mms/graphic.h"
 #include "core/send/appagent.h"
-#include "window_call.h"
+#include "core/send/window_call.h"
 
 namespace quillon {
 namespace {

@@ -13,7 +13,7 @@
 #include "core/db/customer_table.h"
 #include "core/db/user_files.h"
 #include "core/services/action_codec.h"
-#include "window_call.h"
+#include "core/send/window_call.h"
 
 namespace quillon {
 namespace {

@@ -5,7 +5,7 @@
 
 #include "core/config/error_log.h"
 #include "core/services/action_codec.h"
-#include "window_call.h"
+#include "core/send/window_call.h"
 
 namespace quillon {
 

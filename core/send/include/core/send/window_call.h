@@ -1,4 +1,4 @@
-// How the personalised send and the blacklist client hand a result to the
+// How the personalised send, the MMS send and the blacklist client hand a result to the
 // window thread and wait for it, without deadlocking against a window
 // thread that is busy stopping them.
 #pragma once
