@@ -90,13 +90,7 @@ bool TMMSSendThread::Continue(const std::stop_token& stop) const {
   return !stop.stop_requested() && (!hooks_.OwnerAlive || hooks_.OwnerAlive());
 }
 
-bool TMMSSendThread::Pause(const std::stop_token& stop) const {
-  std::mutex mutex;
-  std::condition_variable_any cv;
-  std::unique_lock lock(mutex);
-  cv.wait_for(lock, stop, kRetryPause, [] { return false; });
-  return !stop.stop_requested();
-}
+bool TMMSSendThread::Pause(const std::stop_token& stop) const { return detail::PauseUnlessStopped(stop, kRetryPause); }
 
 void TMMSSendThread::CopyJob() {
   job_ = agent_.active_;

@@ -86,13 +86,7 @@ bool TSMSSendThread::Continue(const std::stop_token& stop) const {
   return !hooks_.Hold || hooks_.Hold(stop);
 }
 
-bool TSMSSendThread::Pause(const std::stop_token& stop) const {
-  std::mutex mutex;
-  std::condition_variable_any cv;
-  std::unique_lock lock(mutex);
-  cv.wait_for(lock, stop, kRetryPause, [] { return false; });
-  return !stop.stop_requested();
-}
+bool TSMSSendThread::Pause(const std::stop_token& stop) const { return detail::PauseUnlessStopped(stop, kRetryPause); }
 
 void TSMSSendThread::Run(std::stop_token stop) {
   msg_id_ = NewGuidHex();

@@ -3,6 +3,7 @@
 // thread that is busy stopping them.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -36,6 +37,15 @@ inline bool RunOnWindow(Dispatcher& dispatcher, const std::stop_token& stop, std
   if (meanwhile) meanwhile();
   std::unique_lock lock(done->mutex);
   return done->cv.wait(lock, stop, [&] { return done->ran; }) && !stop.stop_requested();
+}
+
+// Waits `pause`; false when a stop request ended the wait early.
+inline bool PauseUnlessStopped(const std::stop_token& stop, std::chrono::milliseconds pause) {
+  std::mutex mutex;
+  std::condition_variable_any cv;
+  std::unique_lock lock(mutex);
+  cv.wait_for(lock, stop, pause, [] { return false; });
+  return !stop.stop_requested();
 }
 
 }  // namespace quillon::detail
