@@ -93,7 +93,7 @@ void TfrmChangeGrp::UpdateImage(QTreeWidgetItem* item) {
   QStyle* style = TWGroup->style();
   QStyle::StandardPixmap picture = QStyle::SP_DirIcon;
   if (NodeID(item) == 0 && item->parent() == nullptr) picture = QStyle::SP_ComputerIcon;
-  else if (item->childCount() == 0) picture = QStyle::SP_FileDialogListView;
+  else if (item->childCount() == 0) picture = QStyle::SP_DirIcon;
   else if (item->isExpanded()) picture = QStyle::SP_DirOpenIcon;
   else picture = QStyle::SP_DirClosedIcon;
   item->setIcon(0, style->standardIcon(picture));

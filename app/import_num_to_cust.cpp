@@ -37,6 +37,7 @@ int ImportNumbersToGroup(db::Connection& db, int group_id, const std::vector<std
     while (st.Step()) present.insert(st.Text(0));
   }
   int count = 0;
+  TCustomerInserter inserter(db);
   TCustInfo customer;
   customer.GroupID = group_id;
   for (size_t i = 0; i < lines.size(); ++i) {
@@ -45,7 +46,7 @@ int ImportNumbersToGroup(db::Connection& db, int group_id, const std::vector<std
     if (!skip_present || present.emplace(number).second) {
       customer.CustName = number;
       customer.PhoneNum = number;
-      InsertCustomerUnchecked(db, customer);
+      inserter.Insert(customer);
       ++count;
     }
     if (progress && (i + 1) % 10 == 0) progress(static_cast<int>(i + 1));

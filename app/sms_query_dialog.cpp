@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStyle>
@@ -26,9 +27,11 @@ TfrmSmsQuery::TfrmSmsQuery(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt::F
   title_palette.setColor(QPalette::WindowText, palette().color(QPalette::HighlightedText));
   title_bar->setPalette(title_palette);
   lblTitle = new QLabel(windowTitle(), title_bar);
+  title_bar->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   btnClose = new QToolButton(title_bar);
-  btnClose->setIcon(style()->standardIcon(QStyle::SP_TitleBarCloseButton));
+  btnClose->setText(QStringLiteral("✕"));
   btnClose->setAutoRaise(true);
+  btnClose->setStyleSheet(QStringLiteral("QToolButton { color: white; font-weight: bold; border: none; padding: 0 4px; }"));
   btnClose->setToolTip(QStringLiteral("关闭"));
   auto* title_layout = new QHBoxLayout(title_bar);
   title_layout->setContentsMargins(8, 4, 4, 4);
@@ -72,6 +75,7 @@ TfrmSmsQuery::TfrmSmsQuery(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt::F
   layout->setSpacing(0);
   layout->addWidget(title_bar);
   layout->addLayout(content);
+  layout->addStretch();
   resize(340, 190);
 
   for (QWidget* handle : {static_cast<QWidget*>(title_bar), static_cast<QWidget*>(lblTitle), static_cast<QWidget*>(imgBack)}) {
@@ -80,6 +84,14 @@ TfrmSmsQuery::TfrmSmsQuery(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt::F
   connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
   connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
   connect(btnClose, &QToolButton::clicked, this, &QDialog::reject);
+}
+
+void TfrmSmsQuery::paintEvent(QPaintEvent* event) {
+  QDialog::paintEvent(event);
+  // The border that the missing window frame would give.
+  QPainter painter(this);
+  painter.setPen(palette().color(QPalette::Highlight));
+  painter.drawRect(rect().adjusted(0, 0, -1, -1));
 }
 
 TSmsQuery TfrmSmsQuery::Query() const {
