@@ -77,6 +77,7 @@ TEST_F(ImportNumDialogTest, ClosingDuringAnImportAsksAndLetsTheImportEnd) {
   EXPECT_TRUE(dialog_->ProBar->isVisible());
   EXPECT_FALSE(dialog_->btnOK->isEnabled());
   EXPECT_TRUE(dialog_->MemoNums->isReadOnly());
+  testing::SaveAndCheckScreenshot(*dialog_, testing::ScreenshotDir() / "import-numbers-running.png");
 
   // The window's close button, then 取消: the dialog stays.
   QStringList captions;
