@@ -244,8 +244,13 @@ bool InsertCustomer(db::Connection& db, const TCustInfo& info) {
   }
 }
 
-void InsertCustomerUnchecked(db::Connection& db, const TCustInfo& info) {
-  db.Execute(kInsertCustomer, CustomerValues(info));
+void InsertCustomerUnchecked(db::Connection& db, const TCustInfo& info) { TCustomerInserter(db).Insert(info); }
+
+TCustomerInserter::TCustomerInserter(db::Connection& db) : insert_(db.Prepare(kInsertCustomer)) {}
+
+void TCustomerInserter::Insert(const TCustInfo& info) {
+  insert_.BindAll(CustomerValues(info));
+  insert_.Execute();
 }
 
 bool CustomerExists(db::Connection& db, std::string_view phone_num, std::string_view group_id) {
