@@ -8,10 +8,10 @@
 //     provider simulator on loopback, in MB/s of the database; the
 //     compression alone against `gzip -9` on the same file. Goal: at most
 //     1.5 times gzip's time.
-// Each time is the median of 5 runs (3 for the large database), all in
-// this run.
+// Each time is the median of 5 runs (3 for the large database and for the
+// shell's slow plan), all in this run.
 //
-//   bench_exchange     (exit status 1 when a ratio is above its goal)
+//   bench_exchange [copy|exchange]   (exit status 1 when a ratio is above its goal)
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -156,12 +156,21 @@ bool BenchCopy(const fs::path& home) {
       " FROM t_phonelist s WHERE s.groupid = 1 AND NOT EXISTS (SELECT 1 FROM t_phonelist t WHERE t.groupid = 2"
       " AND t.cust_name = trim(s.cust_name) AND t.phonenum = trim(s.phonenum))";
   bool shell_ok = true;
-  const double shell = MedianMs(5, fresh_copy, [&] { shell_ok = Run({"sqlite3", run, sql}) && shell_ok; });
+  const double shell = MedianMs(3, fresh_copy, [&] { shell_ok = Run({"sqlite3", run, sql}) && shell_ok; });
+  // SQLite plans that NOT EXISTS as a scan of the table for every row (no
+  // index on the name and number); the same statement after building one
+  // is the stronger yardstick, and is held to the same goal.
+  const std::string indexed_sql =
+      "BEGIN; CREATE INDEX bench_pair ON t_phonelist (groupid, cust_name, phonenum); " + sql.substr(sql.find("INSERT")) +
+      "; DROP INDEX bench_pair; COMMIT;";
+  const double indexed =
+      MedianMs(5, fresh_copy, [&] { shell_ok = Run({"sqlite3", run, "PRAGMA journal_mode=WAL", indexed_sql}) && shell_ok; });
   if (!shell_ok) {
     std::fprintf(stderr, "the sqlite3 shell failed\n");
     return false;
   }
-  return Report("copy 10000 into a group of 10000 (10% there)", ours, shell, "sqlite3 shell", 3.0) && ok;
+  ok = Report("copy 10000 into a group of 10000 (10% there)", ours, shell, "sqlite3 shell", 3.0) && ok;
+  return Report("the same, shell with a (name, number) index", ours, indexed, "sqlite3 shell", 3.0) && ok;
 }
 
 bool BenchExchange(const fs::path& home) {
@@ -223,12 +232,15 @@ bool BenchExchange(const fs::path& home) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  // "copy" or "exchange" runs one half; nothing runs both.
+  const std::string only = argc > 1 ? argv[1] : "";
   std::string pattern = (fs::temp_directory_path() / "quillon-bench-XXXXXX").string();
   if (!mkdtemp(pattern.data())) return 2;
   const fs::path home = pattern;
-  bool ok = BenchCopy(home);
-  ok = BenchExchange(home) && ok;
+  bool ok = true;
+  if (only.empty() || only == "copy") ok = BenchCopy(home) && ok;
+  if (only.empty() || only == "exchange") ok = BenchExchange(home) && ok;
   fs::remove_all(home);
   return ok ? 0 : 1;
 }
