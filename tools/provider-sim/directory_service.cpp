@@ -167,7 +167,9 @@ class DirectoryService {
     if (op.Name == "PutCustUserData") {
       const std::string data = m.Part("data") ? m.Part("data")->Text : std::string();
       const bool size_ok = Param(m, "size") == std::to_string(data.size());
-      if (key_ok && size_ok) {
+      // A service told to refuse keeps nothing.
+      const bool refused = rule.Code && *rule.Code == 0;
+      if (key_ok && size_ok && !refused) {
         std::lock_guard lock(core_.mutex);
         core_.directory_data[owner] = data;
       }
