@@ -8,6 +8,8 @@
 #include "core/config/paths.h"
 #include "core/db/customer_store.h"
 #include "core/exchange/customer_exchange.h"
+#include "core/services/directory_service.h"
+#include "core/services/service_error.h"
 #include "kzcommon/stream.h"
 #include "tools/provider_sim/simulator.h"
 #include "../support/program_folder.h"
@@ -236,6 +238,26 @@ TEST_F(ExchangeTest, ARefusedOrFailedUploadReportsFalse) {
   yesterday.Clock = [] { return TLocalTime{2001, 2, 3}; };
   EXPECT_FALSE(UploadCustomerDb(*data, settings_, kDomain, "U2002", yesterday));
   EXPECT_FALSE(sim_.DirectoryData(kDomain, "U2002").has_value());
+}
+
+TEST_F(ExchangeTest, TheGenericCallerReachesAnyOperationAtTheEndpointTheWsdlNames) {
+  const TVestaZUrClient client(settings_, options_.Timeouts);
+  const TRpcMessage reply = client.Call("ConnectionTest", {});
+  ASSERT_NE(reply.Part("return"), nullptr);
+  EXPECT_EQ(reply.Part("return")->Text, "IVestaZUr ready");
+  // The second GetAuthority reaches the service, which answers that it
+  // does not serve it (not that the request is malformed).
+  const TRpcValue args[] = {TRpcValue::Str("key", "k"), TRpcValue::Str("AccountID", "A1"),
+                            TRpcValue::Str("ModuleId", "2"), TRpcValue::Str("ModuleAccount", "m"),
+                            TRpcValue::Str("password", "p"), TRpcValue::Str("outModuleID", "2")};
+  try {
+    client.Call(*VestaZUrInterface().Slot(10), args);
+    ADD_FAILURE() << "the simulator answered GetAuthority";
+  } catch (const TServiceError& e) {
+    EXPECT_EQ(e.kind(), TServiceError::Kind::Fault);
+    EXPECT_NE(std::string(e.what()).find("does not serve GetAuthority"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(sim_.Calls().back().SoapAction, "\"urn:dataMod-IVestaZUr#GetAuthority\"");
 }
 
 }  // namespace

@@ -46,8 +46,10 @@ class TVestaZUrClient {
   // The endpoint as the WSDL gives it now.
   std::string ResolveEndpoint() const;
 
-  // Calls any operation (looked up again in the WSDL for each call, since
-  // the service may move). Raises TServiceError.
+  // Calls any operation (its endpoint looked up again in the WSDL for each
+  // call, since the service may move). By name, an overloaded operation
+  // (GetAuthority, GetAuthorities) is its first slot; pass
+  // VestaZUrInterface().Slot(n) for the other. Raises TServiceError.
   TRpcMessage Call(const TRpcOperation& op, std::span<const TRpcValue> args) const;
   TRpcMessage Call(std::string_view operation, std::span<const TRpcValue> args) const;
 
