@@ -1,5 +1,8 @@
 #include "core/db/data_module.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
@@ -21,6 +24,14 @@ namespace quillon {
 namespace fs = std::filesystem;
 
 namespace {
+
+// Makes a rename in the folder durable.
+void SyncFolder(const std::string& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
 
 std::string Lower(std::string_view s) {
   std::string out(s);
@@ -248,6 +259,30 @@ DbResult TDataM::StartDatabases() {
   note(UpgradeSendTables());
   note(OpenConnection(model_db_, program_dir_ + kModelDbName, true));
   return first;
+}
+
+DbResult TDataM::ReplaceUserDatabase(const std::string& checked_file) {
+  const fs::path target = fs::path(user_dir_) / kUserDbName;
+  user_db_.Close();
+  // A log left beside the old file would be replayed over the new one.
+  std::error_code ec;
+  for (const char* suffix : {"-wal", "-shm", "-journal"}) {
+    fs::path stale = target;
+    stale += suffix;
+    fs::remove(stale, ec);
+  }
+  fs::rename(checked_file, target, ec);
+  DbResult result;
+  if (ec) {
+    result = DbResult::Fail("cannot put " + checked_file + " in the place of " + target.string() + ": " +
+                            ec.message());
+  } else {
+    SyncFolder(user_dir_);
+  }
+  if (!OpenDatabase(user_db_, kUserDbName, false) && result) {
+    result = DbResult::Fail("cannot open " + target.string());
+  }
+  return result;
 }
 
 db::Connection TDataM::OpenWorkerConnection() const {

@@ -192,6 +192,30 @@ TEST_F(DataModuleTest, OldDatabaseIsUpgradedAndItsUnreadRecordsMigrateOnce) {
   EXPECT_EQ(Dump(db), after);
 }
 
+TEST_F(DataModuleTest, ReplacingTheUserDatabaseSwapsTheFileUnderTheConnection) {
+  TDataM dm(UserDir(), home_.dir());
+  ASSERT_TRUE(dm.ExtractDbTemplate());
+  ASSERT_TRUE(dm.OpenDatabase(dm.ASQLite3DB(), TDataM::kUserDbName, false));
+  dm.ASQLite3DB().Execute("insert into t_PhoneListGroup (ID, Parent_id, group_Name) values (1, 0, 'old')");
+
+  // A file that cannot be renamed: the old database is open again, unchanged.
+  const DbResult missing = dm.ReplaceUserDatabase(UserDir() + "no-such-file");
+  EXPECT_FALSE(missing.ok);
+  EXPECT_EQ(quillon::testing::Scalar(dm.ASQLite3DB(), "select group_Name from t_PhoneListGroup"), "old");
+
+  const std::string replacement = UserDir() + "replacement.db";
+  {
+    db::Connection other = db::Connection::Open(replacement);
+    other.ExecScript("create table t_PhoneListGroup (ID INTEGER PRIMARY KEY, Parent_id int, group_Name Varchar);"
+                     "insert into t_PhoneListGroup values (7, 0, 'new');");
+  }
+  ASSERT_TRUE(dm.ReplaceUserDatabase(replacement).ok);
+  EXPECT_EQ(quillon::testing::Scalar(dm.ASQLite3DB(), "select group_Name from t_PhoneListGroup"), "new");
+  EXPECT_FALSE(fs::exists(replacement));
+  dm.ASQLite3DB().Execute("insert into t_PhoneListGroup values (8, 0, 'written')");
+  EXPECT_EQ(dm.ASQLite3DB().Path(), UserDb());
+}
+
 TEST_F(DataModuleTest, AddColumnIfMissingAddsOnceAndRefusesStrayText) {
   db::Connection db = db::Connection::Open(":memory:");
   db.ExecScript("CREATE TABLE v_SMS_SendNew (MsgID varchar PRIMARY KEY)");

@@ -116,6 +116,8 @@ int main(int argc, char** argv) {
             << " (login " << options.Accounts[0].LoginName << ")" << std::endl;
   std::cout << "provider-sim: identity service at http://" << host << ":" << simulator.Port()
             << "/Service_VDS3rd.asmx (namespace " << options.VDS3rdNamespace << ")" << std::endl;
+  std::cout << "provider-sim: directory service WSDL at " << simulator.Settings().Server
+            << simulator.Settings().SOAP_Location << std::endl;
   int signal = 0;
   sigwait(&stop, &signal);
   simulator.Stop();

@@ -13,6 +13,8 @@ namespace quillon::sim {
 void MountSMSWS(ProviderSimulator::Core& core);     // smsws_service.cpp
 void MountIdentity(ProviderSimulator::Core& core);  // identity_service.cpp
 void MountUpdateFiles(ProviderSimulator::Core& core);  // update_files.cpp
+void MountDirectory(ProviderSimulator::Core& core);    // directory_service.cpp
+std::string DirectoryWsdlPath();                       // directory_service.cpp
 
 // --- TReplyRule ---
 
@@ -153,6 +155,7 @@ ProviderSimulator::ProviderSimulator(TSimOptions options)
   MountSMSWS(*core_);
   MountIdentity(*core_);
   MountUpdateFiles(*core_);
+  MountDirectory(*core_);
 }
 
 ProviderSimulator::~ProviderSimulator() { Stop(); }
@@ -208,6 +211,19 @@ std::string ProviderSimulator::VDS3rdUrl() const { return BaseUrl() + "/Service_
 
 std::string ProviderSimulator::UpdateFilesUrl() const { return BaseUrl() + "/files/"; }
 
+std::optional<std::string> ProviderSimulator::DirectoryData(const std::string& domain,
+                                                            const std::string& user_id) const {
+  std::lock_guard lock(core_->mutex);
+  auto it = core_->directory_data.find({domain, user_id});
+  if (it == core_->directory_data.end()) return std::nullopt;
+  return it->second;
+}
+
+void ProviderSimulator::SetDirectoryData(const std::string& domain, const std::string& user_id, std::string bytes) {
+  std::lock_guard lock(core_->mutex);
+  core_->directory_data[{domain, user_id}] = std::move(bytes);
+}
+
 void ProviderSimulator::SetUpdateFilesDir(std::string folder) {
   std::lock_guard lock(core_->mutex);
   core_->update_files_dir = std::move(folder);
@@ -220,6 +236,11 @@ quillon::TServerSettings ProviderSimulator::Settings() const {
   settings.VDS3rdURL = VDS3rdUrl();
   settings.VDS3rdNamespace = core_->options.VDS3rdNamespace;
   settings.AccessCode = core_->options.AccessCode;
+  settings.Server = BaseUrl();
+  settings.SOAP_Location = DirectoryWsdlPath();
+  settings.SOAP_ServiceName = core_->options.DirectoryService;
+  settings.SOAP_Port = core_->options.DirectoryPort;
+  settings.VestaZUrNamespace = core_->options.VestaZUrNamespace;
   return settings;
 }
 

@@ -73,7 +73,9 @@ struct TServerSettings {
   // login history: key byte i = round(seed byte i * factor) mod 256.
   std::string PasswordCipherSeed = "Qv3@kL9z";  // 8 characters
   double PasswordCipherFactor = 2.71828;
-  std::string VestaZUrNamespace = "urn:VestaZUrIntf-IVestaZUr";
+  // The directory service's namespace; its SOAPAction is the namespace,
+  // "#" and the operation name.
+  std::string VestaZUrNamespace = "urn:dataMod-IVestaZUr";
   // Every web-service call ends by this deadline, however slowly its
   // reply still trickles in, and refuses a reply larger than this.
   std::chrono::milliseconds ServiceCallDeadline = kDefaultServiceCallDeadline;

@@ -88,6 +88,14 @@ class TDataM {
   // result carries the first error.
   DbResult StartDatabases();
 
+  // Puts `checked_file` (a database the caller has checked, in the user
+  // folder, synced) in the place of "quillon.db": closes ASQLite3DB(),
+  // removes the log files left beside "quillon.db", renames the file over
+  // it and opens ASQLite3DB() on it. When the rename fails, "quillon.db"
+  // is opened again as it was and the error is returned. Workers' own
+  // connections must be closed first: their log would be lost.
+  DbResult ReplaceUserDatabase(const std::string& checked_file);
+
   // A new connection to the user database for a worker thread.
   db::Connection OpenWorkerConnection() const;
 

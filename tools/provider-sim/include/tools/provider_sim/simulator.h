@@ -86,6 +86,11 @@ struct TSimOptions {
   std::vector<std::string> IllegalWords = {"赌博", "发票"};
   std::vector<std::string> Blacklist = {"13900000000"};  // every account's at the start
   std::vector<TSimMarketRow> MarketRows;
+  // The directory service's WSDL names this service and port, and its
+  // operations this namespace.
+  std::string DirectoryService = quillon::TServerSettings{}.SOAP_ServiceName;
+  std::string DirectoryPort = quillon::TServerSettings{}.SOAP_Port;
+  std::string VestaZUrNamespace = quillon::TServerSettings{}.VestaZUrNamespace;
 };
 
 // The client's login for an account the simulator knows: what requests
@@ -206,8 +211,15 @@ class ProviderSimulator {
   // rules for (file name, 0) apply to them.
   std::string UpdateFilesUrl() const;
   void SetUpdateFilesDir(std::string folder);
+  // The directory service's stored database of a domain and user id
+  // (compressed, as PutCustUserData sent it), and a way to plant one.
+  // Calls are recorded as service "IVestaZUr" with their parts in Params;
+  // the rules for (operation, 0) apply.
+  std::optional<std::string> DirectoryData(const std::string& domain, const std::string& user_id) const;
+  void SetDirectoryData(const std::string& domain, const std::string& user_id, std::string bytes);
   // Default settings pointed at this simulator (SMSWS and identity service
-  // addresses and namespaces, access code).
+  // addresses and namespaces, access code; Server, SOAP_Location and the
+  // directory service's names).
   quillon::TServerSettings Settings() const;
   // The options it was made with (accounts as they were at the start).
   const TSimOptions& Options() const;
