@@ -13,7 +13,11 @@ namespace quillon::skin {
 
 TKZStreamAdapter::TKZStreamAdapter(QIODevice& source) {
   QByteArray copy;
-  if (source.isOpen() && source.seek(0)) copy = source.readAll();
+  if (source.isOpen()) {
+    // A stream that cannot go back gives what is left of it.
+    if (!source.isSequential()) source.seek(0);
+    copy = source.readAll();
+  }
   setData(copy);
   open(QIODevice::ReadWrite);
 }
