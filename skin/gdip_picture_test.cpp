@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QWidget>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -355,6 +356,34 @@ TEST(TKZStreamAdapter, CopiesItsSourceWholeAndStartsAtTheBeginning) {
   adapter.write("ab");
   EXPECT_EQ(bytes, QByteArray("0123456789"));
   EXPECT_EQ(adapter.data(), QByteArray("ab23456789"));
+}
+
+TEST(TKZStreamAdapter, ASourceThatCannotGoBackGivesWhatIsLeft) {
+  // A pipe-like source: bytes once read are gone.
+  class Pipe : public QIODevice {
+   public:
+    explicit Pipe(QByteArray bytes) : bytes_(std::move(bytes)) { open(QIODevice::ReadOnly); }
+    bool isSequential() const override { return true; }
+    qint64 bytesAvailable() const override { return bytes_.size() - at_ + QIODevice::bytesAvailable(); }
+
+   protected:
+    qint64 readData(char* data, qint64 max) override {
+      const qint64 n = std::min<qint64>(max, bytes_.size() - at_);
+      std::memcpy(data, bytes_.constData() + at_, static_cast<std::size_t>(n));
+      at_ += n;
+      return n;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+   private:
+    QByteArray bytes_;
+    qint64 at_ = 0;
+  };
+  Pipe source("0123456789");
+  source.read(4);
+  TKZStreamAdapter adapter(source);
+  EXPECT_EQ(adapter.pos(), 0);
+  EXPECT_EQ(adapter.readAll(), QByteArray("456789"));
 }
 
 TEST(TKZStreamAdapter, SetSizeCutsAndExtends) {
