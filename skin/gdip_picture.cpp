@@ -11,7 +11,7 @@ namespace quillon::skin {
 
 // ---- TKZStreamAdapter
 
-TKZStreamAdapter::TKZStreamAdapter(QIODevice& source) {
+TKZStreamAdapter::TKZStreamAdapter(QIODevice& source, OpenMode mode) {
   QByteArray copy;
   if (source.isOpen()) {
     // A stream that cannot go back gives what is left of it.
@@ -19,12 +19,12 @@ TKZStreamAdapter::TKZStreamAdapter(QIODevice& source) {
     copy = source.readAll();
   }
   setData(copy);
-  open(QIODevice::ReadWrite);
+  open(mode);
 }
 
-TKZStreamAdapter::TKZStreamAdapter(const QByteArray& bytes) {
+TKZStreamAdapter::TKZStreamAdapter(const QByteArray& bytes, OpenMode mode) {
   setData(bytes);
-  open(QIODevice::ReadWrite);
+  open(mode);
 }
 
 bool TKZStreamAdapter::SetSize(qint64 size) {

@@ -348,7 +348,7 @@ TEST(TKZStreamAdapter, CopiesItsSourceWholeAndStartsAtTheBeginning) {
   QBuffer source(&bytes);
   source.open(QIODevice::ReadOnly);
   source.seek(4);
-  TKZStreamAdapter adapter(source);
+  TKZStreamAdapter adapter(source, QIODevice::ReadWrite);
   EXPECT_EQ(adapter.pos(), 0);
   EXPECT_EQ(adapter.readAll(), QByteArray("0123456789"));
   // The copy is private: writing to it leaves the source alone.
@@ -356,6 +356,13 @@ TEST(TKZStreamAdapter, CopiesItsSourceWholeAndStartsAtTheBeginning) {
   adapter.write("ab");
   EXPECT_EQ(bytes, QByteArray("0123456789"));
   EXPECT_EQ(adapter.data(), QByteArray("ab23456789"));
+}
+
+TEST(TKZStreamAdapter, AReaderCannotMakeItGrow) {
+  TKZStreamAdapter adapter(QByteArray("0123456789"));
+  EXPECT_FALSE(adapter.seek(qint64{1} << 30));
+  EXPECT_EQ(adapter.size(), 10);
+  EXPECT_EQ(adapter.write("ab"), -1);
 }
 
 TEST(TKZStreamAdapter, ASourceThatCannotGoBackGivesWhatIsLeft) {
@@ -387,7 +394,7 @@ TEST(TKZStreamAdapter, ASourceThatCannotGoBackGivesWhatIsLeft) {
 }
 
 TEST(TKZStreamAdapter, SetSizeCutsAndExtends) {
-  TKZStreamAdapter adapter(QByteArray("0123456789"));
+  TKZStreamAdapter adapter(QByteArray("0123456789"), QIODevice::ReadWrite);
   adapter.seek(8);
   EXPECT_TRUE(adapter.SetSize(4));
   EXPECT_EQ(adapter.size(), 4);

@@ -22,9 +22,11 @@ namespace quillon::skin {
 class TKZStreamAdapter : public QBuffer {
  public:
   // Copies `source` from its first byte to its end (its position is left
-  // at the end) and opens the copy for reading and writing.
-  explicit TKZStreamAdapter(QIODevice& source);
-  explicit TKZStreamAdapter(const QByteArray& bytes);
+  // at the end) and opens the copy. Read-only unless asked otherwise: a
+  // writable copy grows to any position it is sent to, so a picture that
+  // names an offset far past its end would make the reader allocate it.
+  explicit TKZStreamAdapter(QIODevice& source, OpenMode mode = QIODevice::ReadOnly);
+  explicit TKZStreamAdapter(const QByteArray& bytes, OpenMode mode = QIODevice::ReadOnly);
 
   // Cuts or extends the copy; true when it then has exactly that size.
   bool SetSize(qint64 size);
