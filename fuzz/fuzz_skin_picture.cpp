@@ -14,7 +14,7 @@ using namespace quillon::skin;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // A picture that claims a huge size is refused before it is allocated.
-  QImageReader::setAllocationLimit(32);
+  QImageReader::setAllocationLimit(8);
   return 0;
 }
 
