@@ -81,8 +81,14 @@ Decoded Decode(const QByteArray& bytes) {
   // Asked before reading: the reader tells the format it detected only
   // while the device is still at the start.
   const bool bitmap = reader.format() == "bmp";
+  // A side that the header claims too long is refused before decoding, and
+  // checked again on the result, which some readers size differently.
+  const QSize claimed = reader.size();
+  if (claimed.width() > TKZGDIPPicture::kMaxSide || claimed.height() > TKZGDIPPicture::kMaxSide) return {};
   QImage image = reader.read();
-  if (image.isNull()) return {};
+  if (image.isNull() || image.width() > TKZGDIPPicture::kMaxSide || image.height() > TKZGDIPPicture::kMaxSide) {
+    return {};
+  }
   return {image.convertToFormat(QImage::Format_ARGB32_Premultiplied), bitmap};
 }
 

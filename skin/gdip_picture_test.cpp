@@ -239,6 +239,11 @@ TEST(TKZGDIPPicture, EndsEmptyWhenItsNewContentHoldsNoPicture) {
       {"empty bytes", [](TKZGDIPPicture& p) { p.LoadFromBytes({}); }},
       {"bytes that are no picture", [](TKZGDIPPicture& p) { p.LoadFromBytes("not a picture at all"); }},
       {"a cut-off PNG", [](TKZGDIPPicture& p) { p.LoadFromBytes(Bytes("alpha.png").left(40)); }},
+      {"a BMP 262160 pixels wide, which Qt cannot scale",
+       [](TKZGDIPPicture& p) {
+         p.LoadFromBytes(QByteArray::fromBase64(
+             "Qk02AwAAAAAAADYAAAAoAAAAEAAEAPr///8BABgAAAAAAAAA/wAA/4AA//8A//8A//8AAP//AA=="));
+       }},
       {"assign none", [](TKZGDIPPicture& p) { p.Assign(nullptr); }},
       {"assign an empty picture",
        [](TKZGDIPPicture& p) {

@@ -46,6 +46,12 @@ class TKZGDIPPicture {
  public:
   using TNotifyEvent = std::function<void(TKZGDIPPicture& sender)>;
 
+  // The longest side a picture may have. Qt's raster engine steps through a
+  // scaled picture in 16.16 fixed point, which overflows once a side of more
+  // than 32767 pixels is drawn into a few (a BMP 262160 pixels wide made it
+  // read far outside the image). Interface pictures stay far below this.
+  static constexpr int kMaxSide = 16384;
+
   TKZGDIPPicture() = default;
   TKZGDIPPicture(const TKZGDIPPicture&) = delete;
   TKZGDIPPicture& operator=(const TKZGDIPPicture&) = delete;
