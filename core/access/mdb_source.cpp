@@ -3,6 +3,7 @@
 #include <mdbtools.h>
 
 #include <charconv>
+#include <filesystem>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -268,6 +269,28 @@ std::string AccessValueText(TAccessKind kind, std::string_view bound) {
     default:
       return std::string(bound);
   }
+}
+
+std::optional<std::string> FindRunDataFile(const std::string& folder) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path exact = fs::path(folder) / "db" / "rundata.mdb";
+  if (fs::is_regular_file(exact, ec)) return exact.string();
+  // The entry of `dir` called `name`, letter case ignored.
+  auto find = [](const fs::path& dir, std::string_view name, bool want_dir) -> std::optional<fs::path> {
+    std::error_code e;
+    for (fs::directory_iterator it(dir, e), end; !e && it != end; it.increment(e)) {
+      if (!EqualsIgnoringAsciiCase(it->path().filename().string(), name)) continue;
+      std::error_code k;
+      if (want_dir ? it->is_directory(k) : it->is_regular_file(k)) return it->path();
+    }
+    return std::nullopt;
+  };
+  const std::optional<fs::path> db = find(folder, "db", true);
+  if (!db) return std::nullopt;
+  const std::optional<fs::path> file = find(*db, "rundata.mdb", false);
+  if (!file) return std::nullopt;
+  return file->string();
 }
 
 std::unique_ptr<TAccessTableSource> OpenMdbTableSource(const std::string& path) {

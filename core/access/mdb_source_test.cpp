@@ -91,5 +91,31 @@ TEST(MdbSource, FilesThatAreNotJetDatabasesAreRefused) {
   EXPECT_THROW(OpenMdbTableSource(dir / "missing.mdb"), TAccessOpenError);
 }
 
+TEST(MdbSource, RunDataFileFoundWhateverTheLetterCase) {
+  struct Case {
+    const char* file;     // created under the folder; nullptr: none
+    const char* found;    // expected, relative to the folder
+  };
+  const Case cases[] = {
+      {"db/rundata.mdb", "db/rundata.mdb"},
+      {"DB/RunData.MDB", "DB/RunData.MDB"},
+      {"db/rundata.mdb.bak", nullptr},
+      {"rundata.mdb", nullptr},
+      {nullptr, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file ? c.file : "(none)");
+    testing::TempDir dir;
+    if (c.file) testing::WriteAll(dir / c.file, "x");
+    const auto found = FindRunDataFile(dir.dir());
+    if (c.found) {
+      ASSERT_TRUE(found);
+      EXPECT_EQ(std::filesystem::path(*found), std::filesystem::path(dir / c.found));
+    } else {
+      EXPECT_EQ(found, std::nullopt);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quillon

@@ -27,6 +27,12 @@ class TAccessOpenError : public std::runtime_error {
 // rather than cut it.
 std::unique_ptr<TAccessTableSource> OpenMdbTableSource(const std::string& path);
 
+// The older product's database in its installation folder: "db/rundata.mdb",
+// or, when that exact name is missing (a folder copied over from Windows),
+// the folder and file whose names match without regard to letter case.
+// nullopt when there is none.
+std::optional<std::string> FindRunDataFile(const std::string& folder);
+
 // The memo and OLE buffer: far above what Access lets a user type into a
 // memo (65,535 characters, under 200 KiB as UTF-8).
 inline constexpr std::size_t kMaxMemoBytes = std::size_t{4} << 20;

@@ -74,6 +74,9 @@ struct TServerSettings {
   std::string PasswordCipherSeed = "Qv3@kL9z";  // 8 characters
   double PasswordCipherFactor = 2.71828;
   std::string VestaZUrNamespace = "urn:VestaZUrIntf-IVestaZUr";
+  // The database password of the older product's Access files, tried
+  // before the user is asked for one. A secret: never logged.
+  std::string AccessDbPassword = "MarbuLiskQUATRIPE";  // 17 characters
   // Every web-service call ends by this deadline, however slowly its
   // reply still trickles in, and refuses a reply larger than this.
   std::chrono::milliseconds ServiceCallDeadline = kDefaultServiceCallDeadline;
