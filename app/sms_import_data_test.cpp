@@ -69,6 +69,24 @@ class ImportDataTest : public ::testing::Test {
     return s;
   }
 
+  // Presses "导入", confirms, waits for the end and closes its message;
+  // the texts of the messages.
+  QStringList RunImport(TfrmSmsImportData& w) {
+    bool ended = false;
+    w.OnImportEnded = [&](const TAccessImportResult& r) {
+      EXPECT_EQ(r.Outcome, TAccessImportOutcome::kDone) << r.Error;
+      ended = true;
+    };
+    QStringList seen;
+    WithModals({PressFirst, PressFirst}, [&] {
+      QTest::mouseClick(w.btnUpdate, Qt::LeftButton);
+      EXPECT_TRUE(QTest::qWaitFor([&] { return ended; }, 10000));
+      return 0;
+    }, &seen);
+    w.OnImportEnded = nullptr;
+    return seen;
+  }
+
   std::vector<std::string> Names() {
     std::vector<std::string> out;
     auto st = dm_.ASQLite3DB().Prepare("select Cust_name from t_PhoneList order by PhoneNum");
@@ -126,22 +144,27 @@ TEST_F(ImportDataTest, ImportsTheFileOfTheLastPickedFolder) {
   EXPECT_EQ(w.lblMsg->text(), "原Sarvane数据库连接成功!");
   ASSERT_TRUE(w.btnUpdate->isEnabled());
 
-  bool ended = false;
-  w.OnImportEnded = [&](const TAccessImportResult& r) {
-    EXPECT_EQ(r.Outcome, TAccessImportOutcome::kDone) << r.Error;
-    ended = true;
-  };
-  QStringList seen;
-  WithModals({PressFirst, PressFirst}, [&] {
-    QTest::mouseClick(w.btnUpdate, Qt::LeftButton);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return ended; }, 10000));
-    return 0;
-  }, &seen);
-  EXPECT_THAT(seen, ElementsAre("确认导入Sarvane的数据资料,可能需要几分钟或更长时间?", "数据导入完成!"));
+  EXPECT_THAT(RunImport(w), ElementsAre("确认导入Sarvane的数据资料,可能需要几分钟或更长时间?", "数据导入完成!"));
   EXPECT_THAT(Names(), ElementsAre("13800000000"));  // b's customer, its empty name fixed
   EXPECT_EQ(w.lblMsg->text(), "所有数据导入成功!");
+  EXPECT_FALSE(w.btnUpdate->isEnabled());  // the file is let go
   EXPECT_EQ(w.result(), QDialog::Accepted);
+  EXPECT_FALSE(w.isVisible());
+  w.show();
   testing::SaveAndCheckScreenshot(w, testing::ScreenshotDir() / "access-import.png");
+}
+
+TEST_F(ImportDataTest, DockedAFinishedImportLeavesThePageShown) {
+  sources_["a"] = {Customers({{"0", "13900000000", "from a"}})};
+  QWidget panel;
+  auto* w = new TfrmSmsImportData(Services(), nullptr, &panel);
+  w->SetDocked(true);
+  panel.show();
+  w->UseFolder(QString::fromStdString(Folder("a")));
+  EXPECT_THAT(RunImport(*w), ElementsAre("确认导入Sarvane的数据资料,可能需要几分钟或更长时间?", "数据导入完成!"));
+  EXPECT_THAT(Names(), ElementsAre("from a"));
+  EXPECT_TRUE(w->isVisible());
+  EXPECT_NE(w->result(), QDialog::Accepted);
 }
 
 // A source whose customer table waits until the test lets it go on.

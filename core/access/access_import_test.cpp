@@ -118,6 +118,8 @@ struct StepCase {
   std::vector<std::string> after;
 };
 
+void PrintTo(const StepCase& c, std::ostream* os) { *os << c.name; }
+
 class StepCases : public AccessImportTest, public ::testing::WithParamInterface<StepCase> {};
 
 TEST_P(StepCases, RowsAfterTheImport) {
