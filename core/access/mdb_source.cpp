@@ -22,7 +22,7 @@ namespace {
 // below this.
 constexpr std::size_t kInRowBytes = std::size_t{64} << 10;
 
-bool IsOutOfRow(int mdb_type) { return mdb_type == MDB_MEMO || mdb_type == MDB_OLE; }
+bool IsOutOfRow(int mdb_type) { return mdb_type == MDB_MEMO; }
 
 // "12.5000" -> "12.5", "3.0" -> "3".
 std::string DropTrailingZeros(std::string text) {
@@ -159,12 +159,15 @@ class MdbCursor final : public TAccessCursor {
     for (size_t i = 0; i < columns_.size(); ++i) {
       const std::size_t length = static_cast<std::size_t>(std::max(lengths_[i], 0));
       if (IsOutOfRow(types_[i]) && length >= kMaxMemoBytes) {
+        // libmdb cuts a memo at the bind size without saying so.
         throw std::runtime_error("a value of " + name_ + "." + columns_[i].Name + " is longer than " +
                                  std::to_string(kMaxMemoBytes) + " bytes");
       }
       // libmdb binds a NULL, and an empty text, as no bytes. Booleans are
-      // never NULL in a Jet file.
+      // never NULL in a Jet file. Of an OLE object libmdb binds only the
+      // reference to its pages: no text any column of ours could hold.
       if (length == 0 && columns_[i].Kind != TAccessKind::kBoolean) continue;
+      if (types_[i] == MDB_OLE) continue;
       row[i] = AccessValueText(columns_[i].Kind,
                                std::string_view(buffers_[i].get(), std::min(length, sizes_[i] - 1)));
     }

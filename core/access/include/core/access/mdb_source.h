@@ -24,7 +24,8 @@ class TAccessOpenError : public std::runtime_error {
 // Text arrives as UTF-8: Jet 4 text from UCS-2, Jet 3 text from code page
 // 936 (the older product's files were made on Chinese Windows). Memo values
 // are read whole; one longer than kMaxMemoBytes makes the cursor throw
-// rather than cut it.
+// rather than cut it. OLE objects read as NULL, and so do empty texts,
+// which libmdb binds exactly as it binds a NULL.
 std::unique_ptr<TAccessTableSource> OpenMdbTableSource(const std::string& path);
 
 // The older product's database in its installation folder: "db/rundata.mdb",
@@ -33,7 +34,7 @@ std::unique_ptr<TAccessTableSource> OpenMdbTableSource(const std::string& path);
 // nullopt when there is none.
 std::optional<std::string> FindRunDataFile(const std::string& folder);
 
-// The memo and OLE buffer: far above what Access lets a user type into a
+// The memo buffer: far above what Access lets a user type into a
 // memo (65,535 characters, under 200 KiB as UTF-8).
 inline constexpr std::size_t kMaxMemoBytes = std::size_t{4} << 20;
 
