@@ -12,6 +12,7 @@
 #include <system_error>
 #include <vector>
 
+#include "child_reader.h"
 #include "core/config/strings.h"
 
 namespace quillon {
@@ -184,9 +185,9 @@ class MdbCursor final : public TAccessCursor {
   std::vector<int> types_;
 };
 
-class MdbSource final : public TAccessTableSource {
+class InProcessMdbSource final : public TAccessTableSource {
  public:
-  explicit MdbSource(HandlePtr mdb) : mdb_(std::move(mdb)) {}
+  explicit InProcessMdbSource(HandlePtr mdb) : mdb_(std::move(mdb)) {}
 
   std::vector<std::string> UserTables() override {
     std::vector<std::string> names;
@@ -296,7 +297,10 @@ std::optional<std::string> FindRunDataFile(const std::string& folder) {
   return file->string();
 }
 
-std::unique_ptr<TAccessTableSource> OpenMdbTableSource(const std::string& path) {
+namespace {
+
+// The file read here, in this process: libmdb's faults become ours.
+std::unique_ptr<TAccessTableSource> OpenInProcess(const std::string& path) {
   // Read-only: no MDB_WRITABLE.
   HandlePtr mdb(mdb_open(path.c_str(), MDB_NOFLAGS));
   if (!mdb) throw TAccessOpenError("not a Jet database: " + path);
@@ -306,7 +310,156 @@ std::unique_ptr<TAccessTableSource> OpenMdbTableSource(const std::string& path) 
   mdb_set_shortdate_fmt(mdb.get(), "%Y-%m-%d %H:%M:%S");
   mdb_set_boolean_fmt_numbers(mdb.get());
   if (!mdb_read_catalog(mdb.get(), MDB_TABLE)) throw TAccessOpenError("the catalog cannot be read: " + path);
-  return std::make_unique<MdbSource>(std::move(mdb));
+  return std::make_unique<InProcessMdbSource>(std::move(mdb));
+}
+
+// ---- libmdb in a child process
+//
+// Access files come from old installations and copies of them, and libmdb
+// parses every page of a file it is given. It runs in a child process: the
+// table list (with each table's columns) when the file is opened, and the
+// rows of one table, on the import's thread, when the table is opened. A
+// fault in libmdb then fails the open or the import with a message instead
+// of ending the program.
+
+constexpr auto kOpenTimeLimit = std::chrono::minutes(2);
+constexpr auto kTableTimeLimit = std::chrono::minutes(30);
+// Far above any table a Jet file (2 GB at most) can hold as texts.
+constexpr std::size_t kMaxChildOutput = std::size_t{4} << 30;
+
+class RowsCursor final : public TAccessCursor {
+ public:
+  RowsCursor(std::vector<TAccessColumn> columns, std::vector<TAccessRow> rows)
+      : columns_(std::move(columns)), rows_(std::move(rows)) {}
+  const std::vector<TAccessColumn>& Columns() const override { return columns_; }
+  std::int64_t RowCount() const override { return static_cast<std::int64_t>(rows_.size()); }
+  bool Next(TAccessRow& row) override {
+    if (next_ >= rows_.size()) return false;
+    row = std::move(rows_[next_++]);
+    return true;
+  }
+
+ private:
+  std::vector<TAccessColumn> columns_;
+  std::vector<TAccessRow> rows_;
+  size_t next_ = 0;
+};
+
+class ChildMdbSource final : public TAccessTableSource {
+ public:
+  explicit ChildMdbSource(std::string path) : path_(std::move(path)) {
+    std::string out;
+    try {
+      out = access_internal::RunInChild(
+          [this](std::string& reply) {
+            std::unique_ptr<TAccessTableSource> source = OpenInProcess(path_);
+            const std::vector<std::string> names = source->UserTables();
+            access_internal::PutCount(reply, names.size());
+            for (const std::string& name : names) {
+              std::unique_ptr<TAccessCursor> cursor = source->OpenTable(name);
+              if (!cursor) throw TAccessOpenError("the table " + name + " cannot be read");
+              access_internal::PutText(reply, name);
+              access_internal::PutCount(reply, cursor->Columns().size());
+              for (const TAccessColumn& c : cursor->Columns()) {
+                access_internal::PutText(reply, c.Name);
+                access_internal::PutCount(reply, static_cast<std::uint64_t>(c.Kind));
+              }
+            }
+          },
+          kOpenTimeLimit, kMaxChildOutput, "the file cannot be read: " + path_);
+    } catch (const access_internal::ChildError& e) {
+      throw TAccessOpenError(e.what());
+    }
+    try {
+      std::size_t pos = 0;
+      const std::uint64_t tables = access_internal::TakeCount(out, pos);
+      for (std::uint64_t t = 0; t < tables; ++t) {
+        TMemoryTable table;
+        table.Name = access_internal::TakeText(out, pos);
+        const std::uint64_t columns = access_internal::TakeCount(out, pos);
+        for (std::uint64_t c = 0; c < columns; ++c) {
+          TAccessColumn column;
+          column.Name = access_internal::TakeText(out, pos);
+          column.Kind = KindFromIndex(access_internal::TakeCount(out, pos));
+          table.Columns.push_back(std::move(column));
+        }
+        tables_.push_back(std::move(table));
+      }
+    } catch (const std::runtime_error& e) {
+      throw TAccessOpenError(e.what());
+    }
+  }
+
+  std::vector<std::string> UserTables() override {
+    std::vector<std::string> names;
+    for (const auto& t : tables_) names.push_back(t.Name);
+    return names;
+  }
+
+  std::unique_ptr<TAccessCursor> OpenTable(std::string_view name) override {
+    const TMemoryTable* table = nullptr;
+    for (const auto& t : tables_) {
+      if (EqualsIgnoringAsciiCase(t.Name, name)) {
+        table = &t;
+        break;
+      }
+    }
+    if (!table) return nullptr;
+    const size_t width = table->Columns.size();
+    const std::string out = access_internal::RunInChild(
+        [&](std::string& reply) {
+          std::unique_ptr<TAccessTableSource> source = OpenInProcess(path_);
+          std::unique_ptr<TAccessCursor> cursor = source->OpenTable(table->Name);
+          if (!cursor || cursor->Columns().size() != width) {
+            throw std::runtime_error("the table " + table->Name + " cannot be read");
+          }
+          TAccessRow row;
+          while (cursor->Next(row)) {
+            reply += 'r';
+            for (const TAccessValue& v : row) {
+              if (v) {
+                reply += 'v';
+                access_internal::PutText(reply, *v);
+              } else {
+                reply += 'n';
+              }
+            }
+          }
+          reply += 'e';
+        },
+        kTableTimeLimit, kMaxChildOutput, "the table " + table->Name + " of " + path_ + " cannot be read");
+    std::vector<TAccessRow> rows;
+    std::size_t pos = 0;
+    auto take = [&]() -> char {
+      if (pos >= out.size()) throw std::runtime_error("the reader's reply ends early");
+      return out[pos++];
+    };
+    while (take() == 'r') {
+      TAccessRow row(width);
+      for (TAccessValue& v : row) {
+        if (take() == 'v') v = access_internal::TakeText(out, pos);
+      }
+      rows.push_back(std::move(row));
+    }
+    return std::make_unique<RowsCursor>(table->Columns, std::move(rows));
+  }
+
+ private:
+  static TAccessKind KindFromIndex(std::uint64_t index) {
+    if (index > static_cast<std::uint64_t>(TAccessKind::kComplex)) {
+      throw std::runtime_error("the reader's reply names no column kind");
+    }
+    return static_cast<TAccessKind>(index);
+  }
+
+  std::string path_;
+  std::vector<TMemoryTable> tables_;  // columns only
+};
+
+}  // namespace
+
+std::unique_ptr<TAccessTableSource> OpenMdbTableSource(const std::string& path) {
+  return std::make_unique<ChildMdbSource>(path);
 }
 
 }  // namespace quillon

@@ -1,5 +1,8 @@
 // The reader of Access (Jet 3 and Jet 4 ".mdb") files, over libmdb. The
-// file is opened read-only; nothing here writes to it.
+// file is opened read-only; nothing here writes to it. libmdb runs in a
+// child process (the table list when the file is opened, a table's rows
+// when the table is opened): a damaged file that trips it up gives an error,
+// not a crash.
 #pragma once
 
 #include <memory>
@@ -19,7 +22,8 @@ class TAccessOpenError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// The file's tables. Throws TAccessOpenError.
+// The file's tables. Throws TAccessOpenError; OpenTable of the source
+// throws std::runtime_error when the table's rows cannot be read.
 //
 // Text arrives as UTF-8: Jet 4 text from UCS-2, Jet 3 text from code page
 // 936 (the older product's files were made on Chinese Windows). Memo values
