@@ -464,6 +464,7 @@ TAccessImportResult RunAccessImport(db::Connection& db, TAccessTableSource& sour
   auto message = [&](std::string_view text) {
     if (progress.Message) progress.Message(text);
   };
+  source.SetStopToken(stop);
   message("创建数据库,请稍候...");
   std::string error;
   if (!CreateMissingTables(db, source, &error)) {

@@ -52,7 +52,7 @@ std::string TakeText(std::string_view in, std::size_t& pos) {
 // The child's reply: '+' and what the work wrote, or '!' and the message
 // of what it threw.
 std::string RunInChild(const std::function<void(std::string& out)>& work, std::chrono::milliseconds time_limit,
-                       std::size_t max_output, const std::string& failure) {
+                       std::size_t max_output, const std::string& failure, std::stop_token stop) {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) throw ChildError(failure, false);
   const pid_t pid = ::fork();
@@ -81,9 +81,9 @@ std::string RunInChild(const std::function<void(std::string& out)>& work, std::c
   for (;;) {
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) break;
+    if (left.count() <= 0 || stop.stop_requested()) break;
     pollfd p{fds[0], POLLIN, 0};
-    const int ready = ::poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), 60000)));
+    const int ready = ::poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), 100)));
     if (ready < 0 && errno == EINTR) continue;
     if (ready < 0) break;
     if (ready == 0) continue;

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <stdexcept>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -26,8 +28,9 @@ class ChildError : public std::runtime_error {
   bool from_work_;
 };
 
+// A stop request ends the child too (a ChildError with `failure`).
 std::string RunInChild(const std::function<void(std::string& out)>& work, std::chrono::milliseconds time_limit,
-                       std::size_t max_output, const std::string& failure);
+                       std::size_t max_output, const std::string& failure, std::stop_token stop = {});
 
 // Length-prefixed texts and counts, as the child hands them over.
 void PutText(std::string& out, std::string_view text);

@@ -40,6 +40,19 @@ TEST(ChildReader, WhatTheChildWritesOrWhyItFailed) {
   }
 }
 
+TEST(ChildReader, AStopRequestEndsTheChild) {
+  std::stop_source stop;
+  std::jthread stopper([&] {
+    std::this_thread::sleep_for(100ms);
+    stop.request_stop();
+  });
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_THROW(RunInChild([](std::string&) { std::this_thread::sleep_for(30s); }, 60s, 1000, "stopped",
+                          stop.get_token()),
+               ChildError);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+}
+
 TEST(ChildReader, TextsAndCountsReadBackAndRefuseACutReply) {
   std::string out;
   PutCount(out, 3);

@@ -427,7 +427,7 @@ class ChildMdbSource final : public TAccessTableSource {
           }
           reply += 'e';
         },
-        kTableTimeLimit, kMaxChildOutput, "the table " + table->Name + " of " + path_ + " cannot be read");
+        kTableTimeLimit, kMaxChildOutput, "the table " + table->Name + " of " + path_ + " cannot be read", stop_);
     std::vector<TAccessRow> rows;
     std::size_t pos = 0;
     auto take = [&]() -> char {
@@ -452,8 +452,11 @@ class ChildMdbSource final : public TAccessTableSource {
     return static_cast<TAccessKind>(index);
   }
 
+  void SetStopToken(std::stop_token stop) override { stop_ = std::move(stop); }
+
   std::string path_;
   std::vector<TMemoryTable> tables_;  // columns only
+  std::stop_token stop_;
 };
 
 }  // namespace

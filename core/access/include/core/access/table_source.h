@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -61,6 +62,9 @@ class TAccessTableSource {
   virtual std::vector<std::string> UserTables() = 0;
   // The table of that name, letter case ignored; nullptr when there is none.
   virtual std::unique_ptr<TAccessCursor> OpenTable(std::string_view name) = 0;
+  // A reader that may take long over a table gives up (throwing) once a
+  // stop is requested.
+  virtual void SetStopToken(std::stop_token) {}
 };
 
 // The column type a table created for an Access-only table gets for a
