@@ -71,10 +71,10 @@ class ImportDataTest : public ::testing::Test {
 
   // Presses "导入", confirms, waits for the end and closes its message;
   // the texts of the messages.
-  QStringList RunImport(TfrmSmsImportData& w) {
+  QStringList RunImport(TfrmSmsImportData& w, TAccessImportOutcome expected = TAccessImportOutcome::kDone) {
     bool ended = false;
     w.OnImportEnded = [&](const TAccessImportResult& r) {
-      EXPECT_EQ(r.Outcome, TAccessImportOutcome::kDone) << r.Error;
+      EXPECT_EQ(r.Outcome, expected) << r.Error;
       ended = true;
     };
     QStringList seen;
@@ -165,6 +165,20 @@ TEST_F(ImportDataTest, DockedAFinishedImportLeavesThePageShown) {
   EXPECT_THAT(Names(), ElementsAre("from a"));
   EXPECT_TRUE(w->isVisible());
   EXPECT_NE(w->result(), QDialog::Accepted);
+}
+
+TEST_F(ImportDataTest, AFailedImportSaysSoAndLetsTheUserTryAgain) {
+  sources_["a"] = {Customers({{"x", "13900000000", "bad group"}})};
+  TfrmSmsImportData w(Services());
+  w.show();
+  w.UseFolder(QString::fromStdString(Folder("a")));
+  EXPECT_THAT(RunImport(w, TAccessImportOutcome::kFailed),
+              ElementsAre("确认导入Sarvane的数据资料,可能需要几分钟或更长时间?", "数据导入失败!"));
+  EXPECT_TRUE(Names().empty());
+  EXPECT_EQ(w.lblMsg->text(), "数据导入失败，请重试!");
+  EXPECT_TRUE(w.btnUpdate->isEnabled());
+  EXPECT_TRUE(w.btnSelect->isEnabled());
+  EXPECT_TRUE(w.isVisible());
 }
 
 // A source whose customer table waits until the test lets it go on.
