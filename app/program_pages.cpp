@@ -2,6 +2,7 @@
 
 #include "app/links.h"
 #include "app/main_window.h"
+#include "app/sms_import_data.h"
 #include "core/config/app_context.h"
 #include "core/services/portal_links.h"
 
@@ -16,6 +17,22 @@ void RegisterProgramPages(TfrmQuillon& window, AppContext& context) {
     OpenWebLink(TPortalLinks(settings).BuildSignedURL(pid, settings.OnlineURL));
   };
   window.RegisterPage(kModuleOnline, std::move(online));
+
+  // The older product's data import, docked: no button leads here, a
+  // SwitchModule(kModuleImport) does.
+  TModulePage import;
+  import.Create = [&window, &context](QWidget* panel) -> QWidget* {
+    auto* form = new TfrmSmsImportData(ProgramImportServices(window, context), nullptr, panel);
+    form->SetDocked(true);
+    return form;
+  };
+  window.RegisterPage(kModuleImport, std::move(import));
+}
+
+void FillAccessImportOpener(TImportOpeners& openers, TfrmQuillon& window, AppContext& context) {
+  openers.access = [&window, &context](QWidget* parent) {
+    return ShowSmsImportData(parent, ProgramImportServices(window, context));
+  };
 }
 
 }  // namespace quillon

@@ -4,9 +4,13 @@
 
 namespace quillon {
 
+struct TImportOpeners;
 class AppContext;
 class TfrmQuillon;
 
 void RegisterProgramPages(TfrmQuillon& window, AppContext& context);
+
+// The modal import of the older product's Access database, for the pages.
+void FillAccessImportOpener(TImportOpeners& openers, TfrmQuillon& window, AppContext& context);
 
 }  // namespace quillon

@@ -76,6 +76,9 @@ struct TServerSettings {
   // The directory service's namespace; its SOAPAction is the namespace,
   // "#" and the operation name.
   std::string VestaZUrNamespace = "urn:dataMod-IVestaZUr";
+  // The database password of the older product's Access files, tried
+  // before the user is asked for one. A secret: never logged.
+  std::string AccessDbPassword = "MarbuLiskQUATRIPE";  // 17 characters
   // Every web-service call ends by this deadline, however slowly its
   // reply still trickles in, and refuses a reply larger than this.
   std::chrono::milliseconds ServiceCallDeadline = kDefaultServiceCallDeadline;
