@@ -1,9 +1,11 @@
 #include "app/program_pages.h"
 
+#include "app/data_update_dialog.h"
 #include "app/links.h"
 #include "app/main_window.h"
 #include "core/config/app_context.h"
 #include "core/services/portal_links.h"
+#include "gui/import_openers.h"
 
 namespace quillon {
 
@@ -16,6 +18,12 @@ void RegisterProgramPages(TfrmQuillon& window, AppContext& context) {
     OpenWebLink(TPortalLinks(settings).BuildSignedURL(pid, settings.OnlineURL));
   };
   window.RegisterPage(kModuleOnline, std::move(online));
+}
+
+TImportOpeners ProgramImportOpeners(TfrmQuillon& window, AppContext& context) {
+  TImportOpeners openers;
+  openers.older_installation = OlderInstallationOpener(context, [&window] { return window.DataModule(); });
+  return openers;
 }
 
 }  // namespace quillon

@@ -6,7 +6,11 @@ namespace quillon {
 
 class AppContext;
 class TfrmQuillon;
+struct TImportOpeners;
 
 void RegisterProgramPages(TfrmQuillon& window, AppContext& context);
+
+// The import windows that the pages open, over the window's user database.
+TImportOpeners ProgramImportOpeners(TfrmQuillon& window, AppContext& context);
 
 }  // namespace quillon
