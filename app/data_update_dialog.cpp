@@ -63,8 +63,8 @@ Tfrm3GDataUpdate::Tfrm3GDataUpdate(Dispatcher& dispatcher, T3GDataUpdateSetup se
   auto* progress_layout = new QGridLayout(progress);
   progress_layout->addWidget(new QLabel(QStringLiteral("进度："), progress), 0, 0);
   progress_layout->addWidget(proBar, 0, 1);
-  progress_layout->addWidget(new QLabel(QStringLiteral("信息："), progress), 1, 0);
-  progress_layout->addWidget(lbMsg, 1, 1);
+  // The message line carries its own "信息:" where it needs one.
+  progress_layout->addWidget(lbMsg, 1, 0, 1, 2);
   progress_layout->setColumnStretch(1, 1);
 
   btnUpdate = new QPushButton(QStringLiteral("导入"), this);

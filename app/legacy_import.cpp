@@ -83,7 +83,13 @@ std::int64_t Shifted(std::int64_t id, int offset, std::string_view what) {
 
 // Texts and blobs as UTF-8 text, whichever encoding the old program wrote;
 // numbers and NULL as they are.
+bool IsAscii(std::string_view bytes) {
+  return std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
 db::Value Decoded(db::Value v) {
+  // Most values (numbers, dates, texts already in UTF-8) stay as they are.
+  if (v.type() == db::Value::Type::Text && (IsAscii(*v.bytes()) || platform::IsValidUtf8(*v.bytes()))) return v;
   if (v.type() == db::Value::Type::Text || v.type() == db::Value::Type::Blob) {
     return db::Value(platform::DecodeForeignText(*v.bytes()));
   }
@@ -294,6 +300,7 @@ std::optional<fs::path> FindFolderIgnoringCase(const fs::path& parent, std::stri
 
 TLegacyFolder CheckLegacyFolder(std::string_view program_dir, std::string_view folder, std::string_view account) {
   TLegacyFolder out;
+  if (folder.empty()) return out;
   out.Folder = WithSlash(std::string(folder));
   if (IsSameOrInside(Resolved(folder), Resolved(program_dir))) {
     out.Check = TLegacyFolderCheck::kOwnFolder;

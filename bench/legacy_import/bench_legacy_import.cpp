@@ -59,7 +59,8 @@ bool RunShell(const std::string& db, const std::string& sql) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-// A user database as the start of the program makes it, in `dir`.
+// A user database as the start of the program makes it (in WAL mode, as
+// the program keeps it), in `dir`.
 void MakeUserDatabase(const std::string& dir, const std::string& program_dir) {
   quillon::TDataM data(dir, program_dir);
   data.ExtractDbTemplate();
@@ -68,7 +69,6 @@ void MakeUserDatabase(const std::string& dir, const std::string& program_dir) {
     std::fprintf(stderr, "cannot make a user database in %s\n", dir.c_str());
     std::exit(2);
   }
-  data.ASQLite3DB().ExecScript("PRAGMA journal_mode=DELETE");
 }
 
 // The columns of `table` but its id, joined with ", ".
@@ -122,6 +122,8 @@ int main() {
       record.Execute();
     }
     t.Commit();
+    // A plain rollback-journal file, as the older program left it.
+    old.ExecScript("PRAGMA journal_mode=DELETE");
   }
   std::printf("fixture: %d groups, %d customers, %d send records, built in %.1f s\n", kGroups, kRows, kRows,
               std::chrono::duration<double>(Clock::now() - setup_start).count());
