@@ -15,7 +15,6 @@
 #include "core/config/program_info.h"
 #include "core/db/data_module.h"
 #include "gui/msg_box.h"
-#include "gui/qt_dispatcher.h"
 
 namespace quillon {
 namespace {
@@ -149,9 +148,9 @@ void Tfrm3GDataUpdate::Alert(const std::string& text, bool information) {
 
 void Tfrm3GDataUpdate::Finish() { accept(); }
 
-std::function<TImportResult(QWidget* parent)> OlderInstallationOpener(AppContext& context,
+std::function<TImportResult(QWidget* parent)> OlderInstallationOpener(AppContext& context, Dispatcher& dispatcher,
                                                                       std::function<TDataM*()> data_module) {
-  return [&context, data_module = std::move(data_module)](QWidget* parent) {
+  return [&context, &dispatcher, data_module = std::move(data_module)](QWidget* parent) {
     TImportResult result;
     TDataM* data = data_module ? data_module() : nullptr;
     if (!data) return result;
@@ -160,9 +159,6 @@ std::function<TImportResult(QWidget* parent)> OlderInstallationOpener(AppContext
     setup.Account = context.LoginState().Read([](const T3GInfo& l) { return l.JID; });
     setup.InstallLocation = ReadInstallLocation(context.ProgramDir());
     setup.OpenUserDb = [data] { return data->OpenWorkerConnection(); };
-    // The window's own dispatcher: it ends after the window, which waits
-    // for its import.
-    QtDispatcher dispatcher;
     Tfrm3GDataUpdate window(dispatcher, std::move(setup), parent);
     result.accepted = window.exec() == QDialog::Accepted;
     if (result.accepted) {

@@ -207,7 +207,7 @@ TEST_F(DataUpdateDialogTest, OpensThroughTheImportOpeners) {
   testing::WriteFile(std::filesystem::path(context.ProgramDir()) / "Install.ini",
                      "[Corvel_is1]\r\nInstallLocation=" + good_.Folder() + "\r\n");
   TImportOpeners openers;
-  openers.older_installation = OlderInstallationOpener(context, [this] { return &home_.Data(); });
+  openers.older_installation = OlderInstallationOpener(context, dispatcher_, [this] { return &home_.Data(); });
 
   QStringList seen;
   const TImportResult result = Driving(

@@ -20,9 +20,10 @@ void RegisterProgramPages(TfrmQuillon& window, AppContext& context) {
   window.RegisterPage(kModuleOnline, std::move(online));
 }
 
-TImportOpeners ProgramImportOpeners(TfrmQuillon& window, AppContext& context) {
+TImportOpeners ProgramImportOpeners(TfrmQuillon& window, AppContext& context, Dispatcher& dispatcher) {
   TImportOpeners openers;
-  openers.older_installation = OlderInstallationOpener(context, [&window] { return window.DataModule(); });
+  openers.older_installation =
+      OlderInstallationOpener(context, dispatcher, [&window] { return window.DataModule(); });
   return openers;
 }
 

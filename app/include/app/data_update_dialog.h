@@ -67,8 +67,9 @@ class Tfrm3GDataUpdate : public QDialog, private T3GDataUpdateView {
 // The entry `older_installation` of TImportOpeners: the window over the
 // logged-in account and the user database of `data_module()`, shown
 // modally over `parent`. After an import the pages' group trees and the
-// history are marked for reloading.
-std::function<TImportResult(QWidget* parent)> OlderInstallationOpener(AppContext& context,
+// history are marked for reloading. `dispatcher` (the window thread's) must
+// outlive every window opened.
+std::function<TImportResult(QWidget* parent)> OlderInstallationOpener(AppContext& context, Dispatcher& dispatcher,
                                                                       std::function<TDataM*()> data_module);
 
 }  // namespace quillon

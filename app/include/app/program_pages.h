@@ -5,12 +5,14 @@
 namespace quillon {
 
 class AppContext;
+class Dispatcher;
 class TfrmQuillon;
 struct TImportOpeners;
 
 void RegisterProgramPages(TfrmQuillon& window, AppContext& context);
 
-// The import windows that the pages open, over the window's user database.
-TImportOpeners ProgramImportOpeners(TfrmQuillon& window, AppContext& context);
+// The import windows for the pages that the program creates; they use the
+// window's user database once it is open.
+TImportOpeners ProgramImportOpeners(TfrmQuillon& window, AppContext& context, Dispatcher& dispatcher);
 
 }  // namespace quillon
