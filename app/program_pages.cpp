@@ -1,10 +1,12 @@
 #include "app/program_pages.h"
 
+#include "app/data_update_dialog.h"
 #include "app/links.h"
 #include "app/main_window.h"
 #include "app/sms_import_data.h"
 #include "core/config/app_context.h"
 #include "core/services/portal_links.h"
+#include "gui/import_openers.h"
 
 namespace quillon {
 
@@ -29,10 +31,14 @@ void RegisterProgramPages(TfrmQuillon& window, AppContext& context) {
   window.RegisterPage(kModuleImport, std::move(import));
 }
 
-void FillAccessImportOpener(TImportOpeners& openers, TfrmQuillon& window, AppContext& context) {
+TImportOpeners ProgramImportOpeners(TfrmQuillon& window, AppContext& context, Dispatcher& dispatcher) {
+  TImportOpeners openers;
   openers.access = [&window, &context](QWidget* parent) {
     return ShowSmsImportData(parent, ProgramImportServices(window, context));
   };
+  openers.older_installation =
+      OlderInstallationOpener(context, dispatcher, [&window] { return window.DataModule(); });
+  return openers;
 }
 
 }  // namespace quillon

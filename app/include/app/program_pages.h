@@ -4,13 +4,15 @@
 
 namespace quillon {
 
-struct TImportOpeners;
 class AppContext;
+class Dispatcher;
 class TfrmQuillon;
+struct TImportOpeners;
 
 void RegisterProgramPages(TfrmQuillon& window, AppContext& context);
 
-// The modal import of the older product's Access database, for the pages.
-void FillAccessImportOpener(TImportOpeners& openers, TfrmQuillon& window, AppContext& context);
+// The import windows for the pages that the program creates; they use the
+// window's user database once it is open.
+TImportOpeners ProgramImportOpeners(TfrmQuillon& window, AppContext& context, Dispatcher& dispatcher);
 
 }  // namespace quillon
