@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <regex>
 
 #include "core/services/digest.h"
 #include "platform/file_io.h"
@@ -96,6 +97,53 @@ TEST(Trust, SignatureFilesAndKeyListsAreReadStrictly) {
 
   EXPECT_EQ(ParsePublicKeys(""), std::vector<std::string>{});
   EXPECT_EQ(ParsePublicKeys(" k1 ,, k2,"), (std::vector<std::string>{"k1", "k2"}));
+}
+
+// The publishing script's output, checked by the client's own routines.
+TEST(Trust, ThePublishingScriptsDigestsAndSignatureHold) {
+  const char* source = std::getenv("QUILLON_SOURCE_DIR");
+  ASSERT_NE(source, nullptr);
+  const std::string script = std::string(source) + "/tools/update-publish/update-publish";
+  platform::TempDir dir("publish");
+  const std::string d = dir.path().string();
+  std::filesystem::create_directories(dir / "files" / "bin");
+  platform::WriteFileBytes(d + "/app.zip", "zip bytes");
+  platform::WriteFileBytes(d + "/files/bin/quillon", "program bytes");
+  platform::WriteFileBytes(d + "/FileList.inf",
+                           "[Infos]\r\nVer=2.0.1\r\n[DownloadFiles]\r\n"
+                           "ID: a; Src: {defserver}app.zip; DstName: app.zip; UnzipDir: {tmpupdate}a; Size: 9;\r\n"
+                           "[DestFiles]\r\nSrc: bin\\quillon; DestName: {app}quillon; Flag: OverWrite; DownloadID: a;\r\n");
+  platform::WriteFileBytes(d + "/VerInfo.inf",
+                           "[Infos]\r\nVer=2.0.1\r\nFileListURL=http://m.example/FileList.inf\r\n"
+                           "[SepcialVersion]\r\nOldVer: 1.9; NewVer: 2.0.1; FileListURL: http://m.example/FileList.inf;\r\n");
+  const std::string key_file = d + "/publisher.pem", pub_file = d + "/publisher.pub";
+  ASSERT_EQ(std::system(("'" + script + "' --new-key '" + key_file + "' > '" + pub_file + "'").c_str()), 0);
+  ASSERT_EQ(std::system(("'" + script + "' --sign '" + key_file + "' '" + d + "' > /dev/null").c_str()), 0);
+
+  const std::string list = platform::ReadFileBytes(d + "/FileList.inf").value_or("");
+  const std::string version = platform::ReadFileBytes(d + "/VerInfo.inf").value_or("");
+  std::smatch m;
+  const std::regex entry("SHA256: ([0-9a-f]{64});");
+  std::vector<std::string> digests;
+  for (auto it = std::sregex_iterator(list.begin(), list.end(), entry); it != std::sregex_iterator(); ++it) {
+    digests.push_back((*it)[1]);
+  }
+  ASSERT_EQ(digests.size(), 2u) << list;
+  EXPECT_TRUE(FileMatchesSha256(d + "/app.zip", digests[0]));
+  EXPECT_TRUE(FileMatchesSha256(d + "/files/bin/quillon", digests[1]));
+  ASSERT_TRUE(std::regex_search(version, m, std::regex("\r\nFileListSHA256=([0-9a-f]{64})\r\n"))) << version;
+  EXPECT_TRUE(MatchesSha256(list, m[1].str()));
+  ASSERT_TRUE(std::regex_search(version, m, std::regex("FileListSHA256: ([0-9a-f]{64});"))) << version;
+  EXPECT_TRUE(MatchesSha256(list, m[1].str()));
+
+  std::string key = platform::ReadFileBytes(pub_file).value_or("");
+  key.erase(key.find_last_not_of("\n") + 1);
+  const auto sig = platform::ReadFileBytes(d + "/VerInfo.inf.sig");
+  EXPECT_TRUE(CheckVersionFileAnchor("http://m.example/VerInfo.inf", version, sig, ParsePublicKeys(key)).Accepted);
+  // Published again, nothing changes.
+  ASSERT_EQ(std::system(("'" + script + "' '" + d + "' > /dev/null").c_str()), 0);
+  EXPECT_EQ(platform::ReadFileBytes(d + "/FileList.inf"), list);
+  EXPECT_EQ(platform::ReadFileBytes(d + "/VerInfo.inf"), version);
 }
 
 TEST(Trust, DigestsMatchWhatSha256sumPrints) {
