@@ -85,9 +85,11 @@ bool CheckParam(const std::vector<std::string>& args, TUpdatePubVar& v,
                 const std::function<void(const std::string&)>& debug) {
   debug("CheckParam");
   const int count = args.empty() ? 0 : static_cast<int>(args.size()) - 1;
+  // A start by hand (too few arguments) leaves the log as it was: only the
+  // two lines that open every run.
+  if (count < 4) return false;
   log("ParamCount = " + std::to_string(count) + " ");
   for (int i = 0; i <= count; ++i) log("运行参数 " + std::to_string(i) + " 为: " + args[i]);
-  if (count < 4) return false;
 
   v.MainProgramPath = args[1];
   const auto slash = args[1].rfind('/');

@@ -65,13 +65,9 @@ TEST(UpdaterStart, ThreeArgumentsShowTheBoxAndLogNothingMore) {
                                 "Meridel", parts);
   EXPECT_EQ(status, kUpdaterNotStartable);
   EXPECT_EQ(boxes, (std::vector<std::pair<std::string, std::string>>{{"错误", "本程序不能直接运行"}}));
-  // The two opening lines, then only what the command-line check logs.
-  const auto lines = LogLines(home.path());
-  ASSERT_GE(lines.size(), 3u);
-  EXPECT_EQ(lines[0], "============================================================");
-  EXPECT_EQ(lines[1], "新运行-本地程序");
-  EXPECT_EQ(lines[2], "ParamCount = 3 ");
-  EXPECT_EQ(lines.back(), "运行参数 3 为: RT_AUTO");
+  // The log is on (yb.db), and holds the two opening lines alone.
+  EXPECT_EQ(LogLines(home.path()),
+            (std::vector<std::string>{"============================================================", "新运行-本地程序"}));
   EXPECT_TRUE(fs::is_directory(home / "UpdateDir"));
   EXPECT_FALSE(fs::exists(home / kUpdaterLockName));
 }
