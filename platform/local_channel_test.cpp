@@ -176,11 +176,12 @@ TEST(LocalChannel, APeerOfAnotherUserIsRefusedUnheard) {
   pid_t child = ::fork();
   if (child == 0) {
     if (::setgid(nobody->pw_gid) != 0 || ::setuid(nobody->pw_uid) != 0) _exit(2);
-    auto answer = SendChannelMessage(socket, {1424, 0, 1, "x"}, 3s);
-    _exit(answer ? 1 : 0);
+    // Reaching the socket and writing the frame must work: only the peer
+    // check may stop it.
+    _exit(PostChannelMessage(socket, {1424, 0, 1, "x"}, 3s) ? 0 : 3);
   }
   EXPECT_FALSE(listener->Accept(1500ms)) << "another user's frame was accepted";
-  EXPECT_EQ(ExitCode(child), 0);
+  EXPECT_EQ(ExitCode(child), 0) << "the other user could not even write to the socket";
 }
 
 // --- Debug text ---
