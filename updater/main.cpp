@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/config/paths.h"
+#include "gui/qt_dispatcher.h"
 #include "updater/start.h"
 #include "updater/start_ui.h"
 
@@ -25,5 +26,7 @@ int main(int argc, char** argv) {
     QApplication::setApplicationDisplayName(QString::fromStdString(title));
   };
   parts.RunLoop = [] { QApplication::exec(); };
+  quillon::QtDispatcher window;
+  parts.Window = &window;
   return quillon::updater::RunUpdater(args, quillon::ProgramDir(), file_name, parts);
 }

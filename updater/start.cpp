@@ -44,11 +44,13 @@ int RunUpdater(const std::vector<std::string>& args, const std::string& updater_
   }
 
   {
+    InlineDispatcher inline_window;  // outlives the worker
     std::unique_ptr<IUpdateWizard> wizard;
     std::unique_ptr<IUpdateWorker> worker;
     if (parts.Wizards && parts.Workers) {
       wizard = parts.Wizards->Create(values, log);
-      worker = parts.Workers->Create(values, log, *wizard);
+      Dispatcher& window = parts.Window ? *parts.Window : inline_window;
+      worker = parts.Workers->Create(values, log, *wizard, window);
     }
     if (wizard && worker) {
       worker->Start();

@@ -13,6 +13,7 @@
 #include "screenshot_check.h"
 #include "platform/file_io.h"
 #include "platform/file_lock.h"
+#include "core/ui/dispatcher.h"
 #include "platform/temp_dir.h"
 #include "updater/start_ui.h"
 
@@ -70,6 +71,65 @@ TEST(UpdaterStart, ThreeArgumentsShowTheBoxAndLogNothingMore) {
             (std::vector<std::string>{"============================================================", "新运行-本地程序"}));
   EXPECT_TRUE(fs::is_directory(home / "UpdateDir"));
   EXPECT_FALSE(fs::exists(home / kUpdaterLockName));
+}
+
+// Stand-ins for the wizard and the update run: they record what the start
+// does with them, in order.
+struct Recorder : IUpdateWizardFactory, IUpdateWorkerFactory {
+  struct Wizard : IUpdateWizard {};
+  struct Worker : IUpdateWorker {
+    Recorder& r;
+    explicit Worker(Recorder& rec) : r(rec) {}
+    ~Worker() override { r.events.push_back("worker gone"); }
+    void Start() override { r.events.push_back("worker started"); }
+  };
+  std::unique_ptr<IUpdateWizard> Create(TUpdatePubVar&, TUpdateLog&) override {
+    events.push_back("wizard");
+    return std::make_unique<Wizard>();
+  }
+  std::unique_ptr<IUpdateWorker> Create(TUpdatePubVar& v, TUpdateLog& log, IUpdateWizard&, Dispatcher& window) override {
+    events.push_back("worker for " + v.VersionFileURL);
+    LogFromWorker(window, log, "from the worker");
+    return std::make_unique<Worker>(*this);
+  }
+  std::vector<std::string> events;
+};
+
+TEST(UpdaterStart, TheRunHoldsTheLockAndEndsWithTheFinalisation) {
+  for (const char* mode : {"RT_AUTO", "manual"}) {
+    SCOPED_TRACE(mode);
+    platform::TempDir home("updhome");
+    Recorder rec;
+    TUpdaterParts parts;
+    parts.LockDir = home.path();
+    parts.Wizards = &rec;
+    parts.Workers = &rec;
+    QueueDispatcher window;
+    parts.Window = &window;
+    parts.SetTitle = [&](const std::string& t) { rec.events.push_back("title " + t); };
+    parts.RunLoop = [&] {
+      window.RunPending();
+      const bool locked = !platform::FileLock::TryAcquire(home / kUpdaterLockName);
+      rec.events.push_back(locked ? "loop, locked" : "loop, NOT locked");
+    };
+    parts.CallTessel = [&](TUpdatePubVar&, TUpdateLog&) {
+      const bool locked = !platform::FileLock::TryAcquire(home / kUpdaterLockName);
+      rec.events.push_back(locked ? "tessel, STILL locked" : "tessel");
+    };
+    parts.StartAfterRun = [&](TUpdatePubVar& v, TUpdateLog&) { rec.events.push_back("after-run " + v.AfterRunProgram); };
+    const int status = RunUpdater({"Meridel", "/opt/q/quillon", "0", mode, "http://u/VerInfo.inf", "DEBUG", "/opt/q/quillon"},
+                                  home.path().string() + "/", "Meridel", parts);
+    EXPECT_EQ(status, kUpdaterDone);
+    std::vector<std::string> want{"title Quillon在线更新", "wizard",  "worker for http://u/VerInfo.inf",
+                                  "worker started",       "loop, locked", "worker gone", "tessel"};
+    if (std::string(mode) == "RT_AUTO") want.push_back("after-run /opt/q/quillon");
+    EXPECT_EQ(rec.events, want);
+    const auto lines = LogLines(home.path());
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "from the worker"), lines.end());
+    EXPECT_EQ(lines[lines.size() - 2], "ReleaseMutex");
+    EXPECT_EQ(lines.back(), "finally CallLoader");
+  }
 }
 
 // Runs the Meridel program with its own program folder and runtime folder.

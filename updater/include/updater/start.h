@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/ui/dispatcher.h"
 #include "updater/pub_var.h"
 #include "updater/update_log.h"
 
@@ -40,8 +41,10 @@ class IUpdateWizardFactory {
 class IUpdateWorkerFactory {
  public:
   virtual ~IUpdateWorkerFactory() = default;
-  virtual std::unique_ptr<IUpdateWorker> Create(TUpdatePubVar& values, TUpdateLog& log,
-                                                IUpdateWizard& wizard) = 0;
+  // `window` carries the worker's log lines and calls to the window thread
+  // (LogFromWorker).
+  virtual std::unique_ptr<IUpdateWorker> Create(TUpdatePubVar& values, TUpdateLog& log, IUpdateWizard& wizard,
+                                                Dispatcher& window) = 0;
 };
 
 // What the start needs from the window layer and from the later steps.
@@ -51,6 +54,9 @@ struct TUpdaterParts {
   std::function<void(const std::string& title)> SetTitle;
   // Runs the message loop until the run ends.
   std::function<void()> RunLoop;
+  // The window thread's dispatcher, for the worker. Null: one that runs
+  // everything at once on the calling thread.
+  Dispatcher* Window = nullptr;
   // Null until the wizard and the update run exist: the program then ends
   // once it holds the lock.
   IUpdateWizardFactory* Wizards = nullptr;
