@@ -248,6 +248,28 @@ TEST_F(HttpsDownloads, TheTestCaIsTrustedAndAWrongCertificateOrHostIsNot) {
   }
 }
 
+TEST_F(HttpsDownloads, AVersionFileRedirectedToPlainHttpIsRefused) {
+  ASSERT_TRUE(platform::WriteFileBytes(files_ / "VerInfo.inf", "[Infos]\r\nVer=3\r\n"));
+  const auto certs = sim::MakeTestCertificates(certs_.path().string());
+  ProviderSimulator plain;
+  plain.SetUpdateFilesDir(files_.path().string());
+  plain.Start();
+  sim::TSimOptions options;
+  options.TlsCertFile = certs.CertFile;
+  options.TlsKeyFile = certs.KeyFile;
+  ProviderSimulator tls(options);
+  tls.SetUpdateFilesDir(files_.path().string());
+  tls.SetRule("VerInfo.inf", 0, TReplyRule::Redirect(plain.UpdateFilesUrl() + "VerInfo.inf"));
+  tls.Start();
+  TDownloadLimits limits;
+  limits.CAFile = certs.CAFile;
+  TVexDownloader d(limits);
+  std::string why;
+  EXPECT_FALSE(FetchVersionFile(d, tls.UpdateFilesUrl() + "VerInfo.inf", (out_ / "VerInfo.inf").string(), {}, why));
+  EXPECT_NE(why.find("plain http from " + plain.UpdateFilesUrl()), std::string::npos) << why;
+  EXPECT_FALSE(fs::exists(out_ / "VerInfo.inf"));
+}
+
 std::string Sha256OfPackage() {
   platform::TempDir dir("sha");
   platform::WriteFileBytes((dir / "p").string(), kPackage);
