@@ -180,8 +180,9 @@ TEST(LocalChannel, APeerOfAnotherUserIsRefusedUnheard) {
     // check may stop it.
     _exit(PostChannelMessage(socket, {1424, 0, 1, "x"}, 3s) ? 0 : 3);
   }
-  EXPECT_FALSE(listener->Accept(1500ms)) << "another user's frame was accepted";
-  EXPECT_EQ(ExitCode(child), 0) << "the other user could not even write to the socket";
+  // The frame waits in the socket's queue until the listener looks.
+  ASSERT_EQ(ExitCode(child), 0) << "the other user could not even write to the socket";
+  EXPECT_FALSE(listener->Accept(500ms)) << "another user's frame was accepted";
 }
 
 // --- Debug text ---
