@@ -140,6 +140,8 @@ void TErrorLog::Write(std::string_view text, bool with_time) noexcept {
 
 void InstallErrorLog(TErrorLog* log) { installed_log.store(log); }
 
+std::string LogTimeText() { return NowText(); }
+
 void WriteErrorLog(std::string_view text, bool with_time) { CurrentLog().Write(text, with_time); }
 
 void AddLogSecret(std::string_view value) { CurrentLog().AddSecret(value); }

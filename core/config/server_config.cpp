@@ -42,6 +42,21 @@ constexpr TextKey kTextKeys[] = {
     {"VestaZURWs", "WebHistory", &TServerSettings::WebHistory},
     {"VestaZURWs", "OnlineURL", &TServerSettings::OnlineURL},
     {"VestaZURWs", "FavorableURL", &TServerSettings::FavorableURL},
+    {"Update", "UpdateCAFile", &TServerSettings::UpdateCAFile},
+    {"Update", "UpdatePublicKeys", &TServerSettings::UpdatePublicKeys},
+};
+
+struct IntKey {
+  const char* section;
+  const char* name;
+  int TServerSettings::*member;
+  int minimum;  // a smaller value is taken as the default
+};
+
+constexpr IntKey kUpdateIntKeys[] = {
+    {"Update", "UpdateConnectTimeout", &TServerSettings::UpdateConnectTimeout, 1},
+    {"Update", "UpdateLowSpeedTime", &TServerSettings::UpdateLowSpeedTime, 1},
+    {"Update", "UpdateLowSpeedLimit", &TServerSettings::UpdateLowSpeedLimit, 1},
 };
 
 // Only the keys the file carries; the rest of the settings stay untouched.
@@ -50,6 +65,7 @@ void ResetFileKeys(TServerSettings& settings) {
   for (const TextKey& k : kTextKeys) settings.*k.member = defaults.*k.member;
   settings.MarkMin = defaults.MarkMin;
   settings.MarkMax = defaults.MarkMax;
+  for (const IntKey& k : kUpdateIntKeys) settings.*k.member = defaults.*k.member;
 }
 
 }  // namespace
@@ -63,6 +79,10 @@ void ApplyServerConfigText(std::string_view ini_text, TServerSettings& settings)
   }
   settings.MarkMin = ToIntDef(ini.Get("SMS", "MarkMin").value_or(""), defaults.MarkMin);
   settings.MarkMax = ToIntDef(ini.Get("SMS", "MarkMax").value_or(""), defaults.MarkMax);
+  for (const IntKey& k : kUpdateIntKeys) {
+    const int value = ToIntDef(ini.Get(k.section, k.name).value_or(""), defaults.*k.member);
+    settings.*k.member = value < k.minimum ? defaults.*k.member : value;
+  }
 }
 
 ServerConfigResult LoadServerConfigFile(const std::string& path, TServerSettings& settings) {

@@ -87,6 +87,32 @@ TEST(ServerConfig, ReadsTheCompressedFileWithDefaultsForMissingKeys) {
   EXPECT_EQ(s.MarkMax, -1);
 }
 
+TEST(ServerConfig, UpdateKeysComeFromTheirSectionWithDefaultsForBadNumbers) {
+  ScratchDir dir;
+  WriteFile(dir / "IMServerCfg.db",
+            kz::Compress("[Update]\r\nUpdateCAFile=/etc/quillon/update-ca.pem\r\n"
+                         "UpdatePublicKeys=MCowBQYDK2VwAyEAkey1,MCowBQYDK2VwAyEAkey2\r\n"
+                         "UpdateConnectTimeout=5\r\nUpdateLowSpeedTime=0\r\nUpdateLowSpeedLimit=x\r\n"));
+  TServerSettings s;
+  s.UpdateLowSpeedTime = 7;
+  ASSERT_TRUE(LoadServerConfigFile(dir / "IMServerCfg.db", s).ok());
+  EXPECT_EQ(s.UpdateCAFile, "/etc/quillon/update-ca.pem");
+  EXPECT_EQ(s.UpdatePublicKeys, "MCowBQYDK2VwAyEAkey1,MCowBQYDK2VwAyEAkey2");
+  EXPECT_EQ(s.UpdateConnectTimeout, 5);
+  EXPECT_EQ(s.UpdateLowSpeedTime, 60);  // 0 would mean no abort at all
+  EXPECT_EQ(s.UpdateLowSpeedLimit, 1);
+
+  // A file without the section leaves every key at its default.
+  WriteFile(dir / "IMServerCfg.db", kz::Compress("[SMS]\r\nCharLimit=70\r\n"));
+  s = TServerSettings();
+  s.UpdateCAFile = "stale";
+  s.UpdateConnectTimeout = 1;
+  ASSERT_TRUE(LoadServerConfigFile(dir / "IMServerCfg.db", s).ok());
+  EXPECT_EQ(s.UpdateCAFile, "");
+  EXPECT_EQ(s.UpdatePublicKeys, "");
+  EXPECT_EQ(s.UpdateConnectTimeout, 30);
+}
+
 TEST(ServerConfig, MarkLimitsFallBackOnBadText) {
   struct Case {
     const char* lines;

@@ -1,6 +1,8 @@
 #include "http_post.h"
 
 #include <curl/curl.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
 #include <signal.h>
 #include <time.h>
 
@@ -43,6 +45,7 @@ struct Transfer {
   Clock::time_point last_activity = Clock::now();
   curl_off_t last_up = 0;
   curl_off_t last_down = 0;
+  const THttpGetOptions* options = nullptr;
 };
 
 size_t OnBody(char* data, size_t size, size_t count, void* user) {
@@ -65,15 +68,27 @@ size_t OnHeader(char*, size_t size, size_t count, void* user) {
   return size * count;
 }
 
-int OnProgress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
+int OnProgress(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
   auto* t = static_cast<Transfer*>(user);
   if (t->stop.stop_requested()) return 1;  // aborts the transfer at once
   if (dlnow != t->last_down || ulnow != t->last_up) {
     t->last_down = dlnow;
     t->last_up = ulnow;
     t->last_activity = Clock::now();
+    if (t->options && t->options->Progress) {
+      t->options->Progress(static_cast<std::uint64_t>(dlnow), static_cast<std::uint64_t>(dltotal));
+    }
   }
   return 0;
+}
+
+// Adds the extra CA file to the store libcurl has already filled with the
+// system's certificates.
+CURLcode AddExtraCertificates(CURL*, void* ssl_ctx, void* user) {
+  const auto* options = static_cast<const THttpGetOptions*>(user);
+  X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(ssl_ctx));
+  if (!store || X509_STORE_load_file(store, options->ExtraCAFile.c_str()) != 1) return CURLE_SSL_CACERT_BADFILE;
+  return CURLE_OK;
 }
 
 // A peer that closes while TLS writes would raise SIGPIPE and end the
@@ -267,6 +282,11 @@ THttpReply HttpPost(const std::string& url, const std::vector<std::string>& head
 }
 
 int HttpGet(const std::string& url, const THttpSink& sink, const TSoapTimeouts& timeouts) {
+  return HttpGet(url, sink, timeouts, THttpGetOptions{}).Status;
+}
+
+THttpGetResult HttpGet(const std::string& url, const THttpSink& sink, const TSoapTimeouts& timeouts,
+                       const THttpGetOptions& options) {
   if (timeouts.Stop.stop_requested()) Stopped();
   GlobalInit();
   std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
@@ -274,15 +294,37 @@ int HttpGet(const std::string& url, const THttpSink& sink, const TSoapTimeouts& 
   Transfer t;
   t.max_body = timeouts.MaxReplyBytes > 0 ? timeouts.MaxReplyBytes : kDefaultServiceReplyMaxBytes;
   t.sink = &sink;
+  t.options = &options;
   CURL* e = easy.get();
   curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+  if (!options.UserAgent.empty()) curl_easy_setopt(e, CURLOPT_USERAGENT, options.UserAgent.c_str());
+  if (options.LowSpeedLimit > 0 && options.LowSpeedTime.count() > 0) {
+    curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, options.LowSpeedLimit);
+    curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, static_cast<long>(options.LowSpeedTime.count()));
+  }
+  std::unique_ptr<curl_slist, ListDeleter> headers;
+  if (options.NoCache) {
+    headers.reset(curl_slist_append(nullptr, "Cache-Control: no-cache"));
+    curl_slist* both = headers ? curl_slist_append(headers.get(), "Pragma: no-cache") : nullptr;
+    if (!both) throw TServiceError(TServiceError::Kind::Transport, "out of memory");
+    curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers.get());
+  }
+  if (!options.ExtraCAFile.empty()) {
+    curl_easy_setopt(e, CURLOPT_CA_CACHE_TIMEOUT, 0L);
+    curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, AddExtraCertificates);
+    curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, &options);
+  }
   curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(e, CURLOPT_MAXREDIRS, 5L);
   curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   // An error page is not the body asked for: it fails the call before it
   // reaches the sink.
   curl_easy_setopt(e, CURLOPT_FAILONERROR, 1L);
-  return Perform(e, url, t, timeouts);
+  THttpGetResult result;
+  result.Status = Perform(e, url, t, timeouts);
+  const char* final_url = nullptr;
+  if (curl_easy_getinfo(e, CURLINFO_EFFECTIVE_URL, &final_url) == CURLE_OK && final_url) result.FinalUrl = final_url;
+  return result;
 }
 
 }  // namespace quillon

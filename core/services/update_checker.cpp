@@ -1,7 +1,6 @@
 #include "core/services/update_checker.h"
 
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,6 +16,7 @@
 #include "core/archive/archive.h"
 #include "core/config/error_log.h"
 #include "core/config/fast_ini_file.h"
+#include "core/services/digest.h"
 #include "core/services/service_error.h"
 #include "http_post.h"
 #include "platform/file_io.h"
@@ -52,19 +52,6 @@ std::optional<std::uint64_t> ParseSize(const std::string& text) {
   if (n == 0) return std::nullopt;
   return n;
 }
-
-std::optional<std::string> ParseDigest(std::string text) {
-  if (text.size() != 64) return std::nullopt;
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'F') c = static_cast<char>(c - 'A' + 'a');
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return std::nullopt;
-  }
-  return text;
-}
-
-struct DigestFree {
-  void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
-};
 
 // The folder and everything in it go when the object does.
 class StagingFolder {
@@ -143,7 +130,7 @@ void TCheckUpdateExe::Execute(std::stop_token stop) {
       return Log(std::string(kIniName) + " gives no valid MeridelSize (\"" + size_text + "\"); " + url +
                  " is not fetched");
     }
-    const std::optional<std::string> digest = ParseDigest(digest_text);
+    const std::optional<std::string> digest = ParseSha256Hex(digest_text);
     if (!digest) {
       return Log(std::string(kIniName) + " gives no valid MeridelSHA256 (\"" + digest_text + "\"); " + url +
                  " is not fetched");
@@ -157,12 +144,13 @@ void TCheckUpdateExe::Execute(std::stop_token stop) {
     platform::UniqueFd fd(::open(archive.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (!fd) return Log("cannot create " + archive.string() + ": " + std::strerror(errno));
 
-    std::unique_ptr<EVP_MD_CTX, DigestFree> sha(EVP_MD_CTX_new());
-    if (!sha || EVP_DigestInit_ex(sha.get(), EVP_sha256(), nullptr) != 1) return Log("SHA-256 is unavailable");
+    TSha256 sha;
     std::string write_error;
     const THttpSink sink = [&](std::string_view chunk) {
-      if (EVP_DigestUpdate(sha.get(), chunk.data(), chunk.size()) != 1) {
-        write_error = "SHA-256 failed";
+      try {
+        sha.Update(chunk);
+      } catch (const std::exception& e) {
+        write_error = e.what();
         return false;
       }
       while (!chunk.empty()) {
@@ -199,15 +187,7 @@ void TCheckUpdateExe::Execute(std::stop_token stop) {
       return Log(url + " has " + std::to_string(received) + " bytes, MeridelSize says " + std::to_string(*size) +
                  "; not unpacked");
     }
-    unsigned char md[EVP_MAX_MD_SIZE];
-    unsigned int md_size = 0;
-    if (EVP_DigestFinal_ex(sha.get(), md, &md_size) != 1) return Log("SHA-256 failed");
-    std::string got;
-    static const char* const kHex = "0123456789abcdef";
-    for (unsigned int i = 0; i < md_size; ++i) {
-      got += kHex[md[i] >> 4];
-      got += kHex[md[i] & 15];
-    }
+    const std::string got = sha.HexDigest();
     if (got != *digest) {
       return Log(url + " has SHA-256 " + got + ", MeridelSHA256 says " + *digest + "; not unpacked");
     }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <optional>
 #include <string>
 
 #include "tools/provider_sim/simulator.h"
@@ -25,9 +26,12 @@ void Usage() {
       "  --namespace URI       SMSWS target namespace\n"
       "  --any-timestamp       accept AuthInfo timestamps however old\n"
       "  --files DIR           serve the updater's files from DIR under /files/\n"
+      "  --tls-cert FILE       speak https only, with this certificate (PEM) ...\n"
+      "  --tls-key FILE        ... and its private key\n"
       "  --rule [OP:]ACTION=ANSWER  misbehave for an action (OP: Ping, DoAction, DoActionEx,\n"
       "                      a file name under /files/ with ACTION 0)\n"
-      "        ANSWER: code:N | wait:MS | broken | broken-envelope | fault | http:STATUS | drop\n";
+      "        ANSWER: code:N | wait:MS | broken | broken-envelope | fault | http:STATUS | drop\n"
+      "                (files only) redirect:URL | stall | truncated\n";
 }
 
 bool ParseRule(const std::string& text, std::string& op, int& action, TReplyRule& rule) {
@@ -48,6 +52,9 @@ bool ParseRule(const std::string& text, std::string& op, int& action, TReplyRule
   else if (kind == "fault") rule = TReplyRule::Fault();
   else if (kind == "http") rule = TReplyRule::HttpError(arg.empty() ? 500 : std::atoi(arg.c_str()));
   else if (kind == "drop") rule = TReplyRule::DropConnection();
+  else if (kind == "redirect" && !arg.empty()) rule = TReplyRule::Redirect(arg);
+  else if (kind == "stall") rule = TReplyRule::Stall();
+  else if (kind == "truncated") rule = TReplyRule::Truncated();
   else return false;
   return true;
 }
@@ -83,6 +90,8 @@ int main(int argc, char** argv) {
     else if (a == "--namespace") options.SMSWSNamespace = value();
     else if (a == "--any-timestamp") options.TimestampWindow.reset();
     else if (a == "--files") files = value();
+    else if (a == "--tls-cert") options.TlsCertFile = value();
+    else if (a == "--tls-key") options.TlsKeyFile = value();
     else if (a == "--rule") {
       Rule r;
       if (!ParseRule(value(), r.op, r.action, r.rule)) {
@@ -103,7 +112,18 @@ int main(int argc, char** argv) {
   sigaddset(&stop, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stop, nullptr);
 
-  quillon::sim::ProviderSimulator simulator(options);
+  if (options.TlsCertFile.empty() != options.TlsKeyFile.empty()) {
+    std::cerr << "provider-sim: --tls-cert and --tls-key go together\n";
+    return 2;
+  }
+  std::optional<quillon::sim::ProviderSimulator> made;
+  try {
+    made.emplace(options);
+  } catch (const std::exception& e) {
+    std::cerr << e.what() << "\n";
+    return 1;
+  }
+  quillon::sim::ProviderSimulator& simulator = *made;
   for (Rule& r : rules) simulator.SetRule(r.op, r.action, std::move(r.rule));
   if (!files.empty()) simulator.SetUpdateFilesDir(files);
   try {
@@ -112,9 +132,10 @@ int main(int argc, char** argv) {
     std::cerr << e.what() << "\n";
     return 1;
   }
-  std::cout << "provider-sim: SMSWS at http://" << host << ":" << simulator.Port() << "/SMSWS.asmx"
+  const std::string scheme = options.TlsCertFile.empty() ? "http://" : "https://";
+  std::cout << "provider-sim: SMSWS at " << scheme << host << ":" << simulator.Port() << "/SMSWS.asmx"
             << " (login " << options.Accounts[0].LoginName << ")" << std::endl;
-  std::cout << "provider-sim: identity service at http://" << host << ":" << simulator.Port()
+  std::cout << "provider-sim: identity service at " << scheme << host << ":" << simulator.Port()
             << "/Service_VDS3rd.asmx (namespace " << options.VDS3rdNamespace << ")" << std::endl;
   std::cout << "provider-sim: directory service WSDL at " << simulator.Settings().Server
             << simulator.Settings().SOAP_Location << std::endl;

@@ -36,7 +36,8 @@ struct ProviderSimulator::Core {
   std::string TimestampProblem(const std::string& stamp) const;
 
   TSimOptions options;
-  httplib::Server server;
+  std::unique_ptr<httplib::Server> server_owner;  // an SSLServer with TLS
+  httplib::Server& server;
   std::thread thread;
   int port = 0;
 

@@ -59,10 +59,34 @@ TReplyRule TReplyRule::HttpError(int status) {
 
 TReplyRule TReplyRule::DropConnection() { return OfKind(Kind::Drop); }
 
+TReplyRule TReplyRule::Redirect(std::string location) {
+  TReplyRule r = OfKind(Kind::Redirect);
+  r.Info = std::move(location);
+  return r;
+}
+
+TReplyRule TReplyRule::Stall() { return OfKind(Kind::Stall); }
+
+TReplyRule TReplyRule::Truncated() { return OfKind(Kind::Truncated); }
+
 // --- Core ---
 
+namespace {
+
+std::unique_ptr<httplib::Server> MakeServer(const TSimOptions& o) {
+  if (o.TlsCertFile.empty() && o.TlsKeyFile.empty()) return std::make_unique<httplib::Server>();
+  auto tls = std::make_unique<httplib::SSLServer>(o.TlsCertFile.c_str(), o.TlsKeyFile.c_str());
+  if (!tls->is_valid()) {
+    throw std::runtime_error("provider simulator: cannot use the certificate " + o.TlsCertFile + " and key " +
+                             o.TlsKeyFile);
+  }
+  return tls;
+}
+
+}  // namespace
+
 ProviderSimulator::Core::Core(TSimOptions o)
-    : options(std::move(o)), accounts(options.Accounts) {}
+    : options(std::move(o)), server_owner(MakeServer(options)), server(*server_owner), accounts(options.Accounts) {}
 
 std::vector<std::string>& ProviderSimulator::Core::BlacklistOf(std::string_view login_name) {
   auto it = blacklists.find(login_name);
@@ -202,7 +226,8 @@ void ProviderSimulator::Stop() {
 int ProviderSimulator::Port() const { return core_->port; }
 
 std::string ProviderSimulator::BaseUrl() const {
-  return "http://127.0.0.1:" + std::to_string(core_->port);
+  const bool tls = !core_->options.TlsCertFile.empty() || !core_->options.TlsKeyFile.empty();
+  return std::string(tls ? "https" : "http") + "://127.0.0.1:" + std::to_string(core_->port);
 }
 
 std::string ProviderSimulator::SMSWSUrl() const { return BaseUrl() + "/SMSWS.asmx"; }

@@ -171,6 +171,10 @@ void ServeSoap(ProviderSimulator::Core& core, const std::string& service, const 
       return;
     case TReplyRule::Kind::Normal:
     case TReplyRule::Kind::BrokenReply:
+    // The file answers mean nothing to a SOAP service: it answers as usual.
+    case TReplyRule::Kind::Redirect:
+    case TReplyRule::Kind::Stall:
+    case TReplyRule::Kind::Truncated:
       break;
   }
 

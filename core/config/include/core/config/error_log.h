@@ -32,6 +32,9 @@ class TErrorLog {
   std::vector<std::string> secrets_;
 };
 
+// The local time as the log lines carry it: "yyyy-mm-dd hh:nn:ss.zzz".
+std::string LogTimeText();
+
 // Makes `log` the target of WriteErrorLog and WriteTrace until it is
 // uninstalled (nullptr). The application context does this in main before
 // any thread starts; without one, ProgramDir() + "Error.Log" is used.

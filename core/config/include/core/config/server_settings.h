@@ -83,6 +83,21 @@ struct TServerSettings {
   // reply still trickles in, and refuses a reply larger than this.
   std::chrono::milliseconds ServiceCallDeadline = kDefaultServiceCallDeadline;
   std::size_t ServiceReplyMaxBytes = kDefaultServiceReplyMaxBytes;
+
+  // [Update]: how the updater fetches and trusts its downloads.
+  // PEM certificates trusted beside the system's for https (a private
+  // update server's CA); empty: the system's alone.
+  std::string UpdateCAFile;
+  // Ed25519 public keys, each the one-line base64 body that `openssl pkey
+  // -pubout` prints, separated by ","; with one set, the version file must
+  // carry a signature by one of them whatever the transport.
+  std::string UpdatePublicKeys;
+  // Seconds to connect; a download is ended when fewer than
+  // UpdateLowSpeedLimit bytes a second arrive for UpdateLowSpeedTime
+  // seconds, so a stalled server never holds the updater.
+  int UpdateConnectTimeout = 30;
+  int UpdateLowSpeedTime = 60;
+  int UpdateLowSpeedLimit = 1;
 };
 
 }  // namespace quillon

@@ -91,7 +91,23 @@ struct TSimOptions {
   std::string DirectoryService = quillon::TServerSettings{}.SOAP_ServiceName;
   std::string DirectoryPort = quillon::TServerSettings{}.SOAP_Port;
   std::string VestaZUrNamespace = quillon::TServerSettings{}.VestaZUrNamespace;
+  // With both set the simulator speaks https only, with this certificate
+  // (PEM, the chain to present) and its private key (MakeTestCertificates
+  // makes a pair and the CA that signs it).
+  std::string TlsCertFile = {};
+  std::string TlsKeyFile = {};
 };
+
+// A throw-away CA and a server certificate it signs, made by the openssl
+// command in `folder`: for https tests.
+struct TTestCertificates {
+  std::string CAFile;    // the CA's certificate: what a client trusts
+  std::string CertFile;  // the server's certificate
+  std::string KeyFile;   // its private key
+};
+// `names` is the certificate's subjectAltName list, e.g.
+// "IP:127.0.0.1,DNS:localhost". Throws std::runtime_error when openssl fails.
+TTestCertificates MakeTestCertificates(const std::string& folder, const std::string& names = "IP:127.0.0.1,DNS:localhost");
 
 // The client's login for an account the simulator knows: what requests
 // are signed with. The demo account unless another is named.
@@ -116,6 +132,10 @@ struct TReplyRule {
     SoapFault,       // a SOAP fault with HTTP 500
     HttpError,       // `HttpStatus` with an HTML body
     Drop,            // the connection is closed without any reply
+    // For update files only:
+    Redirect,        // 302 to `Info`
+    Stall,           // half the file, then silence until the simulator stops
+    Truncated,       // announces the whole length, sends half and closes
   };
   Kind kind = Kind::Normal;
   std::optional<int> Code;
@@ -132,6 +152,9 @@ struct TReplyRule {
   static TReplyRule Fault(std::string text = "Server was unable to process request.");
   static TReplyRule HttpError(int status = 500);
   static TReplyRule DropConnection();
+  static TReplyRule Redirect(std::string location);
+  static TReplyRule Stall();
+  static TReplyRule Truncated();
 };
 
 // One call as the simulator received it.
@@ -202,7 +225,7 @@ class ProviderSimulator {
   void Stop();
 
   int Port() const;
-  std::string BaseUrl() const;   // "http://127.0.0.1:<port>"
+  std::string BaseUrl() const;   // "http://127.0.0.1:<port>" ("https://" with TLS)
   std::string SMSWSUrl() const;  // BaseUrl() + "/SMSWS.asmx"
   std::string VDS3rdUrl() const; // BaseUrl() + "/Service_VDS3rd.asmx"
   // BaseUrl() + "/files/": the updater's files, served by GET from the

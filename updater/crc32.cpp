@@ -1,0 +1,40 @@
+#include "updater/crc32.h"
+
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cerrno>
+
+#include "platform/file_io.h"
+
+namespace quillon::updater {
+
+std::uint32_t Crc32(std::string_view bytes, std::uint32_t crc) {
+  uLong c = crc;
+  // zlib takes the length as uInt: feed large buffers in pieces.
+  while (!bytes.empty()) {
+    const std::size_t n = std::min<std::size_t>(bytes.size(), 1u << 30);
+    c = ::crc32(c, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(n));
+    bytes.remove_prefix(n);
+  }
+  return static_cast<std::uint32_t>(c);
+}
+
+std::int32_t FileCrc32(const std::string& path) {
+  platform::UniqueFd fd;
+  if (platform::OpenRegularFile(path, fd) != platform::FileRead::kOk) return 0;
+  std::string buf(1 << 20, '\0');
+  std::uint32_t crc = 0;
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buf.data(), buf.size());
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return 0;
+    }
+    crc = Crc32(std::string_view(buf.data(), static_cast<std::size_t>(n)), crc);
+  }
+  return SignedCrc(crc);
+}
+
+}  // namespace quillon::updater

@@ -1,0 +1,204 @@
+// The updater's start: the refusal box of a bare start, the one-updater
+// lock across processes, and what reaches the log file.
+#include "updater/start.h"
+
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
+
+#include "screenshot_check.h"
+#include "platform/file_io.h"
+#include "platform/file_lock.h"
+#include "core/ui/dispatcher.h"
+#include "platform/temp_dir.h"
+#include "updater/start_ui.h"
+
+extern char** environ;
+
+namespace quillon::updater {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string LogOf(const fs::path& home) {
+  return platform::ReadFileBytes(home / "SMSUpdateLog.log").value_or("");
+}
+
+// The log's lines without their time stamps.
+std::vector<std::string> LogLines(const fs::path& home) {
+  std::vector<std::string> lines;
+  const std::string text = LogOf(home);
+  std::size_t at = 0;
+  while (at < text.size()) {
+    auto end = text.find("\r\n", at);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(at, end - at);
+    if (line.starts_with("[")) line = line.substr(line.find("] - ") + 4);
+    lines.push_back(line);
+    at = end + 2;
+  }
+  return lines;
+}
+
+TEST(UpdaterStart, ThreeArgumentsShowTheBoxAndLogNothingMore) {
+  platform::TempDir home("updhome");
+  platform::WriteFileBytes((home / "yb.db").string(), "");
+  TUpdaterParts parts;
+  parts.LockDir = home.path();
+  std::vector<std::pair<std::string, std::string>> boxes;
+  parts.ShowError = [&](const std::string& caption, const std::string& text) {
+    boxes.emplace_back(caption, text);
+    // The real box, as the program shows it.
+    QTimer::singleShot(0, [] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      ASSERT_NE(box, nullptr);
+      EXPECT_EQ(box->parentWidget(), nullptr);
+      testing::SaveAndCheckScreenshot(*box, testing::ScreenshotDir() / "updater-not-startable.png");
+      box->accept();
+    });
+    ShowStartError(caption, text);
+  };
+  const int status = RunUpdater({"Meridel", "/opt/quillon/quillon", "0", "RT_AUTO"}, home.path().string() + "/",
+                                "Meridel", parts);
+  EXPECT_EQ(status, kUpdaterNotStartable);
+  EXPECT_EQ(boxes, (std::vector<std::pair<std::string, std::string>>{{"错误", "本程序不能直接运行"}}));
+  // The log is on (yb.db), and holds the two opening lines alone.
+  EXPECT_EQ(LogLines(home.path()),
+            (std::vector<std::string>{"============================================================", "新运行-本地程序"}));
+  EXPECT_TRUE(fs::is_directory(home / "UpdateDir"));
+  EXPECT_FALSE(fs::exists(home / kUpdaterLockName));
+}
+
+// Stand-ins for the wizard and the update run: they record what the start
+// does with them, in order.
+struct Recorder : IUpdateWizardFactory, IUpdateWorkerFactory {
+  struct Wizard : IUpdateWizard {};
+  struct Worker : IUpdateWorker {
+    Recorder& r;
+    explicit Worker(Recorder& rec) : r(rec) {}
+    ~Worker() override { r.events.push_back("worker gone"); }
+    void Start() override { r.events.push_back("worker started"); }
+  };
+  std::unique_ptr<IUpdateWizard> Create(TUpdatePubVar&, TUpdateLog&) override {
+    events.push_back("wizard");
+    return std::make_unique<Wizard>();
+  }
+  std::unique_ptr<IUpdateWorker> Create(TUpdatePubVar& v, TUpdateLog& log, IUpdateWizard&, Dispatcher& window) override {
+    events.push_back("worker for " + v.VersionFileURL);
+    LogFromWorker(window, log, "from the worker");
+    return std::make_unique<Worker>(*this);
+  }
+  std::vector<std::string> events;
+};
+
+TEST(UpdaterStart, TheRunHoldsTheLockAndEndsWithTheFinalisation) {
+  for (const char* mode : {"RT_AUTO", "manual"}) {
+    SCOPED_TRACE(mode);
+    platform::TempDir home("updhome");
+    Recorder rec;
+    TUpdaterParts parts;
+    parts.LockDir = home.path();
+    parts.Wizards = &rec;
+    parts.Workers = &rec;
+    QueueDispatcher window;
+    parts.Window = &window;
+    parts.SetTitle = [&](const std::string& t) { rec.events.push_back("title " + t); };
+    parts.RunLoop = [&] {
+      window.RunPending();
+      const bool locked = !platform::FileLock::TryAcquire(home / kUpdaterLockName);
+      rec.events.push_back(locked ? "loop, locked" : "loop, NOT locked");
+    };
+    parts.CallTessel = [&](TUpdatePubVar&, TUpdateLog&) {
+      const bool locked = !platform::FileLock::TryAcquire(home / kUpdaterLockName);
+      rec.events.push_back(locked ? "tessel, STILL locked" : "tessel");
+    };
+    parts.StartAfterRun = [&](TUpdatePubVar& v, TUpdateLog&) { rec.events.push_back("after-run " + v.AfterRunProgram); };
+    const int status = RunUpdater({"Meridel", "/opt/q/quillon", "0", mode, "http://u/VerInfo.inf", "DEBUG", "/opt/q/quillon"},
+                                  home.path().string() + "/", "Meridel", parts);
+    EXPECT_EQ(status, kUpdaterDone);
+    std::vector<std::string> want{"title Quillon在线更新", "wizard",  "worker for http://u/VerInfo.inf",
+                                  "worker started",       "loop, locked", "worker gone", "tessel"};
+    if (std::string(mode) == "RT_AUTO") want.push_back("after-run /opt/q/quillon");
+    EXPECT_EQ(rec.events, want);
+    const auto lines = LogLines(home.path());
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "from the worker"), lines.end());
+    EXPECT_EQ(lines[lines.size() - 2], "ReleaseMutex");
+    EXPECT_EQ(lines.back(), "finally CallLoader");
+  }
+}
+
+// Runs the Meridel program with its own program folder and runtime folder.
+int RunMeridel(const fs::path& home, const fs::path& runtime, std::vector<std::string> args) {
+  const char* bin = std::getenv("QUILLON_BIN_DIR");
+  const std::string program = std::string(bin ? bin : ".") + "/Meridel";
+  args.insert(args.begin(), program);
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> env_text = {"QUILLON_HOME=" + home.string(), "XDG_RUNTIME_DIR=" + runtime.string(),
+                                       "QT_QPA_PLATFORM=offscreen"};
+  for (char** e = environ; *e; ++e) {
+    const std::string_view v(*e);
+    if (!v.starts_with("QUILLON_HOME=") && !v.starts_with("XDG_RUNTIME_DIR=") && !v.starts_with("QT_QPA_PLATFORM=")) {
+      env_text.emplace_back(v);
+    }
+  }
+  std::vector<char*> envp;
+  for (auto& e : env_text) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0) return -1;
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+TEST(UpdaterStart, ASecondUpdaterEndsWhileTheFirstHoldsTheLock) {
+  platform::TempDir home("updhome"), runtime("updrun");
+  const std::vector<std::string> args = {"/opt/quillon/quillon", "0", "rt_auto", "http://u.example/VerInfo.inf",
+                                         "DEBUG"};
+  // The first updater's lock, in the runtime folder the child uses.
+  fs::create_directory(runtime / "quillon");
+  fs::permissions(runtime / "quillon", fs::perms::owner_all, fs::perm_options::replace);
+  auto first = platform::FileLock::TryAcquire(runtime / "quillon" / kUpdaterLockName);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(RunMeridel(home.path(), runtime.path(), args), kUpdaterAlreadyRunning);
+  auto lines = LogLines(home.path());
+  ASSERT_GE(lines.size(), 2u) << LogOf(home.path());
+  EXPECT_EQ(lines[lines.size() - 2], kSecondUpdaterText);
+  EXPECT_EQ(lines.back(), "ReleaseMutex");
+
+  // Once the first has ended, the next one takes the lock, and without
+  // wizard and worker ends after it, releasing the lock.
+  first.reset();
+  fs::remove(home / "SMSUpdateLog.log");
+  EXPECT_EQ(RunMeridel(home.path(), runtime.path(), args), kUpdaterDone);
+  lines = LogLines(home.path());
+  ASSERT_GE(lines.size(), 3u) << LogOf(home.path());
+  EXPECT_EQ(lines[lines.size() - 3].find("升级向导与升级线程尚未接入"), 0u) << lines[lines.size() - 3];
+  EXPECT_EQ(lines[lines.size() - 2], "ReleaseMutex");
+  EXPECT_EQ(lines.back(), "finally CallLoader");
+  EXPECT_TRUE(platform::FileLock::TryAcquire(runtime / "quillon" / kUpdaterLockName));
+}
+
+TEST(UpdaterStart, AMarkerFileTurnsTheLogOnWithoutDebug) {
+  platform::TempDir home("updhome"), runtime("updrun");
+  const std::vector<std::string> args = {"/opt/quillon/quillon", "0", "RT_AUTO", "http://u.example/VerInfo.inf"};
+  EXPECT_EQ(RunMeridel(home.path(), runtime.path(), args), kUpdaterDone);
+  EXPECT_FALSE(fs::exists(home / "SMSUpdateLog.log"));
+  platform::WriteFileBytes((home / "yb.db").string(), "");
+  EXPECT_EQ(RunMeridel(home.path(), runtime.path(), args), kUpdaterDone);
+  const auto lines = LogLines(home.path());
+  ASSERT_GE(lines.size(), 4u) << LogOf(home.path());
+  EXPECT_EQ(lines[1], "新运行-本地程序");
+  EXPECT_EQ(lines[2], "ParamCount = 4 ");
+  EXPECT_EQ(lines.back(), "finally CallLoader");
+}
+
+}  // namespace
+}  // namespace quillon::updater
