@@ -24,20 +24,12 @@
 #include "gui/input_box.h"
 #include "gui/msg_box.h"
 #include "gui/qt_dispatcher.h"
+#include "gui/wait_cursor.h"
 
 namespace quillon {
 namespace {
 
 QString Q(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
-
-// The hourglass for as long as the object lives.
-class WaitCursor {
- public:
-  WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-  ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-  WaitCursor(const WaitCursor&) = delete;
-  WaitCursor& operator=(const WaitCursor&) = delete;
-};
 
 }  // namespace
 

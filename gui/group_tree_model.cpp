@@ -7,19 +7,9 @@
 #include <charconv>
 #include <vector>
 
+#include "gui/wait_cursor.h"
+
 namespace quillon {
-namespace {
-
-// The wait cursor while the window thread reads the database.
-class WaitCursor {
- public:
-  WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-  ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-  WaitCursor(const WaitCursor&) = delete;
-  WaitCursor& operator=(const WaitCursor&) = delete;
-};
-
-}  // namespace
 
 TGroupTreeModel::TGroupTreeModel(QObject* parent) : QAbstractItemModel(parent) {}
 

@@ -299,21 +299,6 @@ class Reader {
   std::map<std::string, pugi::xml_node> ids_;
 };
 
-pugi::xml_node FirstElement(pugi::xml_node parent) {
-  for (pugi::xml_node child : parent.children()) {
-    if (child.type() == pugi::node_element) return child;
-  }
-  return {};
-}
-
-std::string Snippet(std::string_view body) {
-  std::string s(body.substr(0, 200));
-  for (char& c : s) {
-    if (c == '\r' || c == '\n') c = ' ';
-  }
-  return s;
-}
-
 // The Body of an envelope; empty when the text is not one.
 pugi::xml_node EnvelopeBody(pugi::xml_document& doc, std::string_view envelope) {
   if (!doc.load_buffer(envelope.data(), envelope.size(), pugi::parse_default, pugi::encoding_utf8)) return {};
@@ -401,7 +386,7 @@ TRpcMessage ReadRpcReply(const TRpcInterface& iface, std::string_view envelope, 
                          int http_status) {
   pugi::xml_document doc;
   pugi::xml_node body = EnvelopeBody(doc, envelope);
-  pugi::xml_node first = body ? FirstElement(body) : pugi::xml_node();
+  pugi::xml_node first = body ? SoapFirstElement(body) : pugi::xml_node();
   if (first && SoapLocalName(first.name()) == "Fault") {
     std::string code = SoapText(SoapChild(first, "faultcode"));
     std::string text = SoapText(SoapChild(first, "faultstring"));
@@ -409,11 +394,11 @@ TRpcMessage ReadRpcReply(const TRpcInterface& iface, std::string_view envelope, 
   }
   if (http_status != 200) {
     throw TServiceError(TServiceError::Kind::Http,
-                        "HTTP " + std::to_string(http_status) + ": " + Snippet(envelope), http_status);
+                        "HTTP " + std::to_string(http_status) + ": " + SoapSnippet(envelope), http_status);
   }
   const std::string response_name = std::string(op.Name) + "Response";
   if (!first || SoapLocalName(first.name()) != response_name) {
-    BadReply("reply is not a " + response_name + " envelope: " + Snippet(envelope));
+    BadReply("reply is not a " + response_name + " envelope: " + SoapSnippet(envelope));
   }
   Reader reader(iface, body);
   TRpcMessage message;
@@ -433,7 +418,7 @@ TRpcRequest ReadRpcRequest(const TRpcInterface& iface, std::string_view envelope
   pugi::xml_document doc;
   pugi::xml_node body = EnvelopeBody(doc, envelope);
   if (!body || NamespaceOf(body.parent()) != kEnvelopeNs) BadReply("not a SOAP 1.1 envelope");
-  pugi::xml_node first = FirstElement(body);
+  pugi::xml_node first = SoapFirstElement(body);
   if (!first) BadReply("empty SOAP body");
   TRpcRequest request;
   request.Operation = iface.Find(SoapLocalName(first.name()));

@@ -14,21 +14,6 @@
 namespace quillon {
 namespace {
 
-pugi::xml_node FirstElement(pugi::xml_node parent) {
-  for (pugi::xml_node child : parent.children()) {
-    if (child.type() == pugi::node_element) return child;
-  }
-  return {};
-}
-
-std::string Snippet(std::string_view body) {
-  std::string s(body.substr(0, 200));
-  for (char& c : s) {
-    if (c == '\r' || c == '\n') c = ' ';
-  }
-  return s;
-}
-
 // The element whose content holds `offset` of an XML document: the
 // innermost one still open there, or the one in whose tag `offset` lies.
 // Empty when there is none.
@@ -107,6 +92,21 @@ std::string SoapText(pugi::xml_node node) {
   return text;
 }
 
+pugi::xml_node SoapFirstElement(pugi::xml_node parent) {
+  for (pugi::xml_node child : parent.children()) {
+    if (child.type() == pugi::node_element) return child;
+  }
+  return {};
+}
+
+std::string SoapSnippet(std::string_view body) {
+  std::string s(body.substr(0, 200));
+  for (char& c : s) {
+    if (c == '\r' || c == '\n') c = ' ';
+  }
+  return s;
+}
+
 void AppendSoapText(std::string& out, std::string_view text) {
   for (char c : text) {
     switch (c) {
@@ -156,7 +156,7 @@ std::string ReadSoapResult(std::string_view envelope, std::string_view operation
     pugi::xml_node root = doc.document_element();
     if (SoapLocalName(root.name()) == "Envelope") body = SoapChild(root, "Body");
   }
-  pugi::xml_node first = body ? FirstElement(body) : pugi::xml_node();
+  pugi::xml_node first = body ? SoapFirstElement(body) : pugi::xml_node();
   if (first && SoapLocalName(first.name()) == "Fault") {
     std::string code = SoapText(SoapChild(first, "faultcode"));
     std::string text = SoapText(SoapChild(first, "faultstring"));
@@ -165,12 +165,12 @@ std::string ReadSoapResult(std::string_view envelope, std::string_view operation
   }
   if (http_status != 200) {
     throw TServiceError(TServiceError::Kind::Http,
-                        "HTTP " + std::to_string(http_status) + ": " + Snippet(envelope), http_status);
+                        "HTTP " + std::to_string(http_status) + ": " + SoapSnippet(envelope), http_status);
   }
   std::string response_name = std::string(operation) + "Response";
   if (!first || SoapLocalName(first.name()) != response_name) {
     throw TServiceError(TServiceError::Kind::BadReply,
-                        "reply is not a " + response_name + " envelope: " + Snippet(envelope));
+                        "reply is not a " + response_name + " envelope: " + SoapSnippet(envelope));
   }
   return SoapText(SoapChild(first, std::string(operation) + "Result"));
 }

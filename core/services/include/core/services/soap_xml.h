@@ -13,6 +13,10 @@ namespace quillon {
 std::string_view SoapLocalName(const char* name);
 // The first child element with that local name, or an empty node.
 pugi::xml_node SoapChild(pugi::xml_node parent, std::string_view local_name);
+// The first child that is an element, or an empty node.
+pugi::xml_node SoapFirstElement(pugi::xml_node parent);
+// At most 200 characters of a reply on one line, for an error message.
+std::string SoapSnippet(std::string_view body);
 // All character data directly inside the element, as it stands.
 std::string SoapText(pugi::xml_node node);
 // Element text for an envelope: "&", "<", ">" escaped, and CR written as a
