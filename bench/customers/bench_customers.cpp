@@ -5,9 +5,6 @@
 // time includes starting the process, as a user running it would see.
 //
 //   bench_customers     (exit status 1 when a ratio is above 2)
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -25,8 +22,7 @@
 #include "core/db/customer_store.h"
 #include "core/db/data_module.h"
 #include "gui/group_tree_model.h"
-
-extern char** environ;
+#include "support/bench_support.h"
 
 namespace {
 
@@ -35,41 +31,11 @@ using Clock = std::chrono::steady_clock;
 constexpr double kMaxRatio = 2.0;
 constexpr int kRuns = 5;
 
-double Median(std::vector<double> ms) {
-  std::sort(ms.begin(), ms.end());
-  return ms[ms.size() / 2];
-}
-
-// Milliseconds of `step`, median of kRuns; `prepare` runs untimed before
-// each.
 double MedianMs(const std::function<void()>& prepare, const std::function<void()>& step) {
-  std::vector<double> ms;
-  for (int i = 0; i < kRuns; ++i) {
-    prepare();
-    const auto start = Clock::now();
-    step();
-    ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-  }
-  return Median(ms);
+  return quillon::bench::MedianMs(kRuns, prepare, step);
 }
 
-// Runs `sqlite3 <db> <sql>` with its output sent to /dev/null; false when
-// the shell cannot start or fails.
-bool RunShell(const std::string& db, const std::string& sql) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  std::string program = "sqlite3";
-  std::vector<char*> argv = {program.data(), const_cast<char*>(db.c_str()), const_cast<char*>(sql.c_str()),
-                             nullptr};
-  pid_t pid = 0;
-  const int rc = posix_spawnp(&pid, "sqlite3", &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return false;
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid) return false;
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
+bool RunShell(const std::string& db, const std::string& sql) { return quillon::bench::RunSqliteShell(db, sql); }
 
 double ShellMs(const std::string& db, const std::string& sql) {
   bool ok = true;

@@ -12,9 +12,6 @@
 // shell's slow plan), all in this run.
 //
 //   bench_exchange [copy|exchange]   (exit status 1 when a ratio is above its goal)
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -33,8 +30,7 @@
 #include "core/exchange/customer_exchange.h"
 #include "kzcommon/stream.h"
 #include "tools/provider_sim/simulator.h"
-
-extern char** environ;
+#include "support/bench_support.h"
 
 namespace {
 
@@ -42,38 +38,11 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using namespace quillon;
 
-double Median(std::vector<double> ms) {
-  std::sort(ms.begin(), ms.end());
-  return ms[ms.size() / 2];
-}
+using quillon::bench::Median;
+using quillon::bench::MedianMs;
 
-double MedianMs(int runs, const std::function<void()>& prepare, const std::function<void()>& step) {
-  std::vector<double> ms;
-  for (int i = 0; i < runs; ++i) {
-    prepare();
-    const auto start = Clock::now();
-    step();
-    ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-  }
-  return Median(ms);
-}
-
-// Runs the program with its standard output sent to `out`; false when it
-// cannot start or fails.
 bool Run(std::vector<std::string> args, const char* out = "/dev/null") {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out, O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return false;
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid) return false;
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return quillon::bench::RunQuiet(std::move(args), out);
 }
 
 void WriteTemplate(const std::string& path) {

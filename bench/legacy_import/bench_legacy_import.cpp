@@ -7,8 +7,6 @@
 // shell's time includes starting the process.
 //
 //   bench_legacy_import     (exit status 1 when the ratio is above 4)
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,8 +20,7 @@
 
 #include "app/legacy_import.h"
 #include "core/db/data_module.h"
-
-extern char** environ;
+#include "support/bench_support.h"
 
 namespace {
 
@@ -37,27 +34,10 @@ constexpr int kGroups = 100;
 constexpr int kRows = 100000;
 
 double MedianMs(const std::function<void()>& prepare, const std::function<void()>& step) {
-  std::vector<double> ms;
-  for (int i = 0; i < kRuns; ++i) {
-    prepare();
-    const auto start = Clock::now();
-    step();
-    ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-  }
-  std::sort(ms.begin(), ms.end());
-  return ms[ms.size() / 2];
+  return quillon::bench::MedianMs(kRuns, prepare, step);
 }
 
-bool RunShell(const std::string& db, const std::string& sql) {
-  std::string program = "sqlite3";
-  std::vector<char*> argv = {program.data(), const_cast<char*>(db.c_str()), const_cast<char*>(sql.c_str()),
-                             nullptr};
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, "sqlite3", nullptr, nullptr, argv.data(), environ) != 0) return false;
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid) return false;
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
+bool RunShell(const std::string& db, const std::string& sql) { return quillon::bench::RunSqliteShell(db, sql); }
 
 // A user database as the start of the program makes it (in WAL mode, as
 // the program keeps it), in `dir`.
