@@ -316,6 +316,37 @@ std::size_t ColumnOf(std::string_view ref) {
   return i == 0 ? std::string_view::npos : col - 1;
 }
 
+// A cell reference such as "B12" as 0-based (row, column).
+std::optional<std::pair<std::size_t, std::size_t>> CellOf(std::string_view ref) {
+  const std::size_t col = ColumnOf(ref);
+  if (col == std::string_view::npos || col >= kMaxColumns) return std::nullopt;
+  std::size_t letters = 0;
+  while (letters < ref.size() && ((ref[letters] >= 'A' && ref[letters] <= 'Z') || (ref[letters] >= 'a' && ref[letters] <= 'z')))
+    ++letters;
+  std::size_t row = 0;
+  auto digits = ref.substr(letters);
+  auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), row);
+  if (ec != std::errc() || ptr != digits.data() + digits.size() || row == 0 || row > kMaxRows) return std::nullopt;
+  return std::pair{row - 1, col};
+}
+
+// The sheet's merged ranges ("A1:B3"); damaged references are left out.
+std::vector<TMergedRange> ReadMerges(pugi::xml_node worksheet) {
+  std::vector<TMergedRange> merges;
+  for (auto merge : Children(Child(worksheet, "mergeCells"), "mergeCell")) {
+    std::string_view ref = merge.attribute("ref").value();
+    const auto colon = ref.find(':');
+    if (colon == std::string_view::npos) continue;
+    auto first = CellOf(ref.substr(0, colon));
+    auto last = CellOf(ref.substr(colon + 1));
+    if (!first || !last) continue;
+    TMergedRange range{std::min(first->first, last->first), std::min(first->second, last->second),
+                       std::max(first->first, last->first), std::max(first->second, last->second)};
+    merges.push_back(range);
+  }
+  return merges;
+}
+
 std::optional<double> ParseDouble(std::string_view s) {
   double v = 0;
   auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
@@ -331,7 +362,7 @@ std::vector<std::string> XlsxSheetNames(const std::string& path) {
   return names;
 }
 
-SheetRows XlsxSheetRows(const std::string& path, std::size_t sheet_index) {
+TSheet XlsxSheet(const std::string& path, std::size_t sheet_index, const TSheetLoad& load) {
   WorkbookInfo info = ReadWorkbook(path);
   if (sheet_index >= info.sheets.size()) FailNoSheet(path, sheet_index);
   const std::string& sheet_part = info.sheets[sheet_index].part;
@@ -356,12 +387,21 @@ SheetRows XlsxSheetRows(const std::string& path, std::size_t sheet_index) {
   auto doc = Parse(path, sheet_part, sheet_it->second);
   sheet_it->second.clear();
 
-  SheetRows rows;
+  CheckStop(load);
+  TSheet sheet;
+  SheetRows& rows = sheet.Rows;
   // A chart sheet has no cells: it reads as an empty sheet.
-  auto data = Child(Child(doc, "worksheet"), "sheetData");
+  auto worksheet = Child(doc, "worksheet");
+  auto data = Child(worksheet, "sheetData");
   std::size_t row = 0;
   bool first_row = true;
-  for (auto row_node : Children(data, "row")) {
+  const auto row_nodes = Children(data, "row");
+  for (std::size_t done = 0; done < row_nodes.size(); ++done) {
+    const auto row_node = row_nodes[done];
+    if (done % 2048 == 0) {
+      CheckStop(load);
+      ReportProgress(load, done, row_nodes.size());
+    }
     unsigned r = row_node.attribute("r").as_uint();
     row = r > 0 ? r - 1 : (first_row ? 0 : row + 1);
     first_row = false;
@@ -404,7 +444,9 @@ SheetRows XlsxSheetRows(const std::string& path, std::size_t sheet_index) {
       PutCell(rows, row, col, std::move(text));
     }
   }
-  return rows;
+  sheet.Merges = ReadMerges(worksheet);
+  ReportProgress(load, row_nodes.size(), row_nodes.size());
+  return sheet;
 }
 
 }  // namespace quillon::sheet
