@@ -309,17 +309,6 @@ void TImportExcelController::Filter() {
   view_.Inform(Format1(kImportFilteredFormat, removed));
 }
 
-void TImportExcelController::ChooseGroup(const std::string& id_text, const std::string& name) {
-  int id = -1;
-  try {
-    std::size_t used = 0;
-    const long long v = std::stoll(id_text, &used);
-    if (used == id_text.size() && v >= INT32_MIN && v <= INT32_MAX) id = static_cast<int>(v);
-  } catch (const std::exception&) {
-  }
-  SetTargetGroup(id, name);
-}
-
 void TImportExcelController::NewGroup(const std::string& typed_name) {
   const std::string name(TrimBlanks(typed_name));
   if (name.empty()) {

@@ -285,14 +285,5 @@ TEST_F(ImportExcelTest, NewGroup) {
   EXPECT_EQ(data_changed_, 1);
 }
 
-TEST_F(ImportExcelTest, GroupPickerChoice) {
-  TImportExcelController c(queue_, Services(), view_);
-  c.ChooseGroup("5", "老客户");
-  EXPECT_EQ(c.GroupId(), 5);
-  EXPECT_EQ(view_.group_name, "老客户");
-  c.ChooseGroup("x", "坏");
-  EXPECT_EQ(c.GroupId(), -1);
-}
-
 }  // namespace
 }  // namespace quillon

@@ -128,8 +128,6 @@ class TImportExcelController {
   void Preview();
   // "过滤".
   void Filter();
-  // The group picker's choice (its id text; -1 when no number).
-  void ChooseGroup(const std::string& id_text, const std::string& name);
   // "新建分组" with the name the user typed.
   void NewGroup(const std::string& typed_name);
   // "确认导入".

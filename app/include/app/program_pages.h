@@ -2,11 +2,18 @@
 // modules; a module left out keeps its button disabled.
 #pragma once
 
+#include "gui/import_openers.h"
+
 namespace quillon {
 
 class AppContext;
+class Dispatcher;
 class TfrmQuillon;
 
 void RegisterProgramPages(TfrmQuillon& window, AppContext& context);
+
+// The import windows for the pages that the program creates; they use the
+// window's user database once it is open.
+TImportOpeners ProgramImportOpeners(TfrmQuillon& window, AppContext& context, Dispatcher& dispatcher);
 
 }  // namespace quillon
