@@ -130,9 +130,10 @@ TImportCounts ImportCustomers(db::Connection& db, int group_id, const std::vecto
   TImportCounts counts;
   counts.Total = rows.size();
   db::Transaction transaction(db);
+  TCustomerInserter inserter(db);
   for (std::size_t i = 0; i < rows.size(); ++i) {
     if (IsAcceptedMobileNumber(rows[i].PhoneNum, prefixes)) {
-      InsertCustomerUnchecked(db, CustomerOf(rows[i], group_id));
+      inserter.Insert(CustomerOf(rows[i], group_id));
       ++counts.Imported;
     } else {
       ++counts.Invalid;

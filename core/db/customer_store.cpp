@@ -248,6 +248,13 @@ void InsertCustomerUnchecked(db::Connection& db, const TCustInfo& info) {
   db.Execute(kInsertCustomer, CustomerValues(info));
 }
 
+TCustomerInserter::TCustomerInserter(db::Connection& db) : statement_(db.Prepare(kInsertCustomer)) {}
+
+void TCustomerInserter::Insert(const TCustInfo& info) {
+  statement_.BindAll(CustomerValues(info));
+  statement_.Execute();
+}
+
 bool CustomerExists(db::Connection& db, std::string_view phone_num, std::string_view group_id) {
   try {
     return CountSQLRows(db, "select id from t_phonelist where phonenum = ? and GroupID = ?", {phone_num, group_id}) >

@@ -83,6 +83,16 @@ bool InsertCustomer(db::Connection& db, const TCustInfo& info);
 // The same statement; a database error throws db::Error, so that it fails
 // the caller's transaction.
 void InsertCustomerUnchecked(db::Connection& db, const TCustInfo& info);
+// InsertCustomerUnchecked for a batch: the statement is prepared once.
+class TCustomerInserter {
+ public:
+  explicit TCustomerInserter(db::Connection& db);
+  // Throws db::Error, as InsertCustomerUnchecked does.
+  void Insert(const TCustInfo& info);
+
+ private:
+  db::Statement statement_;
+};
 // Whether the group holds a customer with this number. Errors give false.
 bool CustomerExists(db::Connection& db, std::string_view phone_num, std::string_view group_id);
 // The customer with this id. False, with `info` cleared, when there is none
