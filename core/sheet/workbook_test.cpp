@@ -417,6 +417,15 @@ TEST_F(WorkbookTest, CsvInEveryEncodingReadsAsTheWorkbook) {
   }
 }
 
+// Formula results as Excel stores them in .xls: a text result in the STRING
+// record after its FORMULA record (testdata/make_tiny_xls.py --formulas).
+TEST_F(WorkbookTest, XlsFormulaResultsAndMerges) {
+  const TSheet sheet = ReadSheet(Fixture("formulas.xls"), 0);
+  EXPECT_EQ(sheet.Rows, (SheetRows{{"42.5", "合计：张三", "TRUE", "#DIV/0!"}, {"7"}}));
+  EXPECT_THAT(sheet.Merges, ElementsAre(TMergedRange{1, 0, 2, 0}, TMergedRange{0, 3, 0, 4}));
+  EXPECT_TRUE(ReadSheet(Fixture("formulas.xls"), 1).Merges.empty());
+}
+
 TEST_F(WorkbookTest, OneSheetWorkbookOfTheXlsxLibrary) {
   const std::string path = Fixture("one_sheet.xlsx");
   EXPECT_THAT(GetExcelSheetNames(path), ElementsAre("名单"));
