@@ -231,6 +231,24 @@ TEST_F(ImportExcelWindowTest, ScreenshotWithAPreview) {
   testing::SaveAndCheckScreenshot(w, testing::ScreenshotDir() / "import-excel-to-cust.png");
 }
 
+TEST_F(ImportExcelWindowTest, DownloadTemplateSavesAnXlsAndOffersToOpenIt) {
+  const QString chosen = QString::fromStdString((dir_.path() / "我的模板.xlsx").string());
+  QStringList opened;
+  TImportExcelDialogs dialogs;
+  dialogs.PickTemplatePath = [&](QWidget*) { return chosen; };
+  dialogs.OpenFile = [&](const QString& path) { opened << path; };
+  TFrmImportExcelToCust w(dispatcher_, Services(), std::move(dialogs));
+  QStringList seen;
+  testing::WithModals({PressFirst}, [&] {
+    w.btnTemplate->click();
+    return 0;
+  }, &seen);
+  EXPECT_EQ(seen, QStringList({"下载模板成功,是否打开模板Excel文件?"}));
+  const QString written = QString::fromStdString((dir_.path() / "我的模板.xls").string());
+  EXPECT_EQ(opened, QStringList({written}));
+  EXPECT_EQ(ReadSheetRows(written.toStdString(), 0).at(0), ImportFieldTitles());
+}
+
 TEST(ModalCustInfo, TemplateReadsBackWithEveryField) {
   platform::TempDir dir("quillon-template");
   const auto written = SaveModalCustInfoTemplate(QString::fromStdString((dir.path() / "模板.xlsx").string()));
