@@ -1,10 +1,14 @@
 #include "app/program_pages.h"
 
+#include "app/change_grp_dialog.h"
 #include "app/data_update_dialog.h"
+#include "app/import_excel_window.h"
 #include "app/links.h"
 #include "app/main_window.h"
 #include "app/sms_import_data.h"
 #include "core/config/app_context.h"
+#include "core/config/numbers.h"
+#include "core/db/data_module.h"
 #include "core/services/portal_links.h"
 #include "gui/import_openers.h"
 
@@ -38,7 +42,20 @@ TImportOpeners ProgramImportOpeners(TfrmQuillon& window, AppContext& context, Di
   };
   openers.older_installation =
       OlderInstallationOpener(context, dispatcher, [&window] { return window.DataModule(); });
+  openers.excel = [&window, &context, &dispatcher](QWidget* parent, int group_id, const QString& group_name) {
+    TDataM* data = window.DataModule();
+    if (!data) return TImportResult{};
+    TImportExcelServices services;
+    services.Db = &data->ASQLite3DB();
+    services.OpenWorkerDb = [data] { return data->OpenWorkerConnection(); };
+    services.CustomerDataChanged = [&context] { context.SetCustomerDataChanged(true); };
+    services.Prefixes = TOperatorPrefixes::FromLogin(context.LoginState().Snapshot());
+    TImportExcelDialogs dialogs;
+    dialogs.ChooseGroup = [data](QWidget* owner) { return ChooseGroup(data->ASQLite3DB(), owner); };
+    return OpenExcelImport(parent, group_id, group_name, dispatcher, std::move(services), std::move(dialogs));
+  };
   return openers;
 }
 
 }  // namespace quillon
+

@@ -36,9 +36,29 @@ std::optional<char32_t> EscapeAt(std::string_view s, std::size_t i);
 [[noreturn]] void Fail(const std::string& path, const std::string& reason);
 [[noreturn]] void FailNoSheet(const std::string& path, std::size_t sheet_index);
 
+// Throws SheetStopped when the caller asked to stop.
+void CheckStop(const TSheetLoad& load);
+void ReportProgress(const TSheetLoad& load, std::size_t done, std::size_t total);
+
+// What freexl does not give of the sheet-th worksheet of an .xls file: its
+// merged ranges and the last results of its formulas (numbers in the
+// General form, texts, TRUE/FALSE, error texts such as "#DIV/0!"). Ranges
+// and cells outside the format's limits are left out.
+struct XlsFormulaResult {
+  std::size_t Row = 0, Col = 0;
+  std::string Text;
+};
+struct XlsSheetExtras {
+  std::vector<TMergedRange> Merges;
+  std::vector<XlsFormulaResult> FormulaResults;
+};
+XlsSheetExtras XlsSheetExtrasOf(const std::string& path, std::size_t sheet_index);
+
 std::vector<std::string> XlsSheetNames(const std::string& path);
-SheetRows XlsSheetRows(const std::string& path, std::size_t sheet_index);
+TSheet XlsSheet(const std::string& path, std::size_t sheet_index, const TSheetLoad& load);
 std::vector<std::string> XlsxSheetNames(const std::string& path);
-SheetRows XlsxSheetRows(const std::string& path, std::size_t sheet_index);
+TSheet XlsxSheet(const std::string& path, std::size_t sheet_index, const TSheetLoad& load);
+std::vector<std::string> CsvSheetNames(const std::string& path);
+TSheet CsvSheet(const std::string& path, const TSheetLoad& load);
 
 }  // namespace quillon::sheet

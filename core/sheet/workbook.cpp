@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <chrono>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -79,6 +80,14 @@ void FailNoSheet(const std::string& path, std::size_t sheet_index) {
   Fail(path, "没有第" + std::to_string(sheet_index + 1) + "个工作表");
 }
 
+void CheckStop(const TSheetLoad& load) {
+  if (load.Stop.stop_requested()) throw SheetStopped();
+}
+
+void ReportProgress(const TSheetLoad& load, std::size_t done, std::size_t total) {
+  if (load.Progress) load.Progress(done, total);
+}
+
 }  // namespace sheet
 
 namespace {
@@ -100,13 +109,41 @@ Format DetectFormat(const std::string& path) {
 
 }  // namespace
 
+std::size_t TSheet::ColumnCount() const {
+  std::size_t n = 0;
+  for (const auto& row : Rows) n = std::max(n, row.size());
+  return n;
+}
+
+const std::string& TSheet::Cell(std::size_t row, std::size_t col) const {
+  static const std::string kEmpty;
+  if (row >= Rows.size() || col >= Rows[row].size()) return kEmpty;
+  return Rows[row][col];
+}
+
+bool IsCsvPath(const std::string& path) {
+  std::string ext = std::filesystem::path(path).extension().string();
+  for (char& c : ext) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  return ext == ".csv";
+}
+
 std::vector<std::string> GetExcelSheetNames(const std::string& path) {
+  if (IsCsvPath(path)) return sheet::CsvSheetNames(path);
   return DetectFormat(path) == Format::kXls ? sheet::XlsSheetNames(path) : sheet::XlsxSheetNames(path);
 }
 
+TSheet ReadSheet(const std::string& path, std::size_t sheet_index, const TSheetLoad& load) {
+  sheet::CheckStop(load);
+  if (IsCsvPath(path)) {
+    if (sheet_index != 0) sheet::FailNoSheet(path, sheet_index);
+    return sheet::CsvSheet(path, load);
+  }
+  return DetectFormat(path) == Format::kXls ? sheet::XlsSheet(path, sheet_index, load)
+                                            : sheet::XlsxSheet(path, sheet_index, load);
+}
+
 SheetRows ReadSheetRows(const std::string& path, std::size_t sheet_index) {
-  return DetectFormat(path) == Format::kXls ? sheet::XlsSheetRows(path, sheet_index)
-                                            : sheet::XlsxSheetRows(path, sheet_index);
+  return ReadSheet(path, sheet_index).Rows;
 }
 
 }  // namespace quillon

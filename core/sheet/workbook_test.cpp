@@ -9,7 +9,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
+#include <stop_token>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -363,6 +365,160 @@ TEST(SheetFormat, NumbersAsAUserReadsThem) {
   EXPECT_EQ(sheet::FormatNumber(-0.0), "0");
   EXPECT_EQ(sheet::FormatNumber(2.5), "2.5");
   EXPECT_EQ(sheet::FormatNumber(1e20), "1e+20");
+}
+
+
+// ---- Files made by other programs (testdata/make_customers.sh)
+
+namespace customers {
+
+const SheetRow kTitles{"客户名称", "手机号码", "客户性别", "公司名称", "身份证号",
+                       "出生日期", "登记日期", "金额",     "合计",     "备注"};
+const TMergedRange kCompanyMerge{1, 3, 3, 3};  // "海川贸易公司" over three rows
+
+// The first sheet as a workbook gives it; `registered` and `born2` are the
+// two dates, whose display CSV keeps.
+SheetRows FirstSheet(const std::string& registered, const std::string& born2) {
+  return {kTitles,
+          {"张三", "13800138000", "男", "海川贸易公司", "11010519491231002X", "1990-05-17", registered, "12.5",
+           "25", "他说\"你好\",O'Brien"},
+          {"", "13912345678", "女", "", "", born2, "", "0.25", "#DIV/0!"},
+          {"王五?", "1381234"},
+          {"赵六", "", "男"}};
+}
+
+}  // namespace customers
+
+TEST_F(WorkbookTest, WorkbooksOfAnotherProgramReadAlikeInBothFormats) {
+  for (const char* file : {"customers.xls", "customers.xlsx"}) {
+    SCOPED_TRACE(file);
+    const std::string path = Fixture(file);
+    EXPECT_THAT(GetExcelSheetNames(path), ElementsAre("客户资料", "第二页"));
+    const TSheet first = ReadSheet(path, 0);
+    EXPECT_EQ(first.Rows, customers::FirstSheet("2021-03-04", "1985-12-01"));
+    EXPECT_THAT(first.Merges, ElementsAre(customers::kCompanyMerge));
+    const TSheet second = ReadSheet(path, 1);
+    EXPECT_EQ(second.Rows, (SheetRows{{"姓名", "手机"}, {"李四", "13700001111"}}));
+    EXPECT_TRUE(second.Merges.empty());
+  }
+}
+
+// The CSV copies differ from the workbooks only where CSV cannot carry a
+// thing: the merge, and a date's display ("2021年3月4日").
+TEST_F(WorkbookTest, CsvInEveryEncodingReadsAsTheWorkbook) {
+  for (const char* file : {"customers.csv", "customers-gbk.csv", "customers-bom.csv", "customers-utf16.csv"}) {
+    SCOPED_TRACE(file);
+    const std::string path = Fixture(file);
+    EXPECT_THAT(GetExcelSheetNames(path), ElementsAre(fs::path(file).stem().string()));
+    const TSheet sheet = ReadSheet(path, 0);
+    EXPECT_EQ(sheet.Rows, customers::FirstSheet("2021年3月4日", "1985年12月1日"));
+    EXPECT_TRUE(sheet.Merges.empty());
+    EXPECT_THROW(ReadSheet(path, 1), SheetError);
+  }
+}
+
+// Formula results as Excel stores them in .xls: a text result in the STRING
+// record after its FORMULA record (testdata/make_tiny_xls.py --formulas).
+TEST_F(WorkbookTest, XlsFormulaResultsAndMerges) {
+  const TSheet sheet = ReadSheet(Fixture("formulas.xls"), 0);
+  EXPECT_EQ(sheet.Rows, (SheetRows{{"42.5", "合计：张三", "TRUE", "#DIV/0!"}, {"7"}}));
+  EXPECT_THAT(sheet.Merges, ElementsAre(TMergedRange{1, 0, 2, 0}, TMergedRange{0, 3, 0, 4}));
+  EXPECT_TRUE(ReadSheet(Fixture("formulas.xls"), 1).Merges.empty());
+}
+
+TEST_F(WorkbookTest, OneSheetWorkbookOfTheXlsxLibrary) {
+  const std::string path = Fixture("one_sheet.xlsx");
+  EXPECT_THAT(GetExcelSheetNames(path), ElementsAre("名单"));
+  EXPECT_EQ(ReadSheetRows(path, 0), (SheetRows{{"客户名称", "手机号码"}, {"孙八", "13600001234"}, {"周九", "13500005678"}}));
+}
+
+TEST_F(WorkbookTest, FilesThatAreNoWorkbookGiveAClearError) {
+  std::ofstream(PathOf("notes.xlsx")) << "just some text, no workbook";
+  std::ofstream(PathOf("empty.csv"));
+  {
+    std::ifstream in(Fixture("customers.xlsx"), std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    std::ofstream(PathOf("cut.xlsx"), std::ios::binary) << bytes.substr(0, bytes.size() / 2);
+  }
+  struct Case {
+    const char* file;
+    const char* reason;
+  } cases[] = {
+      {"notes.xlsx", "不是Excel工作簿"},
+      {"empty.csv", "没有数据"},
+      {"cut.xlsx", "文件已损坏"},
+      {"missing.csv", "文件不存在"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    try {
+      ReadSheet(PathOf(c.file), 0);
+      ADD_FAILURE() << "no error";
+    } catch (const SheetError& e) {
+      EXPECT_THAT(e.what(), HasSubstr(c.reason));
+      EXPECT_THAT(e.what(), HasSubstr(c.file));
+    }
+  }
+}
+
+TEST_F(WorkbookTest, LoadReportsProgressAndStopsWhenAsked) {
+  for (const char* file : {"customers.xls", "customers.xlsx", "customers.csv"}) {
+    SCOPED_TRACE(file);
+    std::vector<std::pair<std::size_t, std::size_t>> reports;
+    TSheetLoad load;
+    load.Progress = [&](std::size_t done, std::size_t total) { reports.emplace_back(done, total); };
+    ReadSheet(Fixture(file), 0, load);
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.back().first, reports.back().second) << "the last report is the end";
+
+    std::stop_source stop;
+    stop.request_stop();
+    EXPECT_THROW(ReadSheet(Fixture(file), 0, {{}, stop.get_token()}), SheetStopped);
+  }
+}
+
+TEST(Csv, QuotingAndLineEnds) {
+  struct Case {
+    const char* name;
+    std::string_view text;
+    SheetRows rows;
+  } cases[] = {
+      {"plain, LF", "a,b\nc,d\n", {{"a", "b"}, {"c", "d"}}},
+      {"CR LF", "a,b\r\nc\r\n", {{"a", "b"}, {"c"}}},
+      {"comma and quotes inside quotes", "\"x,y\",\"say \"\"hi\"\"\"", {{"x,y", "say \"hi\""}}},
+      {"line break inside quotes", "\"one\r\ntwo\",z\n", {{"one\r\ntwo", "z"}}},
+      {"empty fields keep positions", ",,c\n\n,b", {{"", "", "c"}, {}, {"", "b"}}},
+      {"trailing empties dropped", "a,,\n,,\n\n", {{"a"}}},
+      {"lone CR stays in the field", "a\rb,c", {{"a\rb", "c"}}},
+      {"unclosed quote takes the rest", "\"abc,d\nx", {{"abc,d\nx"}}},
+      {"text after a closing quote kept", "\"ab\"c,d", {{"abc", "d"}}},
+      {"empty", "", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ParseCsv(c.text), c.rows);
+  }
+}
+
+TEST(TextFile, EncodingRule) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string text;
+  } cases[] = {
+      {"UTF-8", "号码\n13800138000", "号码\n13800138000"},
+      {"UTF-8 with BOM", "\xEF\xBB\xBF号码", "号码"},
+      {"UTF-16LE with BOM", std::string("\xFF\xFE\xF7\x53\x01\x78\x0A\x00", 8), "号码\n"},
+      {"UTF-16BE with BOM", std::string("\xFE\xFF\x53\xF7\x78\x01", 6), "号码"},
+      {"UTF-16 surrogate pair", std::string("\xFF\xFE\x3D\xD8\x00\xDE", 6), "\xF0\x9F\x98\x80"},
+      {"UTF-16 odd byte at the end", std::string("\xFF\xFE\x41\x00\x42", 5), "A\xEF\xBF\xBD"},
+      {"GBK", "\xBA\xC5\xC2\xEB", "号码"},
+      {"ASCII", "13800138000", "13800138000"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(DecodeTextFile(c.bytes), c.text);
+  }
 }
 
 }  // namespace

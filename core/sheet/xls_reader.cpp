@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <fstream>
@@ -192,7 +193,7 @@ bool WriteAllTo(int fd, std::string_view bytes) {
 // Runs `work` (which fills `out` with texts) in a child process and returns
 // what it wrote; a SheetError in the child is thrown here.
 template <typename Work>
-std::string RunInChild(const std::string& path, Work work) {
+std::string RunInChild(const std::string& path, Work work, const TSheetLoad& load = {}) {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) Fail(path, "无法启动读取进程");
   const pid_t pid = ::fork();
@@ -218,15 +219,21 @@ std::string RunInChild(const std::string& path, Work work) {
   }
   ::close(fds[1]);
   std::string out;
-  bool complete = false;
+  bool complete = false, stopped = false;
   const auto deadline = std::chrono::steady_clock::now() + kChildTimeLimit;
   for (;;) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) break;
+    if (load.Stop.stop_requested()) {
+      stopped = true;
+      break;
+    }
     pollfd p{fds[0], POLLIN, 0};
-    int ready = ::poll(&p, 1, static_cast<int>(left.count()));
+    // Wakes now and then to see whether the caller asked to stop.
+    int ready = ::poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), 100)));
     if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) break;
+    if (ready < 0) break;
+    if (ready == 0) continue;
     char buf[1 << 16];
     ssize_t n = ::read(fds[0], buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
@@ -242,6 +249,7 @@ std::string RunInChild(const std::string& path, Work work) {
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
+  if (stopped) throw SheetStopped();
   if (!complete || !WIFEXITED(status) || WEXITSTATUS(status) != 0 || out.empty()) {
     Fail(path, "文件已损坏或格式不受支持");
   }
@@ -263,11 +271,17 @@ std::vector<std::string> TakeTexts(const std::string& path, std::string_view in,
   return texts;
 }
 
-std::size_t TakeCount(const std::string& path, std::string_view in, std::size_t& pos) {
+// A number the child wrote with PutCount.
+std::size_t TakeNumber(const std::string& path, std::string_view in, std::size_t& pos) {
   std::string count;
   if (!TakeText(in, pos, count) || count.size() != 4) Fail(path, "文件已损坏或格式不受支持");
   std::size_t n = 0;
   for (int i = 3; i >= 0; --i) n = n << 8 | static_cast<unsigned char>(count[i]);
+  return n;
+}
+
+std::size_t TakeCount(const std::string& path, std::string_view in, std::size_t& pos) {
+  const std::size_t n = TakeNumber(path, in, pos);
   // Every text takes at least its four length bytes.
   if (n > (in.size() - pos) / 4) Fail(path, "文件已损坏或格式不受支持");
   return n;
@@ -293,24 +307,50 @@ std::vector<std::string> XlsSheetNames(const std::string& path) {
   return TakeTexts(path, out, pos, n);
 }
 
-SheetRows XlsSheetRows(const std::string& path, std::size_t sheet_index) {
-  const std::string out = RunInChild(path, [&](std::string& texts) {
-    XlsFile file(path, true);
-    if (sheet_index >= file.SheetCount()) FailNoSheet(path, sheet_index);
-    const SheetRows rows = file.Rows(sheet_index);
-    PutCount(texts, rows.size());
-    for (const SheetRow& row : rows) {
-      PutCount(texts, row.size());
-      for (const std::string& cell : row) PutText(texts, cell);
-    }
-  });
+TSheet XlsSheet(const std::string& path, std::size_t sheet_index, const TSheetLoad& load) {
+  ReportProgress(load, 0, 1);
+  // The merged ranges and formula results are read in the child as well:
+  // libgsf meets the same damaged files that freexl does.
+  const std::string out = RunInChild(
+      path,
+      [&](std::string& texts) {
+        XlsFile file(path, true);
+        if (sheet_index >= file.SheetCount()) FailNoSheet(path, sheet_index);
+        SheetRows rows = file.Rows(sheet_index);
+        auto extras = XlsSheetExtrasOf(path, sheet_index);
+        for (auto& result : extras.FormulaResults) PutCell(rows, result.Row, result.Col, std::move(result.Text));
+        PutCount(texts, rows.size());
+        for (const SheetRow& row : rows) {
+          PutCount(texts, row.size());
+          for (const std::string& cell : row) PutText(texts, cell);
+        }
+        const auto& merges = extras.Merges;
+        PutCount(texts, merges.size());
+        for (const auto& m : merges) {
+          for (std::size_t v : {m.FirstRow, m.FirstCol, m.LastRow, m.LastCol}) PutCount(texts, v);
+        }
+      },
+      load);
   std::size_t pos = 0;
-  SheetRows rows(TakeCount(path, out, pos));
-  for (SheetRow& row : rows) {
+  TSheet sheet;
+  sheet.Rows.resize(TakeCount(path, out, pos));
+  for (std::size_t r = 0; r < sheet.Rows.size(); ++r) {
     const std::size_t cells = TakeCount(path, out, pos);
-    row = TakeTexts(path, out, pos, cells);
+    sheet.Rows[r] = TakeTexts(path, out, pos, cells);
+    if (r % 2048 == 0) {
+      CheckStop(load);
+      ReportProgress(load, r, sheet.Rows.size());
+    }
   }
-  return rows;
+  sheet.Merges.resize(TakeCount(path, out, pos));
+  for (auto& m : sheet.Merges) {
+    m.FirstRow = TakeNumber(path, out, pos);
+    m.FirstCol = TakeNumber(path, out, pos);
+    m.LastRow = TakeNumber(path, out, pos);
+    m.LastCol = TakeNumber(path, out, pos);
+  }
+  ReportProgress(load, sheet.Rows.size(), sheet.Rows.size());
+  return sheet;
 }
 
 }  // namespace quillon::sheet

@@ -54,6 +54,8 @@ std::map<std::string, std::string> ReadParts(const std::string& path, const std:
     std::string key = Lower(name);
     if (!wanted.count(key)) continue;
     std::string data;
+    if (archive_entry_size_is_set(entry) && archive_entry_size(entry) > 0)
+      data.reserve(static_cast<std::size_t>(std::min<la_int64_t>(archive_entry_size(entry), kMaxPartSize)));
     char buf[1 << 16];
     la_ssize_t n;
     while ((n = archive_read_data(a.get(), buf, sizeof buf)) > 0) {
@@ -197,6 +199,7 @@ WorkbookInfo ReadWorkbook(const std::string& path) {
 // Text that the package format escapes as _xHHHH_ (control characters,
 // and "_x005F_" for a literal underscore before such a pattern).
 std::string UnescapeText(std::string_view s) {
+  if (s.find("_x") == std::string_view::npos) return std::string(s);
   std::string out;
   out.reserve(s.size());
   for (std::size_t i = 0; i < s.size(); ++i) {
@@ -316,6 +319,108 @@ std::size_t ColumnOf(std::string_view ref) {
   return i == 0 ? std::string_view::npos : col - 1;
 }
 
+// A cell reference such as "B12" as 0-based (row, column).
+std::optional<std::pair<std::size_t, std::size_t>> CellOf(std::string_view ref) {
+  const std::size_t col = ColumnOf(ref);
+  if (col == std::string_view::npos || col >= kMaxColumns) return std::nullopt;
+  std::size_t letters = 0;
+  while (letters < ref.size() && ((ref[letters] >= 'A' && ref[letters] <= 'Z') || (ref[letters] >= 'a' && ref[letters] <= 'z')))
+    ++letters;
+  std::size_t row = 0;
+  auto digits = ref.substr(letters);
+  auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), row);
+  if (ec != std::errc() || ptr != digits.data() + digits.size() || row == 0 || row > kMaxRows) return std::nullopt;
+  return std::pair{row - 1, col};
+}
+
+// The sheet's merged ranges ("A1:B3"); damaged references are left out.
+std::vector<TMergedRange> ReadMerges(pugi::xml_node worksheet) {
+  std::vector<TMergedRange> merges;
+  for (auto merge : Children(Child(worksheet, "mergeCells"), "mergeCell")) {
+    std::string_view ref = merge.attribute("ref").value();
+    const auto colon = ref.find(':');
+    if (colon == std::string_view::npos) continue;
+    auto first = CellOf(ref.substr(0, colon));
+    auto last = CellOf(ref.substr(colon + 1));
+    if (!first || !last) continue;
+    TMergedRange range{std::min(first->first, last->first), std::min(first->second, last->second),
+                       std::max(first->first, last->first), std::max(first->second, last->second)};
+    merges.push_back(range);
+  }
+  return merges;
+}
+
+// The start of the first element with this local name ("<name" or
+// "<prefix:name" followed by a blank, ">" or "/"), or npos; `prefix` gets
+// the prefix with its colon.
+std::size_t FindElement(std::string_view text, std::string_view local, std::size_t from, std::string& prefix) {
+  for (std::size_t pos = text.find(local, from); pos != std::string_view::npos; pos = text.find(local, pos + 1)) {
+    const std::size_t after = pos + local.size();
+    if (after >= text.size()) return std::string_view::npos;
+    const char next = text[after];
+    if (next != ' ' && next != '>' && next != '/' && next != '\t' && next != '\r' && next != '\n') continue;
+    std::size_t lt = pos;
+    while (lt > 0 && text[lt - 1] != '<' && text[lt - 1] != '/' && text[lt - 1] != ' ' && text[lt - 1] != '>' &&
+           pos - lt < 32)
+      --lt;
+    if (lt == 0 || text[lt - 1] != '<') continue;  // an end tag, an attribute or text
+    const std::string_view p = text.substr(lt, pos - lt);
+    if (!p.empty() && p.back() != ':') continue;
+    prefix.assign(p);
+    return lt - 1;
+  }
+  return std::string_view::npos;
+}
+
+// Calls `each` with every `child` element inside the first `parent`
+// element of the part, parsing one child at a time: a large sheet as a
+// whole tree would take many times its size in memory. Returns the part
+// without those children, for what else the caller reads from it.
+// Children are found by their tags; text cannot hide a tag, since XML
+// escapes "<" in text.
+template <typename Each>
+std::string ForEachItem(const std::string& path, const std::string& part, const std::string& text,
+                        std::string_view parent, std::string_view child, const TSheetLoad& load, Each each) {
+  std::string prefix;
+  const std::size_t open = FindElement(text, parent, 0, prefix);
+  if (open == std::string_view::npos) return text;
+  const std::size_t open_end = text.find('>', open);
+  if (open_end == std::string::npos) Fail(path, "文件已损坏（" + part + "）");
+  if (text[open_end - 1] == '/') return text;  // an empty element
+  const std::string close_tag = "</" + prefix + std::string(parent) + ">";
+  const std::size_t close = text.find(close_tag, open_end + 1);
+  if (close == std::string::npos) Fail(path, "文件已损坏（" + part + "）");
+  const std::string child_close = "</" + prefix + std::string(child) + ">";
+  const std::string_view content(text.data() + open_end + 1, close - open_end - 1);
+
+  pugi::xml_document doc;
+  std::size_t pos = 0, count = 0;
+  std::string child_prefix;
+  while (true) {
+    const std::size_t start = FindElement(content, child, pos, child_prefix);
+    if (start == std::string_view::npos) break;
+    if (child_prefix != prefix) Fail(path, "文件已损坏（" + part + "）");
+    const std::size_t tag_end = content.find('>', start);
+    if (tag_end == std::string_view::npos) Fail(path, "文件已损坏（" + part + "）");
+    std::size_t end = tag_end + 1;
+    if (content[tag_end - 1] != '/') {
+      const std::size_t close_at = content.find(child_close, tag_end);
+      if (close_at == std::string_view::npos) Fail(path, "文件已损坏（" + part + "）");
+      end = close_at + child_close.size();
+    }
+    auto result = doc.load_buffer(content.data() + start, end - start,
+                                  pugi::parse_default | pugi::parse_ws_pcdata_single);
+    if (!result) Fail(path, "文件已损坏（" + part + "：" + result.description() + "）");
+    each(doc.first_child());
+    pos = end;
+    if (++count % 2048 == 0) {
+      CheckStop(load);
+      ReportProgress(load, pos, content.size() + 1);
+    }
+  }
+  return text.substr(0, open_end + 1) + text.substr(close);
+}
+
 std::optional<double> ParseDouble(std::string_view s) {
   double v = 0;
   auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
@@ -331,7 +436,7 @@ std::vector<std::string> XlsxSheetNames(const std::string& path) {
   return names;
 }
 
-SheetRows XlsxSheetRows(const std::string& path, std::size_t sheet_index) {
+TSheet XlsxSheet(const std::string& path, std::size_t sheet_index, const TSheetLoad& load) {
   WorkbookInfo info = ReadWorkbook(path);
   if (sheet_index >= info.sheets.size()) FailNoSheet(path, sheet_index);
   const std::string& sheet_part = info.sheets[sheet_index].part;
@@ -344,8 +449,9 @@ SheetRows XlsxSheetRows(const std::string& path, std::size_t sheet_index) {
 
   std::vector<std::string> shared;
   if (auto it = parts.find(Lower(info.shared_strings_part)); it != parts.end()) {
-    auto doc = Parse(path, info.shared_strings_part, it->second);
-    for (auto si : Children(Child(doc, "sst"), "si")) shared.push_back(StringItemText(si));
+    ForEachItem(path, info.shared_strings_part, it->second, "sst", "si", load,
+                [&](pugi::xml_node si) { shared.push_back(StringItemText(si)); });
+    std::string().swap(it->second);
   }
   std::vector<DateKind> kinds;
   if (auto it = parts.find(Lower(info.styles_part)); it != parts.end())
@@ -353,22 +459,23 @@ SheetRows XlsxSheetRows(const std::string& path, std::size_t sheet_index) {
 
   auto sheet_it = parts.find(Lower(sheet_part));
   if (sheet_it == parts.end()) Fail(path, "找不到工作表“" + info.sheets[sheet_index].name + "”的内容");
-  auto doc = Parse(path, sheet_part, sheet_it->second);
-  sheet_it->second.clear();
 
-  SheetRows rows;
-  // A chart sheet has no cells: it reads as an empty sheet.
-  auto data = Child(Child(doc, "worksheet"), "sheetData");
+  CheckStop(load);
+  TSheet sheet;
+  SheetRows& rows = sheet.Rows;
   std::size_t row = 0;
   bool first_row = true;
-  for (auto row_node : Children(data, "row")) {
+  // A chart sheet has no cells: it reads as an empty sheet.
+  const std::string outline = ForEachItem(path, sheet_part, sheet_it->second, "sheetData", "row", load,
+                                          [&](pugi::xml_node row_node) {
     unsigned r = row_node.attribute("r").as_uint();
     row = r > 0 ? r - 1 : (first_row ? 0 : row + 1);
     first_row = false;
     if (row >= kMaxRows) Fail(path, "文件已损坏（行号超出范围）");
     std::size_t col = 0;
     bool first_cell = true;
-    for (auto c : Children(row_node, "c")) {
+    for (auto c : row_node.children()) {
+      if (c.type() != pugi::node_element || LocalName(c.name()) != "c") continue;
       std::size_t ref_col = ColumnOf(c.attribute("r").value());
       col = ref_col != std::string_view::npos ? ref_col : (first_cell ? 0 : col + 1);
       first_cell = false;
@@ -403,8 +510,13 @@ SheetRows XlsxSheetRows(const std::string& path, std::size_t sheet_index) {
       }
       PutCell(rows, row, col, std::move(text));
     }
-  }
-  return rows;
+  });
+  std::string().swap(sheet_it->second);
+  // What is left without the rows is small: the merged ranges come from it.
+  auto doc = Parse(path, sheet_part, outline);
+  sheet.Merges = ReadMerges(Child(doc, "worksheet"));
+  ReportProgress(load, 1, 1);
+  return sheet;
 }
 
 }  // namespace quillon::sheet

@@ -2,6 +2,8 @@
 // modules; a module left out keeps its button disabled.
 #pragma once
 
+#include "gui/import_openers.h"
+
 namespace quillon {
 
 class AppContext;

@@ -10,6 +10,13 @@ document), so the fixture can be rebuilt and changed by anybody:
 Sheets: "客户" (texts, a number, a date, a fraction, a gap row), an empty
 "Sheet2", and "数字" with 1..300 in column A (which also makes the stream
 larger than 4096 bytes, so that it lives in ordinary sectors).
+
+    python3 make_tiny_xls.py --formulas formulas.xls
+
+writes formulas.xls instead: the results of formulas as a spreadsheet
+program stores them (a number, a text in the STRING record that follows, a
+Boolean, an error, an empty text) and merged ranges, in sheet "公式",
+before "数字" as above.
 """
 import datetime
 import struct
@@ -102,6 +109,57 @@ def workbook_stream():
     return globals_part(offsets) + b"".join(body for _, body in sheets)
 
 
+def formula(row, col, value8, tokens=b"\x1e\x01\x00"):
+    return record(0x0006, struct.pack("<HHH", row, col, 0) + value8 + struct.pack("<HIH", 0, 0, len(tokens)) + tokens)
+
+
+def special(kind, byte2=0):  # a formula result that is no number
+    return bytes([kind, 0, byte2, 0, 0, 0, 0xFF, 0xFF])
+
+
+def string_record(text):
+    return record(0x0207, struct.pack("<HB", len(text), 1) + text.encode("utf-16-le"))
+
+
+def merged_cells(ranges):
+    body = struct.pack("<H", len(ranges))
+    for first_row, last_row, first_col, last_col in ranges:
+        body += struct.pack("<HHHH", first_row, last_row, first_col, last_col)
+    return record(0x00E5, body)
+
+
+def formulas_stream():
+    sheet = bof(0x0010) + dimensions(3, 5)
+    sheet += formula(0, 0, struct.pack("<d", 42.5))
+    sheet += formula(0, 1, special(0)) + string_record("合计：张三")
+    sheet += formula(0, 2, special(1, 1))
+    sheet += formula(0, 3, special(2, 0x07))
+    sheet += formula(0, 4, special(3))
+    sheet += number(1, 0, 0, 7)
+    sheet += merged_cells([(1, 2, 0, 0), (0, 0, 3, 4)])
+    sheet += eof()
+
+    numbers = bof(0x0010) + dimensions(300, 1)
+    for i in range(300):
+        numbers += number(i, 0, 0, i + 1)
+    numbers += eof()
+    sheets = [("公式", sheet), ("数字", numbers)]
+
+    def globals_part(offsets):
+        out = bof(0x0005) + record(0x0042, struct.pack("<H", 1200)) + record(0x0022, struct.pack("<H", 0))
+        out += xf(0)
+        for (name, _), offset in zip(sheets, offsets):
+            out += boundsheet(offset, name)
+        return out + sst([]) + eof()
+
+    head = len(globals_part([0] * len(sheets)))
+    offsets, pos = [], head
+    for _, body in sheets:
+        offsets.append(pos)
+        pos += len(body)
+    return globals_part(offsets) + b"".join(body for _, body in sheets)
+
+
 def compound_document(stream_name, stream):
     SECTOR = 512
     FREE, END, FATSECT, NOSTREAM = 0xFFFFFFFF, 0xFFFFFFFE, 0xFFFFFFFD, 0xFFFFFFFF
@@ -133,6 +191,11 @@ def compound_document(stream_name, stream):
 
 
 if __name__ == "__main__":
-    out = sys.argv[1] if len(sys.argv) > 1 else "tiny.xls"
+    args = sys.argv[1:]
+    make = workbook_stream
+    if args and args[0] == "--formulas":
+        make = formulas_stream
+        args = args[1:]
+    out = args[0] if args else ("formulas.xls" if make is formulas_stream else "tiny.xls")
     with open(out, "wb") as f:
-        f.write(compound_document("Workbook", workbook_stream()))
+        f.write(compound_document("Workbook", make()))

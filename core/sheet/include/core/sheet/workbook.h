@@ -4,13 +4,18 @@
 // Cells come back as the text a user would read: numbers in their shortest
 // exact form ("13800138000", "0.5"), dates as "yyyy-mm-dd", date-times as
 // "yyyy-mm-dd hh:mm:ss", times as "hh:mm:ss", booleans as "TRUE"/"FALSE".
-// The format of a file is told by its contents, not its extension, so a
-// workbook saved under the other extension still opens.
+// The format of a workbook is told by its contents, not its extension, so a
+// workbook saved under the other extension still opens. A ".csv" file (CSV
+// has no signature) is read as comma-separated text in the text-file
+// encoding rule (DecodeTextFile) and holds one sheet named after the file.
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <stdexcept>
+#include <stop_token>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quillon {
@@ -22,8 +27,44 @@ class SheetError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Loading stopped because the caller asked it to.
+class SheetStopped : public SheetError {
+ public:
+  SheetStopped() : SheetError("已停止读取Excel文件") {}
+};
+
 using SheetRow = std::vector<std::string>;
 using SheetRows = std::vector<SheetRow>;
+
+// A block of cells shown as one; its text is that of its first (top left)
+// cell. Rows and columns are 0-based and inclusive.
+struct TMergedRange {
+  std::size_t FirstRow = 0, FirstCol = 0, LastRow = 0, LastCol = 0;
+  bool Contains(std::size_t row, std::size_t col) const {
+    return row >= FirstRow && row <= LastRow && col >= FirstCol && col <= LastCol;
+  }
+  bool operator==(const TMergedRange&) const = default;
+};
+
+// One loaded sheet: its cells as ReadSheetRows gives them, and its merged
+// ranges in the order the file lists them.
+struct TSheet {
+  SheetRows Rows;
+  std::vector<TMergedRange> Merges;
+  // The number of columns: the length of the longest row.
+  std::size_t ColumnCount() const;
+  // The cell's text; empty outside the rows.
+  const std::string& Cell(std::size_t row, std::size_t col) const;
+};
+
+// How a caller that loads a sheet off the window thread follows and stops
+// it. `Progress(done, total)` is called now and then from the loading
+// thread, last with done == total; the units are the reader's own. A stop
+// request ends the load with SheetStopped.
+struct TSheetLoad {
+  std::function<void(std::size_t done, std::size_t total)> Progress;
+  std::stop_token Stop;
+};
 
 // Names of every sheet of the workbook, in the workbook's order.
 // Throws SheetError.
@@ -35,6 +76,28 @@ std::vector<std::string> GetExcelSheetNames(const std::string& path);
 // one are left out; empty rows and cells in between are kept as empty
 // texts, so that positions stay those of the sheet. Throws SheetError.
 SheetRows ReadSheetRows(const std::string& path, std::size_t sheet_index);
+
+// The cells and merged ranges of one sheet. Throws SheetError (SheetStopped
+// when `load.Stop` was requested).
+TSheet ReadSheet(const std::string& path, std::size_t sheet_index, const TSheetLoad& load = {});
+
+// Whether the file is read as CSV: its extension is ".csv" (any case).
+bool IsCsvPath(const std::string& path);
+
+// The rows of comma-separated text: fields between commas, a field in
+// double quotes may hold commas, line breaks and doubled quotes ("" for
+// one "); lines end with CR LF or LF. Empty trailing cells and rows are
+// dropped as ReadSheetRows drops them. Characters after a closing quote are
+// kept as they stand, as spreadsheet programs do.
+SheetRows ParseCsv(std::string_view text);
+
+// Text of a file that a user made with any editor: valid UTF-8 as it is
+// (without a byte-order mark); UTF-16 with its byte-order mark (what
+// Windows editors save as "Unicode") converted; anything else read as GBK.
+std::string DecodeTextFile(std::string_view bytes);
+// The file's text by DecodeTextFile. Throws SheetError when it cannot be
+// read.
+std::string ReadTextFile(const std::string& path);
 
 // Writes one sheet with a bold header row followed by `rows`, every cell as
 // text (so that numbers such as mobile numbers keep every digit).

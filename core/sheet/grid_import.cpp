@@ -1,0 +1,115 @@
+#include "core/sheet/grid_import.h"
+
+#include <charconv>
+
+namespace quillon {
+namespace {
+
+std::string_view TrimSpaces(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+std::optional<long long> ParseInt(std::string_view s) {
+  long long v = 0;
+  auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (ec != std::errc() || ptr != s.data() + s.size() || s.empty()) return std::nullopt;
+  return v;
+}
+
+// The title part of a pick item: what follows its first "-" and the blank
+// after it.
+std::string_view PickTitle(std::string_view pick) {
+  const auto dash = pick.find('-');
+  if (dash == std::string_view::npos) return {};
+  return pick.substr(std::min(pick.size(), dash + 2));
+}
+
+}  // namespace
+
+std::string ColumnPickText(std::size_t column, std::string_view title) {
+  return std::to_string(column) + " - " + std::string(title);
+}
+
+void FillColumnMapping(const TSheet& sheet, std::vector<std::string>& picks, TColumnMapping& mapping) {
+  picks.clear();
+  const std::size_t columns = sheet.ColumnCount();
+  for (std::size_t c = 0; c < columns; ++c) picks.push_back(ColumnPickText(c, sheet.Cell(0, c)));
+  for (const std::string& pick : picks) {
+    const std::string_view title = PickTitle(pick);
+    for (auto& row : mapping) {
+      if (!row.FieldName.empty() && title.find(row.FieldName) != std::string_view::npos) row.Pick = pick;
+    }
+  }
+}
+
+bool ReadColumnMapping(const TColumnMapping& mapping, TColumnTable& table) {
+  table.clear();
+  for (const auto& row : mapping) {
+    if (TrimSpaces(row.Pick).empty()) {
+      table.push_back({row.FieldName, "-1"});
+      continue;
+    }
+    const std::string_view pick = row.Pick;
+    const auto number = ParseInt(TrimSpaces(pick.substr(0, pick.find('-'))));
+    if (!number || *number < 0) {
+      table.clear();
+      return false;
+    }
+    table.push_back({row.FieldName, std::to_string(*number)});
+  }
+  return true;
+}
+
+bool ReadColumnTitles(const TSheet& sheet, TColumnTable& table) {
+  table.clear();
+  const std::size_t columns = sheet.ColumnCount();
+  for (std::size_t c = 0; c < columns; ++c) table.push_back({sheet.Cell(0, c), std::to_string(c)});
+  return true;
+}
+
+int MappedColumnOf(const TColumnTable& table, std::string_view name) {
+  for (const auto& entry : table) {
+    if (entry.Name != name) continue;
+    const auto number = ParseInt(entry.Column);
+    if (!number || *number < -1 || *number > INT32_MAX) return -1;
+    return static_cast<int>(*number);
+  }
+  return -1;
+}
+
+std::string ReadMergedCellText(const TSheet& sheet, long long row, long long col) {
+  if (row < 0 || col < 0) return {};
+  const auto r = static_cast<std::size_t>(row), c = static_cast<std::size_t>(col);
+  for (const auto& merge : sheet.Merges) {
+    if (merge.Contains(r, c)) return sheet.Cell(merge.FirstRow, merge.FirstCol);
+  }
+  return sheet.Cell(r, c);
+}
+
+TImportDataInfo ReadMappedRow(const TSheet& sheet, const TColumnTable& table,
+                              const std::vector<std::string>& field_names, long long row) {
+  TImportDataInfo info;
+  info.Values.reserve(field_names.size());
+  for (const auto& name : field_names) info.Values.push_back(ReadMergedCellText(sheet, row, MappedColumnOf(table, name)));
+  return info;
+}
+
+bool IsAcceptedMobileNumber(std::string_view text, const TOperatorPrefixes& prefixes) {
+  if (TrimSpaces(text).empty()) return false;
+  std::string kept, message;
+  return FilterMobileNumbers(text, kept, message, "0", prefixes);
+}
+
+std::vector<std::string> CollectMobileNumbersFromGrid(const TSheet& sheet, const TOperatorPrefixes& prefixes) {
+  std::vector<std::string> numbers;
+  for (const auto& row : sheet.Rows) {
+    for (const auto& cell : row) {
+      if (IsAcceptedMobileNumber(cell, prefixes)) numbers.push_back(cell);
+    }
+  }
+  return numbers;
+}
+
+}  // namespace quillon
