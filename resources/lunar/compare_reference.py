@@ -1,18 +1,26 @@
 #!/usr/bin/python3
 """Compares the program's lunar calendar with independent calendars.
 
-References (Debian packages):
+References:
   * lunar           - the C program of Fung F. Lee and Ricky Yeung, built on
-                      tables compiled from published almanacs (1900-2049);
-  * python3-lunardate - a table of its own (1900-2099).
+                      tables compiled from published almanacs (1900-2049),
+                      a Debian package;
+  * python3-lunardate - a table of its own (1900-2099), a Debian package;
+  * reference_2100.txt.gz - every day of the Gregorian year 2100, where no
+                      Debian package reaches, computed once by the npm
+                      package lunar-javascript (make_tail_reference.js says
+                      how); read from the committed file, so no npm is needed.
 
 The program's calendar comes from `lunar_dump` (core/lunar), which prints
-every day of a range. Every day from 1901-02-19 to 2050-12-31 is compared
-with lunardate, and from 2051 to the end of lunardate's range as well.
-Debian's lunar is asked about the first and the last day of every month of
-the program's calendar up to 2049-12-31: both calendars count the days of a
-month one by one, so agreeing on both ends of a month is agreeing on each of
-its days; this keeps the test to a few thousand runs of the program.
+every day of a range. Every day from the first lunar new year of the tables
+(1900-01-31) to 2100-12-31, the last day the month calendar draws with lunar
+texts, is compared with lunardate up to the end of its range and with the
+2100 reference after it (the two overlap in January and early February
+2100). Debian's lunar is asked about the first and the last day of every
+month of the program's calendar up to 2049-12-31: both calendars count the
+days of a month one by one, so agreeing on both ends of a month is agreeing
+on each of its days; this keeps the test to a few thousand runs of the
+program.
 
 The days on which the references are known to differ are listed in KNOWN,
 each with the reason; any other difference, or a listed one that no longer
@@ -24,6 +32,7 @@ Usage: compare_reference.py --dump PATH/lunar_dump
 import argparse
 import concurrent.futures
 import datetime
+import gzip
 import os
 import re
 import subprocess
@@ -31,10 +40,11 @@ import sys
 
 from lunardate import LunarDate
 
-FIRST = datetime.date(1901, 2, 19)
-DONE_WHEN_LAST = datetime.date(2050, 12, 31)
+FIRST = datetime.date(1900, 1, 31)               # lunar new year of the tables' first year
+LAST = datetime.date(2100, 12, 31)               # the month calendar's last day with lunar texts
 LUNARDATE_LAST = datetime.date(2100, 2, 8)       # lunardate's last lunar year ends here
 DEBIAN_LUNAR_LAST = datetime.date(2049, 12, 31)
+TAIL_REFERENCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "reference_2100.txt.gz")
 
 # First day and length of each run of days on which the references differ,
 # with the reason. The instants are those of the astronomical computation
@@ -87,6 +97,15 @@ def known_in(first, last):
     return {k for k in KNOWN if first <= k[0] <= last}
 
 
+def read_tail_reference():
+    days = {}
+    with gzip.open(TAIL_REFERENCE, "rt", encoding="ascii") as f:
+        for line in f:
+            text, year, month, day, leap = line.split()
+            days[datetime.date.fromisoformat(text)] = (int(year), int(month), int(day), leap == "1")
+    return days
+
+
 def compare_lunardate(ours, first, last):
     differing = []
     d = first
@@ -132,7 +151,7 @@ def main():
     parser.add_argument("--dump", required=True, help="path of the lunar_dump program")
     args = parser.parse_args()
 
-    ours = read_dump(args.dump, FIRST, LUNARDATE_LAST)
+    ours = read_dump(args.dump, FIRST, LAST)
     failures = []
 
     found = compare_lunardate(ours, FIRST, LUNARDATE_LAST)
@@ -143,6 +162,20 @@ def main():
         failures.append(f"lunardate no longer differs from {run[0]} for {run[1]} days: update KNOWN")
     checked = (LUNARDATE_LAST - FIRST).days + 1
     print(f"lunardate: {checked} days from {FIRST} to {LUNARDATE_LAST}, "
+          f"{len(found & expected)} known differences")
+
+    tail = read_tail_reference()
+    tail_first, tail_last = min(tail), max(tail)
+    if tail_first > LUNARDATE_LAST + datetime.timedelta(days=1) or tail_last < LAST:
+        failures.append(f"the 2100 reference covers {tail_first} to {tail_last}: "
+                        f"it must reach from {LUNARDATE_LAST} to {LAST}")
+    found = set(runs(d for d in tail if d in ours and tail[d] != ours[d]))
+    expected = known_in(tail_first, tail_last)
+    for run in sorted(found - expected):
+        failures.append(f"the 2100 reference differs from {run[0]} for {run[1]} days")
+    for run in sorted(expected - found):
+        failures.append(f"the 2100 reference no longer differs from {run[0]}: update KNOWN")
+    print(f"2100 reference: {len(tail)} days from {tail_first} to {tail_last}, "
           f"{len(found & expected)} known differences")
 
     asked, differing = compare_debian_lunar(ours, FIRST, DEBIAN_LUNAR_LAST)
@@ -163,8 +196,8 @@ def main():
     if failures:
         print("\n".join(failures))
         return 1
-    covered = (DONE_WHEN_LAST - FIRST).days + 1
-    print(f"agreed: every day from {FIRST} to {DONE_WHEN_LAST} ({covered} days) "
+    covered = (LAST - FIRST).days + 1
+    print(f"agreed: every day from {FIRST} to {LAST} ({covered} days) "
           f"apart from the known differences")
     return 0
 

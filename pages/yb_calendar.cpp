@@ -1,0 +1,172 @@
+#include "pages/yb_calendar.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+
+namespace quillon {
+namespace {
+
+constexpr int kGridLine = 1;
+constexpr int kCellWidth = 72;
+constexpr int kCellHeight = 46;
+
+std::chrono::year_month_day ToCivil(const QDate& d) {
+  return std::chrono::year{d.year()} / static_cast<unsigned>(d.month()) /
+         static_cast<unsigned>(d.day());
+}
+
+QDate FromCivil(const std::chrono::year_month_day& d) {
+  return QDate(static_cast<int>(d.year()), static_cast<int>(unsigned(d.month())),
+               static_cast<int>(unsigned(d.day())));
+}
+
+}  // namespace
+
+TybCalendar::TybCalendar(QWidget* parent, std::function<QDate()> today)
+    : QWidget(parent), today_(today ? std::move(today) : [] { return QDate::currentDate(); }) {
+  date_ = today_();
+  setFocusPolicy(Qt::StrongFocus);
+  setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void TybCalendar::Move(const QDate& date, bool from_clock) {
+  if (!date.isValid() || date == date_) return;
+  if (!from_clock) use_current_date_ = false;
+  date_ = date;
+  update();
+  emit Changed();
+}
+
+void TybCalendar::SetCalendarDate(const QDate& date) { Move(date, false); }
+
+int TybCalendar::GetDateElement(int index) const {
+  switch (index) {
+    case 1: return date_.year();
+    case 2: return date_.month();
+    case 3: return date_.day();
+    default: return -1;
+  }
+}
+
+void TybCalendar::SetDateElement(int index, int value) {
+  if (value < 1 || index < 1 || index > 3) return;
+  int y = date_.year();
+  int m = date_.month();
+  int d = date_.day();
+  switch (index) {
+    case 1:
+      if (value > 9999) return;
+      y = value;
+      break;
+    case 2:
+      if (value > 12) return;
+      m = value;
+      break;
+    case 3:
+      if (value > DaysPerMonth(y, m)) return;
+      d = value;
+      break;
+  }
+  if (y == date_.year() && m == date_.month() && d == date_.day()) return;
+  Move(QDate(y, m, std::min(d, DaysPerMonth(y, m))), false);
+}
+
+void TybCalendar::PrevMonth() { Move(FromCivil(StepMonths(ToCivil(date_), -1)), false); }
+void TybCalendar::NextMonth() { Move(FromCivil(StepMonths(ToCivil(date_), 1)), false); }
+void TybCalendar::PrevYear() { Move(FromCivil(StepYears(ToCivil(date_), -1)), false); }
+void TybCalendar::NextYear() { Move(FromCivil(StepYears(ToCivil(date_), 1)), false); }
+
+int TybCalendar::DaysPerMonth(int year, int month) { return DaysOfMonth(year, month); }
+int TybCalendar::DaysThisMonth() const { return DaysOfMonth(date_.year(), date_.month()); }
+bool TybCalendar::IsLeapYear(int year) { return IsGregorianLeapYear(year); }
+
+void TybCalendar::SetStartOfWeek(int weekday) {
+  if (weekday < 0 || weekday > 6 || weekday == start_of_week_) return;
+  start_of_week_ = weekday;
+  update();
+}
+
+void TybCalendar::SetUseCurrentDate(bool use) {
+  if (use == use_current_date_) return;
+  use_current_date_ = use;
+  if (use) Move(today_(), true);
+}
+
+int TybCalendar::Offset() const { return MonthOffset(date_.year(), date_.month(), start_of_week_); }
+
+GridCell TybCalendar::FocusedCell() const { return CellOfDay(date_.day(), Offset()); }
+
+QRect TybCalendar::CellRect(GridCell cell) const {
+  const int w = (width() - 6 * kGridLine) / 7;
+  const int h = (height() - 6 * kGridLine) / 7;
+  return QRect(cell.col * (w + kGridLine), cell.row * (h + kGridLine), w, h);
+}
+
+QSize TybCalendar::sizeHint() const {
+  return QSize(7 * kCellWidth + 6 * kGridLine, 7 * kCellHeight + 6 * kGridLine);
+}
+
+QSize TybCalendar::minimumSizeHint() const {
+  return QSize(7 * 40 + 6 * kGridLine, 7 * 32 + 6 * kGridLine);
+}
+
+void TybCalendar::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.fillRect(rect(), QColor(0xA0, 0xA0, 0xA0));  // the grid lines show between cells
+  const QFontMetrics metrics(font());
+  const int line = metrics.height();
+  const int offset = Offset();
+  const int length = DaysThisMonth();
+  const GridCell focused = FocusedCell();
+
+  for (int col = 0; col < 7; ++col) {
+    const QRect r = CellRect({col, 0});
+    painter.fillRect(r, palette().color(QPalette::Button));
+    painter.setPen(palette().color(QPalette::ButtonText));
+    const std::string_view name = WeekdayShortName(WeekdayOfColumn(col, start_of_week_));
+    painter.drawText(r, Qt::AlignCenter, QString::fromUtf8(name.data(), static_cast<int>(name.size())));
+  }
+  for (int row = 1; row <= 6; ++row) {
+    for (int col = 0; col < 7; ++col) {
+      const QRect r = CellRect({col, row});
+      const bool selected = GridCell{col, row} == focused;
+      painter.fillRect(r, selected ? QColor(0xC6, 0xDE, 0xFF) : QColor(Qt::white));
+      const int day = DayOfCell({col, row}, offset, length);
+      if (day == 0) continue;
+      const CalendarDayTexts texts =
+          CalendarDay(ToCivil(QDate(date_.year(), date_.month(), day)));
+      painter.save();
+      painter.setClipRect(r.adjusted(1, 1, -1, -1));
+      const QRect first(r.left() + 2, r.top() + 2, r.width() - 4, line);
+      painter.setPen(texts.FirstLineRed() ? Qt::red : Qt::blue);
+      painter.drawText(first, Qt::AlignLeft | Qt::AlignTop,
+                       QString::number(day) + QString::fromStdString(texts.festival));
+      const int indent = 10 + QFontInfo(font()).pixelSize() / 2;
+      const QRect second(r.left() + indent, r.top() + 2 + line + 2, r.width() - indent - 2, line);
+      painter.setPen(texts.SecondLineRed() ? Qt::red : Qt::blue);
+      painter.drawText(second, Qt::AlignLeft | Qt::AlignTop, QString::fromStdString(texts.SecondLine()));
+      painter.restore();
+    }
+  }
+  if (hasFocus()) {
+    painter.setPen(QPen(palette().color(QPalette::Highlight), 1, Qt::DotLine));
+    painter.drawRect(CellRect(focused).adjusted(0, 0, -1, -1));
+  }
+}
+
+void TybCalendar::mousePressEvent(QMouseEvent* event) {
+  QWidget::mousePressEvent(event);
+  if (read_only_ || event->button() != Qt::LeftButton) return;
+  const QPoint p = event->position().toPoint();
+  for (int row = 1; row <= 6; ++row) {
+    for (int col = 0; col < 7; ++col) {
+      if (!CellRect({col, row}).contains(p)) continue;
+      if (const int day = DayOfCell({col, row}, Offset(), DaysThisMonth()); day != 0) {
+        SetDateElement(3, day);
+      }
+      return;
+    }
+  }
+}
+
+}  // namespace quillon
