@@ -160,9 +160,9 @@ std::string TSmsSendController::ContentLimitCaption() const {
   return " 短信内容(" + services_.Settings().CharLimit + "字/条)";
 }
 
-TSMSCommonInfo TSmsSendController::BuildRecord(const std::string& schedule) const {
+TSMSCommonInfo TSmsSendController::BuildRecord(const std::string& schedule, bool with_numbers) const {
   TSMSCommonInfo record;
-  record.Numbers = std::string(Trim(form_.Numbers));
+  if (with_numbers) record.Numbers = std::string(Trim(form_.Numbers));
   record.Content = ReplaceControlChars(Trim(form_.Content));
   const std::string_view mark = Trim(form_.Mark);
   if (!mark.empty()) record.Signature = "[" + ReplaceControlChars(mark) + "]";
@@ -285,7 +285,7 @@ void TSmsSendController::ContinueChecks(bool timed, const CheckResult& r) {
   }
   // Pages of the text the job will carry, counted now: the segment length
   // may have changed since the last display.
-  const int pages = RecordPages(BuildRecord({}));
+  const int pages = RecordPages(BuildRecord({}, false));
   const std::string confirmation = GroupSendConfirmation(form_.AutoSame, r.count, r.count2, pages);
   const std::int64_t messages = static_cast<std::int64_t>(r.count2) * pages;
   view_.ShowStatus({}, TStatusColour::kBlack);

@@ -2,11 +2,21 @@
 // modules; a module left out keeps its button disabled.
 #pragma once
 
+#include "app/main_window.h"
+#include "pages/sms_send_controller.h"
+
 namespace quillon {
 
 class AppContext;
-class TfrmQuillon;
+class Dispatcher;
 
-void RegisterProgramPages(TfrmQuillon& window, AppContext& context);
+// `dispatcher` brings the pages' off-thread checks back to the window.
+void RegisterProgramPages(TfrmQuillon& window, AppContext& context, Dispatcher& dispatcher);
+
+// The group-send page's services over the provider, the send engine of the
+// context, the user's files and the main window.
+TSmsSendController::Services GroupSendServices(TfrmQuillon& window, AppContext& context);
+// Module 2 with these services (tests replace some of them).
+TModulePage GroupSendPage(AppContext& context, Dispatcher& dispatcher, TSmsSendController::Services services);
 
 }  // namespace quillon

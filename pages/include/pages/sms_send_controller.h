@@ -176,8 +176,9 @@ class TSmsSendController {
   void CheckContentButton();
   bool Busy() const { return busy_; }
 
-  // The job record of the current form.
-  TSMSCommonInfo BuildRecord(const std::string& schedule) const;
+  // The job record of the current form; without the numbers where only
+  // the text matters.
+  TSMSCommonInfo BuildRecord(const std::string& schedule, bool with_numbers = true) const;
   // Pages of the text the record carries, with the current segment length.
   int RecordPages(const TSMSCommonInfo& record) const;
 
