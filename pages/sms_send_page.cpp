@@ -1,6 +1,7 @@
 #include "pages/sms_send_page.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
@@ -197,7 +198,11 @@ TfrmSmsSend::TfrmSmsSend(TSmsSendController::Services services, Dispatcher& disp
   UpdateListCount();
 }
 
-TfrmSmsSend::~TfrmSmsSend() = default;
+TfrmSmsSend::~TfrmSmsSend() {
+  // The controller goes first: a check under way ends with it.
+  controller_.reset();
+  if (checking_) QApplication::restoreOverrideCursor();
+}
 
 void TfrmSmsSend::ShowContentLimit() {
   lbInfo->setVisible(false);
@@ -248,6 +253,14 @@ void TfrmSmsSend::SetMarks(const std::vector<std::string>& marks) {
 }
 
 void TfrmSmsSend::SetChecking(bool checking) {
+  if (checking != checking_) {
+    checking_ = checking;
+    if (checking) {
+      QApplication::setOverrideCursor(Qt::WaitCursor);
+    } else {
+      QApplication::restoreOverrideCursor();
+    }
+  }
   btnSend->setEnabled(!checking);
   btnSMSCheck->setEnabled(!checking);
   // The timed send stays off until the schedule dialog is built in.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCursor>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -136,9 +137,12 @@ TEST_F(SmsSendPageTest, SendButtonsAreOffWhileTheChecksRun) {
   EXPECT_FALSE(page->btnSend->isEnabled());
   EXPECT_FALSE(page->btnSMSCheck->isEnabled());
   EXPECT_EQ(page->lbTotalCount->text(), kCheckingText);
+  ASSERT_NE(QApplication::overrideCursor(), nullptr);
+  EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
   hold_ping_ = false;
   Drain([this] { return job_ != nullptr; });
   EXPECT_TRUE(page->btnSend->isEnabled());
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
   EXPECT_FALSE(navigation_);
   // The list was de-duplicated on the way.
   EXPECT_EQ(page->MemoSendList->toPlainText(), "13800000001\n13800000002");

@@ -83,6 +83,7 @@ class TfrmSmsSend : public QWidget, public TSmsSendView {
 
   std::unique_ptr<TSmsSendController> controller_;
   bool setting_numbers_ = false;
+  bool checking_ = false;  // the busy cursor is up
 };
 
 }  // namespace quillon
