@@ -146,6 +146,7 @@ void TSmsSendController::SetNumbers(std::string numbers) {
 
 void TSmsSendController::SetContent(std::string content) {
   form_.Content = std::move(content);
+  view_.SetContent(form_.Content);
   UpdateContentDisplay();
 }
 

@@ -30,6 +30,7 @@ struct FakeView : TSmsSendView {
   TStatusColour colour = TStatusColour::kBlack;
   TContentDisplay display;
   std::string numbers;
+  std::string content;
   std::string schedule = "(untouched)";
   std::vector<std::string> marks;
   bool checking = false;
@@ -43,6 +44,7 @@ struct FakeView : TSmsSendView {
   }
   void ShowContentDisplay(const TContentDisplay& d) override { display = d; }
   void SetNumbers(const std::string& n) override { numbers = n; }
+  void SetContent(const std::string& t) override { content = t; }
   void SetScheduleText(const std::string& t) override { schedule = t; }
   void SetMarks(const std::vector<std::string>& m) override { marks = m; }
   void SetChecking(bool on) override {

@@ -40,7 +40,7 @@ TfrmSmsSend::TfrmSmsSend(TSmsSendController::Services services, Dispatcher& disp
   setWindowTitle(QStringLiteral("信息发送"));
   if (!services.MsgBox) {
     services.MsgBox = [this](const std::string& text, int preset, int icon) {
-      return quillon::MsgBox(Q(text), preset, icon, preset == 6 ? 2 : 0, this);
+      return quillon::MsgBox(Q(text), preset, icon, 0, this);
     };
   }
   if (!services.ChooseProjectFile) {
@@ -239,6 +239,12 @@ void TfrmSmsSend::SetNumbers(const std::string& numbers) {
   setting_numbers_ = true;
   MemoSendList->setPlainText(Q(numbers));
   setting_numbers_ = false;
+}
+
+void TfrmSmsSend::SetContent(const std::string& content) {
+  // The edit's change signal brings the text back to the form and updates
+  // the display.
+  MemoInput->setPlainText(Q(content));
 }
 
 void TfrmSmsSend::SetScheduleText(const std::string& text) { lbSCDate->setText(Q(text)); }

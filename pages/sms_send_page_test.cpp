@@ -155,6 +155,20 @@ TEST_F(SmsSendPageTest, SendButtonsAreOffWhileTheChecksRun) {
   EXPECT_TRUE(navigation_);
 }
 
+// What the Excel hand-off and the address book give the page shows in it.
+TEST_F(SmsSendPageTest, HandedOverNumbersAndContentShow) {
+  auto page = Make();
+  page->show();
+  page->ShowContentLimit();
+  page->Controller().SetNumbers("13800000001\r\n13800000002");
+  page->Controller().SetContent("周末八折");
+  EXPECT_EQ(page->MemoSendList->toPlainText(), "13800000001\n13800000002");
+  EXPECT_EQ(page->lbListCount->text(), "已选客户: 2");
+  EXPECT_EQ(page->MemoInput->toPlainText(), "周末八折");
+  EXPECT_EQ(page->lbCount->text(), "内容4字,分1条");
+  EXPECT_EQ(page->Controller().Form().Numbers, "13800000001\r\n13800000002");
+}
+
 TEST_F(SmsSendPageTest, AnIllegalWordIsSelected) {
   auto page = Make();
   page->show();

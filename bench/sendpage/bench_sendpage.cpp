@@ -103,6 +103,7 @@ struct NullView : TSmsSendView {
   void ShowStatus(const std::string&, TStatusColour) override {}
   void ShowContentDisplay(const TContentDisplay&) override {}
   void SetNumbers(const std::string& numbers) override { numbers_shown = numbers.size(); }
+  void SetContent(const std::string&) override {}
   void SetScheduleText(const std::string&) override {}
   void SetMarks(const std::vector<std::string>&) override {}
   void SetChecking(bool) override {}

@@ -28,6 +28,7 @@ struct RecordingView : TSmsSendView {
   }
   void ShowContentDisplay(const TContentDisplay&) override {}
   void SetNumbers(const std::string& n) override { numbers = n; }
+  void SetContent(const std::string&) override {}
   void SetScheduleText(const std::string&) override {}
   void SetMarks(const std::vector<std::string>&) override {}
   void SetChecking(bool) override {}

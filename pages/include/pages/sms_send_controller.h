@@ -89,6 +89,8 @@ class TSmsSendView {
   virtual void ShowContentDisplay(const TContentDisplay& display) = 0;
   // The number list was rewritten (sorted without duplicates, or emptied).
   virtual void SetNumbers(const std::string& numbers) = 0;
+  // The content was handed over from elsewhere.
+  virtual void SetContent(const std::string& content) = 0;
   virtual void SetScheduleText(const std::string& text) = 0;
   virtual void SetMarks(const std::vector<std::string>& marks) = 0;
   // Both send buttons (and the content check) while checks run.

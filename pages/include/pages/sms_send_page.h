@@ -41,6 +41,7 @@ class TfrmSmsSend : public QWidget, public TSmsSendView {
   void ShowStatus(const std::string& text, TStatusColour colour) override;
   void ShowContentDisplay(const TContentDisplay& display) override;
   void SetNumbers(const std::string& numbers) override;
+  void SetContent(const std::string& content) override;
   void SetScheduleText(const std::string& text) override;
   void SetMarks(const std::vector<std::string>& marks) override;
   void SetChecking(bool checking) override;
