@@ -240,7 +240,9 @@ void TSmsSendController::RunChecks(bool timed) {
                                        text = form_.Content + form_.Mark, auto_same = form_.AutoSame,
                                        prefixes = TOperatorPrefixes::FromLogin(login)]() {
     CheckResult r;
-    if (!ping()) {
+    // No provider behind the page (a window without the send engine) is
+    // no provider reached.
+    if (!ping || !check || !ping()) {
       r.stage = CheckResult::Stage::kPingFailed;
       return r;
     }
@@ -310,7 +312,9 @@ void TSmsSendController::ContinueChecks(bool timed, const CheckResult& r) {
 void TSmsSendController::CheckBalanceThen(std::int64_t messages, std::function<void()> then) {
   busy_ = true;
   view_.SetChecking(true);
-  std::function<TBalanceCheck()> work = [check = services_.CheckBalance, messages] { return check(messages); };
+  std::function<TBalanceCheck()> work = [check = services_.CheckBalance, messages] {
+    return check ? check(messages) : TBalanceCheck{};
+  };
   RunOff<TBalanceCheck>(std::move(work), [this, then = std::move(then)](TBalanceCheck balance) {
     EndChecks();
     if (!balance.Passed) {
@@ -324,6 +328,7 @@ void TSmsSendController::CheckBalanceThen(std::int64_t messages, std::function<v
 }
 
 void TSmsSendController::Submit(const std::string& schedule) {
+  if (!services_.NewJob || !services_.StartTask) return OnBusyRefused(kSendFailedText);
   std::unique_ptr<TSMSSendCommon> job = services_.NewJob();
   job->SetSendInfo(BuildRecord(schedule));
   std::weak_ptr<TSmsSendController*> weak = self_;
@@ -392,7 +397,7 @@ void TSmsSendController::CheckContentButton() {
   view_.SetChecking(true);
   view_.ShowStatus(kContentCheckingText, TStatusColour::kBlack);
   std::function<TContentCheck()> work = [check = services_.CheckContent, text = form_.Content + form_.Mark] {
-    return check(text);
+    return check ? check(text) : TContentCheck{};
   };
   RunOff<TContentCheck>(std::move(work), [this](TContentCheck r) {
     EndChecks();
