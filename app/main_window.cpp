@@ -431,6 +431,16 @@ void TfrmQuillon::SetNavigationEnabled(bool enabled) {
 
 bool TfrmQuillon::NavigationEnabled() const { return pnlLogo->isEnabled(); }
 
+void TfrmQuillon::RefreshBalance() {}
+
+void TfrmQuillon::ShowContentLimits() {
+  for (const auto& [module, panel] : panels_) {
+    const TModulePage& page = pages_[static_cast<size_t>(module)];
+    auto form = forms_.find(panel);
+    if (page.ShowContentLimit && form != forms_.end() && form->second) page.ShowContentLimit(form->second);
+  }
+}
+
 // ----------------------------------------------------------------- showing and closing
 
 void TfrmQuillon::showEvent(QShowEvent* event) {
@@ -440,6 +450,7 @@ void TfrmQuillon::showEvent(QShowEvent* event) {
   lbVersion->setText(QStringLiteral("版本：") + Q(GetVersionText(program_dir_)));
   if (SwitchModule(kModuleGroupSend)) HighlightModuleButton(kModuleGroupSend);
   PlaceAboutImage();
+  QTimer::singleShot(kContentLimitDelayMs, this, [this] { ShowContentLimits(); });
 }
 
 void TfrmQuillon::RequestClose() {

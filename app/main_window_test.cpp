@@ -10,6 +10,8 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTabWidget>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTableView>
@@ -23,11 +25,15 @@
 #include "app/demo_home.h"
 #include "app/grid_layout.h"
 #include "app/login_dialog.h"
+#include "app/program_pages.h"
 #include "core/config/fast_ini_file.h"
 #include "core/db/data_module.h"
+#include "core/send/send_common.h"
+#include "core/send/send_mgr.h"
 #include "gui/input_box.h"
 #include "gui/msg_box.h"
 #include "gui/qt_dispatcher.h"
+#include "pages/sms_send_page.h"
 #include "qt_test_support.h"
 #include "test_support.h"
 
@@ -282,6 +288,62 @@ TEST_F(MainWindowTest, CloseQueryAsksAsTheRunRequires) {
     EXPECT_EQ(seen, c.messages);
     EXPECT_EQ(w->isVisible(), !c.closed);
   }
+}
+
+// The group-send page in module 2 with the provider and the engine faked:
+// a submitted job locks the navigation and makes the close query warn
+// until its callback; the content tab opens once the message length is due.
+TEST_F(MainWindowTest, TheGroupSendPageHoldsTheWindowWhileItsJobRuns) {
+  platform::TempDir user;
+  SetLogin(1, testing::Folder(user));
+  context_.LoginState().Update([](T3GInfo& l) {
+    l.SMSService = 1;
+    l.HasModule2 = "Y";
+  });
+  auto w = MakeWindow();
+  std::unique_ptr<TSMSSendMgr> job;
+  TSmsSendController::Services s = GroupSendServices(*w, context_);
+  s.Ping = [] { return true; };
+  s.CheckContent = [](const std::string&) { return TContentCheck{true, "", ""}; };
+  s.CheckBalance = [](std::int64_t) { return TBalanceCheck{true, ""}; };
+  s.NewJob = [this] { return std::make_unique<TSMSSendCommon>(MakeSendEnv(context_)); };
+  s.StartTask = [&job](std::unique_ptr<TSMSSendMgr> j) {
+    job = std::move(j);
+    return true;
+  };
+  s.MsgBox = [](const std::string&, int, int) { return 1; };
+  w->RegisterPage(kModuleGroupSend, GroupSendPage(context_, dispatcher_, s));
+  w->show();
+  ASSERT_EQ(w->CurrentModule(), kModuleGroupSend);
+  // The page has no meta-object of its own: found by name, then cast.
+  auto* page = dynamic_cast<TfrmSmsSend*>(w->findChild<QWidget*>("frmSmsSend"));
+  ASSERT_NE(page, nullptr);
+  EXPECT_FALSE(page->PCSMSContent->isEnabled());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return page->PCSMSContent->isEnabled(); }, 5000));
+  EXPECT_EQ(page->PCSMSContent->tabText(0), " 短信内容(58字/条)");
+
+  page->MemoSendList->setPlainText("13800000001");
+  page->MemoInput->setPlainText("周末八折");
+  page->cboMark->setEditText("华彩");
+  QTest::mouseClick(page->btnSend, Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return job != nullptr; }, 5000));
+  EXPECT_FALSE(w->NavigationEnabled());
+  QStringList seen;
+  // The button bar is locked with the rest: the window's own close button.
+  WithModals({Escape}, [&] {
+    w->close();
+    return 0;
+  }, &seen);
+  EXPECT_EQ(seen, QStringList{"当前有短信正在发送中,您确认退出Quillon?"});
+  EXPECT_TRUE(w->isVisible());
+
+  context_.ExcelHandOffMode().Set("ExcelSend");
+  job->DoSucc({});
+  EXPECT_TRUE(w->NavigationEnabled());
+  EXPECT_FALSE(context_.flags().GroupSendRunning.load());
+  EXPECT_TRUE(context_.flags().HistoryChanged.load());
+  EXPECT_EQ(context_.ExcelHandOffMode().Snapshot(), "");
+  EXPECT_EQ(page->MemoSendList->toPlainText(), "");
 }
 
 TEST_F(MainWindowTest, ClosingFreesThePagesInOrderAndKeepsTheGridLayout) {

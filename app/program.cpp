@@ -92,7 +92,7 @@ int RunProgram(int argc, char** argv, const TProgramHooks& hooks) {
     std::optional<TAccountThreads>& threads;
     ~WorkersEndFirst() { threads.reset(); }
   } workers_end_first{account_threads};
-  RegisterProgramPages(window, context);
+  RegisterProgramPages(window, context, dispatcher);
 
   // SIGTERM and its kind ask the program to close, as the close button does.
   platform::CloseSignalPipe close_signals;

@@ -266,7 +266,7 @@ TEST_F(DockedImportTest, SwitchModuleShowsTheDockedPage) {
   options.LockDir = locks_.path();
   options.Services = provider_.Services(false);
   TfrmQuillon window(context_, dispatcher_, std::move(options));
-  RegisterProgramPages(window, context_);
+  RegisterProgramPages(window, context_, dispatcher_);
   window.show();
   ASSERT_TRUE(window.SwitchModule(kModuleImport));
   EXPECT_EQ(window.NotebookSms->currentWidget(), window.Panel(kModuleImport));

@@ -149,15 +149,19 @@ SMSCount CountSMS(std::string_view text, int page_length) {
 }
 
 std::string MarkTemplateToFormat(std::string_view mark_template) {
+  // Positional marks, so that "#T" standing before "#P" still gets the
+  // total; a "%" the user typed is escaped and comes out as typed.
   std::string out;
-  out.reserve(mark_template.size());
+  out.reserve(mark_template.size() + 8);
   for (size_t i = 0; i < mark_template.size(); ++i) {
-    if (mark_template[i] == '#' && i + 1 < mark_template.size() &&
-        (mark_template[i + 1] == 'P' || mark_template[i + 1] == 'T')) {
-      out += "%d";
+    const char c = mark_template[i];
+    if (c == '#' && i + 1 < mark_template.size() && (mark_template[i + 1] == 'P' || mark_template[i + 1] == 'T')) {
+      out += mark_template[i + 1] == 'P' ? "%1$d" : "%2$d";
       ++i;
+    } else if (c == '%') {
+      out += "%%";
     } else {
-      out += mark_template[i];
+      out += c;
     }
   }
   return out;
@@ -165,16 +169,22 @@ std::string MarkTemplateToFormat(std::string_view mark_template) {
 
 std::string FormatPageMark(std::string_view format, int page, int pages) {
   std::string out;
-  int args[] = {page, pages};
+  const int args[] = {page, pages};
   size_t used = 0;
   for (size_t i = 0; i < format.size(); ++i) {
     if (format[i] == '%' && i + 1 < format.size()) {
-      if (format[i + 1] == '%') {
+      const std::string_view rest = format.substr(i + 1);
+      if (rest[0] == '%') {
         out += '%';
         ++i;
         continue;
       }
-      if (format[i + 1] == 'd' && used < 2) {
+      if (rest.starts_with("1$d") || rest.starts_with("2$d")) {
+        out += std::to_string(args[rest[0] - '1']);
+        i += 3;
+        continue;
+      }
+      if (rest[0] == 'd' && used < 2) {
         out += std::to_string(args[used++]);
         ++i;
         continue;

@@ -112,8 +112,8 @@ TEST(CountSMS, LengthAndParts) {
 }
 
 TEST(PageMarks, TemplateFormatAndLength) {
-  EXPECT_EQ(MarkTemplateToFormat("(#P/#T)"), "(%d/%d)");
-  EXPECT_EQ(MarkTemplateToFormat("#P#P #x #"), "%d%d #x #");
+  EXPECT_EQ(MarkTemplateToFormat("(#P/#T)"), "(%1$d/%2$d)");
+  EXPECT_EQ(MarkTemplateToFormat("#P#P #x #"), "%1$d%1$d #x #");
   EXPECT_EQ(FormatPageMark("(%d/%d)", 2, 13), "(2/13)");
   EXPECT_EQ(FormatPageMark("100%% %s %d %d %d", 1, 2), "100% %s 1 2 %d");
   EXPECT_EQ(FormatPageMark("no marks", 1, 2), "no marks");
@@ -121,6 +121,28 @@ TEST(PageMarks, TemplateFormatAndLength) {
   EXPECT_EQ(PartMarksLength(3, 3, "(%d/%d)"), 3 * 2 + 5 * 3);
   EXPECT_EQ(PartMarksLength(10, 0, "%d/%d"), 9 * 4 + 5);
   EXPECT_EQ(PartMarksLength(4, 1, "--"), 3 + 4 * 2);
+}
+
+// A template goes through both steps as the preview and the engine use
+// them: the marks wherever they stand, every other character as typed.
+TEST(PageMarks, TemplateMarksAreFilledWhereverTheyStand) {
+  struct Case {
+    const char* typed;
+    int page, pages;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"(第#P/#T条)", 2, 3, "(第2/3条)"},
+      {"#T/#P", 1, 12, "12/1"},
+      {"%d #P", 2, 3, "%d 2"},
+      {"%% #P/#T", 1, 2, "%% 1/2"},
+      {"100%", 1, 2, "100%"},
+      {"%1$d #T", 3, 4, "%1$d 4"},
+      {"#P#P#", 5, 9, "55#"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(FormatPageMark(MarkTemplateToFormat(c.typed), c.page, c.pages), c.shown) << c.typed;
+  }
 }
 
 // The UTF-16 units of a text.

@@ -61,7 +61,7 @@ class MainWindowScreenshot : public testing::ProviderFixture {
       QTest::mouseClick(d.OKBtn, Qt::LeftButton);
     };
     auto window = std::make_unique<TfrmQuillon>(context_, dispatcher_, std::move(options));
-    RegisterProgramPages(*window, context_);
+    RegisterProgramPages(*window, context_, dispatcher_);
     EXPECT_TRUE(window->btnOnline->isEnabled());
     if (!window->StartUp()) {
       ADD_FAILURE() << "the start-up ended";
@@ -127,8 +127,8 @@ TEST_F(MainWindowScreenshot, DisabledButtonsStayGreyAfterAHighlight) {
   // Before any highlight, the looks the style gives each state.
   std::map<QPushButton*, QImage> before;
   for (QPushButton* b : VisibleButtons(*window)) before[b] = b->grab().toImage();
-  ASSERT_FALSE(window->btnSend->isEnabled()) << "the group send has no page in this build";
-  const QColor disabled_ink = Ink(window->btnSend);
+  ASSERT_FALSE(window->btnPerSend->isEnabled()) << "the personalised send has no page in this build";
+  const QColor disabled_ink = Ink(window->btnPerSend);
   const QColor enabled_ink = Ink(window->btnClose);
   ASSERT_GT(disabled_ink.lightness(), enabled_ink.lightness() + 60) << "the style greys disabled captions";
 

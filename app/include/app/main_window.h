@@ -43,6 +43,9 @@ struct TModulePage {
   // For a module without a page (the online service): runs instead of a
   // switch.
   std::function<void()> Open;
+  // Runs once, some time after the window was first shown, when the form
+  // exists: the account's message length is known by then.
+  std::function<void(QWidget* page)> ShowContentLimit;
 };
 
 class TfrmQuillon : public QWidget {
@@ -87,6 +90,11 @@ class TfrmQuillon : public QWidget {
   // but marketing and birthday sends.
   void SetNavigationEnabled(bool enabled);
   bool NavigationEnabled() const;
+  // Asks the provider for the balance again (after a send, or when a send
+  // was refused for its balance).
+  void RefreshBalance();
+  // How long after the first show the pages learn the message length.
+  static constexpr int kContentLimitDelayMs = 2000;
 
   // A close request from outside (SIGTERM, another program). During the
   // start-up, the login dialog and the start-up's messages get their
@@ -141,6 +149,7 @@ class TfrmQuillon : public QWidget {
   void ClosePages();
   void UpdateButtons();
   void PlaceAboutImage();
+  void ShowContentLimits();
 
   AppContext& context_;
   Dispatcher& dispatcher_;

@@ -35,11 +35,13 @@ struct SMSCount {
 };
 SMSCount CountSMS(std::string_view text, int page_length);
 
-// "#P" (page number) and "#T" (page count) become "%d", in the order they
-// stand.
+// The page-mark template as typed ("#P" page number, "#T" page count, every
+// other character shown as it is) as a format for FormatPageMark: "#P"
+// becomes "%1$d", "#T" "%2$d" and a "%" "%%".
 std::string MarkTemplateToFormat(std::string_view mark_template);
-// A page mark: the first "%d" of the format becomes the page number, the
-// second the page count, "%%" a "%"; any other "%" stays as typed.
+// A page mark: "%1$d" becomes the page number and "%2$d" the page count
+// wherever they stand; a plain "%d" takes the page number, the next one the
+// page count; "%%" gives "%"; any other "%" stays as typed.
 std::string FormatPageMark(std::string_view format, int page, int pages);
 // UTF-16 units that header and marks add to `pages` pages: the header on
 // every page but the first, a mark on every page.

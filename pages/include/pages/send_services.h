@@ -1,0 +1,18 @@
+// The provider side of the send pages: the liveness test, the content
+// check, the balance check, the job and the engine that runs it, and the
+// saved signatures, all over one send environment.
+#pragma once
+
+#include "core/send/send_env.h"
+#include "pages/sms_send_controller.h"
+
+namespace quillon {
+
+class TSendTaskThreadMgr;
+
+// Fills Login, Settings, Clock, Ping, CheckContent, CheckBalance, NewJob,
+// StartTask, LoadMarks and AddMark; the window's part stays as it is.
+// `tasks` outlives the page.
+void FillProviderServices(TSmsSendController::Services& services, TSendEnv env, TSendTaskThreadMgr& tasks);
+
+}  // namespace quillon

@@ -1,0 +1,221 @@
+// The group-send page without its window: the number list and the text
+// with signature, header and page mark, the pages they make, the checks
+// before a send (local ones on the window thread, the provider's off it),
+// the job handed to the send engine and what its outcome does to the page.
+//
+// Everything the page talks to comes in as a function, so that the checks
+// run in tests against fakes and in the program against the services. The
+// WAP-push and marketing pages reuse the pieces marked as shared.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "core/config/login_state.h"
+#include "core/config/server_settings.h"
+#include "core/services/account_queries.h"
+#include "core/services/local_time.h"
+
+namespace quillon {
+
+class Dispatcher;
+class TSMSSendMgr;
+class TSMSSendCommon;
+struct TSMSCommonInfo;
+struct TSendReport;
+
+// Texts of the page.
+inline constexpr const char* kServiceStoppedText = "运营服务商（中移动）暂停此功能，不便之处，敬请谅解！";
+inline constexpr const char* kAddNumbersText = "请您添加手机号码！";
+inline constexpr const char* kEnterContentText = "请您输入短信内容！";
+inline constexpr const char* kSchedulePastText = "您选择的定时时间不能小于系统的当前时间!";
+inline constexpr const char* kMarkMissingText =
+    "对不起，接运营商通知，所有短信内容都需要加上企业简称。\r\n请您在签名栏填写完整后再提交，谢谢！";
+inline constexpr const char* kCheckingText = "短信信息检测中,请稍后...";
+inline constexpr const char* kPingFailedText =
+    "发送中断,可能的原因是:\r\n1.网络故障或未发现日志\r\n2.短信通道暂时停止服务\r\n您可以稍候重试或进行断线重发!";
+inline constexpr const char* kBadNumbersText = "您的号码列表中有不正确的手机号码，请您先进行号码过滤后再发送！";
+inline constexpr const char* kSubmittingText = "正在提交短信，请稍后...";
+inline constexpr const char* kSubmittedText = "您的短信已经提交成功";
+inline constexpr const char* kContentCheckingText = "正在检测短信内容，请稍候...";
+inline constexpr const char* kContentCleanText = "内容检测未发现问题!";
+inline constexpr const char* kProjectSavedText = "项目文件保存成功！";
+inline constexpr const char* kProjectNotSavedText = "项目文件保存失败：";
+
+// The no-right message with the provider's web address and telephone.
+std::string NoRightText(const TServerSettings& settings);
+
+// The status line's colours.
+enum class TStatusColour { kBlack, kGreen, kRed };
+
+// The page count and the texts of the content display (shared with the
+// pages that show an SMS preview).
+struct TContentDisplay {
+  int Pages = 0;          // 0 for an empty content
+  std::string CountText;  // lbCount
+  std::string Preview;    // MemoBrowse, lines joined with "\n"
+};
+// `header` and `footer_template` are used only when their box is ticked;
+// the caller passes them empty otherwise.
+TContentDisplay BuildContentDisplay(std::string_view content, std::string_view mark, std::string_view header,
+                                    std::string_view footer_template, int page_length);
+
+// The confirmation before a send (shared with the WAP-push page's pattern):
+// `count` numbers submitted, `count2` after removing duplicates.
+std::string GroupSendConfirmation(bool dedup, long long count, long long count2, int pages);
+
+// Where the content check found an illegal word in the content: start in
+// UTF-16 units (as the edit counts) and the word's SMS length; nothing when
+// the first listed word is not in the content.
+struct TWordSelection {
+  int Start = 0;
+  int Length = 0;
+};
+std::optional<TWordSelection> FindIllegalWord(std::string_view content, std::string_view illegal_words);
+
+// What the page sees of the window around it. The view implements it; the
+// tests record it.
+class TSmsSendView {
+ public:
+  virtual ~TSmsSendView() = default;
+  virtual void ShowStatus(const std::string& text, TStatusColour colour) = 0;
+  virtual void ShowContentDisplay(const TContentDisplay& display) = 0;
+  // The number list was rewritten (sorted without duplicates, or emptied).
+  virtual void SetNumbers(const std::string& numbers) = 0;
+  // The content was handed over from elsewhere.
+  virtual void SetContent(const std::string& content) = 0;
+  virtual void SetScheduleText(const std::string& text) = 0;
+  virtual void SetMarks(const std::vector<std::string>& marks) = 0;
+  // Both send buttons (and the content check) while checks run.
+  virtual void SetChecking(bool checking) = 0;
+  virtual void FocusContent(std::optional<TWordSelection> selection) = 0;
+  virtual void FocusMark() = 0;
+};
+
+// A content check's answer.
+struct TContentCheck {
+  bool Passed = false;
+  std::string Message;
+  std::string IllegalWords;  // comma-separated
+};
+
+// What the page's form holds when a send is asked for.
+struct TSmsSendForm {
+  std::string Numbers;  // MemoSendList
+  std::string Content;  // MemoInput
+  std::string Mark;     // cboMark
+  bool HeaderOn = true;
+  std::string Header = "续上:";
+  bool FooterOn = true;
+  std::string Footer = "(第#P/#T条)";
+  bool AutoSame = true;  // chkAutoSame: always on for this page
+};
+
+class TSmsSendController {
+ public:
+  struct Services {
+    std::function<T3GInfo()> Login;
+    std::function<TServerSettings()> Settings;
+    TLocalClock Clock = LocalNow;
+    // Off the window thread.
+    std::function<bool()> Ping;
+    std::function<TContentCheck(const std::string& content)> CheckContent;
+    std::function<TBalanceCheck(std::int64_t message_count)> CheckBalance;
+    // Window thread.
+    std::function<std::unique_ptr<TSMSSendCommon>()> NewJob;
+    std::function<bool(std::unique_ptr<TSMSSendMgr> job)> StartTask;
+    std::function<std::vector<std::string>()> LoadMarks;
+    std::function<bool(const std::string& mark)> AddMark;
+    // 1-based button of MsgBox's preset; icons as gui/msg_box.h numbers them.
+    std::function<int(const std::string& text, int preset, int icon)> MsgBox;
+    // "yyyy-mm-dd hh:nn:ss", nothing when cancelled.
+    std::function<std::optional<std::string>()> ChooseSchedule;
+    // A file name for a project, nothing when cancelled.
+    std::function<std::optional<std::string>()> ChooseProjectFile;
+    std::function<void(bool)> SetNavigationEnabled;
+    std::function<void()> RefreshBalance;
+    std::function<void(bool)> SetGroupSendRunning;
+    std::function<void()> SetHistoryChanged;
+    std::function<void()> ClearExcelHandOff;
+  };
+
+  // `dispatcher` brings the off-thread checks back; it and `view` outlive
+  // the controller.
+  TSmsSendController(Services services, Dispatcher& dispatcher, TSmsSendView& view);
+  // Waits for a check under way; its answer is dropped.
+  ~TSmsSendController();
+  TSmsSendController(const TSmsSendController&) = delete;
+  TSmsSendController& operator=(const TSmsSendController&) = delete;
+
+  // The form as the view holds it; the view keeps it current.
+  TSmsSendForm& Form() { return form_; }
+  const TSmsSendForm& Form() const { return form_; }
+  // For hand-offs (Excel, notices, the address book): fills the list or
+  // the content and tells the view.
+  void SetNumbers(std::string numbers);
+  void SetContent(std::string content);
+
+  // At creation: saved signatures loaded, status cleared.
+  void Start();
+  // The content display (content, signature, header and footer changes,
+  // the preview button).
+  void UpdateContentDisplay();
+  // " 短信内容(%s字/条)" with the segment length.
+  std::string ContentLimitCaption() const;
+
+  // The send buttons. The answer comes later (off-thread checks); while it
+  // is pending Busy() holds and a second press does nothing.
+  void SendNow();
+  void SendByTime();
+  // The content-check button.
+  void CheckContentButton();
+  bool Busy() const { return busy_; }
+
+  // The job record of the current form; without the numbers where only
+  // the text matters.
+  TSMSCommonInfo BuildRecord(const std::string& schedule, bool with_numbers = true) const;
+  // Pages of the text the record carries, with the current segment length.
+  int RecordPages(const TSMSCommonInfo& record) const;
+
+  // The project file ("保存到项目文件" and "项目另存为"). True when both
+  // files were written.
+  bool SaveProject(bool save_as);
+  const std::string& ProjectFile() const { return project_file_; }
+
+  // The engine's callbacks, also for tests.
+  void OnSendSucc(const TSendReport& report);
+  void OnSendFail(const std::string& message);
+
+ private:
+  struct CheckResult;
+  void RunChecks(bool timed);
+  void ContinueChecks(bool timed, const CheckResult& result);
+  void CheckBalanceThen(std::int64_t messages, std::function<void()> then);
+  void Submit(const std::string& schedule);
+  void OnBusyRefused(const std::string& message);
+  void EndChecks();
+  void Warn(const std::string& text);
+  // Runs `work` off the window thread and `then` with its answer on it,
+  // unless the controller is gone by then.
+  template <typename R>
+  void RunOff(std::function<R()> work, std::function<void(R)> then);
+
+  Services services_;
+  Dispatcher& dispatcher_;
+  TSmsSendView& view_;
+  TSmsSendForm form_;
+  std::string project_file_;
+  std::string schedule_;
+  bool busy_ = false;
+  std::shared_ptr<TSmsSendController*> self_;  // what posted answers and jobs hold
+  std::jthread worker_;
+};
+
+}  // namespace quillon

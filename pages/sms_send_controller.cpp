@@ -1,0 +1,453 @@
+#include "pages/sms_send_controller.h"
+
+#include <filesystem>
+#include <fstream>
+#include <utility>
+
+#include "core/config/numbers.h"
+#include "core/config/sms_text.h"
+#include "core/config/strings.h"
+#include "core/config/text_routines.h"
+#include "core/db/user_files.h"
+#include "core/send/send_common.h"
+#include "core/send/send_mgr.h"
+#include "core/ui/dispatcher.h"
+#include "kzcommon/ini.h"
+
+namespace quillon {
+namespace {
+
+// Icons and button sets of the message dialog (gui/msg_box.h).
+constexpr int kIconWarning = 0;
+constexpr int kIconInformation = 2;
+constexpr int kIconQuestion = 3;
+constexpr int kPresetSendCancel = 6;
+constexpr int kAnswerSend = 1;
+
+long long LineCount(std::string_view text) {
+  long long n = 0;
+  ForEachLine(text, [&n](std::string_view) { ++n; });
+  return n;
+}
+
+std::string Bracketed(std::string_view mark) {
+  std::string_view trimmed = Trim(mark);
+  return trimmed.empty() ? std::string() : "[" + std::string(trimmed) + "]";
+}
+
+// UTF-16 units of a UTF-8 text (four-byte sequences take two).
+int Utf16Units(std::string_view text) {
+  int units = 0;
+  for (unsigned char c : text) {
+    if ((c & 0xC0) == 0x80) continue;
+    units += c >= 0xF0 ? 2 : 1;
+  }
+  return units;
+}
+
+bool EndsWithOrp(std::string_view path) {
+  return path.size() >= 4 && EqualsIgnoringAsciiCase(path.substr(path.size() - 4), ".orp");
+}
+
+}  // namespace
+
+std::string NoRightText(const TServerSettings& settings) {
+  return "对不起，您暂时无权使用此功能！\r\n可能因为帐户余额不足或您的管理员未为您开通使用权限。\r\n\r\n"
+         "请与您的管理员联系或与我们联系:\r\n网址 " +
+         settings.ServiceWebsite + "\r\n电话 " + settings.ServicePhone + ".";
+}
+
+TContentDisplay BuildContentDisplay(std::string_view content, std::string_view mark, std::string_view header,
+                                    std::string_view footer_template, int page_length) {
+  TContentDisplay d;
+  const std::string_view text = Trim(content);
+  if (text.empty()) return d;
+  const std::string signature = Bracketed(mark);
+  const std::vector<std::string> pages =
+      SplitContent(std::string(text) + signature, header, MarkTemplateToFormat(footer_template), page_length);
+  d.Pages = static_cast<int>(pages.size());
+  const std::string b = std::to_string(SMSTextLength(text));
+  const std::string n = std::to_string(d.Pages);
+  d.CountText = signature.empty()
+                    ? "内容" + b + "字,分" + n + "条"
+                    : "内容" + b + "字,签名" + std::to_string(SMSTextLength(signature)) + "字,分" + n + "条";
+  d.Preview = "\n(共" + n + "条)\n";
+  for (size_t i = 0; i < pages.size(); ++i) {
+    d.Preview += "\n第" + std::to_string(i + 1) + "条预览\n-----------------------\n" + pages[i] + "\n";
+  }
+  return d;
+}
+
+std::string GroupSendConfirmation(bool dedup, long long count, long long count2, int pages) {
+  const std::string tail = "您确认对发送列表中的联系人进行短信发送？\r\n(注：短信内容分" + std::to_string(pages) +
+                           "页，共提交" + std::to_string(count2 * pages) + "条短信)";
+  if (!dedup) return "一共提交" + std::to_string(count2) + "个号码。" + tail;
+  if (count == count2) return "一共提交" + std::to_string(count2) + "个号码，没有重复号码。" + tail;
+  return "一共提交" + std::to_string(count) + "个号码，过滤掉" + std::to_string(count - count2) +
+         "个重复号码，实际提交" + std::to_string(count2) + "个号码。\r\n" + tail;
+}
+
+std::optional<TWordSelection> FindIllegalWord(std::string_view content, std::string_view illegal_words) {
+  const std::vector<std::string> words = SplitString(illegal_words, ",");
+  const std::string& word = words.front();
+  if (word.empty()) return std::nullopt;
+  const size_t at = content.find(word);
+  if (at == std::string_view::npos) return std::nullopt;
+  return TWordSelection{Utf16Units(content.substr(0, at)), SMSTextLength(word)};
+}
+
+// What the off-thread part of the send checks found.
+struct TSmsSendController::CheckResult {
+  enum class Stage { kPingFailed, kBadNumbers, kContentRefused, kPassed };
+  Stage stage = Stage::kPassed;
+  long long count = 0;
+  long long count2 = 0;
+  std::optional<std::string> deduplicated;  // the list to show, when rewritten
+  TContentCheck check;
+};
+
+TSmsSendController::TSmsSendController(Services services, Dispatcher& dispatcher, TSmsSendView& view)
+    : services_(std::move(services)),
+      dispatcher_(dispatcher),
+      view_(view),
+      self_(std::make_shared<TSmsSendController*>(this)) {}
+
+TSmsSendController::~TSmsSendController() {
+  *self_ = nullptr;
+  if (worker_.joinable()) worker_.join();
+}
+
+template <typename R>
+void TSmsSendController::RunOff(std::function<R()> work, std::function<void(R)> then) {
+  // The previous worker has posted its answer (that is how we got here):
+  // joining it only waits for its last instructions.
+  if (worker_.joinable()) worker_.join();
+  std::weak_ptr<TSmsSendController*> weak = self_;
+  Dispatcher* dispatcher = &dispatcher_;
+  worker_ = std::jthread([work = std::move(work), then = std::move(then), weak, dispatcher]() mutable {
+    R result = work();
+    dispatcher->Post([weak, then = std::move(then), result = std::move(result)]() mutable {
+      auto alive = weak.lock();
+      if (alive && *alive) then(std::move(result));
+    });
+  });
+}
+
+void TSmsSendController::Start() {
+  view_.ShowStatus({}, TStatusColour::kBlack);
+  view_.SetScheduleText({});
+  if (services_.LoadMarks) view_.SetMarks(services_.LoadMarks());
+}
+
+void TSmsSendController::SetNumbers(std::string numbers) {
+  form_.Numbers = std::move(numbers);
+  view_.SetNumbers(form_.Numbers);
+}
+
+void TSmsSendController::SetContent(std::string content) {
+  form_.Content = std::move(content);
+  view_.SetContent(form_.Content);
+  UpdateContentDisplay();
+}
+
+void TSmsSendController::UpdateContentDisplay() {
+  view_.ShowStatus({}, TStatusColour::kBlack);
+  const int page_length = PageLengthOf(services_.Settings().CharLimit);
+  view_.ShowContentDisplay(BuildContentDisplay(form_.Content, form_.Mark, form_.HeaderOn ? form_.Header : "",
+                                               form_.FooterOn ? form_.Footer : "", page_length));
+}
+
+std::string TSmsSendController::ContentLimitCaption() const {
+  return " 短信内容(" + services_.Settings().CharLimit + "字/条)";
+}
+
+TSMSCommonInfo TSmsSendController::BuildRecord(const std::string& schedule, bool with_numbers) const {
+  TSMSCommonInfo record;
+  if (with_numbers) record.Numbers = std::string(Trim(form_.Numbers));
+  record.Content = ReplaceControlChars(Trim(form_.Content));
+  const std::string_view mark = Trim(form_.Mark);
+  if (!mark.empty()) record.Signature = "[" + ReplaceControlChars(mark) + "]";
+  if (form_.HeaderOn) record.Header = std::string(Trim(form_.Header));
+  if (form_.FooterOn) record.Footer = std::string(Trim(form_.Footer));
+  record.ScheduleDate = schedule;
+  record.IsMarket = false;
+  return record;
+}
+
+int TSmsSendController::RecordPages(const TSMSCommonInfo& record) const {
+  // As the engine will cut it: the same text, marks and segment length.
+  const int page_length = PageLengthOf(services_.Settings().CharLimit);
+  return CountContentParts(record.Content + record.Signature, record.Header, MarkTemplateToFormat(record.Footer),
+                           page_length);
+}
+
+void TSmsSendController::Warn(const std::string& text) { services_.MsgBox(text, 0, kIconWarning); }
+
+void TSmsSendController::EndChecks() {
+  busy_ = false;
+  view_.ShowStatus({}, TStatusColour::kBlack);
+  view_.SetChecking(false);
+}
+
+void TSmsSendController::SendNow() { RunChecks(false); }
+void TSmsSendController::SendByTime() { RunChecks(true); }
+
+void TSmsSendController::RunChecks(bool timed) {
+  if (busy_) return;
+  const T3GInfo login = services_.Login();
+  const TServerSettings settings = services_.Settings();
+  auto refuse = [&](const std::string& text) {
+    Warn(text);
+    if (timed) view_.SetScheduleText({});
+    view_.ShowStatus({}, TStatusColour::kBlack);
+  };
+  if (login.SMSService == 0) return refuse(kServiceStoppedText);
+  if (login.HasModule2 == "N") return refuse(NoRightText(settings));
+  if (Trim(form_.Numbers).empty()) return refuse(kAddNumbersText);
+  if (Trim(form_.Content).empty()) {
+    refuse(kEnterContentText);
+    view_.FocusContent(std::nullopt);
+    return;
+  }
+  schedule_.clear();
+  if (timed) {
+    std::optional<std::string> chosen = services_.ChooseSchedule ? services_.ChooseSchedule() : std::nullopt;
+    if (!chosen) {
+      view_.SetScheduleText({});
+      view_.ShowStatus({}, TStatusColour::kBlack);
+      return;
+    }
+    if (*chosen < FormatDateTime(services_.Clock())) return refuse(kSchedulePastText);
+    schedule_ = *chosen;
+    view_.SetScheduleText(" 定时发送时间：" + schedule_);
+  }
+  if (settings.MarkMin > 0) {
+    const std::string_view mark = Trim(form_.Mark);
+    if (mark.empty() || SMSTextLength(mark) < settings.MarkMin) {
+      refuse(mark.empty() ? std::string(kMarkMissingText)
+                          : "签名最少录入" + std::to_string(settings.MarkMin) + "个字，请您先填写完整，谢谢！");
+      view_.FocusMark();
+      return;
+    }
+  }
+
+  busy_ = true;
+  view_.SetChecking(true);
+  view_.ShowStatus(kCheckingText, TStatusColour::kBlack);
+  // The worker gets copies: the window may change the form meanwhile.
+  std::function<CheckResult()> work = [ping = services_.Ping, check = services_.CheckContent,
+                                       numbers = std::string(Trim(form_.Numbers)),
+                                       text = form_.Content + form_.Mark, auto_same = form_.AutoSame,
+                                       prefixes = TOperatorPrefixes::FromLogin(login)]() {
+    CheckResult r;
+    // No provider behind the page (a window without the send engine) is
+    // no provider reached.
+    if (!ping || !check || !ping()) {
+      r.stage = CheckResult::Stage::kPingFailed;
+      return r;
+    }
+    std::string kept, message;
+    if (!FilterMobileNumbers(numbers, kept, message, "0", prefixes)) {
+      r.stage = CheckResult::Stage::kBadNumbers;
+      return r;
+    }
+    r.count = r.count2 = LineCount(numbers);
+    if (auto_same) {
+      std::string unique;
+      RemoveDuplicateNumbers(numbers, message, unique);
+      r.count2 = LineCount(unique);
+      r.deduplicated = std::move(unique);
+    }
+    r.check = check(text);
+    r.stage = r.check.Passed ? CheckResult::Stage::kPassed : CheckResult::Stage::kContentRefused;
+    return r;
+  };
+  RunOff<CheckResult>(std::move(work), [this, timed](CheckResult r) { ContinueChecks(timed, r); });
+}
+
+void TSmsSendController::ContinueChecks(bool timed, const CheckResult& r) {
+  using Stage = CheckResult::Stage;
+  auto refuse = [&](const std::string& text) {
+    EndChecks();
+    Warn(text);
+    if (timed) view_.SetScheduleText({});
+  };
+  if (r.stage == Stage::kPingFailed) return refuse(kPingFailedText);
+  if (r.stage == Stage::kBadNumbers) return refuse(kBadNumbersText);
+  // The list stays de-duplicated whatever the content check says.
+  if (r.deduplicated) SetNumbers(*r.deduplicated);
+  if (r.stage == Stage::kContentRefused) {
+    refuse(r.check.Message);
+    view_.FocusContent(FindIllegalWord(form_.Content, r.check.IllegalWords));
+    return;
+  }
+  const std::string mark(Trim(form_.Mark));
+  if (!mark.empty() && services_.AddMark) {
+    services_.AddMark(mark);
+    if (services_.LoadMarks) view_.SetMarks(services_.LoadMarks());
+  }
+  // Pages of the text the job will carry, counted now: the segment length
+  // may have changed since the last display.
+  const int pages = RecordPages(BuildRecord({}, false));
+  const std::string confirmation = GroupSendConfirmation(form_.AutoSame, r.count, r.count2, pages);
+  const std::int64_t messages = static_cast<std::int64_t>(r.count2) * pages;
+  view_.ShowStatus({}, TStatusColour::kBlack);
+
+  if (!timed) {
+    CheckBalanceThen(messages, [this, confirmation] {
+      if (services_.MsgBox(confirmation, kPresetSendCancel, kIconQuestion) == kAnswerSend) Submit({});
+    });
+    return;
+  }
+  EndChecks();
+  if (services_.MsgBox(confirmation, kPresetSendCancel, kIconQuestion) != kAnswerSend) {
+    view_.SetScheduleText({});
+    return;
+  }
+  busy_ = true;
+  view_.SetChecking(true);
+  CheckBalanceThen(messages, [this] { Submit(schedule_); });
+}
+
+void TSmsSendController::CheckBalanceThen(std::int64_t messages, std::function<void()> then) {
+  busy_ = true;
+  view_.SetChecking(true);
+  std::function<TBalanceCheck()> work = [check = services_.CheckBalance, messages] {
+    return check ? check(messages) : TBalanceCheck{};
+  };
+  RunOff<TBalanceCheck>(std::move(work), [this, then = std::move(then)](TBalanceCheck balance) {
+    EndChecks();
+    if (!balance.Passed) {
+      Warn(balance.Message);
+      view_.SetScheduleText({});
+      if (services_.RefreshBalance) services_.RefreshBalance();
+      return;
+    }
+    then();
+  });
+}
+
+void TSmsSendController::Submit(const std::string& schedule) {
+  if (!services_.NewJob || !services_.StartTask) return OnBusyRefused(kSendFailedText);
+  std::unique_ptr<TSMSSendCommon> job = services_.NewJob();
+  job->SetSendInfo(BuildRecord(schedule));
+  std::weak_ptr<TSmsSendController*> weak = self_;
+  // A job the manager refuses (another one runs) was never started: its
+  // refusal is no send failure.
+  auto started = std::make_shared<bool>(false);
+  job->OnSucc = [weak](const TSendReport& report) {
+    if (auto alive = weak.lock(); alive && *alive) (*alive)->OnSendSucc(report);
+  };
+  job->OnFail = [weak, started](const std::string& message) {
+    auto alive = weak.lock();
+    if (!alive || !*alive) return;
+    if (*started) {
+      (*alive)->OnSendFail(message);
+    } else {
+      (*alive)->OnBusyRefused(message);
+    }
+  };
+  services_.SetNavigationEnabled(false);
+  services_.SetGroupSendRunning(true);
+  view_.ShowStatus(kSubmittingText, TStatusColour::kBlack);
+  if (services_.StartTask(std::move(job))) {
+    *started = true;
+  } else {
+    services_.SetGroupSendRunning(false);
+  }
+}
+
+void TSmsSendController::OnSendSucc(const TSendReport& report) {
+  services_.SetNavigationEnabled(true);
+  services_.ClearExcelHandOff();
+  view_.SetScheduleText({});
+  services_.SetHistoryChanged();
+  SetNumbers({});
+  services_.SetGroupSendRunning(false);
+  view_.ShowStatus(report.Message.empty() ? std::string(kSubmittedText) : report.Message, TStatusColour::kGreen);
+  services_.RefreshBalance();
+}
+
+void TSmsSendController::OnSendFail(const std::string& message) {
+  services_.SetNavigationEnabled(true);
+  view_.SetScheduleText({});
+  services_.SetHistoryChanged();
+  // The failed numbers stay in the send log and its failed-number files;
+  // keeping them here would invite a second send to numbers already reached.
+  SetNumbers({});
+  services_.SetGroupSendRunning(false);
+  view_.ShowStatus(message, TStatusColour::kRed);
+  services_.RefreshBalance();
+}
+
+void TSmsSendController::OnBusyRefused(const std::string& message) {
+  services_.SetNavigationEnabled(true);
+  services_.SetGroupSendRunning(false);
+  view_.SetScheduleText({});
+  view_.ShowStatus(message, TStatusColour::kRed);
+}
+
+void TSmsSendController::CheckContentButton() {
+  if (busy_) return;
+  if (Trim(form_.Content).empty()) {
+    Warn(kEnterContentText);
+    return;
+  }
+  busy_ = true;
+  view_.SetChecking(true);
+  view_.ShowStatus(kContentCheckingText, TStatusColour::kBlack);
+  std::function<TContentCheck()> work = [check = services_.CheckContent, text = form_.Content + form_.Mark] {
+    return check ? check(text) : TContentCheck{};
+  };
+  RunOff<TContentCheck>(std::move(work), [this](TContentCheck r) {
+    EndChecks();
+    if (r.Passed) {
+      services_.MsgBox(kContentCleanText, 0, kIconInformation);
+      return;
+    }
+    Warn(r.Message);
+    view_.FocusContent(FindIllegalWord(form_.Content, r.IllegalWords));
+  });
+}
+
+bool TSmsSendController::SaveProject(bool save_as) {
+  if (Trim(form_.Content).empty()) {
+    Warn(kEnterContentText);
+    return false;
+  }
+  if (Trim(form_.Numbers).empty()) {
+    Warn(kAddNumbersText);
+    return false;
+  }
+  std::string list_file;
+  if (!project_file_.empty() && !save_as) {
+    list_file = std::filesystem::path(project_file_).replace_extension().string() + ".txt";
+  } else {
+    std::optional<std::string> chosen = services_.ChooseProjectFile ? services_.ChooseProjectFile() : std::nullopt;
+    if (!chosen || chosen->empty()) return false;
+    project_file_ = EndsWithOrp(*chosen) ? *chosen : *chosen + ".orp";
+    list_file = *chosen + ".txt";
+  }
+  bool ok = false;
+  {
+    std::ofstream out(list_file, std::ios::binary | std::ios::trunc);
+    out << form_.Numbers;
+    out.close();
+    ok = static_cast<bool>(out);
+  }
+  // An ini value holds no line break: the content's breaks are stored with
+  // the send-list marks.
+  ok = ok && kz::WriteIniFile(project_file_, "trans_info", "phonefile", list_file) &&
+       kz::WriteIniFile(project_file_, "trans_info", "content", EncodeSendListText(Trim(form_.Content))) &&
+       kz::WriteIniFile(project_file_, "trans_info", "sendurl", "") &&
+       kz::WriteIniFile(project_file_, "trans_info", "mmsfile", "") &&
+       kz::WriteIniFile(project_file_, "trans_info", "position", "0");
+  if (!ok) {
+    Warn(std::string(kProjectNotSavedText) + project_file_);
+    return false;
+  }
+  services_.MsgBox(kProjectSavedText, 0, kIconInformation);
+  return true;
+}
+
+}  // namespace quillon

@@ -1,0 +1,289 @@
+#include "pages/sms_send_page.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QVBoxLayout>
+
+#include <utility>
+
+#include "gui/msg_box.h"
+#include "pages/time_send_dialog.h"
+
+namespace quillon {
+namespace {
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+std::string S(const QString& s) { return s.toStdString(); }
+
+template <typename W>
+W* Named(W* widget, const char* name) {
+  widget->setObjectName(QString::fromLatin1(name));
+  return widget;
+}
+
+}  // namespace
+
+TfrmSmsSend::TfrmSmsSend(TSmsSendController::Services services, Dispatcher& dispatcher, QWidget* parent)
+    : QWidget(parent) {
+  setObjectName(QStringLiteral("frmSmsSend"));
+  setWindowTitle(QStringLiteral("信息发送"));
+  if (!services.MsgBox) {
+    services.MsgBox = [this](const std::string& text, int preset, int icon) {
+      return quillon::MsgBox(Q(text), preset, icon, 0, this);
+    };
+  }
+  if (!services.ChooseProjectFile) {
+    services.ChooseProjectFile = [this]() -> std::optional<std::string> {
+      const QString name = QFileDialog::getSaveFileName(this, QString(), QStringLiteral("项目文件.orp"),
+                                                        QStringLiteral("Orvin项目文件(*.ORP)"));
+      if (name.isEmpty()) return std::nullopt;
+      return S(name);
+    };
+  }
+  if (!services.ChooseSchedule) {
+    services.ChooseSchedule = [this, clock = services.Clock] { return ChooseSendTime(this, clock); };
+  }
+  const int mark_max = services.Settings ? services.Settings().MarkMax : -1;
+
+  // Left half: the number list.
+  PCRecipients = Named(new QTabWidget(this), "PCRecipients");
+  auto* recipients = new QWidget(PCRecipients);
+  auto* left = new QVBoxLayout(recipients);
+  MemoSendList = Named(new QPlainTextEdit(recipients), "MemoSendList");
+  MemoSendList->setLineWrapMode(QPlainTextEdit::NoWrap);
+  lbListCount = Named(new QLabel(recipients), "lbListCount");
+  chkAutoSame = Named(new QCheckBox(QStringLiteral("去重"), recipients), "chkAutoSame");
+  chkAutoSame->setChecked(true);
+  chkAutoSame->setEnabled(false);
+  chkAutoSame->setToolTip(QStringLiteral("系统强制去重"));
+  left->addWidget(MemoSendList, 1);
+  auto* list_bar = new QHBoxLayout;
+  list_bar->addWidget(lbListCount, 1);
+  list_bar->addWidget(chkAutoSame);
+  left->addLayout(list_bar);
+  PCRecipients->addTab(recipients, QStringLiteral("收件人"));
+
+  // Right half, top: the content.
+  PCSMSContent = Named(new QTabWidget(this), "PCSMSContent");
+  cxTabSheet1 = Named(new QWidget(PCSMSContent), "cxTabSheet1");
+  auto* content = new QVBoxLayout(cxTabSheet1);
+  MemoInput = Named(new QPlainTextEdit(cxTabSheet1), "MemoInput");
+  content->addWidget(MemoInput, 1);
+  auto* mark_row = new QHBoxLayout;
+  mark_row->addWidget(new QLabel(QStringLiteral("签名：["), cxTabSheet1));
+  cboMark = Named(new QComboBox(cxTabSheet1), "cboMark");
+  cboMark->setEditable(true);
+  cboMark->setInsertPolicy(QComboBox::NoInsert);
+  cboMark->setMinimumWidth(140);
+  if (mark_max > 0) cboMark->lineEdit()->setMaxLength(mark_max);
+  mark_row->addWidget(cboMark);
+  mark_row->addWidget(new QLabel(QStringLiteral("]"), cxTabSheet1));
+  mark_row->addStretch(1);
+  btnSMSDot = Named(new QPushButton(QStringLiteral("模板"), cxTabSheet1), "btnSMSDot");
+  btnSMSDot->setToolTip(QStringLiteral("导入短信模板"));
+  btnSMSDot->setEnabled(false);
+  btnSMSCheck = Named(new QPushButton(QStringLiteral("内容检查"), cxTabSheet1), "btnSMSCheck");
+  btnSMSCheck->setToolTip(QStringLiteral("检测非法词语"));
+  mark_row->addWidget(btnSMSDot);
+  mark_row->addWidget(btnSMSCheck);
+  content->addLayout(mark_row);
+  auto* count_row = new QHBoxLayout;
+  lbCount = Named(new QLabel(cxTabSheet1), "lbCount");
+  lbCount->setVisible(false);
+  lbInfo = Named(new QLabel(QStringLiteral("正在获取短信相关资料，请稍候..."), cxTabSheet1), "lbInfo");
+  count_row->addWidget(lbCount);
+  count_row->addWidget(lbInfo);
+  count_row->addStretch(1);
+  content->addLayout(count_row);
+  auto* send_row = new QHBoxLayout;
+  btnBrowse = Named(new QPushButton(QStringLiteral("内容预览"), cxTabSheet1), "btnBrowse");
+  btnSend = Named(new QPushButton(QStringLiteral("立即发送"), cxTabSheet1), "btnSend");
+  btnSendByTime = Named(new QPushButton(QStringLiteral("定时发送"), cxTabSheet1), "btnSendByTime");
+  lbSCDate = Named(new QLabel(cxTabSheet1), "lbSCDate");
+  send_row->addWidget(btnBrowse);
+  send_row->addWidget(btnSend);
+  send_row->addWidget(btnSendByTime);
+  send_row->addWidget(lbSCDate, 1);
+  content->addLayout(send_row);
+  PCSMSContent->addTab(cxTabSheet1, QStringLiteral(" 短信内容"));
+  PCSMSContent->setEnabled(false);
+
+  // Right half, bottom: the preview with header and page mark.
+  PCSMSLog = Named(new QTabWidget(this), "PCSMSLog");
+  cxTabSheet2 = Named(new QWidget(PCSMSLog), "cxTabSheet2");
+  auto* preview = new QVBoxLayout(cxTabSheet2);
+  MemoBrowse = Named(new QPlainTextEdit(cxTabSheet2), "MemoBrowse");
+  MemoBrowse->setReadOnly(true);
+  preview->addWidget(MemoBrowse, 1);
+  pnlHeadAndEnd = Named(new QWidget(cxTabSheet2), "pnlHeadAndEnd");
+  auto* marks = new QGridLayout(pnlHeadAndEnd);
+  marks->setContentsMargins(0, 0, 0, 0);
+  marks->addWidget(new QLabel(QStringLiteral("如显示在尾部的信息: (第1/2条)"), pnlHeadAndEnd), 0, 0, 1, 4);
+  chkHeader = Named(new QCheckBox(QStringLiteral("头部"), pnlHeadAndEnd), "chkHeader");
+  chkHeader->setChecked(true);
+  edtHeader = Named(new QLineEdit(QStringLiteral("续上:"), pnlHeadAndEnd), "edtHeader");
+  chkFooter = Named(new QCheckBox(QStringLiteral("尾部"), pnlHeadAndEnd), "chkFooter");
+  chkFooter->setChecked(true);
+  edtFooter = Named(new QLineEdit(QStringLiteral("(第#P/#T条)"), pnlHeadAndEnd), "edtFooter");
+  marks->addWidget(chkHeader, 1, 0);
+  marks->addWidget(edtHeader, 1, 1);
+  marks->addWidget(chkFooter, 1, 2);
+  marks->addWidget(edtFooter, 1, 3);
+  pnlHeadAndEnd->setVisible(false);
+  preview->addWidget(pnlHeadAndEnd);
+  lbTotalCount = Named(new QLabel(cxTabSheet2), "lbTotalCount");
+  preview->addWidget(lbTotalCount);
+  PCSMSLog->addTab(cxTabSheet2, QStringLiteral("内容预览"));
+
+  auto* right = new QVBoxLayout;
+  right->addWidget(PCSMSContent, 1);
+  right->addWidget(PCSMSLog, 1);
+  auto* layout = new QHBoxLayout(this);
+  layout->addWidget(PCRecipients, 2);
+  layout->addLayout(right, 3);
+
+  // Nothing reads a project file, so its menu stays out of sight.
+  MenuItem2 = Named(new QAction(QStringLiteral("保存到项目文件"), this), "MenuItem2");
+  N2 = Named(new QAction(QStringLiteral("项目另存为"), this), "N2");
+  for (QAction* action : {MenuItem2, N2}) {
+    action->setVisible(false);
+    addAction(action);
+  }
+
+  controller_ = std::make_unique<TSmsSendController>(std::move(services), dispatcher, *this);
+  TSmsSendForm& form = controller_->Form();
+  form.Header = S(edtHeader->text());
+  form.Footer = S(edtFooter->text());
+
+  connect(MemoInput, &QPlainTextEdit::textChanged, this, [this] {
+    controller_->Form().Content = S(MemoInput->toPlainText());
+    controller_->UpdateContentDisplay();
+  });
+  connect(cboMark, &QComboBox::editTextChanged, this, [this](const QString& text) {
+    controller_->Form().Mark = S(text);
+    controller_->UpdateContentDisplay();
+  });
+  connect(chkHeader, &QCheckBox::toggled, this, [this](bool on) {
+    controller_->Form().HeaderOn = on;
+    controller_->UpdateContentDisplay();
+  });
+  connect(chkFooter, &QCheckBox::toggled, this, [this](bool on) {
+    controller_->Form().FooterOn = on;
+    controller_->UpdateContentDisplay();
+  });
+  connect(edtHeader, &QLineEdit::textChanged, this, [this](const QString& t) { controller_->Form().Header = S(t); });
+  connect(edtFooter, &QLineEdit::textChanged, this, [this](const QString& t) { controller_->Form().Footer = S(t); });
+  connect(MemoSendList, &QPlainTextEdit::textChanged, this, [this] {
+    if (!setting_numbers_) controller_->Form().Numbers = S(MemoSendList->toPlainText());
+    UpdateListCount();
+  });
+  connect(btnBrowse, &QPushButton::clicked, this, [this] { controller_->UpdateContentDisplay(); });
+  connect(btnSend, &QPushButton::clicked, this, [this] { controller_->SendNow(); });
+  connect(btnSendByTime, &QPushButton::clicked, this, [this] { controller_->SendByTime(); });
+  connect(btnSMSCheck, &QPushButton::clicked, this, [this] { controller_->CheckContentButton(); });
+  connect(MenuItem2, &QAction::triggered, this, [this] { controller_->SaveProject(false); });
+  connect(N2, &QAction::triggered, this, [this] { controller_->SaveProject(true); });
+
+  PCSMSLog->setCurrentWidget(cxTabSheet2);
+  controller_->Start();
+  UpdateListCount();
+}
+
+TfrmSmsSend::~TfrmSmsSend() {
+  // The controller goes first: a check under way ends with it.
+  controller_.reset();
+  if (checking_) QApplication::restoreOverrideCursor();
+}
+
+void TfrmSmsSend::ShowContentLimit() {
+  lbInfo->setVisible(false);
+  PCSMSContent->setTabText(PCSMSContent->indexOf(cxTabSheet1), Q(controller_->ContentLimitCaption()));
+  PCSMSContent->setEnabled(true);
+}
+
+void TfrmSmsSend::ShowPage() { MemoInput->setFocus(); }
+
+void TfrmSmsSend::UpdateListCount() {
+  // Counted from the document's blocks: the list may hold a million lines.
+  int lines = MemoSendList->document()->blockCount();
+  if (lines > 0 && MemoSendList->document()->lastBlock().text().trimmed().isEmpty()) --lines;
+  lbListCount->setText(lines > 0 ? QStringLiteral("已选客户: %1").arg(lines) : QString());
+}
+
+void TfrmSmsSend::ShowStatus(const std::string& text, TStatusColour colour) {
+  const char* css = colour == TStatusColour::kGreen ? "color: rgb(0,128,0);"
+                    : colour == TStatusColour::kRed ? "color: rgb(255,0,0);"
+                                                    : "color: rgb(0,0,0);";
+  lbTotalCount->setStyleSheet(QString::fromLatin1(css));
+  lbTotalCount->setText(Q(text));
+}
+
+void TfrmSmsSend::ShowContentDisplay(const TContentDisplay& display) {
+  lbCount->setText(Q(display.CountText));
+  lbCount->setVisible(display.Pages > 0);
+  pnlHeadAndEnd->setVisible(display.Pages > 1);
+  MemoBrowse->setPlainText(Q(display.Preview));
+  if (display.Pages > 0) PCSMSLog->setCurrentWidget(cxTabSheet2);
+}
+
+void TfrmSmsSend::SetNumbers(const std::string& numbers) {
+  setting_numbers_ = true;
+  MemoSendList->setPlainText(Q(numbers));
+  setting_numbers_ = false;
+}
+
+void TfrmSmsSend::SetContent(const std::string& content) {
+  // The edit's change signal brings the text back to the form and updates
+  // the display.
+  MemoInput->setPlainText(Q(content));
+}
+
+void TfrmSmsSend::SetScheduleText(const std::string& text) { lbSCDate->setText(Q(text)); }
+
+void TfrmSmsSend::SetMarks(const std::vector<std::string>& marks) {
+  const QString current = cboMark->currentText();
+  const bool blocked = cboMark->blockSignals(true);
+  cboMark->clear();
+  for (const std::string& mark : marks) cboMark->addItem(Q(mark));
+  cboMark->setEditText(current);
+  cboMark->blockSignals(blocked);
+}
+
+void TfrmSmsSend::SetChecking(bool checking) {
+  if (checking != checking_) {
+    checking_ = checking;
+    if (checking) {
+      QApplication::setOverrideCursor(Qt::WaitCursor);
+    } else {
+      QApplication::restoreOverrideCursor();
+    }
+  }
+  btnSend->setEnabled(!checking);
+  btnSMSCheck->setEnabled(!checking);
+  btnSendByTime->setEnabled(!checking);
+}
+
+void TfrmSmsSend::FocusContent(std::optional<TWordSelection> selection) {
+  MemoInput->setFocus();
+  if (!selection) return;
+  QTextCursor cursor = MemoInput->textCursor();
+  cursor.setPosition(selection->Start);
+  cursor.setPosition(selection->Start + selection->Length, QTextCursor::KeepAnchor);
+  MemoInput->setTextCursor(cursor);
+}
+
+void TfrmSmsSend::FocusMark() { cboMark->setFocus(); }
+
+}  // namespace quillon

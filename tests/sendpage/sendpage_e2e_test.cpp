@@ -1,0 +1,251 @@
+// The group-send page end to end: its checks and its job against the
+// provider simulator, the window replaced by a recording view.
+#include <gtest/gtest.h>
+#include <pugixml.hpp>
+
+#include <algorithm>
+
+#include "core/config/error_log.h"
+#include "core/send/send_mgr.h"
+#include "core/ui/dispatcher.h"
+#include "pages/send_services.h"
+#include "pages/sms_send_controller.h"
+#include "send_test_support.h"
+#include "tools/provider_sim/simulator.h"
+
+namespace quillon {
+namespace {
+
+using namespace std::chrono_literals;
+using sim::TReplyRule;
+
+struct RecordingView : TSmsSendView {
+  std::string status;
+  TStatusColour colour = TStatusColour::kBlack;
+  std::string numbers;
+  std::optional<TWordSelection> selection;
+  void ShowStatus(const std::string& text, TStatusColour c) override {
+    status = text;
+    colour = c;
+  }
+  void ShowContentDisplay(const TContentDisplay&) override {}
+  void SetNumbers(const std::string& n) override { numbers = n; }
+  void SetContent(const std::string&) override {}
+  void SetScheduleText(const std::string& text) override { schedules.push_back(text); }
+  std::vector<std::string> schedules;
+  void SetMarks(const std::vector<std::string>&) override {}
+  void SetChecking(bool) override {}
+  void FocusContent(std::optional<TWordSelection> s) override { selection = s; }
+  void FocusMark() override {}
+};
+
+// The contents of an action-100 packet's pages.
+std::vector<std::string> PacketPages(const std::string& header) {
+  pugi::xml_document doc;
+  EXPECT_TRUE(doc.load_string(header.c_str()));
+  std::vector<std::string> pages;
+  for (pugi::xml_node item : doc.child("SMSInfo").child("Contents").children("Item")) {
+    pages.emplace_back(item.child_value("Content"));
+  }
+  return pages;
+}
+
+class SendPageE2E : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sim_.Start();
+    InstallErrorLog(&log_);
+    Make();
+  }
+  void TearDown() override {
+    page_.reset();
+    InstallErrorLog(nullptr);
+  }
+
+  void Make() {
+    T3GInfo login = sim::DemoLogin(folder_.dir());
+    login.SMSService = 1;
+    login.HasModule2 = "Y";
+    TServerSettings settings = sim_.Settings();
+    settings.CharLimit = "70";
+    settings.MarkMin = 2;
+    TSmsSendController::Services s;
+    FillProviderServices(s, MakeSendEnv(login, settings, {1000ms, 3000ms}), mgr_);
+    s.MsgBox = [this](const std::string& text, int, int) {
+      boxes_.push_back(text);
+      return 1;
+    };
+    s.SetNavigationEnabled = [this](bool on) { navigation_ = on; };
+    s.RefreshBalance = [this] { ++refreshes_; };
+    s.SetGroupSendRunning = [this](bool on) { running_ = on; };
+    s.SetHistoryChanged = [] {};
+    s.ClearExcelHandOff = [] {};
+    s.ChooseSchedule = [this] { return schedule_; };
+    page_ = std::make_unique<TSmsSendController>(std::move(s), window_, view_);
+    page_->Start();
+  }
+  void Fill(std::string numbers, std::string content, std::string mark = "华彩") {
+    page_->Form().Numbers = numbers;
+    view_.numbers = std::move(numbers);
+    page_->Form().Content = std::move(content);
+    page_->Form().Mark = std::move(mark);
+  }
+  // Presses "立即发送" and waits for the page to settle: the checks, and a
+  // submitted job's callback.
+  void SendNow(bool timed = false) {
+    boxes_.clear();
+    if (timed) {
+      page_->SendByTime();
+    } else {
+      page_->SendNow();
+    }
+    ASSERT_TRUE(window_.RunUntil([this] { return !page_->Busy(); }));
+    ASSERT_TRUE(window_.RunUntil([this] { return !mgr_.Busy() && navigation_; }));
+    window_.RunPending();
+  }
+  std::vector<sim::TReceivedCall> Packets() {
+    std::vector<sim::TReceivedCall> out;
+    for (const auto& call : sim_.Calls()) {
+      if (call.Operation == "DoActionEx" && call.ActionCode == 100) out.push_back(call);
+    }
+    return out;
+  }
+
+  testing::UserFolder folder_;
+  TErrorLog log_{folder_.dir() + "Error.Log"};
+  sim::ProviderSimulator sim_;
+  QueueDispatcher window_;
+  TSendTaskThreadMgr mgr_{window_};
+  RecordingView view_;
+  std::unique_ptr<TSmsSendController> page_;
+  std::vector<std::string> boxes_;
+  std::optional<std::string> schedule_;  // what the schedule dialog gives
+  bool navigation_ = true;
+  bool running_ = false;
+  int refreshes_ = 0;
+};
+
+std::string TwoPageText() {
+  std::string text;
+  for (int i = 0; i < 19; ++i) text += "周末全场八折";  // 114 characters and "[华彩]"
+  return text;
+}
+
+TEST_F(SendPageE2E, ThreeNumbersGetOnePacketWithNumberedPages) {
+  Fill("13800000003\r\n13800000001\r\n13800000002", TwoPageText());
+  SendNow();
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_TRUE(boxes_[0].starts_with("一共提交3个号码，没有重复号码。")) << boxes_[0];
+  EXPECT_NE(boxes_[0].find("短信内容分2页，共提交6条短信"), std::string::npos) << boxes_[0];
+
+  const auto packets = Packets();
+  ASSERT_EQ(packets.size(), 1u);
+  EXPECT_EQ(packets[0].PacketNumbers, "13800000001\r\n13800000002\r\n13800000003");
+  const auto pages = PacketPages(packets[0].PacketHeader);
+  ASSERT_EQ(pages.size(), 2u);
+  EXPECT_TRUE(pages[0].starts_with("周末全场八折"));
+  EXPECT_TRUE(pages[0].ends_with("(第1/2条)")) << pages[0];
+  EXPECT_TRUE(pages[1].starts_with("续上:")) << pages[1];
+  EXPECT_TRUE(pages[1].ends_with("[华彩](第2/2条)")) << pages[1];
+
+  EXPECT_EQ(view_.status, kSubmittedText);
+  EXPECT_EQ(view_.colour, TStatusColour::kGreen);
+  EXPECT_EQ(view_.numbers, "");
+  EXPECT_TRUE(navigation_);
+  EXPECT_FALSE(running_);
+  EXPECT_EQ(refreshes_, 1);
+}
+
+TEST_F(SendPageE2E, ATimedSendCarriesItsScheduleToTheProvider) {
+  TLocalTime when = LocalNow();
+  when.Year += 1;
+  schedule_ = FormatDateTime(when);
+  Fill("13800000001\r\n13800000002", "周末全场八折");
+  SendNow(true);
+  // Shown while the job runs, cleared with the form once it is done.
+  const std::string shown = " 定时发送时间：" + *schedule_;
+  EXPECT_NE(std::find(view_.schedules.begin(), view_.schedules.end(), shown), view_.schedules.end());
+  ASSERT_FALSE(view_.schedules.empty());
+  EXPECT_EQ(view_.schedules.back(), "");
+  const auto packets = Packets();
+  ASSERT_EQ(packets.size(), 1u);
+  pugi::xml_document doc;
+  ASSERT_TRUE(doc.load_string(packets[0].PacketHeader.c_str()));
+  EXPECT_EQ(std::string(doc.child("SMSInfo").child_value("ScheduleDate")), *schedule_);
+  EXPECT_EQ(view_.status, kSubmittedText);
+
+  // The dialog closed without a time: nothing is sent.
+  sim_.ClearCalls();
+  schedule_.reset();
+  Fill("13800000001", "周末全场八折");
+  page_->SendByTime();
+  window_.RunPending();
+  EXPECT_TRUE(Packets().empty());
+}
+
+TEST_F(SendPageE2E, ARefusedPacketShowsTheFailureInRed) {
+  sim_.SetRule("DoActionEx", 100, TReplyRule::AnswerCode(200));
+  Fill("13800000001\r\n13800000002", "周末全场八折");
+  SendNow();
+  EXPECT_EQ(Packets().size(), 1u);
+  EXPECT_FALSE(view_.status.empty());
+  EXPECT_EQ(view_.colour, TStatusColour::kRed);
+  EXPECT_EQ(view_.numbers, "");
+  EXPECT_TRUE(navigation_);
+  EXPECT_EQ(refreshes_, 1);
+}
+
+TEST_F(SendPageE2E, RefusalsOfTheProvider) {
+  struct Case {
+    const char* what;
+    std::function<void()> arrange;
+    std::string content;
+    std::string box_start;
+    bool selected;
+    int refreshes;
+  };
+  sim::TSimAccount tight = sim_.Options().Accounts.front();
+  tight.Modules[0].CreditLine = 2;
+  const Case cases[] = {
+      {"illegal word", [] {}, "开发票找我们", "您的短信内容(或签名)中含有非法词语", true, 0},
+      {"dropped ping", [&] { sim_.SetRule("Ping", 0, TReplyRule::DropConnection()); }, "周末全场八折",
+       kPingFailedText, false, 0},
+      {"credit below the message count", [&] { sim_.SetAccount(tight); }, "周末全场八折", "", false, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    sim_.ClearRules();
+    c.arrange();
+    refreshes_ = 0;
+    view_.selection.reset();
+    Fill("13800000001\r\n13800000002\r\n13800000003", c.content);
+    SendNow();
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_TRUE(boxes_[0].starts_with(c.box_start)) << boxes_[0];
+    EXPECT_EQ(view_.selection.has_value(), c.selected);
+    if (c.selected) {
+      EXPECT_EQ(view_.selection->Start, 1);
+    }
+    EXPECT_EQ(refreshes_, c.refreshes);
+    EXPECT_TRUE(Packets().empty());
+    EXPECT_EQ(view_.numbers, "13800000001\r\n13800000002\r\n13800000003");
+  }
+}
+
+TEST_F(SendPageE2E, ContentCheckButton) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"周末全场八折", kContentCleanText},
+      {"赌博", "您的短信内容(或签名)中含有非法词语"},
+  };
+  for (const auto& [content, box] : cases) {
+    Fill("", content, "");
+    boxes_.clear();
+    page_->CheckContentButton();
+    ASSERT_TRUE(window_.RunUntil([this] { return !page_->Busy(); }));
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_TRUE(boxes_[0].starts_with(box)) << boxes_[0];
+  }
+}
+
+}  // namespace
+}  // namespace quillon
