@@ -131,6 +131,32 @@ bool StaysInside(const fs::path& folder, const fs::path& target) {
   return base_end == base.end() && real_it != real.end();
 }
 
+// The file a relative name stands for under `folder`. Skins were made
+// where file names ignore case, so a part that does not exist as written
+// is looked for among the folder's entries ignoring case.
+std::optional<fs::path> FindIgnoringCase(const fs::path& folder, const fs::path& relative) {
+  fs::path current = folder;
+  for (const fs::path& part : relative) {
+    if (part.empty() || part == ".") continue;
+    std::error_code ec;
+    if (fs::exists(current / part, ec)) {
+      current /= part;
+      continue;
+    }
+    const QString wanted = QString::fromStdString(part.string());
+    std::optional<fs::path> match;
+    for (fs::directory_iterator it(current, ec), end; !ec && it != end; it.increment(ec)) {
+      if (QString::fromStdString(it->path().filename().string()).compare(wanted, Qt::CaseInsensitive) == 0) {
+        match = it->path();
+        break;
+      }
+    }
+    if (!match) return std::nullopt;
+    current = *match;
+  }
+  return current;
+}
+
 }  // namespace
 
 // ---- Values
@@ -237,10 +263,10 @@ std::optional<QByteArray> TKZSkinReader::FolderFile(std::string_view name) const
   for (const fs::path& part : path) {
     if (part == "..") return std::nullopt;
   }
-  const fs::path full = skin_folder_ / path;
+  const std::optional<fs::path> full = FindIgnoringCase(skin_folder_, path);
   std::error_code ec;
-  if (!fs::is_regular_file(full, ec) || !StaysInside(skin_folder_, full)) return std::nullopt;
-  const std::optional<std::string> bytes = platform::ReadFileBytes(full);
+  if (!full || !fs::is_regular_file(*full, ec) || !StaysInside(skin_folder_, *full)) return std::nullopt;
+  const std::optional<std::string> bytes = platform::ReadFileBytes(*full);
   if (!bytes) return std::nullopt;
   return QByteArray(bytes->data(), static_cast<qsizetype>(bytes->size()));
 }
