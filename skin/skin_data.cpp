@@ -4,6 +4,10 @@
 #include <QString>
 #include <QWidget>
 
+#include <errno.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <limits>
@@ -25,11 +29,6 @@ std::string_view Trim(std::string_view text) {
   while (!text.empty() && static_cast<unsigned char>(text.front()) <= ' ') text.remove_prefix(1);
   while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ') text.remove_suffix(1);
   return text;
-}
-
-bool SameIgnoringCase(std::string_view a, std::string_view b) {
-  return QString::fromUtf8(a.data(), static_cast<qsizetype>(a.size()))
-             .compare(QString::fromUtf8(b.data(), static_cast<qsizetype>(b.size())), Qt::CaseInsensitive) == 0;
 }
 
 int HexDigit(char c) {
@@ -79,8 +78,8 @@ std::optional<int> TryParseInteger(std::string_view text) {
 
 std::optional<bool> TryParseBoolean(std::string_view text) {
   const std::string_view trimmed = Trim(text);
-  if (SameIgnoringCase(trimmed, "True")) return true;
-  if (SameIgnoringCase(trimmed, "False")) return false;
+  if (SameTextIgnoringCase(trimmed, "True")) return true;
+  if (SameTextIgnoringCase(trimmed, "False")) return false;
   if (const std::optional<int> number = TryParseInteger(trimmed)) return *number != 0;
   return std::nullopt;
 }
@@ -157,6 +156,36 @@ std::optional<fs::path> FindIgnoringCase(const fs::path& folder, const fs::path&
   return current;
 }
 
+// The whole file in one byte array (a packed skin's pictures stay in it);
+// none when it is missing, is no regular file or cannot be read.
+std::optional<QByteArray> ReadFileArray(const fs::path& path) {
+  platform::UniqueFd fd;
+  if (platform::OpenRegularFile(path, fd) != platform::FileRead::kOk) return std::nullopt;
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0 || info.st_size < 0 || info.st_size > std::numeric_limits<qsizetype>::max() / 2) {
+    return std::nullopt;
+  }
+  QByteArray bytes;
+  bytes.resize(static_cast<qsizetype>(info.st_size));
+  qsizetype done = 0;
+  char more[4096];
+  for (;;) {
+    // Past the size the file had, a small buffer tells its end (or what it
+    // grew by) without growing the array first.
+    const bool full = done == bytes.size();
+    char* into = full ? more : bytes.data() + done;
+    const std::size_t room = full ? sizeof more : static_cast<std::size_t>(bytes.size() - done);
+    const ssize_t got = ::read(fd.get(), into, room);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return std::nullopt;
+    if (got == 0) break;
+    if (full) bytes.append(more, got);
+    done += got;
+  }
+  bytes.resize(done);
+  return bytes;
+}
+
 }  // namespace
 
 // ---- Values
@@ -187,7 +216,7 @@ TDataSkinObject* FindSkinObject(const TDataFormSkinObject* form_skin, std::strin
   if (!form_skin) return nullptr;
   const std::string_view wanted = Trim(id).empty() ? std::string_view("Default") : id;
   for (const auto& element : form_skin->Elements) {
-    if (SameIgnoringCase(element->KindName(), kind_name) && SameIgnoringCase(element->Id, wanted)) {
+    if (SameTextIgnoringCase(element->KindName(), kind_name) && SameTextIgnoringCase(element->Id, wanted)) {
       return element.get();
     }
   }
@@ -204,19 +233,19 @@ TSkinModel::TSkinModel() {
 // ---- Reader: the file
 
 bool TKZSkinReader::ReadPackedSkin(const fs::path& path, std::string& message) {
-  const std::optional<std::string> bytes = platform::ReadFileBytes(path);
+  std::optional<QByteArray> bytes = ReadFileArray(path);
   if (!bytes) {
     message = std::string(kSkinFileFailed) + "the file cannot be read";
     return false;
   }
-  return ReadPackedSkinBytes(*bytes, packed_skin_, message);
+  return ReadPackedSkinBytes(std::move(*bytes), packed_skin_, message);
 }
 
 bool TKZSkinReader::OpenSkin(const fs::path& path) {
   std::error_code ec;
   if (!fs::is_regular_file(path, ec)) return false;
   QByteArray description;
-  if (SameIgnoringCase(path.extension().string(), ".xml")) {
+  if (SameTextIgnoringCase(path.extension().string(), ".xml")) {
     packed_ = false;
     const std::optional<std::string> bytes = platform::ReadFileBytes(path);
     if (!bytes) return false;
@@ -232,7 +261,7 @@ bool TKZSkinReader::OpenSkin(const fs::path& path) {
   }
   root_ = parser_.OpenData(std::string_view(description.constData(), static_cast<std::size_t>(description.size())));
   if (!root_) return false;
-  if (!SameIgnoringCase(parser_.NodeName(root_.get()), "Skin") || !parser_.HasAttribute(root_.get(), "version")) {
+  if (!SameTextIgnoringCase(parser_.NodeName(root_.get()), "Skin") || !parser_.HasAttribute(root_.get(), "version")) {
     return false;
   }
   border_color_ = Color(root_.get(), "bordercolor", kDefaultBorderColor);
@@ -653,7 +682,7 @@ bool TKZSkinData::LoadSkinFile(const fs::path& path, std::string* message) {
 
 TDataFormSkinObject* TKZSkinData::FindFormSkin(std::string_view name) const {
   for (const auto& form_skin : model_.FormSkins) {
-    if (SameIgnoringCase(form_skin->Name, name)) return form_skin.get();
+    if (SameTextIgnoringCase(form_skin->Name, name)) return form_skin.get();
   }
   return nullptr;
 }

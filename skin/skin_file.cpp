@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "platform/encoding.h"
+#include "skin/skin_types.h"
 
 namespace quillon::skin {
 
@@ -22,11 +23,6 @@ enum TValueType : std::uint8_t {
   vaCollection = 14,
   vaInt64 = 19,
 };
-
-bool SameIgnoringCase(std::string_view a, std::string_view b) {
-  return QString::fromUtf8(a.data(), static_cast<qsizetype>(a.size()))
-             .compare(QString::fromUtf8(b.data(), static_cast<qsizetype>(b.size())), Qt::CaseInsensitive) == 0;
-}
 
 // Reads little-endian values from a byte range, never past its end.
 class TStreamReader {
@@ -143,7 +139,7 @@ TKZSkinFileItem* TKZSkinFileList::Items(int index) {
 
 const TKZSkinFileItem* TKZSkinFileList::FindItem(std::string_view name) const {
   for (const TKZSkinFileItem& item : items_) {
-    if (SameIgnoringCase(item.FileName, name)) return &item;
+    if (SameTextIgnoringCase(item.FileName, name)) return &item;
   }
   return nullptr;
 }
@@ -201,6 +197,11 @@ std::string WriteComponentStream(const TKZSkinFileListPack& pack, std::string_vi
 }
 
 bool ReadPackedSkinBytes(std::string_view file, TPackedSkin& out, std::string& message) {
+  return ReadPackedSkinBytes(QByteArray(file.data(), static_cast<qsizetype>(file.size())), out, message);
+}
+
+bool ReadPackedSkinBytes(QByteArray bytes, TPackedSkin& out, std::string& message) {
+  const std::string_view file(bytes.constData(), static_cast<std::size_t>(bytes.size()));
   if (file.size() < kPackedHeaderSize || Dword(file, 4) != 0x002B5243u || Dword(file, 0) != 0xDB2836DBu) {
     message = kNotASkinFile;
     return false;
@@ -220,7 +221,10 @@ bool ReadPackedSkinBytes(std::string_view file, TPackedSkin& out, std::string& m
         throw TSkinFileError("item " + std::to_string(i) + " (\"" + item.FileName + "\") lies outside the data");
       }
     }
-    packed.Blob = QByteArray(blob.data(), static_cast<qsizetype>(blob.size()));
+    // Taking bytes off the front of an array that is not shared moves its
+    // start and copies nothing.
+    packed.Blob = std::move(bytes);
+    packed.Blob.remove(0, static_cast<qsizetype>(kPackedHeaderSize + n));
     out = std::move(packed);
     return true;
   } catch (const TSkinFileError& error) {

@@ -1,7 +1,7 @@
 // Loading a packed skin of 60 pictures (about 3 MB of PNG) and looking up
 // every element, against the work it cannot avoid, measured in the same
 // run: reading the same file and decoding the same pictures with
-// QImageReader directly. Target: at most 1.5 times that; each side's best
+// QImageReader directly, keeping the images as the skin keeps its pictures. Target: at most 1.5 times that; each side's best
 // of several runs counts.
 //
 //   bench_skin [runs]     (exit status 1 when the ratio is above the target)
@@ -31,14 +31,10 @@ using namespace quillon::skin;
 constexpr double kTargetRatio = 1.5;
 constexpr int kPictures = 60;
 
-double Best(int runs, const std::function<void()>& step) {
-  double best = 1e9;
-  for (int i = 0; i < runs; ++i) {
-    const auto start = Clock::now();
-    step();
-    best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
-  }
-  return best;
+double Seconds(const std::function<void()>& step) {
+  const auto start = Clock::now();
+  step();
+  return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
 // A PNG of noise (which does not compress), about 50 KB.
@@ -96,7 +92,7 @@ int main(int argc, char** argv) {
   }
 
   int found = 0;
-  const double ours = Best(runs, [&] {
+  const auto load = [&] {
     TKZSkinData data;
     std::string message;
     if (!data.LoadSkinFile(file, &message)) {
@@ -106,20 +102,30 @@ int main(int argc, char** argv) {
     const TDataFormSkinObject* window = data.FindFormSkin("NormalWindow");
     found = 0;
     for (const auto& [kind, id] : lookups) found += FindSkinObject(window, kind, id) != nullptr;
-  });
+  };
 
   int decoded = 0;
-  const double yardstick = Best(runs, [&] {
+  const auto decode = [&] {
+    // Kept, as a skin keeps its pictures, until the step ends.
     const std::string bytes = platform::ReadFileBytes(file).value_or("");
-    decoded = 0;
+    std::vector<QImage> images;
     for (const auto& [start, size] : slices) {
       QByteArray picture(bytes.data() + start, size);
       QBuffer buffer(&picture);
       buffer.open(QIODevice::ReadOnly);
       QImageReader reader(&buffer);
-      decoded += !reader.read().isNull();
+      images.push_back(reader.read());
     }
-  });
+    decoded = static_cast<int>(std::count_if(images.begin(), images.end(), [](const QImage& i) { return !i.isNull(); }));
+  };
+
+  // The two sides take turns, so that a busy machine slows both alike.
+  double ours = 1e9;
+  double yardstick = 1e9;
+  for (int i = 0; i < runs; ++i) {
+    yardstick = std::min(yardstick, Seconds(decode));
+    ours = std::min(ours, Seconds(load));
+  }
 
   const double ratio = ours / yardstick;
   std::printf("packed skin: %d pictures, %.2f MB\n", kPictures, packed.size() / 1e6);

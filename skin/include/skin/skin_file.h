@@ -82,6 +82,9 @@ struct TPackedSkin {
 // of the texts above, the second followed by the cause) when the magic
 // words are wrong or anything in it does not fit; `out` is then unchanged.
 bool ReadPackedSkinBytes(std::string_view file, TPackedSkin& out, std::string& message);
+// The same for a file read into a byte array, whose blob then keeps the
+// array's memory instead of copying it.
+bool ReadPackedSkinBytes(QByteArray file, TPackedSkin& out, std::string& message);
 
 // One item to pack: its name and its bytes.
 struct TSkinPackEntry {
