@@ -83,8 +83,12 @@ class TKZSkinReader {
   // The item's bytes; empty when there is no such item.
   void ItemStreamByIndex(int index, QByteArray& stream) const;
   void ItemStreamByName(std::string_view name, QByteArray& stream) const;
-  // The named picture from the pack, or from the skin's folder for a plain
-  // skin; a blank name does nothing, a name not found leaves it empty.
+  // The named picture: a pack item (its name compared ignoring case), or
+  // for a plain skin a file inside the skin's folder ("\" or "/" between
+  // folders, each part's case ignored when it does not exist as written;
+  // nothing absolute, no "..", no link out of the folder). A blank name does
+  // nothing; a name the pack lacks empties the picture, a file that is not
+  // there leaves it as it was.
   void LoadPicture(TKZGDIPPicture& picture, std::string_view name) const;
   // The named cursor file, registered in `model`'s cursor table; the
   // element then names it. An animated or unreadable cursor, or a missing
@@ -181,6 +185,7 @@ class TKZSkinData {
 
 // The forms that wear a skin, in the order they were created; the skin data
 // broadcasts to them. A skinned form registers itself for its lifetime.
+// Window thread only.
 class TSkinnedFormRegistration {
  public:
   explicit TSkinnedFormRegistration(QObject* form);
