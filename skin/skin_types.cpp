@@ -106,4 +106,22 @@ std::intptr_t SendSkinMessage(QObject* receiver, TSkinMessage message, std::intp
 
 bool IsSkinControl(QObject* receiver) { return SendSkinMessage(receiver, CM_SKIN_QUERY) == kSkinQueryAnswer; }
 
+bool SameTextIgnoringCase(std::string_view a, std::string_view b) {
+  // Plain ASCII, which nearly every name is, needs no conversion.
+  bool ascii = true;
+  for (const std::string_view text : {a, b}) {
+    for (const char c : text) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+  }
+  if (ascii) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+      if (lower(a[i]) != lower(b[i])) return false;
+    }
+    return true;
+  }
+  return QString::fromUtf8(a.data(), static_cast<qsizetype>(a.size()))
+             .compare(QString::fromUtf8(b.data(), static_cast<qsizetype>(b.size())), Qt::CaseInsensitive) == 0;
+}
+
 }  // namespace quillon::skin

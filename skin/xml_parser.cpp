@@ -7,6 +7,7 @@
 #include "core/xml/xml_parser.h"
 #include "platform/encoding.h"
 #include "platform/file_io.h"
+#include "skin/skin_types.h"
 
 namespace quillon::skin {
 
@@ -26,18 +27,13 @@ const std::string* FindAttribute(const TXMLTag& tag, std::string_view name) {
   return nullptr;
 }
 
-bool SameIgnoringCase(std::string_view a, std::string_view b) {
-  return QString::fromUtf8(a.data(), static_cast<qsizetype>(a.size()))
-             .compare(QString::fromUtf8(b.data(), static_cast<qsizetype>(b.size())), Qt::CaseInsensitive) == 0;
-}
-
 // The first child element named `tag` whose attribute `attr` is `value`.
 const TXMLTag* FindChildByAttribute(const TXMLTag& parent, std::string_view tag, std::string_view value,
                                     std::string_view attr) {
   for (const TXMLTag* child : parent.ChildTags()) {
-    if (!SameIgnoringCase(child->GetName(), tag)) continue;
+    if (!SameTextIgnoringCase(child->GetName(), tag)) continue;
     const std::string* found = FindAttribute(*child, attr);
-    if (found && SameIgnoringCase(*found, value)) return child;
+    if (found && SameTextIgnoringCase(*found, value)) return child;
   }
   return nullptr;
 }

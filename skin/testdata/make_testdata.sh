@@ -21,3 +21,12 @@ convert -size 16x16 xc:'#0000FF' -fill '#FF00FF' -draw 'rectangle 4,4 11,11' \
 
 # A skin description in GBK, made from its UTF-8 form.
 iconv -f UTF-8 -t GBK description-utf8.xml > description-gbk.xml
+
+# A plain skin: a description, two PNG pictures, and a 32 x 32 cursor whose
+# hot spot is (5, 9).
+convert -size 20x10 xc:'#FF0000' -strip PNG24:plain-skin/images/ok.png
+convert -size 8x8 xc:'#0000FF' -strip PNG24:plain-skin/images/top.png
+convert -size 32x32 xc:none -fill 'rgba(0,128,0,1)' -draw 'polygon 5,9 30,20 15,30' \
+  -define png:color-type=6 PNG32:hand.png
+icotool -c --cursor --hotspot-x=5 --hotspot-y=9 -o plain-skin/hand.cur hand.png
+rm hand.png

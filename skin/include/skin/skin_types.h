@@ -8,6 +8,7 @@
 #include <QRect>
 
 #include <cstdint>
+#include <string_view>
 
 class QObject;
 
@@ -122,5 +123,9 @@ std::intptr_t SendSkinMessage(QObject* receiver, TSkinMessage message, std::intp
 
 // True when `receiver` answers CM_SKIN_QUERY as a skinned control does.
 bool IsSkinControl(QObject* receiver);
+
+// The one comparison of names that ignores case (UTF-8 texts, Unicode case
+// folding), as skins compare ids, kinds, item and file names.
+bool SameTextIgnoringCase(std::string_view a, std::string_view b);
 
 }  // namespace quillon::skin
