@@ -1,18 +1,13 @@
 // .xls workbooks (the binary format of older spreadsheet programs).
-#include <fcntl.h>
 #include <freexl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <fstream>
 #include <vector>
 
+#include "platform/isolated_run.h"
 #include "sheet_internal.h"
 
 namespace quillon::sheet {
@@ -180,77 +175,24 @@ bool TakeText(std::string_view in, std::size_t& pos, std::string& text) {
   return true;
 }
 
-bool WriteAllTo(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
 // Runs `work` (which fills `out` with texts) in a child process and returns
 // what it wrote; a SheetError in the child is thrown here.
 template <typename Work>
 std::string RunInChild(const std::string& path, Work work, const TSheetLoad& load = {}) {
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) Fail(path, "无法启动读取进程");
-  const pid_t pid = ::fork();
-  if (pid < 0) {
-    ::close(fds[0]);
-    ::close(fds[1]);
-    Fail(path, "无法启动读取进程");
-  }
-  if (pid == 0) {
-    ::close(fds[0]);
-    std::string out;
-    int code = 0;
-    try {
-      out = "+";
-      work(out);
-    } catch (const SheetError& e) {
-      out = "!";
-      PutText(out, e.what());
-    } catch (...) {
-      code = 1;
-    }
-    _exit(code == 0 && WriteAllTo(fds[1], out) ? 0 : 1);
-  }
-  ::close(fds[1]);
-  std::string out;
-  bool complete = false, stopped = false;
-  const auto deadline = std::chrono::steady_clock::now() + kChildTimeLimit;
-  for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) break;
-    if (load.Stop.stop_requested()) {
-      stopped = true;
-      break;
-    }
-    pollfd p{fds[0], POLLIN, 0};
-    // Wakes now and then to see whether the caller asked to stop.
-    int ready = ::poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), 100)));
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready < 0) break;
-    if (ready == 0) continue;
-    char buf[1 << 16];
-    ssize_t n = ::read(fds[0], buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      complete = n == 0;
-      break;
-    }
-    if (out.size() + static_cast<std::size_t>(n) > kMaxChildOutput) break;
-    out.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fds[0]);
-  if (!complete) ::kill(pid, SIGKILL);
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (stopped) throw SheetStopped();
-  if (!complete || !WIFEXITED(status) || WEXITSTATUS(status) != 0 || out.empty()) {
+  const platform::TIsolatedRun run = platform::RunIsolated(
+      [&work](std::string& out) {
+        try {
+          out = "+";
+          work(out);
+        } catch (const SheetError& e) {
+          out = "!";
+          PutText(out, e.what());
+        }
+      },
+      kChildTimeLimit, kMaxChildOutput, load.Stop);
+  if (run.outcome == platform::TIsolatedRun::Outcome::kStopped) throw SheetStopped();
+  const std::string& out = run.output;
+  if (run.outcome != platform::TIsolatedRun::Outcome::kDone || out.empty()) {
     Fail(path, "文件已损坏或格式不受支持");
   }
   if (out[0] == '!') {
