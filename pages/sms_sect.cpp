@@ -9,18 +9,20 @@ namespace quillon {
 
 namespace {
 
-std::vector<std::string> Column(db::Connection& db, const char* sql, const db::Values& values) {
-  std::vector<std::string> out;
-  db::Statement st = db.Prepare(sql);
-  st.BindAll(values);
-  while (st.Step()) out.push_back(st.Text(0));
+// The distinct values of a level. A child level has rows exactly when the
+// value is not NULL: the value was read from a row that carries it, and a
+// NULL compares equal to nothing. So no second query is needed per node, and
+// a level of a few hundred nodes does not scan the table once per node.
+std::vector<TSectNode> Level(db::Connection& db, const char* sql, const db::Values& values) {
+  std::vector<TSectNode> out;
+  try {
+    db::Statement st = db.Prepare(sql);
+    st.BindAll(values);
+    while (st.Step()) out.push_back({st.Text(0), !st.IsNull(0)});
+  } catch (const db::Error&) {
+    out.clear();
+  }
   return out;
-}
-
-bool HasRows(db::Connection& db, const char* sql, const db::Values& values) {
-  db::Statement st = db.Prepare(sql);
-  st.BindAll(values);
-  return st.Step();
 }
 
 constexpr const char* kSegmentsSql =
@@ -29,42 +31,17 @@ constexpr const char* kSegmentsSql =
 }  // namespace
 
 std::vector<TSectNode> TSectTree::Provinces() {
-  std::vector<TSectNode> out;
-  try {
-    for (auto& province : Column(db_, "select distinct province from t_MobileCode order by province", {})) {
-      out.push_back({std::move(province), true});
-    }
-  } catch (const db::Error&) {
-    out.clear();
-  }
+  std::vector<TSectNode> out = Level(db_, "select distinct province from t_MobileCode order by province", {});
+  for (TSectNode& node : out) node.HasChildren = true;  // opened to see
   return out;
 }
 
 std::vector<TSectNode> TSectTree::Cities(const std::string& province) {
-  std::vector<TSectNode> out;
-  try {
-    for (auto& city : Column(db_, "select distinct city from t_MobileCode where province = ?", {province})) {
-      const bool more = HasRows(db_, "select distinct PhoneType from t_MobileCode where city = ?", {city});
-      out.push_back({std::move(city), more});
-    }
-  } catch (const db::Error&) {
-    out.clear();
-  }
-  return out;
+  return Level(db_, "select distinct city from t_MobileCode where province = ?", {province});
 }
 
 std::vector<TSectNode> TSectTree::Types(const std::string& province, const std::string& city) {
-  std::vector<TSectNode> out;
-  try {
-    for (auto& type : Column(db_, "select distinct PhoneType from t_MobileCode where city = ? and province = ?",
-                             {city, province})) {
-      const bool more = HasRows(db_, kSegmentsSql, {type, city, province});
-      out.push_back({std::move(type), more});
-    }
-  } catch (const db::Error&) {
-    out.clear();
-  }
-  return out;
+  return Level(db_, "select distinct PhoneType from t_MobileCode where city = ? and province = ?", {city, province});
 }
 
 std::vector<TSectNode> TSectTree::Segments(const std::string& province, const std::string& city,

@@ -134,6 +134,11 @@ TEST_F(SectTreeTest, LevelsComeFromBoundQueries) {
   EXPECT_THAT(tree.Segments("Province", "City", "PhoneType"), IsEmpty());
   EXPECT_THAT(tree.Cities("北京\" or \"1\"=\"1"), IsEmpty());
 
+  // A type that is NULL can hold no segment: it cannot be opened.
+  db_.Execute("insert into t_MobileCode values ('1390201', '广东', 'City', NULL, '1390201')");
+  EXPECT_THAT(tree.Types("广东", "City"),
+              ::testing::UnorderedElementsAre(TSectNode{"全球通\"", true}, TSectNode{"", false}));
+
   EXPECT_EQ(SegmentStart(" 1380010 ~ 1380010"), "1380010");
   EXPECT_EQ(SectPath({"广东", "广州\"南", "移动", "1380200 ~ 1380200"}), "广东\\广州\"南\\移动\\1380200 ~ 1380200");
   EXPECT_EQ(SectPath({}), "");
