@@ -14,6 +14,7 @@
 #include "core/services/portal_links.h"
 #include "gui/import_openers.h"
 #include "pages/send_services.h"
+#include "pages/sms_customdot.h"
 #include "pages/sms_send_page.h"
 
 namespace quillon {
@@ -31,6 +32,11 @@ TSmsSendController::Services GroupSendServices(TfrmQuillon& window, AppContext& 
   s.SetGroupSendRunning = [&context](bool on) { context.flags().GroupSendRunning = on; };
   s.SetHistoryChanged = [&context] { context.flags().HistoryChanged = true; };
   s.ClearExcelHandOff = [&context] { context.ExcelHandOffMode().Set({}); };
+  s.ChooseTemplate = [&window]() -> std::optional<std::string> {
+    TDataM* data = window.DataModule();
+    if (!data) return std::nullopt;
+    return ChooseTemplateText(*data, &window);
+  };
   return s;
 }
 

@@ -93,7 +93,7 @@ TfrmSmsSend::TfrmSmsSend(TSmsSendController::Services services, Dispatcher& disp
   mark_row->addStretch(1);
   btnSMSDot = Named(new QPushButton(QStringLiteral("模板"), cxTabSheet1), "btnSMSDot");
   btnSMSDot->setToolTip(QStringLiteral("导入短信模板"));
-  btnSMSDot->setEnabled(false);
+  btnSMSDot->setEnabled(static_cast<bool>(services.ChooseTemplate));
   btnSMSCheck = Named(new QPushButton(QStringLiteral("内容检查"), cxTabSheet1), "btnSMSCheck");
   btnSMSCheck->setToolTip(QStringLiteral("检测非法词语"));
   mark_row->addWidget(btnSMSDot);
@@ -162,6 +162,7 @@ TfrmSmsSend::TfrmSmsSend(TSmsSendController::Services services, Dispatcher& disp
     addAction(action);
   }
 
+  auto choose_template = services.ChooseTemplate;
   controller_ = std::make_unique<TSmsSendController>(std::move(services), dispatcher, *this);
   TSmsSendForm& form = controller_->Form();
   form.Header = S(edtHeader->text());
@@ -190,6 +191,15 @@ TfrmSmsSend::TfrmSmsSend(TSmsSendController::Services services, Dispatcher& disp
     UpdateListCount();
   });
   connect(btnBrowse, &QPushButton::clicked, this, [this] { controller_->UpdateContentDisplay(); });
+  connect(btnSMSDot, &QPushButton::clicked, this, [this, choose = std::move(choose_template)] {
+    const std::optional<std::string> text = choose();
+    if (!text) return;
+    MemoInput->setPlainText(Q(*text));
+    MemoInput->setFocus();
+    QTextCursor cursor = MemoInput->textCursor();
+    cursor.movePosition(QTextCursor::End);
+    MemoInput->setTextCursor(cursor);
+  });
   connect(btnSend, &QPushButton::clicked, this, [this] { controller_->SendNow(); });
   connect(btnSendByTime, &QPushButton::clicked, this, [this] { controller_->SendByTime(); });
   connect(btnSMSCheck, &QPushButton::clicked, this, [this] { controller_->CheckContentButton(); });

@@ -65,6 +65,7 @@ class SmsSendPageTest : public ::testing::Test {
     s.SetHistoryChanged = [] {};
     s.ClearExcelHandOff = [] {};
     s.ChooseSchedule = [this] { return schedule_; };
+    s.ChooseTemplate = choose_template_;
     auto page = std::make_unique<TfrmSmsSend>(std::move(s), window_);
     page->resize(900, 560);
     return page;
@@ -78,6 +79,7 @@ class SmsSendPageTest : public ::testing::Test {
   std::unique_ptr<TSMSSendMgr> job_;
   std::vector<std::string> boxes_;
   std::optional<std::string> schedule_;  // what the schedule dialog gives
+  std::function<std::optional<std::string>()> choose_template_;  // the template library
   bool navigation_ = true;
 };
 
@@ -97,6 +99,24 @@ TEST_F(SmsSendPageTest, TheContentTabWaitsForTheSegmentLength) {
   EXPECT_TRUE(page->chkAutoSame->isChecked());
   EXPECT_FALSE(page->MenuItem2->isVisible());
   EXPECT_FALSE(page->N2->isVisible());
+}
+
+TEST_F(SmsSendPageTest, TemplateButtonPutsTheChosenTextWithTheCaretAtItsEnd) {
+  std::optional<std::string> chosen = "中秋快乐，阖家幸福！";
+  choose_template_ = [&chosen] { return chosen; };
+  auto page = Make();
+  page->show();
+  page->ShowContentLimit();
+  EXPECT_TRUE(page->btnSMSDot->isEnabled());
+  page->MemoInput->setPlainText("old");
+  QTest::mouseClick(page->btnSMSDot, Qt::LeftButton);
+  EXPECT_EQ(page->MemoInput->toPlainText(), "中秋快乐，阖家幸福！");
+  EXPECT_EQ(page->MemoInput->textCursor().position(), 10);
+  EXPECT_EQ(page->lbCount->text(), "内容10字,分1条");
+  // Closing the library without a choice leaves the content alone.
+  chosen.reset();
+  QTest::mouseClick(page->btnSMSDot, Qt::LeftButton);
+  EXPECT_EQ(page->MemoInput->toPlainText(), "中秋快乐，阖家幸福！");
 }
 
 TEST_F(SmsSendPageTest, TypingUpdatesTheCountAndThePreview) {

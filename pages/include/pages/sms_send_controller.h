@@ -139,6 +139,9 @@ class TSmsSendController {
     std::function<std::optional<std::string>()> ChooseSchedule;
     // A file name for a project, nothing when cancelled.
     std::function<std::optional<std::string>()> ChooseProjectFile;
+    // The template library: the chosen text, nothing when closed without
+    // one. Without it the "模板" button stays disabled.
+    std::function<std::optional<std::string>()> ChooseTemplate;
     std::function<void(bool)> SetNavigationEnabled;
     std::function<void()> RefreshBalance;
     std::function<void(bool)> SetGroupSendRunning;
