@@ -625,7 +625,7 @@ void TfrmQuillon::StartListening(const std::filesystem::path& lock_dir) {
       return;
     }
     auto* notifier = new QSocketNotifier(listener->Fd(), QSocketNotifier::Read, this);
-    channel_ = std::make_unique<Channel>(Channel{std::move(*listener), notifier});
+    channel_.reset(new Channel{std::move(*listener), notifier});
     connect(notifier, &QSocketNotifier::activated, this, [this] { OnChannelReadable(); });
   } catch (const std::exception& e) {
     WriteErrorLog(std::string("Message channel: ") + e.what());
