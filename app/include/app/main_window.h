@@ -117,8 +117,6 @@ class TfrmQuillon : public QWidget {
   // Asks the provider for the balance again (after a send, or when a send
   // was refused for its balance).
   void RefreshBalance();
-  // How long after the first show the pages learn the message length.
-  static constexpr int kContentLimitDelayMs = 2000;
   void StartBalanceCheck();
   void ShowBalanceIcon(bool good);
   void SetNoticeHooks(TNoticeHooks hooks) { notice_hooks_ = std::move(hooks); }
