@@ -6,11 +6,13 @@
 #include <QLabel>
 #include <QPixmap>
 #include <QPushButton>
+#include <QSocketNotifier>
 #include <QStackedWidget>
 #include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <cstdio>
 #include <set>
 
 #include "app/account_lock.h"
@@ -18,14 +20,20 @@
 #include "app/links.h"
 #include "app/login_dialog.h"
 #include "app/start_up.h"
+#include "core/account/account_threads.h"
 #include "core/config/app_context.h"
 #include "core/config/error_log.h"
 #include "core/config/program_info.h"
 #include "core/config/server_config.h"
+#include "core/config/strings.h"
 #include "core/db/customer_table.h"
 #include "core/db/data_module.h"
+#include "core/db/user_files.h"
+#include "core/send/send_status.h"
+#include "core/services/local_time.h"
 #include "gui/input_box.h"
 #include "gui/msg_box.h"
+#include "platform/local_channel.h"
 #include "platform/runtime_dir.h"
 
 namespace quillon {
@@ -72,7 +80,24 @@ QLabel* IconLabel(QStyle::StandardPixmap icon, QWidget* parent) {
   return label;
 }
 
+// How long an accepted sender may take to deliver its frame.
+constexpr std::chrono::milliseconds kChannelReadWait{500};
+
+std::string TodayText() {
+  const TLocalTime now = LocalNow();
+  char text[16];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d", now.Year, now.Month, now.Day);
+  return text;
+}
+
 }  // namespace
+
+struct TfrmQuillon::Channel {
+  platform::TChannelListener Listener;
+  QSocketNotifier* Notifier;
+  // The notifier goes before the socket it watches is closed.
+  ~Channel() { delete Notifier; }
+};
 
 TfrmQuillon::TfrmQuillon(AppContext& context, Dispatcher& dispatcher, Options options)
     : context_(context),
@@ -195,10 +220,128 @@ TfrmQuillon::TfrmQuillon(AppContext& context, Dispatcher& dispatcher, Options op
   resize(980, 680);
   setMinimumSize(800, 570);
   UpdateButtons();
+
+  Timer1 = new QTimer(this);
+  TimerNotify = new QTimer(this);
+  TimerSMSStatus = new QTimer(this);
+  Timer1->setObjectName(QStringLiteral("Timer1"));
+  TimerNotify->setObjectName(QStringLiteral("TimerNotify"));
+  TimerSMSStatus->setObjectName(QStringLiteral("TimerSMSStatus"));
+  timers_ = std::make_unique<TMainTimers>(TimerServices(), options_.Intervals);
+  connect(Timer1, &QTimer::timeout, this, [this] { timers_->OnTimer1(); });
+  connect(TimerNotify, &QTimer::timeout, this, [this] { timers_->OnTimerNotify(); });
+  connect(TimerSMSStatus, &QTimer::timeout, this, [this] { timers_->OnTimerSMSStatus(); });
 }
 
 TfrmQuillon::~TfrmQuillon() {
+  channel_.reset();
   if (!closed_) ClosePages();
+}
+
+QWidget* TfrmQuillon::Form(int module) const {
+  auto it = forms_.find(Panel(module));
+  return it == forms_.end() ? nullptr : it->second;
+}
+
+TMainTimers::Services TfrmQuillon::TimerServices() {
+  TMainTimers::Services s;
+  s.Today = TodayText;
+  s.ReadUserConfig = [this](std::string_view section, std::string_view key) {
+    const std::string dir = context_.LoginState().Read([](const T3GInfo& l) { return l.UserDir; });
+    return TUserFiles(dir).ReadUserConfig(section, key);
+  };
+  auto timer = [this](TMainTimer t) {
+    switch (t) {
+      case TMainTimer::kTimer1: return Timer1;
+      case TMainTimer::kTimerNotify: return TimerNotify;
+      case TMainTimer::kTimerSMSStatus: break;
+    }
+    return TimerSMSStatus;
+  };
+  s.StartTimer = [timer](TMainTimer t, std::chrono::milliseconds interval) {
+    QTimer* qt = timer(t);
+    qt->setInterval(interval);
+    qt->start();
+  };
+  s.StopTimer = [timer](TMainTimer t) { timer(t)->stop(); };
+  s.SetBalanceText = [this](const std::string& text) { lbBalanceInfo->setText(Q(text)); };
+  s.BalanceText = [this] { return lbBalanceInfo->text().toStdString(); };
+  s.ShowBalanceIcon = [this](bool good) { ShowBalanceIcon(good); };
+  s.SetNavigationEnabled = [this](bool on) { SetNavigationEnabled(on); };
+  s.NavigationEnabled = [this] { return NavigationEnabled(); };
+  s.ShowContentLimits = [this] { ShowContentLimits(); };
+  s.HasSendRights = [this] {
+    return context_.LoginState().Read(
+        [](const T3GInfo& l) { return !l.Module2Account.empty() || !l.Module22Account.empty(); });
+  };
+  s.NoRightsText = [this] {
+    const TServerSettings settings = context_.ServerSettings().Snapshot();
+    return NoRightsText(settings.ServicePhone, settings.ServiceWebsite);
+  };
+  s.StartBalanceThread = [this](std::function<void(const TUserBalance&)> done) {
+    if (options_.AccountThreads) options_.AccountThreads->StartBalanceThread(std::move(done));
+  };
+  s.StartDayNoticeThread = [this](std::function<void()> done) {
+    if (options_.AccountThreads) {
+      options_.AccountThreads->StartDayNoticeThread([done = std::move(done)](const TNoticeInfo&) { done(); });
+    }
+  };
+  s.StartUpdateChecker = [this] {
+    if (options_.Services.StartUpdateCheck) options_.Services.StartUpdateCheck();
+  };
+  // Without the send engine there is nothing to follow up.
+  s.StatusRefreshing = [this] {
+    TSMSSendStatus* status = context_.Find<TSMSSendStatus>();
+    return !status || status->Refreshing();
+  };
+  s.StatusSending = [this] {
+    TSMSSendStatus* status = context_.Find<TSMSSendStatus>();
+    return !status || status->Sending();
+  };
+  s.HasUndealtTasks = [this] {
+    TSMSSendStatus* status = context_.Find<TSMSSendStatus>();
+    return status && status->HasUndealtTasks();
+  };
+  s.StartStatusQuery = [this] {
+    TSMSSendStatus* status = context_.Find<TSMSSendStatus>();
+    status->SetOnQueryDone([this] { OnStatusQueryDone(); });
+    status->StartQuery();
+  };
+  s.ShowAssistant = [this] {
+    if (notice_hooks_.ShowAssistant) notice_hooks_.ShowAssistant(this);
+  };
+  s.ShowLowBalanceNotice = [this](const std::string& text) {
+    if (notice_hooks_.ShowLowBalanceNotice) notice_hooks_.ShowLowBalanceNotice(this, text);
+  };
+  s.ShowDayNotice = [this] {
+    if (notice_hooks_.ShowDayNotice) notice_hooks_.ShowDayNotice(this);
+  };
+  s.ClearPersonalSendList = [this] {
+    const TModulePage& page = pages_[kModulePersonal];
+    if (QWidget* form = Form(kModulePersonal); form && page.ClearSendList) page.ClearSendList(form);
+  };
+  s.HandOffToGroupSend = [this](const std::string& numbers, const std::string& content) {
+    HandOffToGroupSend(numbers, content);
+  };
+  s.HandOffToPersonalSend = [this](const std::string& rows) { HandOffToPersonalSend(rows); };
+  s.HandOffMode = [this] { return context_.ExcelHandOffMode().Snapshot(); };
+  s.SetHandOffMode = [this](const std::string& mode) { context_.ExcelHandOffMode().Set(mode); };
+  s.HandOffFile = std::filesystem::path(program_dir_) / kHandOffFileName;
+  s.Minimized = [this] { return isMinimized(); };
+  s.ShowMaximized = [this] { showMaximized(); };
+  s.BringForward = [this](bool maximize) {
+    setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    if (maximize) showMaximized();
+    else show();
+    raise();
+    activateWindow();
+    setWindowFlag(Qt::WindowStaysOnTopHint, false);
+    show();
+  };
+  s.LoginRun = [this] { return context_.LoginState().Read([](const T3GInfo& l) { return l.NoCommandLine == 1; }); };
+  s.RequestClose = [this] { RequestClose(); };
+  s.MsgBox = [this](const std::string& text) { MsgBox(Q(text), 0, kMsgIconWarning, 0, this); };
+  return s;
 }
 
 QPushButton* TfrmQuillon::Button(const char* name) const {
@@ -244,6 +387,7 @@ bool TfrmQuillon::StartUp(const std::string& command_line_error) {
     imgAbout->resize(imgAbout->pixmap().size());
   }
   PlaceAboutImage();
+  if (options_.Listen) StartListening(lock_dir_);
   return !close_requested_;
 }
 
@@ -279,6 +423,7 @@ bool TfrmQuillon::Login(const std::string& command_line_error) {
       return false;
     }
   }
+  lock_dir_ = lock_dir;
 
   const T3GInfo login = context_.LoginState().Snapshot();
   if (login.NoCommandLine == 1) {
@@ -431,7 +576,73 @@ void TfrmQuillon::SetNavigationEnabled(bool enabled) {
 
 bool TfrmQuillon::NavigationEnabled() const { return pnlLogo->isEnabled(); }
 
-void TfrmQuillon::RefreshBalance() {}
+void TfrmQuillon::RefreshBalance() { timers_->RefreshBalance(); }
+
+void TfrmQuillon::StartBalanceCheck() { timers_->StartBalanceCheck(); }
+
+void TfrmQuillon::ShowBalanceIcon(bool good) {
+  imgBalanceOK->setVisible(good);
+  imgBalance->setVisible(!good);
+}
+
+void TfrmQuillon::HandOffToGroupSend(const std::string& numbers, const std::string& content) {
+  HighlightModuleButton(kModuleGroupSend);
+  SwitchModule(kModuleGroupSend);
+  QWidget* form = Form(kModuleGroupSend);
+  const TModulePage& page = pages_[kModuleGroupSend];
+  if (!form || !page.HandOff) return;
+  lbButtomInfo->setText(QStringLiteral("当前选择：短信发送"));
+  page.HandOff(form, std::string(Trim(NumbersToLines(numbers))), std::string(Trim(content)));
+}
+
+void TfrmQuillon::HandOffToPersonalSend(const std::string& rows) {
+  HighlightModuleButton(kModulePersonal);
+  SwitchModule(kModulePersonal);
+  const TModulePage& page = pages_[kModulePersonal];
+  if (QWidget* form = Form(kModulePersonal); form && page.LoadExcelText) page.LoadExcelText(form, rows);
+}
+
+void TfrmQuillon::OnStatusQueryDone() {
+  const TModulePage& page = pages_[kModuleHistory];
+  if (QWidget* form = Form(kModuleHistory); form && current_module_ == kModuleHistory && page.ReloadHistory) {
+    page.ReloadHistory(form);
+  }
+}
+
+void TfrmQuillon::HandleMessage(std::uint32_t message, std::int64_t wparam, std::int64_t lparam) {
+  timers_->OnMessage(message, wparam, lparam);
+}
+
+std::filesystem::path TfrmQuillon::ChannelPath() const { return channel_ ? channel_->Listener.Path() : std::filesystem::path(); }
+
+void TfrmQuillon::StartListening(const std::filesystem::path& lock_dir) {
+  const std::string jid = context_.LoginState().Read([](const T3GInfo& l) { return l.JID; });
+  try {
+    auto listener =
+        platform::TChannelListener::Listen(platform::ChannelSocketPathIn(lock_dir, platform::MainWindowChannelName(jid)));
+    if (!listener) {
+      WriteErrorLog("Message channel: another program listens for " + jid);
+      return;
+    }
+    auto* notifier = new QSocketNotifier(listener->Fd(), QSocketNotifier::Read, this);
+    channel_.reset(new Channel{std::move(*listener), notifier});
+    connect(notifier, &QSocketNotifier::activated, this, [this] { OnChannelReadable(); });
+  } catch (const std::exception& e) {
+    WriteErrorLog(std::string("Message channel: ") + e.what());
+  }
+}
+
+void TfrmQuillon::OnChannelReadable() {
+  if (!channel_) return;
+  std::optional<platform::TChannelPeer> peer = channel_->Listener.Accept(std::chrono::milliseconds(0));
+  if (!peer) return;
+  platform::TChannelFrame frame;
+  if (!peer->Read(frame, kChannelReadWait)) return;
+  peer->Answer(1);
+  // Handled from the event loop: a message box of the handling must not
+  // run inside the notifier's signal.
+  QTimer::singleShot(0, this, [this, frame] { HandleMessage(frame.Message, frame.WParam, frame.LParam); });
+}
 
 void TfrmQuillon::ShowContentLimits() {
   for (const auto& [module, panel] : panels_) {
@@ -450,7 +661,7 @@ void TfrmQuillon::showEvent(QShowEvent* event) {
   lbVersion->setText(QStringLiteral("版本：") + Q(GetVersionText(program_dir_)));
   if (SwitchModule(kModuleGroupSend)) HighlightModuleButton(kModuleGroupSend);
   PlaceAboutImage();
-  QTimer::singleShot(kContentLimitDelayMs, this, [this] { ShowContentLimits(); });
+  timers_->WindowShown();
 }
 
 void TfrmQuillon::RequestClose() {
@@ -507,6 +718,8 @@ void TfrmQuillon::closeEvent(QCloseEvent* event) {
     return;
   }
   hide();
+  timers_->WindowClosed();
+  channel_.reset();
   if (options_.Services.StopUpdateCheck) options_.Services.StopUpdateCheck();
   ClosePages();
   closed_ = true;

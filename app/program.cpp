@@ -78,6 +78,8 @@ int RunProgram(int argc, char** argv, const TProgramHooks& hooks) {
   TfrmQuillon::Options options;
   options.Services = hooks.Services ? *hooks.Services : ProviderLoginServices(context, *account_threads);
   options.OnLoginShown = hooks.OnLoginShown;
+  options.AccountThreads = &*account_threads;
+  if (hooks.Intervals) options.Intervals = *hooks.Intervals;
   // However the program ends, with or without a login, no download is
   // left running into the exit.
   struct StopUpdateCheckAtEnd {

@@ -51,6 +51,11 @@ TModulePage GroupSendPage(AppContext& context, Dispatcher& dispatcher, TSmsSendC
     page->ShowPage();
   };
   page.ShowContentLimit = [](QWidget* form) { static_cast<TfrmSmsSend*>(form)->ShowContentLimit(); };
+  page.HandOff = [](QWidget* form, const std::string& numbers, const std::string& content) {
+    auto& controller = static_cast<TfrmSmsSend*>(form)->Controller();
+    controller.SetNumbers(numbers);
+    controller.SetContent(content);
+  };
   return page;
 }
 

@@ -165,6 +165,8 @@ std::filesystem::path ChannelSocketPathIn(const std::filesystem::path& folder, s
   return folder / ("win-" + cut + tail);
 }
 
+std::string MainWindowChannelName(std::string_view jid) { return "Quillon-" + std::string(jid); }
+
 std::filesystem::path ChannelSocketPath(std::string_view name) { return ChannelSocketPathIn(RuntimeDir(), name); }
 
 bool TChannelPeer::Read(TChannelFrame& frame, std::chrono::milliseconds wait) {

@@ -15,10 +15,13 @@
 #include <string>
 
 #include "app/login_service.h"
+#include "app/main_timers.h"
 #include "app/module_table.h"
 #include "platform/file_lock.h"
 
 class QLabel;
+class QSocketNotifier;
+class QTimer;
 class QPushButton;
 class QStackedWidget;
 
@@ -26,6 +29,7 @@ namespace quillon {
 
 class AppContext;
 class Dispatcher;
+class TAccountThreads;
 class TDataM;
 class TfrmSMSLogin;
 
@@ -46,6 +50,21 @@ struct TModulePage {
   // Runs once, some time after the window was first shown, when the form
   // exists: the account's message length is known by then.
   std::function<void(QWidget* page)> ShowContentLimit;
+  // Hand-offs into the page (the add-in's Excel selection, the notices):
+  // numbers and content for a send page, rows for the personalised page.
+  std::function<void(QWidget* page, const std::string& numbers, const std::string& content)> HandOff;
+  std::function<void(QWidget* page, const std::string& rows)> LoadExcelText;
+  // The personalised page empties its send list.
+  std::function<void(QWidget* page)> ClearSendList;
+  // The history page reads its list again (after a status query).
+  std::function<void(QWidget* page)> ReloadHistory;
+};
+
+// The notice windows of later work; an empty one does nothing.
+struct TNoticeHooks {
+  std::function<void(QWidget* window)> ShowAssistant;
+  std::function<void(QWidget* window, const std::string& text)> ShowLowBalanceNotice;
+  std::function<void(QWidget* window)> ShowDayNotice;
 };
 
 class TfrmQuillon : public QWidget {
@@ -57,6 +76,11 @@ class TfrmQuillon : public QWidget {
     // Runs when the login dialog is up (the start-up bench and tests drive
     // it from here).
     std::function<void(TfrmSMSLogin&)> OnLoginShown;
+    // The balance and day-notice workers (none: no balance is asked for).
+    TAccountThreads* AccountThreads = nullptr;
+    TMainTimerIntervals Intervals;
+    // Listen for the messages of other programs once logged in.
+    bool Listen = true;
   };
 
   // `dispatcher` must outlive the window.
@@ -93,8 +117,17 @@ class TfrmQuillon : public QWidget {
   // Asks the provider for the balance again (after a send, or when a send
   // was refused for its balance).
   void RefreshBalance();
-  // How long after the first show the pages learn the message length.
-  static constexpr int kContentLimitDelayMs = 2000;
+  void StartBalanceCheck();
+  void ShowBalanceIcon(bool good);
+  void SetNoticeHooks(TNoticeHooks hooks) { notice_hooks_ = std::move(hooks); }
+  // The group-send page with the numbers ("," separated) one to a line.
+  void HandOffToGroupSend(const std::string& numbers, const std::string& content);
+  void HandOffToPersonalSend(const std::string& rows);
+  // A message of another program (or of the balance worker's kind).
+  void HandleMessage(std::uint32_t message, std::int64_t wparam, std::int64_t lparam);
+  TMainTimers& Timers() { return *timers_; }
+  // Where the window listens once logged in; empty before.
+  std::filesystem::path ChannelPath() const;
 
   // A close request from outside (SIGTERM, another program). During the
   // start-up, the login dialog and the start-up's messages get their
@@ -131,6 +164,9 @@ class TfrmQuillon : public QWidget {
   QLabel* imgBalanceOK;
   QLabel* lbVersion;
   QLabel* lbButtomInfo;
+  QTimer* Timer1;
+  QTimer* TimerNotify;
+  QTimer* TimerSMSStatus;
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -150,12 +186,22 @@ class TfrmQuillon : public QWidget {
   void UpdateButtons();
   void PlaceAboutImage();
   void ShowContentLimits();
+  TMainTimers::Services TimerServices();
+  void OnStatusQueryDone();
+  void StartListening(const std::filesystem::path& lock_dir);
+  void OnChannelReadable();
+  QWidget* Form(int module) const;
 
   AppContext& context_;
   Dispatcher& dispatcher_;
   Options options_;
   std::string program_dir_;
   std::optional<platform::FileLock> account_lock_;
+  std::filesystem::path lock_dir_;
+  std::unique_ptr<TMainTimers> timers_;
+  TNoticeHooks notice_hooks_;
+  struct Channel;
+  std::unique_ptr<Channel> channel_;
   std::unique_ptr<TDataM> data_module_;
   TLoginResults login_results_;
   std::array<TModulePage, kModuleCount> pages_;

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "app/login_service.h"
+#include "app/main_timers.h"
 
 namespace quillon {
 
@@ -20,6 +21,8 @@ struct TProgramHooks {
   std::function<void(TfrmQuillon&)> OnMainShown;
   // Replaces the provider's services.
   std::optional<TLoginServices> Services;
+  // The main window's timers (tests shorten them).
+  std::optional<TMainTimerIntervals> Intervals;
 };
 
 // Runs the program: the application context, the command line, the main

@@ -52,6 +52,11 @@ std::filesystem::path ChannelSocketPath(std::string_view name);
 // The same in another folder (for tests and for the sizes above).
 std::filesystem::path ChannelSocketPathIn(const std::filesystem::path& folder, std::string_view name);
 
+// The name under which an account's main window listens: the add-in and a
+// second program started for the same account find it by it, so there is
+// one form only ("Quillon-<JID>").
+std::string MainWindowChannelName(std::string_view jid);
+
 // One accepted sender: reads its frame and answers it.
 class TChannelPeer {
  public:

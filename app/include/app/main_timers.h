@@ -1,0 +1,150 @@
+// The main window's timers and the messages it takes from other programs,
+// free of Qt: the first balance message starts the day-notice and status
+// timers, the assistant and the hand-off that the command line asked for;
+// the add-in's hand-off fills a send page; the status timer follows up the
+// open send tasks. The window wires the timers to QTimer and every action
+// to itself through TMainTimers::Services.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "core/services/account_queries.h"
+
+namespace quillon {
+
+// The ids of the messages the main window takes.
+inline constexpr std::uint32_t kMsgRestore = 1324;
+inline constexpr std::uint32_t kMsgExcelHandOff = 1424;
+inline constexpr std::uint32_t kMsgBalanceInfo = 1524;
+inline constexpr std::uint32_t kMsgUnused = 1724;
+inline constexpr std::uint32_t kMsgClose = 16;
+
+// The hand-off file that the add-in writes into the program folder.
+inline constexpr const char* kHandOffFileName = "exceladdtmp.txt";
+inline constexpr const char* kHandOffLoadFailed = "加载Excel数据失败！";
+inline constexpr const char* kHandOffWhileSending = "当前还有短信在发送中，请稍候再进行此操作！";
+inline constexpr const char* kBalanceAsking = "获取短信余额, 请稍候...";
+
+enum class TMainTimer { kTimer1, kTimerNotify, kTimerSMSStatus };
+
+// Timer intervals; tests shorten them.
+struct TMainTimerIntervals {
+  std::chrono::milliseconds Timer1{2000};
+  std::chrono::milliseconds TimerNotify{6000};
+  std::chrono::milliseconds TimerSMSStatus{120000};
+};
+
+// How the balance notice's level reads: a number as it stands, anything
+// else as 2 (a warning).
+int BalanceLevel(std::string_view level);
+
+// "yyyy-mm-dd" is due when the stored day is empty or sorts before today.
+bool DayDue(std::string_view stored, std::string_view today);
+
+// The add-in's numbers, "," separated, one to a line.
+std::string NumbersToLines(std::string_view numbers);
+
+// The text shown when the account may send neither SMS nor MMS.
+std::string NoRightsText(std::string_view phone, std::string_view website);
+
+class TMainTimers {
+ public:
+  struct Services {
+    // Today as "yyyy-mm-dd".
+    std::function<std::string()> Today;
+    // The user's "Config.ini"; "0" for a missing key.
+    std::function<std::string(std::string_view section, std::string_view key)> ReadUserConfig;
+
+    std::function<void(TMainTimer, std::chrono::milliseconds)> StartTimer;
+    std::function<void(TMainTimer)> StopTimer;
+
+    // The bottom line: the balance text and its icon.
+    std::function<void(const std::string&)> SetBalanceText;
+    std::function<std::string()> BalanceText;
+    std::function<void(bool good)> ShowBalanceIcon;
+
+    std::function<void(bool)> SetNavigationEnabled;
+    std::function<bool()> NavigationEnabled;
+    std::function<void()> ShowContentLimits;
+
+    // The account may send SMS or MMS; the no-rights text otherwise.
+    std::function<bool()> HasSendRights;
+    std::function<std::string()> NoRightsText;
+    std::function<void(std::function<void(const TUserBalance&)>)> StartBalanceThread;
+    std::function<void(std::function<void()>)> StartDayNoticeThread;
+    std::function<void()> StartUpdateChecker;
+
+    // The send-status object.
+    std::function<bool()> StatusRefreshing;
+    std::function<bool()> StatusSending;
+    std::function<bool()> HasUndealtTasks;
+    std::function<void()> StartStatusQuery;  // with the window's completion
+
+    // Windows of later work; an empty hook does nothing.
+    std::function<void()> ShowAssistant;
+    std::function<void(const std::string&)> ShowLowBalanceNotice;
+    std::function<void()> ShowDayNotice;
+    std::function<void()> ClearPersonalSendList;
+
+    std::function<void(const std::string& numbers, const std::string& content)> HandOffToGroupSend;
+    std::function<void(const std::string& rows)> HandOffToPersonalSend;
+    std::function<std::string()> HandOffMode;
+    std::function<void(const std::string&)> SetHandOffMode;
+    std::filesystem::path HandOffFile;
+
+    // The window: minimised, shown maximised, brought forward, closed.
+    std::function<bool()> Minimized;
+    std::function<void()> ShowMaximized;
+    std::function<void(bool maximize)> BringForward;
+    // The run began with the login dialog (not from a command line).
+    std::function<bool()> LoginRun;
+    std::function<void()> RequestClose;
+
+    std::function<void(const std::string&)> MsgBox;
+  };
+
+  TMainTimers(Services services, TMainTimerIntervals intervals = {});
+
+  // The window was shown for the first time: Timer1 starts.
+  void WindowShown();
+  void OnTimer1();
+  void OnTimerNotify();
+  void OnTimerSMSStatus();
+  // The balance thread's answer (message 1524).
+  void OnBalance(const TUserBalance& balance);
+  // A message from another program; ids we do not know are ignored.
+  void OnMessage(std::uint32_t message, std::int64_t wparam, std::int64_t lparam);
+  // The window closes: the status timer stops.
+  void WindowClosed();
+
+  void RefreshBalance();
+  void StartBalanceCheck();
+  bool IsDayDue(std::string_view section, std::string_view key) const;
+  void ShowLowBalanceNotice(const std::string& text);
+  void HandOffExcel(std::int64_t lparam);
+  void RunCommandLineHandOff();
+
+  int FirstBalanceCount() const { return first_balance_count_; }
+  bool StartModeDone() const { return start_mode_done_; }
+  bool LowBalanceShown() const { return low_balance_shown_; }
+
+ private:
+  // The trimmed text of the hand-off file; false when it is missing.
+  // Throws when it exists but cannot be read.
+  bool ReadHandOff(std::string& text) const;
+  void DeleteHandOff() const;
+  void Message(const char* text) const;
+
+  Services s_;
+  TMainTimerIntervals intervals_;
+  int first_balance_count_ = 0;
+  bool start_mode_done_ = false;
+  bool low_balance_shown_ = false;
+};
+
+}  // namespace quillon

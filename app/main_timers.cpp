@@ -1,0 +1,208 @@
+#include "app/main_timers.h"
+
+#include <charconv>
+#include <system_error>
+
+#include "core/config/error_log.h"
+#include "core/config/strings.h"
+#include "platform/encoding.h"
+#include "platform/file_io.h"
+
+namespace quillon {
+
+int BalanceLevel(std::string_view level) {
+  int value = 0;
+  const char* first = level.data();
+  const char* last = level.data() + level.size();
+  if (!level.empty() && level.front() == '+') ++first;  // "+1" is a number too
+  const auto [end, error] = std::from_chars(first, last, value);
+  if (level.empty() || error != std::errc() || end != last) return 2;
+  return value;
+}
+
+bool DayDue(std::string_view stored, std::string_view today) { return stored.empty() || stored < today; }
+
+std::string NumbersToLines(std::string_view numbers) {
+  std::string lines(numbers);
+  for (char& c : lines) {
+    if (c == ',') c = '\n';
+  }
+  return lines;
+}
+
+std::string NoRightsText(std::string_view phone, std::string_view website) {
+  std::string text = "您的短信和彩信权限均未开通，请与您的管理员联系或与我们联系: ";
+  text += phone;
+  text += " ";
+  text += website;
+  text += "。";
+  return text;
+}
+
+TMainTimers::TMainTimers(Services services, TMainTimerIntervals intervals)
+    : s_(std::move(services)), intervals_(intervals) {}
+
+void TMainTimers::Message(const char* text) const {
+  if (s_.MsgBox) s_.MsgBox(text);
+}
+
+bool TMainTimers::IsDayDue(std::string_view section, std::string_view key) const {
+  return DayDue(s_.ReadUserConfig(section, key), s_.Today());
+}
+
+void TMainTimers::WindowShown() { s_.StartTimer(TMainTimer::kTimer1, intervals_.Timer1); }
+
+void TMainTimers::WindowClosed() {
+  s_.StopTimer(TMainTimer::kTimer1);
+  s_.StopTimer(TMainTimer::kTimerNotify);
+  s_.StopTimer(TMainTimer::kTimerSMSStatus);
+}
+
+void TMainTimers::OnTimer1() {
+  s_.StopTimer(TMainTimer::kTimer1);
+  if (IsDayDue("3GAssistant", "Assistant") && s_.ShowAssistant) s_.ShowAssistant();
+  s_.SetNavigationEnabled(true);
+  if (s_.ShowContentLimits) s_.ShowContentLimits();
+  StartBalanceCheck();
+}
+
+void TMainTimers::RefreshBalance() {
+  s_.SetBalanceText(kBalanceAsking);
+  s_.StartBalanceThread([this](const TUserBalance& balance) { OnBalance(balance); });
+}
+
+void TMainTimers::StartBalanceCheck() {
+  if (s_.HasSendRights()) RefreshBalance();
+  else s_.SetBalanceText(s_.NoRightsText());
+}
+
+void TMainTimers::ShowLowBalanceNotice(const std::string& text) {
+  if (s_.ShowLowBalanceNotice) s_.ShowLowBalanceNotice(text);
+  low_balance_shown_ = true;
+}
+
+void TMainTimers::OnBalance(const TUserBalance& balance) {
+  if (!balance.NoticeText.empty()) s_.SetBalanceText(balance.NoticeText);
+  switch (BalanceLevel(balance.NoticeLevel)) {
+    case 0:
+      s_.ShowBalanceIcon(true);
+      break;
+    case 1:
+      if (!low_balance_shown_ && IsDayDue("BalanceNotice", "Notice")) {
+        ShowLowBalanceNotice(std::string(Trim(s_.BalanceText())));
+      }
+      break;
+    case 2:
+      s_.ShowBalanceIcon(false);
+      break;
+    default:
+      break;
+  }
+  if (first_balance_count_ == 0) {
+    s_.StartTimer(TMainTimer::kTimerNotify, intervals_.TimerNotify);
+    s_.StartTimer(TMainTimer::kTimerSMSStatus, intervals_.TimerSMSStatus);
+    if (IsDayDue("3GAssistant", "Assistant") && s_.ShowAssistant) s_.ShowAssistant();
+    ++first_balance_count_;
+  }
+  if (!start_mode_done_) {
+    RunCommandLineHandOff();
+    start_mode_done_ = true;
+  }
+  if (s_.StartUpdateChecker) s_.StartUpdateChecker();
+}
+
+void TMainTimers::OnTimerNotify() {
+  s_.StopTimer(TMainTimer::kTimerNotify);
+  s_.StartDayNoticeThread([this] {
+    if (IsDayDue("3GNotice", "Notice") && s_.ShowDayNotice) s_.ShowDayNotice();
+  });
+}
+
+void TMainTimers::OnTimerSMSStatus() {
+  if (s_.StatusRefreshing() || s_.StatusSending() || !s_.HasUndealtTasks()) return;
+  s_.StartStatusQuery();
+}
+
+bool TMainTimers::ReadHandOff(std::string& text) const {
+  std::string bytes;
+  std::string error;
+  switch (platform::ReadWholeFile(s_.HandOffFile, bytes, &error)) {
+    case platform::FileRead::kOk:
+      text = std::string(Trim(platform::DecodeForeignText(bytes)));
+      return true;
+    case platform::FileRead::kMissing:
+      return false;
+    case platform::FileRead::kFailed:
+      break;
+  }
+  throw std::runtime_error(error);
+}
+
+void TMainTimers::DeleteHandOff() const {
+  std::error_code ignored;
+  std::filesystem::remove(s_.HandOffFile, ignored);
+}
+
+void TMainTimers::HandOffExcel(std::int64_t lparam) {
+  if (!s_.NavigationEnabled()) {
+    // A send runs: the file stays for the add-in to write again.
+    Message(kHandOffWhileSending);
+    return;
+  }
+  // This hand-off takes the file; a command-line hand-off still waiting for
+  // the first balance message would only find it gone.
+  start_mode_done_ = true;
+  try {
+    std::string text;
+    if (!ReadHandOff(text)) {
+      Message(kHandOffLoadFailed);
+    } else if (lparam != 0) {
+      s_.SetHandOffMode("ExcelPer");
+      s_.HandOffToPersonalSend(text);
+    } else {
+      s_.HandOffToGroupSend(text, {});
+    }
+    s_.BringForward(s_.Minimized());
+  } catch (const std::exception& e) {
+    WriteErrorLog(std::string("Excel hand-off: ") + e.what());
+  }
+  DeleteHandOff();
+}
+
+void TMainTimers::RunCommandLineHandOff() {
+  const std::string mode = s_.HandOffMode();
+  if (mode != "ExcelSend" && mode != "ExcelPer") return;
+  try {
+    std::string text;
+    if (!ReadHandOff(text)) {
+      Message(kHandOffLoadFailed);
+    } else if (mode == "ExcelSend") {
+      if (s_.ClearPersonalSendList) s_.ClearPersonalSendList();
+      s_.HandOffToGroupSend(text, {});
+    } else {
+      s_.HandOffToPersonalSend(text);
+    }
+  } catch (const std::exception& e) {
+    WriteErrorLog(std::string("Excel hand-off: ") + e.what());
+  }
+  DeleteHandOff();
+}
+
+void TMainTimers::OnMessage(std::uint32_t message, std::int64_t /*wparam*/, std::int64_t lparam) {
+  switch (message) {
+    case kMsgRestore:
+      if (s_.Minimized()) s_.ShowMaximized();
+      break;
+    case kMsgExcelHandOff:
+      HandOffExcel(lparam);
+      break;
+    case kMsgClose:
+      if (lparam == 1 && s_.LoginRun()) break;
+      s_.RequestClose();
+      break;
+    default:
+      break;  // 1724 and anything else: nothing
+  }
+}
+
+}  // namespace quillon
