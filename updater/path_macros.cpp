@@ -1,5 +1,6 @@
 #include "updater/path_macros.h"
 
+#include <QStandardPaths>
 #include <filesystem>
 #include <stdexcept>
 
@@ -63,7 +64,8 @@ TMacroContext MacroContextOf(const TUpdatePubVar& values, const std::string& ser
   c.App = values.MainProgramDir.empty() ? std::string() : IncludeTrailingSlash(values.MainProgramDir);
   c.TmpUpdate = values.UpdateDir;
   c.Updater = values.UpdaterDir;
-  c.Documents = values.Folders.Documents;
+  const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+  c.Documents = documents.isEmpty() ? values.Folders.Documents : IncludeTrailingSlash(documents.toStdString());
   try {
     c.Temp = IncludeTrailingSlash(platform::PrivateTempDir("meridel").string());
   } catch (const std::runtime_error&) {

@@ -118,6 +118,8 @@ TEST(PathMacroContext, TakesTheRunsFolders) {
   EXPECT_EQ(c.TmpUpdate, "/opt/q/UpdateDir/");
   EXPECT_EQ(c.Updater, "/opt/q/");
   EXPECT_EQ(c.DefServer, "http://s.example/d/");
+  ASSERT_FALSE(c.Documents.empty());
+  EXPECT_EQ(c.Documents.back(), '/');
   ASSERT_FALSE(c.Temp.empty());
   struct stat st {};
   ASSERT_EQ(::lstat(c.Temp.c_str(), &st), 0);
