@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 #include <system_error>
+#include <vector>
 
 namespace quillon::platform {
 namespace {
@@ -49,10 +50,10 @@ bool IsTemporaryName(std::string_view name) {
   return mark != name.npos && AllDigits(name.substr(mark + 2));
 }
 
-bool WriteAllAt(int fd, std::string_view bytes) {
+bool WriteAllAt(int fd, std::string_view bytes, off_t offset = 0) {
   size_t done = 0;
   while (done < bytes.size()) {
-    ssize_t n = ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+    ssize_t n = ::pwrite(fd, bytes.data() + done, bytes.size() - done, offset + static_cast<off_t>(done));
     if (n < 0) {
       if (errno == EINTR) continue;
       return false;
@@ -277,6 +278,93 @@ bool WriteFileAtomically(const std::filesystem::path& file, std::string_view byt
   if (::fsync(fd.get()) != 0) return fail("cannot write");
   if (::rename(temp.c_str(), target.c_str()) != 0) return fail("cannot replace");
   return true;
+}
+
+}  // namespace quillon::platform
+
+namespace quillon::platform {
+
+bool CopyFileAtomically(const std::filesystem::path& source, const std::filesystem::path& file, std::string* error,
+                        const std::function<bool(const std::filesystem::path& copy)>& accept) {
+  UniqueFd in;
+  std::string why;
+  if (OpenRegularFile(source, in, &why) != FileRead::kOk) {
+    SetErrorText(error, "cannot read", source, why);
+    return false;
+  }
+  struct stat src {};
+  if (::fstat(in.get(), &src) != 0) {
+    SetError(error, "cannot read", source, errno);
+    return false;
+  }
+  std::error_code ec;
+  std::filesystem::path target = file;
+  if (std::filesystem::is_symlink(file, ec)) target = std::filesystem::weakly_canonical(file, ec);
+  struct stat old {};
+  if (::stat(target.c_str(), &old) == 0) {
+    if (!S_ISREG(old.st_mode)) {
+      SetErrorText(error, "cannot write", file, "not a regular file");
+      return false;
+    }
+    if ((old.st_mode & 0222) == 0 || ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
+      SetErrorText(error, "cannot write", file, "the file is read-only");
+      return false;
+    }
+  }
+  RemoveAbandonedTemporaryFiles(target.parent_path());
+  std::string temp;
+  UniqueFd out = CreateTemporaryFile(target, temp);
+  if (!out) {
+    SetError(error, "cannot write", file, errno);
+    return false;
+  }
+  auto fail = [&](const char* what, int err) {
+    SetError(error, what, file, err);
+    ::unlink(temp.c_str());
+    return false;
+  };
+  // Set-id bits are not carried over to a file that someone else's download made.
+  if (::fchmod(out.get(), src.st_mode & 0777) != 0) return fail("cannot set the permissions of", errno);
+  std::string buffer(1 << 16, '\0');
+  off_t done = 0;
+  for (;;) {
+    const ssize_t n = ::read(in.get(), buffer.data(), buffer.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail("cannot read the source of", errno);
+    }
+    if (n == 0) break;
+    if (!WriteAllAt(out.get(), std::string_view(buffer.data(), static_cast<size_t>(n)), done)) {
+      return fail("cannot write", errno);
+    }
+    done += n;
+  }
+  if (::fsync(out.get()) != 0) return fail("cannot write", errno);
+  if (accept && !accept(temp)) {
+    SetErrorText(error, "refused the copy for", file, "the copy does not match its source");
+    ::unlink(temp.c_str());
+    return false;
+  }
+  if (::rename(temp.c_str(), target.c_str()) != 0) return fail("cannot replace", errno);
+  return true;
+}
+
+bool DeleteFolderTree(const std::filesystem::path& folder) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  if (!fs::is_directory(fs::symlink_status(folder, ec))) return false;
+  // A folder without write permission keeps its entries; give it back first.
+  fs::permissions(folder, fs::perms::owner_all, fs::perm_options::add, ec);
+  std::vector<fs::path> entries;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) entries.push_back(it->path());
+  for (const fs::path& entry : entries) {
+    if (fs::is_directory(fs::symlink_status(entry, ec))) {
+      DeleteFolderTree(entry);
+    } else {
+      fs::remove(entry, ec);  // a link goes as a link
+    }
+  }
+  return fs::remove(folder, ec) && !ec;
 }
 
 }  // namespace quillon::platform

@@ -18,10 +18,8 @@ std::filesystem::path BaseFolder() {
   return std::filesystem::temp_directory_path() / ("quillon-" + std::to_string(::getuid()));
 }
 
-}  // namespace
-
-std::filesystem::path RuntimeDir() {
-  const std::filesystem::path dir = BaseFolder();
+// Creates `dir` 0700 when missing and makes sure no one else can use it.
+std::filesystem::path EnsurePrivateFolder(const std::filesystem::path& dir) {
   if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
     throw std::runtime_error("cannot create " + dir.string() + ": " + std::strerror(errno));
   }
@@ -33,6 +31,14 @@ std::filesystem::path RuntimeDir() {
   if (st.st_uid != ::getuid()) throw std::runtime_error(dir.string() + " belongs to another user");
   if ((st.st_mode & 077) != 0) throw std::runtime_error(dir.string() + " is open to other users");
   return dir;
+}
+
+}  // namespace
+
+std::filesystem::path RuntimeDir() { return EnsurePrivateFolder(BaseFolder()); }
+
+std::filesystem::path PrivateTempDir(const std::string& name) {
+  return EnsurePrivateFolder(std::filesystem::temp_directory_path() / (name + "-" + std::to_string(::getuid())));
 }
 
 }  // namespace quillon::platform

@@ -57,6 +57,7 @@ constexpr IntKey kUpdateIntKeys[] = {
     {"Update", "UpdateConnectTimeout", &TServerSettings::UpdateConnectTimeout, 1},
     {"Update", "UpdateLowSpeedTime", &TServerSettings::UpdateLowSpeedTime, 1},
     {"Update", "UpdateLowSpeedLimit", &TServerSettings::UpdateLowSpeedLimit, 1},
+    {"Update", "UpdateCloseTimeout", &TServerSettings::UpdateCloseTimeout, 1},
 };
 
 // Only the keys the file carries; the rest of the settings stay untouched.

@@ -14,6 +14,7 @@
 #include "core/db/customer_table.h"
 #include "core/db/table_list.h"
 #include "core/db/user_files.h"
+#include "platform/path_confine.h"
 
 extern "C" const unsigned char quillon_template_db[];
 extern "C" const unsigned long quillon_template_db_size;
@@ -349,15 +350,12 @@ bool TDataM::RemoveSendFile(const std::string& phone_file) const {
   const std::string path = TUserFiles(user_dir_).SendListPath(phone_file);
   if (path.empty()) return false;
   std::error_code ec;
-  // Resolved through links, so a link inside the folder that points out of
-  // it is refused too.
-  fs::path real = fs::weakly_canonical(path, ec);
+  const fs::path file = fs::absolute(path, ec);
   if (ec) return false;
-  fs::path sms = fs::weakly_canonical(fs::path(user_dir_) / "sms", ec);
-  if (ec) return false;
-  fs::path rel = real.lexically_relative(sms);
-  bool inside = !rel.empty() && rel != "." && *rel.begin() != "..";
-  if (!inside || !fs::is_regular_file(real, ec)) return false;
+  const fs::path sms = fs::absolute(fs::path(user_dir_) / "sms", ec);
+  if (ec || !platform::IsConfinedTo(file, sms)) return false;
+  const fs::path real = fs::canonical(file, ec);
+  if (ec || !fs::is_regular_file(real, ec)) return false;
   return fs::remove(real, ec);
 }
 

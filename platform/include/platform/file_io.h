@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -75,6 +76,21 @@ bool WriteFileBytes(const std::filesystem::path& file, std::string_view bytes);
 // temporary file behind.
 bool WriteFileAtomically(const std::filesystem::path& file, std::string_view bytes, std::string* error = nullptr,
                          int new_mode = -1);
+
+// Copies `source` to `file` with the same temporary-file rules as
+// WriteFileAtomically, but streaming, for files of any size. The copy keeps
+// the source's permission bits (a program stays executable). `accept`, when
+// given, judges the complete temporary copy before it replaces the file;
+// when it says no, the file stays as it was. False (with `error`) on any
+// failure, leaving no temporary file behind.
+bool CopyFileAtomically(const std::filesystem::path& source, const std::filesystem::path& file,
+                        std::string* error = nullptr,
+                        const std::function<bool(const std::filesystem::path& copy)>& accept = {});
+
+// Removes a folder with everything in it. A link is removed as a link and
+// never followed; read-only files and folders are removed too. False when
+// `folder` is no folder (a link to one included) or was not removed.
+bool DeleteFolderTree(const std::filesystem::path& folder);
 
 // Removes the temporary files that WriteFileAtomically left in `folder` when
 // their writers ended before finishing; the files of running writers stay.

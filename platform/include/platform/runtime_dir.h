@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 
 namespace quillon::platform {
 
@@ -12,5 +13,9 @@ namespace quillon::platform {
 // another user or lets others in, since locks and secrets kept there could
 // then be read or planted by them.
 std::filesystem::path RuntimeDir();
+
+// <name>-<uid> under the system temp folder, for a program's own scratch
+// files, created and checked as RuntimeDir is.
+std::filesystem::path PrivateTempDir(const std::string& name);
 
 }  // namespace quillon::platform

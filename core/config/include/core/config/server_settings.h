@@ -98,6 +98,9 @@ struct TServerSettings {
   int UpdateConnectTimeout = 30;
   int UpdateLowSpeedTime = 60;
   int UpdateLowSpeedLimit = 1;
+  // Seconds a program the update must replace has to end after it was
+  // asked to close, before it is ended by force.
+  int UpdateCloseTimeout = 5;
 };
 
 }  // namespace quillon

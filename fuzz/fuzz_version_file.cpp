@@ -1,0 +1,22 @@
+// The version file a server offers: whatever its bytes, the reader keeps
+// its promises about the values it hands to the update run.
+#include "fuzz_support.h"
+#include "updater/file_list.h"
+
+using namespace quillon;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const auto file = updater::ParseVersionFile(fuzz::AsText(data, size));
+  if (!file) return 0;
+  const auto& sha = file->Info.FileListSHA256;
+  FUZZ_CHECK(sha.empty() || sha.size() == 64);
+  for (const auto& s : file->Special) {
+    FUZZ_CHECK(s.Options.Enable);
+    FUZZ_CHECK(s.FileListSHA256.empty() || s.FileListSHA256.size() == 64);
+  }
+  for (std::size_t i = 0; i < file->Servers.size(); ++i) {
+    FUZZ_CHECK(!file->Servers[i].empty() && file->Servers[i].back() == '/');
+    for (std::size_t j = 0; j < i; ++j) FUZZ_CHECK(file->Servers[i] != file->Servers[j]);
+  }
+  return 0;
+}

@@ -1,0 +1,108 @@
+// Streaming copies that replace a file only when whole and accepted, and
+// folder trees removed without following links.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <grp.h>
+
+#include <algorithm>
+
+#include "platform/file_io.h"
+#include "platform/temp_dir.h"
+
+namespace quillon::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Slurp(const fs::path& p) { return ReadFileBytes(p).value_or("<unreadable>"); }
+
+bool OnlyFiles(const fs::path& folder, std::vector<std::string> names) {
+  std::vector<std::string> there;
+  for (const auto& e : fs::directory_iterator(folder)) there.push_back(e.path().filename().string());
+  std::sort(there.begin(), there.end());
+  std::sort(names.begin(), names.end());
+  return there == names;
+}
+
+TEST(CopyFileAtomically, KeepsTheModeAndReplacesOnlyWhatItMayAccept) {
+  TempDir tmp("copy");
+  const fs::path src = tmp / "prog", dst = tmp / "out";
+  // Larger than one read, so the copy is stitched from several.
+  std::string big(200000, 'x');
+  big[123456] = 'y';
+  ASSERT_TRUE(WriteFileBytes(src, big));
+  fs::permissions(src, fs::perms(0755));
+  ASSERT_TRUE(WriteFileBytes(dst, "old"));
+
+  std::string error;
+  EXPECT_FALSE(CopyFileAtomically(src, dst, &error, [](const fs::path&) { return false; }));
+  EXPECT_NE(error.find("does not match"), std::string::npos) << error;
+  EXPECT_EQ(Slurp(dst), "old");
+  EXPECT_TRUE(OnlyFiles(tmp.path(), {"prog", "out"}));
+
+  fs::path seen;
+  ASSERT_TRUE(CopyFileAtomically(src, dst, &error, [&](const fs::path& copy) {
+    seen = copy;
+    return Slurp(copy) == big;
+  })) << error;
+  EXPECT_EQ(Slurp(dst), big);
+  EXPECT_NE(seen, dst) << "judged before it replaced the file";
+  EXPECT_EQ(fs::status(dst).permissions() & fs::perms::all, fs::perms(0755));
+  EXPECT_TRUE(OnlyFiles(tmp.path(), {"prog", "out"}));
+
+  EXPECT_FALSE(CopyFileAtomically(tmp / "missing", dst, &error));
+  EXPECT_EQ(Slurp(dst), big);
+}
+
+TEST(CopyFileAtomically, AFolderThatRefusesWritingKeepsItsFile) {
+  TempDir tmp("copyro");
+  const fs::path src = tmp / "src", folder = tmp / "ro", dst = folder / "out";
+  fs::create_directory(folder);
+  ASSERT_TRUE(WriteFileBytes(src, "new"));
+  ASSERT_TRUE(WriteFileBytes(dst, "old"));
+  fs::permissions(tmp.path(), fs::perms(0755));
+  fs::permissions(src, fs::perms(0644));
+  fs::permissions(dst, fs::perms(0666));
+  fs::permissions(folder, fs::perms(0555));
+  // The superuser writes anywhere: the copy then runs as nobody.
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::getuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
+                            ::setresuid(65534, 65534, 65534) != 0)) {
+      ::_exit(3);
+    }
+    ::_exit(CopyFileAtomically(src, dst) ? 1 : 0);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  fs::permissions(folder, fs::perms(0755));
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: copied anyway, 3: could not become nobody";
+  EXPECT_EQ(Slurp(dst), "old");
+  EXPECT_TRUE(OnlyFiles(folder, {"out"}));
+}
+
+TEST(DeleteFolderTree, RemovesReadOnlyEntriesAndNeverFollowsALink) {
+  TempDir tmp("tree");
+  const fs::path tree = tmp / "tree", outside = tmp / "outside";
+  fs::create_directories(tree / "a/b");
+  fs::create_directories(outside / "keep");
+  ASSERT_TRUE(WriteFileBytes(outside / "keep/file", "precious"));
+  ASSERT_TRUE(WriteFileBytes(tree / "a/ro.txt", "x"));
+  fs::permissions(tree / "a/ro.txt", fs::perms(0444));
+  fs::permissions(tree / "a/b", fs::perms(0555));
+  fs::create_directory_symlink(outside / "keep", tree / "a/link");
+  fs::create_symlink(outside / "keep/file", tree / "filelink");
+
+  EXPECT_FALSE(DeleteFolderTree(tree / "a/link")) << "a link to a folder is no folder";
+  EXPECT_TRUE(DeleteFolderTree(tree));
+  EXPECT_FALSE(fs::exists(tree));
+  EXPECT_EQ(Slurp(outside / "keep/file"), "precious");
+  EXPECT_FALSE(DeleteFolderTree(tree)) << "already gone";
+}
+
+}  // namespace
+}  // namespace quillon::platform
