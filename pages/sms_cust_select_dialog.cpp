@@ -38,11 +38,6 @@ QVariant TSmsCustSelectModel::headerData(int section, Qt::Orientation orientatio
   }
 }
 
-void TSmsCustSelectModel::Reload() {
-  beginResetModel();
-  endResetModel();
-}
-
 void TSmsCustSelectModel::TicksChanged() {
   if (rows_.Count() > 0) emit dataChanged(index(0, 0), index(rows_.Count() - 1, 0), {Qt::CheckStateRole});
 }
@@ -100,12 +95,19 @@ TfrmSmsCustSelect::TfrmSmsCustSelect(TDataM& data, TCustQuery query, QString tit
   connect(btnCustTimeSend, &QPushButton::clicked, this, &QDialog::reject);
 }
 
+TfrmSmsCustSelect::~TfrmSmsCustSelect() {
+  // The list and its model read the rows, which go before the child widgets.
+  delete lstView;
+  delete model_;
+}
+
 void TfrmSmsCustSelect::Load() {
   loaded_ = true;
   std::string error;
+  model_->BeginReload();
   const bool ok = rows_.Load(data_, query_, &error);
+  model_->EndReload();
   if (!ok) WriteErrorLog("the customer picker's query failed: " + error);
-  model_->Reload();
   pnlCount->setText(QString::fromStdString(rows_.CounterText()));
   setWindowTitle("当前分组：" + title_);
 }

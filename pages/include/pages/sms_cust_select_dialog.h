@@ -30,8 +30,9 @@ class TSmsCustSelectModel : public QAbstractTableModel {
   QVariant data(const QModelIndex& index, int role) const override;
   QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
-  // After the rows changed under the model.
-  void Reload();
+  // Around a change of the rows themselves.
+  void BeginReload() { beginResetModel(); }
+  void EndReload() { endResetModel(); }
   void TicksChanged();
 
  private:
@@ -41,6 +42,7 @@ class TSmsCustSelectModel : public QAbstractTableModel {
 class TfrmSmsCustSelect : public QDialog {
  public:
   TfrmSmsCustSelect(TDataM& data, TCustQuery query, QString title, QWidget* parent = nullptr);
+  ~TfrmSmsCustSelect() override;
 
   // Runs the query (on first show unless called before) and sets the caption.
   void Load();
