@@ -47,11 +47,15 @@ std::string JoinRange(const std::vector<std::string>& items, std::size_t from, s
 
 std::string CheckFailureMessage(const TSendEnv& env) {
   const TServerSettings settings = env.Settings ? env.Settings() : TServerSettings{};
-  return "短信内容检测异常,请您稍候重试！\r\n如果仍然检测失败，请与您的管理员联系或与我们联系:\r\n网址: " +
-         settings.ServiceWebsite + "\r\n电话: " + settings.ServicePhone + ".";
+  return "短信内容检测异常,请您稍候重试！\r\n如果仍然检测失败，请与您的管理员联系或与我们联系:" +
+         ProviderContactLines(settings);
 }
 
 }  // namespace
+
+std::string ProviderContactLines(const TServerSettings& settings) {
+  return "\r\n网址: " + settings.ServiceWebsite + "\r\n电话: " + settings.ServicePhone + ".";
+}
 
 bool TSMSTask::OwnerAlive() const {
   const std::weak_ptr<const void> unset;

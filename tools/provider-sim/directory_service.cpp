@@ -120,6 +120,10 @@ class DirectoryService {
         return;
       case TReplyRule::Kind::Normal:
       case TReplyRule::Kind::BrokenReply:
+      // The update files' kinds mean nothing to a SOAP service.
+      case TReplyRule::Kind::Redirect:
+      case TReplyRule::Kind::Stall:
+      case TReplyRule::Kind::Truncated:
         break;
     }
 

@@ -200,6 +200,10 @@ class TSMSAppagent {
   std::unique_ptr<TSMSSendThread> thread_;
 };
 
+// The lines that close a failed check's message: the provider's web
+// address and telephone.
+std::string ProviderContactLines(const TServerSettings& settings);
+
 // The online checks that pages run before a send, off the window thread.
 bool CheckContentOnline(const TSendEnv& env, std::string_view content, std::string& illegal_words,
                         std::string& message, int& code, bool wap_push);

@@ -1,0 +1,77 @@
+#include "pages/cust_select_list.h"
+
+#include <array>
+
+#include "core/db/data_module.h"
+
+namespace quillon {
+
+bool TSmsCustSelectList::Load(TDataM& data, const TCustQuery& query, std::string* error) {
+  auto st = data.OpenSQL(query.Sql, query.Values, error);
+  if (!st) return false;
+  rows_.clear();
+  ticked_ = 0;
+  try {
+    static constexpr std::array<const char*, 10> kColumns = {"ID",        "GroupID",  "Cust_Name", "PhoneNum",
+                                                             "Cust_addr", "Cust_Tel", "Cust_Comp", "Cust_Birth",
+                                                             "Cust_EMail", "Cust_Certi_ID"};
+    std::array<int, kColumns.size()> at{};
+    for (size_t i = 0; i < kColumns.size(); ++i) {
+      at[i] = st->ColumnIndex(kColumns[i]);
+      if (at[i] < 0) {
+        if (error) *error = std::string("the query returns no column ") + kColumns[i];
+        return false;
+      }
+    }
+    while (st->Step()) {
+      std::string number = st->Text(at[3]);
+      if (number.empty()) continue;
+      TSMSSelectData& row = rows_.emplace_back();
+      row.ID = st->Text(at[0]);
+      row.GroupID = st->Text(at[1]);
+      row.CustName = st->Text(at[2]);
+      row.PhoneNum = std::move(number);
+      row.CustAddr = st->Text(at[4]);
+      row.CustTel = st->Text(at[5]);
+      row.CustComp = st->Text(at[6]);
+      row.CustBirth = st->Text(at[7]);
+      row.CustEMail = st->Text(at[8]);
+      row.CustCertiID = st->Text(at[9]);
+    }
+  } catch (const db::Error& e) {
+    if (error) *error = e.what();
+    return false;
+  }
+  return true;
+}
+
+void TSmsCustSelectList::Toggle(int row) {
+  TSMSSelectData& r = rows_.at(static_cast<size_t>(row));
+  r.Checked = r.Checked == 1 ? 0 : 1;
+  ticked_ += r.Checked == 1 ? 1 : -1;
+}
+
+void TSmsCustSelectList::SetAll(bool ticked) {
+  for (TSMSSelectData& r : rows_) r.Checked = ticked ? 1 : 0;
+  ticked_ = ticked ? Count() : 0;
+}
+
+void TSmsCustSelectList::Invert() {
+  for (TSMSSelectData& r : rows_) r.Checked = r.Checked == 1 ? 0 : 1;
+  ticked_ = Count() - ticked_;
+}
+
+std::string TSmsCustSelectList::CounterText() const {
+  std::string text = " 记录数：" + std::to_string(Count()) + "条";
+  if (ticked_ > 0) text += "，已选择" + std::to_string(ticked_) + "条";
+  return text + "。";
+}
+
+std::vector<TSMSSelectData> TSmsCustSelectList::TickedRows() const {
+  std::vector<TSMSSelectData> out;
+  for (const TSMSSelectData& r : rows_)
+    if (r.Checked == 1) out.push_back(r);
+  return out;
+}
+
+}  // namespace quillon

@@ -1,0 +1,51 @@
+// The rows of the customer picker: the customers a caller's query returns,
+// each with a tick, and what the picker's commands do to the ticks.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "core/config/records.h"
+#include "core/db/sqlite.h"
+
+namespace quillon {
+
+class TDataM;
+
+// Fixed statement text with "?" placeholders and the values bound to them,
+// in order. The statement returns the t_PhoneList columns ID, GroupID,
+// Cust_Name, PhoneNum, Cust_addr, Cust_Tel, Cust_Comp, Cust_Birth,
+// Cust_EMail and Cust_Certi_ID.
+struct TCustQuery {
+  std::string Sql;
+  db::Values Values;
+};
+
+class TSmsCustSelectList {
+ public:
+  // Runs the query on the user database: the customers with a number,
+  // unticked, in the query's order. When it cannot run, false with `error`
+  // set and the rows as they were; when reading its rows fails, false with
+  // the rows read so far.
+  bool Load(TDataM& data, const TCustQuery& query, std::string* error = nullptr);
+
+  const std::vector<TSMSSelectData>& Rows() const { return rows_; }
+  int Count() const { return static_cast<int>(rows_.size()); }
+  int TickedCount() const { return ticked_; }
+  bool Ticked(int row) const { return rows_.at(static_cast<size_t>(row)).Checked == 1; }
+
+  void Toggle(int row);
+  void SetAll(bool ticked);
+  void Invert();
+
+  // " 记录数：N条，已选择M条。" with a tick, " 记录数：N条。" without.
+  std::string CounterText() const;
+  // The ticked customers, in list order.
+  std::vector<TSMSSelectData> TickedRows() const;
+
+ private:
+  std::vector<TSMSSelectData> rows_;
+  int ticked_ = 0;
+};
+
+}  // namespace quillon

@@ -1,0 +1,263 @@
+// The number filter, the customer picker and the number notice on the
+// offscreen platform.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QCheckBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include "core/db/data_module.h"
+#include "gui/my_listview.h"
+#include "modal_helper.h"
+#include "pages/black_info_dialog.h"
+#include "pages/kz_sms_filter_dialog.h"
+#include "pages/sms_cust_select_dialog.h"
+#include "platform/temp_dir.h"
+#include "screenshot_check.h"
+
+namespace quillon {
+namespace {
+
+using testing::ModalAs;
+using testing::WithModal;
+
+// ------------------------------------------------------------ number filter
+
+TEST(TfrmKZSmsFilter, PanelsFollowTheCheckBoxes) {
+  TfrmKZSmsFilter dialog;
+  dialog.show();
+  struct Case {
+    bool order, include, except;
+  };
+  for (const Case c : {Case{true, false, false}, Case{true, true, false}, Case{false, false, true},
+                       Case{false, true, true}}) {
+    SCOPED_TRACE(::testing::Message() << c.order << c.include << c.except);
+    dialog.chkOrder->setChecked(c.order);
+    dialog.chkInclude->setChecked(c.include);
+    dialog.chkExcept->setChecked(c.except);
+    EXPECT_EQ(dialog.pnlInclude1->isVisible(), c.order);
+    EXPECT_EQ(dialog.pnlExcept1->isVisible(), c.order);
+    EXPECT_EQ(dialog.pnlInclude2->isVisible(), !c.order);
+    EXPECT_EQ(dialog.pnlExcept2->isVisible(), !c.order);
+    QWidget* include = c.order ? dialog.pnlInclude1 : dialog.pnlInclude2;
+    QWidget* except = c.order ? dialog.pnlExcept1 : dialog.pnlExcept2;
+    EXPECT_EQ(include->isEnabled(), c.include);
+    EXPECT_EQ(except->isEnabled(), c.except);
+  }
+}
+
+TEST(TfrmKZSmsFilter, ARefusedConditionWarnsAndKeepsTheDialogOpen) {
+  TfrmKZSmsFilter dialog;
+  std::vector<QString> warnings;
+  dialog.Warn = [&](const QString& text) { warnings.push_back(text); };
+  dialog.show();
+  QApplication::setActiveWindow(&dialog);
+  dialog.chkInclude->setChecked(true);
+  dialog.edtInclude[2]->setText("x");
+  QTest::mouseClick(dialog.btnFilter, Qt::LeftButton);
+  EXPECT_EQ(warnings, std::vector<QString>{"包含号码不合法!"});
+  EXPECT_TRUE(dialog.isVisible());
+  EXPECT_TRUE(dialog.edtInclude[2]->hasFocus());
+
+  // Unticked conditions are not checked; the whole strings become "0".
+  dialog.chkInclude->setChecked(false);
+  dialog.chkOrder->setChecked(false);
+  dialog.edtExceptAll->setText("");
+  QTest::mouseClick(dialog.btnFilter, Qt::LeftButton);
+  EXPECT_EQ(warnings.size(), 1u);
+  EXPECT_EQ(dialog.result(), QDialog::Accepted);
+  EXPECT_EQ(dialog.edtExceptAll->text(), "0");
+  EXPECT_EQ(ExcludePattern(dialog.Form()), "0");
+}
+
+TEST(TfrmKZSmsFilter, Screenshot) {
+  TfrmKZSmsFilter dialog;
+  dialog.chkInclude->setChecked(true);
+  dialog.resize(dialog.sizeHint());
+  testing::SaveAndCheckScreenshot(dialog, testing::ScreenshotDir() / "number-filter-dialog.png");
+}
+
+// ---------------------------------------------------------- customer picker
+
+class CustSelectDialog : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(data_.ExtractDbTemplate());
+    ASSERT_TRUE(data_.OpenDatabase(data_.ASQLite3DB(), TDataM::kUserDbName, false));
+    auto& db = data_.ASQLite3DB();
+    db.Execute("delete from t_PhoneList");
+    for (const auto& [name, number] : std::vector<std::pair<std::string, std::string>>{
+             {"张三", "13800000001"}, {"李四", "13800000002"}, {"王五", "13800000003"}})
+      db.Execute("insert into t_PhoneList (GroupID, Cust_Name, PhoneNum) values (2, ?, ?)", {name, number});
+  }
+
+  TCustQuery Query() const {
+    return {"select ID, GroupID, Cust_Name, PhoneNum, Cust_addr, Cust_Tel, Cust_Comp, Cust_Birth, Cust_EMail, "
+            "Cust_Certi_ID from t_PhoneList where GroupID = ? order by ID",
+            {2}};
+  }
+
+  // A press on the state cell of the row that the view shows at `row`.
+  static void PressState(TfrmSmsCustSelect& dialog, int row) {
+    const QRect cell = dialog.lstView->visualRect(dialog.lstView->model()->index(row, 0));
+    QTest::mousePress(dialog.lstView->viewport(), Qt::LeftButton, {}, cell.center());
+    QTest::mouseRelease(dialog.lstView->viewport(), Qt::LeftButton, {}, cell.center());
+  }
+
+  platform::TempDir home_{"quillon-picker"};
+  TDataM data_{home_.path().string() + "/user/", home_.path().string() + "/"};
+};
+
+TEST_F(CustSelectDialog, AClickOnTheStateCellTogglesTheTick) {
+  TfrmSmsCustSelect dialog(data_, Query(), "老客户");
+  dialog.show();
+  EXPECT_EQ(dialog.windowTitle(), "当前分组：老客户");
+  EXPECT_EQ(dialog.pnlCount->text(), " 记录数：3条。");
+  PressState(dialog, 1);
+  EXPECT_TRUE(dialog.Rows().Ticked(1));
+  EXPECT_EQ(dialog.lstView->model()->index(1, 0).data(Qt::CheckStateRole).value<Qt::CheckState>(), Qt::Checked);
+  EXPECT_EQ(dialog.pnlCount->text(), " 记录数：3条，已选择1条。");
+  // A press on the name leaves the tick alone.
+  const QRect name = dialog.lstView->visualRect(dialog.lstView->model()->index(1, 1));
+  QTest::mouseClick(dialog.lstView->viewport(), Qt::LeftButton, {}, name.center());
+  EXPECT_TRUE(dialog.Rows().Ticked(1));
+  PressState(dialog, 1);
+  EXPECT_FALSE(dialog.Rows().Ticked(1));
+}
+
+TEST_F(CustSelectDialog, TheMenuAndTheCheckBoxSetEveryTick) {
+  TfrmSmsCustSelect dialog(data_, Query(), "老客户");
+  dialog.show();
+  auto action = [&](const char* name) { return dialog.popImport->findChild<QAction*>(name); };
+  ASSERT_NE(action("popSelect"), nullptr);
+  action("popSelect")->trigger();
+  EXPECT_EQ(dialog.Rows().TickedCount(), 3);
+  action("popUnSelect")->trigger();
+  EXPECT_EQ(dialog.Rows().TickedCount(), 0);
+  dialog.ToggleRow(0);
+  action("popReverse")->trigger();
+  EXPECT_EQ(dialog.pnlCount->text(), " 记录数：3条，已选择2条。");
+  QTest::mouseClick(dialog.chkSelect, Qt::LeftButton);  // ticks the box: all
+  EXPECT_EQ(dialog.Rows().TickedCount(), 3);
+  QTest::mouseClick(dialog.chkSelect, Qt::LeftButton);
+  EXPECT_EQ(dialog.Rows().TickedCount(), 0);
+}
+
+TEST_F(CustSelectDialog, OkAndCancel) {
+  for (bool ok : {true, false}) {
+    SCOPED_TRACE(ok ? "确定" : "取消");
+    TfrmSmsCustSelect dialog(data_, Query(), "老客户");
+    const int result = WithModal(
+        [&](QWidget* modal) {
+          auto* picker = ModalAs<TfrmSmsCustSelect>(modal);
+          if (!picker) return;
+          PressState(*picker, 2);
+          QTest::mouseClick(ok ? picker->btnCustSend : picker->btnCustTimeSend, Qt::LeftButton);
+        },
+        [&] { return dialog.exec(); });
+    EXPECT_EQ(result, ok ? QDialog::Accepted : QDialog::Rejected);
+    ASSERT_EQ(dialog.Selected().size(), 1u);
+    EXPECT_EQ(dialog.Selected()[0].PhoneNum, "13800000003");
+  }
+  TfrmSmsCustSelect untouched(data_, Query(), "老客户");
+  untouched.show();
+  EXPECT_TRUE(untouched.Selected().empty());
+}
+
+TEST_F(CustSelectDialog, Screenshot) {
+  TfrmSmsCustSelect dialog(data_, Query(), "老客户");
+  dialog.show();
+  dialog.ToggleRow(0);
+  dialog.ToggleRow(2);
+  testing::SaveAndCheckScreenshot(dialog, testing::ScreenshotDir() / "customer-picker.png");
+}
+
+// ------------------------------------------------------------ number notice
+
+TEST(TfrmBlackInfo, ListsTheNumbersAndAnswersFilterOrNot) {
+  struct Case {
+    const char* name;
+    const char* button;  // "btnOK", "btnClose", "btnBarClose"
+    bool filter;
+  };
+  for (const Case c : {Case{"过滤", "btnOK", true}, Case{"关闭", "btnClose", false},
+                       Case{"title-bar close", "btnBarClose", false}}) {
+    SCOPED_TRACE(c.name);
+    QString heading, lines;
+    const bool answer = WithModal(
+        [&](QWidget* modal) {
+          auto* notice = ModalAs<TfrmBlackInfo>(modal);
+          if (!notice) return;
+          heading = notice->Label2->text();
+          lines = notice->MemoLog->toPlainText();
+          EXPECT_TRUE(notice->MemoLog->isReadOnly());
+          EXPECT_TRUE(notice->windowFlags() & Qt::FramelessWindowHint);
+          QPushButton* button = std::string(c.button) == "btnOK"      ? notice->btnOK
+                                : std::string(c.button) == "btnClose" ? notice->btnClose
+                                                                      : notice->btnBarClose;
+          QTest::mouseClick(button, Qt::LeftButton);
+        },
+        [] { return ShowBlackListNumbers("13900000001,13900000002,13900000003"); });
+    EXPECT_EQ(answer, c.filter);
+    EXPECT_EQ(heading, "您的发送列表中含有以下黑名单号码： (3个)");
+    EXPECT_EQ(lines, "13900000001\n13900000002\n13900000003");
+  }
+}
+
+TEST(TfrmBlackInfo, TheTwoVariants) {
+  QString title, heading;
+  bool link_shown = true;
+  WithModal(
+      [&](QWidget* modal) {
+        auto* notice = ModalAs<TfrmBlackInfo>(modal);
+        if (!notice) return;
+        title = notice->Label13->text();
+        heading = notice->Label2->text();
+        link_shown = notice->Label1->isVisibleTo(notice);
+        notice->reject();
+      },
+      [] { return ShowInvalidNumbers("1380000,abc"); });
+  EXPECT_EQ(title, "Quillon-号码列表");
+  EXPECT_EQ(heading, "您的发送列表中含有以下不合法号码： (2个)");
+  EXPECT_FALSE(link_shown);
+
+  TfrmBlackInfo black("Quillon-黑名单", "h", "1", true);
+  EXPECT_TRUE(black.Label1->isVisibleTo(&black));
+}
+
+TEST(TfrmBlackInfo, TheSaveLinkWritesTheNumbers) {
+  platform::TempDir dir{"quillon-notice"};
+  const QString path = QString::fromStdString((dir.path() / "黑名单号码.txt").string());
+  TfrmBlackInfo notice("Quillon-黑名单", "您的发送列表中含有以下黑名单号码：", " 13900000001,13900000002 ", true);
+  int asked = 0;
+  notice.ChooseFile = [&](QWidget*) {
+    ++asked;
+    return path;
+  };
+  emit notice.Label1->linkActivated("save");
+  EXPECT_EQ(asked, 1);
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_EQ(file.readAll(), "13900000001\r\n13900000002\r\n");
+
+  // Nothing listed: nothing asked.
+  TfrmBlackInfo empty("Quillon-黑名单", "h", "", true);
+  empty.ChooseFile = notice.ChooseFile;
+  empty.SaveNumbers();
+  EXPECT_EQ(asked, 1);
+}
+
+TEST(TfrmBlackInfo, Screenshot) {
+  TfrmBlackInfo notice("Quillon-黑名单", "您的发送列表中含有以下黑名单号码：",
+                       "13900000001,13900000002,13900000003", true);
+  testing::SaveAndCheckScreenshot(notice, testing::ScreenshotDir() / "blacklist-notice.png");
+}
+
+}  // namespace
+}  // namespace quillon
