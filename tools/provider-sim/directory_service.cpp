@@ -95,36 +95,9 @@ class DirectoryService {
     }
 
     const TReplyRule rule = core_.TakeRule(call.Operation, 0);
-    if (rule.Delay.count() > 0 && !core_.Wait(rule.Delay)) {
-      core_.Record(call);
-      DropConnection(req);
+    if (AnswerByRule(core_, rule, call, req, res,
+                     [](httplib::Response& r, const std::string& text) { AnswerFault(r, "Server", text); })) {
       return;
-    }
-    switch (rule.kind) {
-      case TReplyRule::Kind::Drop:
-        core_.Record(call);
-        DropConnection(req);
-        return;
-      case TReplyRule::Kind::SoapFault:
-        core_.Record(call);
-        AnswerFault(res, "Server", rule.Info.empty() ? "Server was unable to process request." : rule.Info);
-        return;
-      case TReplyRule::Kind::HttpError:
-        core_.Record(call);
-        res.status = rule.HttpStatus;
-        res.set_content("<html><body><h1>Server Error</h1></body></html>", "text/html");
-        return;
-      case TReplyRule::Kind::BrokenEnvelope:
-        core_.Record(call);
-        res.set_content("<html><body>Service Unavailable", "text/xml; charset=utf-8");
-        return;
-      case TReplyRule::Kind::Normal:
-      case TReplyRule::Kind::BrokenReply:
-      // The update files' kinds mean nothing to a SOAP service.
-      case TReplyRule::Kind::Redirect:
-      case TReplyRule::Kind::Stall:
-      case TReplyRule::Kind::Truncated:
-        break;
     }
 
     std::vector<TRpcValue> parts;

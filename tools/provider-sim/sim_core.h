@@ -96,6 +96,14 @@ void MountSoapService(ProviderSimulator::Core& core, const std::string& path, co
 // Closes the server side of the request's connection without a reply.
 void DropConnection(const httplib::Request& req);
 
+// Carries out what `rule` asks of a SOAP service (a delay, then a dropped
+// connection, a fault written by `fault`, an HTTP error or a broken
+// envelope) and records the call: true when that answered the request,
+// false when the service is to answer as usual.
+bool AnswerByRule(ProviderSimulator::Core& core, const TReplyRule& rule, const TReceivedCall& call,
+                  const httplib::Request& req, httplib::Response& res,
+                  const std::function<void(httplib::Response&, const std::string& text)>& fault);
+
 // pugixml helpers shared by the services.
 std::string XmlText(const pugi::xml_node& node);  // all character data, trimmed
 std::string SaveRaw(const pugi::xml_document& doc);  // no declaration, no whitespace

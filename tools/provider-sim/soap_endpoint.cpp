@@ -118,6 +118,43 @@ void DropConnection(const httplib::Request& req) {
   closedir(dir);
 }
 
+bool AnswerByRule(ProviderSimulator::Core& core, const TReplyRule& rule, const TReceivedCall& call,
+                  const httplib::Request& req, httplib::Response& res,
+                  const std::function<void(httplib::Response&, const std::string& text)>& fault) {
+  if (rule.Delay.count() > 0 && !core.Wait(rule.Delay)) {
+    core.Record(call);
+    DropConnection(req);
+    return true;
+  }
+  switch (rule.kind) {
+    case TReplyRule::Kind::Drop:
+      core.Record(call);
+      DropConnection(req);
+      return true;
+    case TReplyRule::Kind::SoapFault:
+      core.Record(call);
+      fault(res, rule.Info.empty() ? "Server was unable to process request." : rule.Info);
+      return true;
+    case TReplyRule::Kind::HttpError:
+      core.Record(call);
+      res.status = rule.HttpStatus;
+      res.set_content("<html><body><h1>Server Error</h1></body></html>", "text/html");
+      return true;
+    case TReplyRule::Kind::BrokenEnvelope:
+      core.Record(call);
+      res.set_content("<html><body>Service Unavailable", "text/xml; charset=utf-8");
+      return true;
+    case TReplyRule::Kind::Normal:
+    case TReplyRule::Kind::BrokenReply:
+    // The file answers mean nothing to a SOAP service: it answers as usual.
+    case TReplyRule::Kind::Redirect:
+    case TReplyRule::Kind::Stall:
+    case TReplyRule::Kind::Truncated:
+      break;
+  }
+  return false;
+}
+
 void ServeSoap(ProviderSimulator::Core& core, const std::string& service, const std::string& ns,
                const httplib::Request& req, httplib::Response& res, const TSoapDispatch& dispatch,
                const std::string& action_prefix) {
@@ -146,36 +183,9 @@ void ServeSoap(ProviderSimulator::Core& core, const std::string& service, const 
   }
 
   TReplyRule rule = core.TakeRule(request.Operation, call.ActionCode);
-  if (rule.Delay.count() > 0 && !core.Wait(rule.Delay)) {
-    core.Record(call);
-    DropConnection(req);
+  if (AnswerByRule(core, rule, call, req, res,
+                   [](httplib::Response& r, const std::string& text) { AnswerFault(r, "Server", text); })) {
     return;
-  }
-  switch (rule.kind) {
-    case TReplyRule::Kind::Drop:
-      core.Record(call);
-      DropConnection(req);
-      return;
-    case TReplyRule::Kind::SoapFault:
-      core.Record(call);
-      AnswerFault(res, "Server", rule.Info.empty() ? "Server was unable to process request." : rule.Info);
-      return;
-    case TReplyRule::Kind::HttpError:
-      core.Record(call);
-      res.status = rule.HttpStatus;
-      res.set_content("<html><body><h1>Server Error</h1></body></html>", "text/html");
-      return;
-    case TReplyRule::Kind::BrokenEnvelope:
-      core.Record(call);
-      res.set_content("<html><body>Service Unavailable", "text/xml; charset=utf-8");
-      return;
-    case TReplyRule::Kind::Normal:
-    case TReplyRule::Kind::BrokenReply:
-    // The file answers mean nothing to a SOAP service: it answers as usual.
-    case TReplyRule::Kind::Redirect:
-    case TReplyRule::Kind::Stall:
-    case TReplyRule::Kind::Truncated:
-      break;
   }
 
   TSoapAnswer answer;
