@@ -30,3 +30,6 @@ convert -size 32x32 xc:none -fill 'rgba(0,128,0,1)' -draw 'polygon 5,9 30,20 15,
   -define png:color-type=6 PNG32:hand.png
 icotool -c --cursor --hotspot-x=5 --hotspot-y=9 -o plain-skin/hand.cur hand.png
 rm hand.png
+
+# 8 x 4 PNG, one green, for the progress bar's element picture.
+convert -size 8x4 xc:'#20C040' -strip PNG24:element.png
