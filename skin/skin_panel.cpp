@@ -204,3 +204,150 @@ void TKZSkinImage::paintEvent(QPaintEvent* /*event*/) {
 }
 
 }  // namespace quillon::skin
+
+namespace quillon::skin {
+
+// ---- TKZSkinButtonGroup
+
+TKZSkinButtonGroup::TKZSkinButtonGroup(QWidget* parent) : TKZSkinCustomPanel(parent) {
+  resize(120, 36);
+  const auto make_scroll_button = [this](const char* name, const char* skin_id, const QString& hint, bool down) {
+    auto* button = new TKZSkinButton(this);
+    button->setObjectName(QString::fromLatin1(name));
+    button->SetSkinIDName(skin_id);
+    button->setToolTip(hint);
+    button->setGeometry(-14, -14, 13, 13);
+    button->hide();
+    button->OnClick = [this, down] { Scroll(down); };
+    return button;
+  };
+  up_ = make_scroll_button(kUpName, "UpButton", QStringLiteral("向前一个"), false);
+  down_ = make_scroll_button(kDownName, "DownButton", QStringLiteral("向下一个"), true);
+}
+
+void TKZSkinButtonGroup::SetKind(TButtonsPanelKind value) {
+  if (value == kind_) return;
+  kind_ = value;
+  align_ = AlignForNewKind(align_);
+  CollectButtons();
+  LayOutButtons();
+}
+
+void TKZSkinButtonGroup::SetButtonAlign(TKZButtonAlign value) {
+  if (value == align_ || !AlignFitsKind(kind_, value)) return;
+  align_ = value;
+  LayOutButtons();
+}
+
+void TKZSkinButtonGroup::SetSkinData(TKZSkinData* data) {
+  TKZSkinCustomPanel::SetSkinData(data);
+  up_->SetSkinData(data);
+  down_->SetSkinData(data);
+}
+
+void TKZSkinButtonGroup::ApplySkin(const TDataFormSkinObject* window_skin) {
+  guard_ = true;
+  const auto* element =
+      dynamic_cast<const TDataSkinButtonGroup*>(FindSkinObject(window_skin, kGroupSkinKind, SkinIDName()));
+  if (element && SkinData()) {
+    SetBorderColor(element->BorderColor);
+    SetBackgroundPicture(element->BackgroundPicture);
+  }
+  CollectButtons();
+  guard_ = false;
+}
+
+std::vector<TKZSkinButton*> TKZSkinButtonGroup::Buttons() const {
+  std::vector<TKZSkinButton*> buttons;
+  for (const QPointer<TKZSkinButton>& button : buttons_) {
+    if (button) buttons.push_back(button);
+  }
+  return buttons;
+}
+
+void TKZSkinButtonGroup::CollectButtons() {
+  std::vector<TKZSkinButton*> children;
+  std::vector<int> order_indexes;
+  for (QObject* object : this->children()) {
+    auto* button = qobject_cast<TKZSkinButton*>(object);
+    if (!button || button == up_ || button == down_) continue;
+    const QString name = button->objectName();
+    if (name == QLatin1String(kUpName) || name == QLatin1String(kDownName)) continue;
+    if (button->isHidden() && !hidden_by_layout_.count(button)) continue;
+    children.push_back(button);
+    order_indexes.push_back(button->OrderIndex());
+  }
+  buttons_.clear();
+  for (const int child : ButtonListOrder(order_indexes)) buttons_.emplace_back(children[static_cast<std::size_t>(child)]);
+  QMetaObject::invokeMethod(this, [this] { LayOutButtons(); }, Qt::QueuedConnection);
+}
+
+void TKZSkinButtonGroup::LayOutButtons() {
+  if (guard_) return;
+  const std::vector<TKZSkinButton*> buttons = Buttons();
+  TGroupLayoutInput in;
+  in.Kind = kind_;
+  in.Align = align_;
+  in.Width = width();
+  in.Height = height();
+  in.ButtonWidth = button_width_;
+  in.ButtonHeight = button_height_;
+  in.Count = static_cast<int>(buttons.size());
+  in.Shown = shown_;
+  in.ScrollWidth = up_->width();
+  in.ScrollHeight = up_->height();
+  const TGroupLayout layout = LayOutButtonGroup(in);
+  shown_ = layout.Shown;
+  if (!layout.LaidOut) return;
+  guard_ = true;
+  if (layout.Width != width() || layout.Height != height()) resize(layout.Width, layout.Height);
+  for (std::size_t i = 0; i < buttons.size(); ++i) {
+    TKZSkinButton* button = buttons[i];
+    if (const std::optional<TRect>& place = layout.Buttons[i]) {
+      if (kind_ == bpVertical && button->ButtonStyle() == TKZButtonStyle::dbsDropDown) {
+        button->SetButtonStyle(TKZButtonStyle::dbsButton);
+      }
+      button->setGeometry(ToQRect(*place));
+      hidden_by_layout_.erase(button);
+      button->show();
+    } else {
+      hidden_by_layout_.insert(button);
+      button->hide();
+    }
+  }
+  if (layout.ScrollShown) {
+    up_->setGeometry(ToQRect(layout.Up));
+    down_->setGeometry(ToQRect(layout.Down));
+    up_->show();
+    down_->show();
+    up_->raise();
+    down_->raise();
+  } else {
+    up_->hide();
+    down_->hide();
+  }
+  guard_ = false;
+}
+
+void TKZSkinButtonGroup::Scroll(bool down) {
+  const int count = static_cast<int>(Buttons().size());
+  shown_ = down ? ScrollDown(shown_, count) : ScrollUp(shown_);
+  LayOutButtons();
+}
+
+bool TKZSkinButtonGroup::event(QEvent* event) {
+  // A button added or taken away joins or leaves the list.
+  if (event->type() == QEvent::ChildAdded || event->type() == QEvent::ChildRemoved) {
+    const bool handled = TKZSkinCustomPanel::event(event);
+    QMetaObject::invokeMethod(this, [this] { CollectButtons(); }, Qt::QueuedConnection);
+    return handled;
+  }
+  return TKZSkinCustomPanel::event(event);
+}
+
+void TKZSkinButtonGroup::resizeEvent(QResizeEvent* event) {
+  TKZSkinCustomPanel::resizeEvent(event);
+  LayOutButtons();
+}
+
+}  // namespace quillon::skin

@@ -93,9 +93,9 @@ TEST(SkinPanel, TransparentPanelDrawsOnlyItsCaption) {
 }
 
 // A form that wears a window skin, as a skinned form tells its controls.
-class FakeForm : public QWidget, public TSkinWindowSource {
+class FakeForm : public QWidget, public TSkinFormSource {
  public:
-  TDataFormSkinObject* CurrentWindowSkin() const override { return skin; }
+  const TDataFormSkinObject* CurrentFormSkin() const override { return skin; }
   TDataFormSkinObject* skin = nullptr;
 };
 
@@ -121,19 +121,19 @@ TEST(SkinPanel, RefreshTakesTheElementsOfTheFormsWindowSkin) {
   stranger->SetSkinIDName("Side");
 
   // Without its skin data set, a control ignores the refresh.
-  SendSkinMessage(panel, WM_SKIN_REFRESH, ToParam(&data), ToParam<QObject>(&form));
+  SendSkinMessage(panel, WM_SKIN_REFRESH, ToParam(&data), ToParam<TSkinFormSource>(&form));
   EXPECT_EQ(panel->BorderColor(), kBorder);
 
   panel->SetSkinData(&data);
   image->SetSkinData(&data);
   // Another skin's refresh, or one that names no form, changes nothing.
   TKZSkinData other;
-  SendSkinMessage(panel, WM_SKIN_REFRESH, ToParam(&other), ToParam<QObject>(&form));
+  SendSkinMessage(panel, WM_SKIN_REFRESH, ToParam(&other), ToParam<TSkinFormSource>(&form));
   SendSkinMessage(panel, WM_SKIN_REFRESH, ToParam(&data), 0);
   EXPECT_EQ(panel->BorderColor(), kBorder);
   EXPECT_TRUE(image->Picture().Empty());
 
-  SendSkinMessage(panel, WM_SKIN_REFRESH, ToParam(&data), ToParam<QObject>(&form));
+  SendSkinMessage(panel, WM_SKIN_REFRESH, ToParam(&data), ToParam<TSkinFormSource>(&form));
   EXPECT_EQ(panel->BorderColor(), RGBColor(0, 0, 200));
   EXPECT_FALSE(panel->BackgroundPicture().Empty());
   EXPECT_FALSE(image->Picture().Empty());  // passed on to the children
@@ -167,6 +167,119 @@ TEST(SkinImage, DrawsAtItsSizeCentredOrStretched) {
       EXPECT_NE(shot.pixelColor(c.not_green), kGreen) << c.stretch << c.center;
     }
   }
+}
+
+}  // namespace
+}  // namespace quillon::skin
+
+namespace quillon::skin {
+namespace {
+
+struct GroupFixture {
+  explicit GroupFixture(int width = 120) {
+    group.resize(width, 36);
+    for (int i = 0; i < 3; ++i) {
+      auto* button = new TKZSkinButton(&group);
+      button->SetOrderIndex(i);
+      button->setGeometry(200, 200, 10, 10);
+      buttons.push_back(button);
+    }
+  }
+  std::vector<bool> Shown() const {
+    std::vector<bool> shown;
+    for (const TKZSkinButton* button : buttons) shown.push_back(!button->isHidden());
+    return shown;
+  }
+  TKZSkinButtonGroup group;
+  std::vector<TKZSkinButton*> buttons;
+};
+
+TEST(SkinButtonGroup, RowScrollsWithItsDownButton) {
+  GroupFixture f;
+  f.group.SetKind(bpHorizontal);
+  f.group.SetButtonWidth(32);
+  f.group.SetButtonHeight(32);
+  f.group.CollectButtons();
+  f.group.LayOutButtons();
+  EXPECT_EQ(f.group.Buttons(), f.buttons);
+  EXPECT_EQ(f.Shown(), (std::vector<bool>{true, true, false}));
+  EXPECT_EQ(f.buttons[1]->geometry(), QRect(33, 2, 32, 32));
+  TKZSkinButton* up = f.group.UpButton();
+  TKZSkinButton* down = f.group.DownButton();
+  EXPECT_FALSE(up->isHidden());
+  EXPECT_EQ(up->geometry(), QRect(106, 1, 13, 13));
+  EXPECT_EQ(down->geometry(), QRect(106, 15, 13, 13));
+
+  down->Click();
+  EXPECT_EQ(f.Shown(), (std::vector<bool>{false, true, true}));
+  EXPECT_EQ(f.buttons[1]->geometry(), QRect(0, 2, 32, 32));
+  // The layout's hidden button is still one of the group's.
+  f.group.CollectButtons();
+  EXPECT_EQ(f.group.Buttons().size(), 3u);
+  up->Click();
+  EXPECT_EQ(f.Shown(), (std::vector<bool>{true, true, false}));
+
+  // The scroll buttons as they are made.
+  EXPECT_EQ(up->objectName(), "UpBtn");
+  EXPECT_EQ(up->SkinIDName(), "UpButton");
+  EXPECT_EQ(up->toolTip(), QStringLiteral("向前一个"));
+  EXPECT_EQ(down->objectName(), "DownBtn");
+  EXPECT_EQ(down->SkinIDName(), "DownButton");
+  EXPECT_EQ(down->toolTip(), QStringLiteral("向下一个"));
+}
+
+TEST(SkinButtonGroup, WithoutAKindNothingMoves) {
+  GroupFixture f;
+  EXPECT_EQ(f.group.Kind(), bpNone);
+  EXPECT_EQ(f.group.size(), QSize(120, 36));
+  f.group.CollectButtons();
+  f.group.LayOutButtons();
+  for (const TKZSkinButton* button : f.buttons) EXPECT_EQ(button->geometry(), QRect(200, 200, 10, 10));
+  EXPECT_TRUE(f.group.UpButton()->isHidden());
+}
+
+TEST(SkinButtonGroup, ColumnsTakePlainButtonsAndAlignmentFollowsTheKind) {
+  GroupFixture f(40);
+  f.group.resize(40, 200);
+  f.buttons[0]->SetButtonStyle(TKZButtonStyle::dbsDropDown);
+  f.group.SetKind(bpHorizontal);
+  f.group.SetButtonAlign(bpTop);
+  f.group.SetButtonAlign(bpLeft);  // no left in a row
+  EXPECT_EQ(f.group.ButtonAlign(), bpTop);
+  f.group.SetKind(bpVertical);  // top becomes left
+  EXPECT_EQ(f.group.ButtonAlign(), bpLeft);
+  f.group.SetButtonWidth(24);
+  f.group.SetButtonHeight(24);
+  f.group.LayOutButtons();
+  EXPECT_EQ(f.buttons[0]->ButtonStyle(), TKZButtonStyle::dbsButton);
+  EXPECT_EQ(f.buttons[2]->geometry(), QRect(0, 50, 24, 24));
+  EXPECT_TRUE(f.group.UpButton()->isHidden());
+}
+
+// A button made by a skin comes with its group's element.
+TEST(SkinButtonGroup, RefreshTakesTheGroupsElement) {
+  TKZSkinData data;
+  auto window = std::make_unique<TDataFormSkinObject>("NormalWindow");
+  auto element = std::make_unique<TDataSkinButtonGroup>("Tools");
+  element->BorderColor = RGBColor(10, 20, 30);
+  auto button_element = std::make_unique<TDataButtonSkinObject>("Go");
+  button_element->NormalPicture.Assign(&GreenPicture());
+  element->Buttons.push_back(std::move(button_element));
+  window->Elements.push_back(std::move(element));
+  FakeForm form;
+  form.skin = window.get();
+
+  auto* group = new TKZSkinButtonGroup(&form);
+  group->SetSkinIDName("Tools");
+  group->SetSkinData(&data);
+  auto* button = new TKZSkinButton(group);
+  button->SetSkinIDName("Go");
+  button->SetSkinData(&data);
+  SendSkinMessage(group, WM_SKIN_REFRESH, ToParam(&data), ToParam<TSkinFormSource>(&form));
+  EXPECT_EQ(group->BorderColor(), RGBColor(10, 20, 30));
+  EXPECT_FALSE(button->Pictures().Normal().Empty());
+  EXPECT_EQ(group->UpButton()->SkinData(), &data);
+  EXPECT_EQ(group->Buttons(), std::vector<TKZSkinButton*>{button});
 }
 
 }  // namespace
