@@ -68,3 +68,5 @@ convert -size 400x300 gradient:'#F4F6FA'-'#C8D4E8' -fill none -stroke '#2050A0' 
   -draw 'rectangle 0,0 399,299' -strip PNG24:"$F/back.png"
 convert -size 64x32 xc:'#E0A020' -fill '#603000' -draw 'circle 16,16 16,4' -strip PNG24:"$F/logo.png"
 convert -size 120x80 xc:'#E8ECF4' -strip PNG24:"$F/panel.png"
+# 8 x 4 PNG, one green, for the progress bar's element picture.
+convert -size 8x4 xc:'#20C040' -strip PNG24:element.png
