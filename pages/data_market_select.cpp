@@ -8,10 +8,11 @@
 #include <QIntValidator>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
+#include <QPolygon>
 #include <QPushButton>
 #include <QStyle>
 #include <QTableView>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -32,6 +33,28 @@ template <typename W>
 W* Named(W* widget, const char* name) {
   widget->setObjectName(QString::fromLatin1(name));
   return widget;
+}
+
+enum class PageArrow { First, Previous, Next, Last };
+
+// The page buttons' 16 x 16 pictures: a triangle, with a bar for the first
+// and last page.
+QImage PageArrowPicture(PageArrow arrow, const QColor& color) {
+  QImage image(16, 16, QImage::Format_ARGB32);
+  image.fill(Qt::transparent);
+  QPainter painter(&image);
+  painter.setRenderHint(QPainter::Antialiasing, true);
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(color);
+  const bool left = arrow == PageArrow::First || arrow == PageArrow::Previous;
+  if (left) {
+    painter.drawPolygon(QPolygon({QPoint(4, 8), QPoint(12, 3), QPoint(12, 13)}));
+  } else {
+    painter.drawPolygon(QPolygon({QPoint(12, 8), QPoint(4, 3), QPoint(4, 13)}));
+  }
+  if (arrow == PageArrow::First) painter.drawRect(2, 3, 2, 10);
+  if (arrow == PageArrow::Last) painter.drawRect(12, 3, 2, 10);
+  return image;
 }
 
 }  // namespace
@@ -131,18 +154,19 @@ TfrmuDataMarketSelect::TfrmuDataMarketSelect(std::unique_ptr<TSMSDataMarket> mar
   for (int i = 0; i < 6; ++i) lvData->setColumnWidth(i, widths[i]);
 
   // The page bar.
-  auto page_button = [this](const char* name, QStyle::StandardPixmap icon, const char* tip) {
-    auto* b = Named(new QToolButton(this), name);
-    b->setIcon(style()->standardIcon(icon));
+  auto page_button = [this](const char* name, PageArrow arrow, const char* tip) {
+    auto* b = Named(new skin::TKZSkinButton(this), name);
+    b->Pictures().SetPicture(skin::TKZButtonPictures::kNormal, PageArrowPicture(arrow, QColor(0x20, 0x50, 0xA0)));
+    b->Pictures().SetPicture(skin::TKZButtonPictures::kDisabled, PageArrowPicture(arrow, QColor(0xA0, 0xA0, 0xA0)));
+    b->setFixedSize(16, 16);
     b->setToolTip(QString::fromUtf8(tip));
-    b->setAutoRaise(true);
     b->setEnabled(false);
     return b;
   };
-  wsbtnFirst = page_button("wsbtnFirst", QStyle::SP_MediaSkipBackward, "首页");
-  wsbtnUp = page_button("wsbtnUp", QStyle::SP_MediaSeekBackward, "上一页");
-  wsbtnNext = page_button("wsbtnNext", QStyle::SP_MediaSeekForward, "下一页");
-  wsbtnbtnend = page_button("wsbtnbtnend", QStyle::SP_MediaSkipForward, "尾页");
+  wsbtnFirst = page_button("wsbtnFirst", PageArrow::First, "首页");
+  wsbtnUp = page_button("wsbtnUp", PageArrow::Previous, "上一页");
+  wsbtnNext = page_button("wsbtnNext", PageArrow::Next, "下一页");
+  wsbtnbtnend = page_button("wsbtnbtnend", PageArrow::Last, "尾页");
   wscbbPage = Named(new QComboBox(this), "wscbbPage");
   wscbbPage->setMinimumWidth(60);
   lbPageInfo = Named(new QLabel(QStringLiteral("页/0页"), this), "lbPageInfo");
@@ -196,13 +220,12 @@ TfrmuDataMarketSelect::TfrmuDataMarketSelect(std::unique_ptr<TSMSDataMarket> mar
     UpdatePageButtons();
     if (index >= 0) LoadPage(index + 1);
   });
-  connect(wsbtnFirst, &QToolButton::clicked, this, [this] { wscbbPage->setCurrentIndex(0); });
-  connect(wsbtnUp, &QToolButton::clicked, this,
-          [this] { wscbbPage->setCurrentIndex(std::max(0, wscbbPage->currentIndex() - 1)); });
-  connect(wsbtnNext, &QToolButton::clicked, this, [this] {
+  wsbtnFirst->OnClick = [this] { wscbbPage->setCurrentIndex(0); };
+  wsbtnUp->OnClick = [this] { wscbbPage->setCurrentIndex(std::max(0, wscbbPage->currentIndex() - 1)); };
+  wsbtnNext->OnClick = [this] {
     wscbbPage->setCurrentIndex(std::min(wscbbPage->count() - 1, wscbbPage->currentIndex() + 1));
-  });
-  connect(wsbtnbtnend, &QToolButton::clicked, this, [this] { wscbbPage->setCurrentIndex(wscbbPage->count() - 1); });
+  };
+  wsbtnbtnend->OnClick = [this] { wscbbPage->setCurrentIndex(wscbbPage->count() - 1); };
   connect(edtStartNo, &QLineEdit::textEdited, this, [this] { ClampEdit(edtStartNo); });
   connect(edtEndNo, &QLineEdit::textEdited, this, [this] { ClampEdit(edtEndNo); });
   connect(edtStartNo, &QLineEdit::returnPressed, this, [this] { edtEndNo->setFocus(); });

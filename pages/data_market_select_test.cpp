@@ -11,7 +11,6 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
-#include <QToolButton>
 
 #include "core/ui/dispatcher.h"
 #include "market_test_support.h"
@@ -93,12 +92,12 @@ TEST_F(DataMarketSelectTest, PagesThroughTheResultWithTheButtons) {
   EXPECT_EQ(Buttons(*d), (TPageButtons{false, false, true, true}));
   EXPECT_EQ(Column(*d, 0).front(), QStringLiteral("1"));
 
-  d->wsbtnbtnend->click();
+  d->wsbtnbtnend->Click();
   Settle(*d);
   EXPECT_EQ(Buttons(*d), (TPageButtons{true, true, false, false}));
   EXPECT_EQ(Column(*d, 0), (std::vector<QString>{"251", "252", "253", "254", "255", "256", "257", "258", "259",
                                                   "260"}));
-  d->wsbtnUp->click();
+  d->wsbtnUp->Click();
   Settle(*d);
   EXPECT_EQ(Buttons(*d), (TPageButtons{true, true, true, true}));
   EXPECT_EQ(Column(*d, 0).front(), QStringLiteral("201"));
@@ -192,7 +191,7 @@ TEST_F(DataMarketSelectTest, AnEmptyResultSaysSo) {
 
 TEST_F(DataMarketSelectTest, ScreenshotOnPageTwo) {
   auto d = Open(260);
-  d->wsbtnNext->click();
+  d->wsbtnNext->Click();
   Settle(*d);
   d->edtStartNo->setText(QStringLiteral("51"));
   d->edtEndNo->setText(QStringLiteral("100"));

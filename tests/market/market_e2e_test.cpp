@@ -8,7 +8,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
-#include <QToolButton>
 
 #include <cstdio>
 
@@ -124,9 +123,9 @@ TEST_F(MarketE2E, PagesThroughASearchAndAsksForEachPageOnce) {
   }
   const size_t searches = CallsOf(910).size();
   EXPECT_EQ(searches, 6u);
-  d.wsbtnFirst->click();
+  d.wsbtnFirst->Click();
   Settle();
-  d.wsbtnNext->click();
+  d.wsbtnNext->Click();
   Settle();
   EXPECT_EQ(CallsOf(910).size(), searches);
 }
