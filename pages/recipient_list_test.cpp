@@ -12,6 +12,7 @@
 #include "core/db/data_module.h"
 #include "core/ui/dispatcher.h"
 #include "platform/temp_dir.h"
+#include "recipient_fixture.h"
 
 namespace quillon {
 namespace {
@@ -50,30 +51,13 @@ class FakeView : public TRecipientView {
   int refreshes = 0;
 };
 
-// Groups: 1 老客户 (with 3 子组 below), 9 华东 with 2 上海 with 5 浦东 below
-// it; 5 comes before its parent 2 in the order the tree reads the groups.
 class RecipientListTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(data_.ExtractDbTemplate());
     ASSERT_TRUE(data_.OpenDatabase(data_.ASQLite3DB(), TDataM::kUserDbName, false));
     auto& db = data_.ASQLite3DB();
-    db.Execute("delete from t_PhoneList");
-    db.Execute("delete from t_PhoneListGroup");
-    db.Execute(
-        "insert into t_PhoneListGroup (ID, Parent_id, group_Name) values "
-        "(1, 0, '老客户'), (3, 1, '子组'), (9, 0, '华东'), (2, 9, '上海'), (5, 2, '浦东')");
-    const std::vector<std::tuple<int, std::string, std::string>> customers = {
-        {1, "张三", "13800000001"},
-        {1, "无号码", ""},
-        {3, "O'Brien \"Bob\"", "13800000002"},
-        {2, "李四", "13900000003"},
-        {5, "王五", "13800000001"},
-        {5, "赵六", "13700000004"},
-    };
-    for (const auto& [group, name, number] : customers) {
-      db.Execute("insert into t_PhoneList (GroupID, Cust_Name, PhoneNum) values (?, ?, ?)", {group, name, number});
-    }
+    testing::FillRecipientFixture(db);
     tree_ = FillGroupTree(LoadGroupRows(db), false);
   }
 
