@@ -13,7 +13,10 @@
 #include "core/send/send_env.h"
 #include "core/send/send_mgr.h"
 #include "core/services/portal_links.h"
+#include "core/send/send_status.h"
 #include "gui/import_openers.h"
+#include "pages/cust_birth_page.h"
+#include "pages/cust_birth_services.h"
 #include "pages/send_services.h"
 #include "pages/sms_customdot.h"
 #include "pages/sms_send_page.h"
@@ -109,6 +112,43 @@ TModulePage GroupSendPage(AppContext& context, Dispatcher& dispatcher, TSmsSendC
   return page;
 }
 
+namespace {
+
+// Module 11: the birthday page over the provider, the user database and the
+// main window. No button leads here; SwitchModule(kModuleBirthday) does.
+TModulePage CustBirthPage(TfrmQuillon& window, AppContext& context, Dispatcher& dispatcher) {
+  TModulePage page;
+  page.Create = [&window, &context, &dispatcher](QWidget* panel) -> QWidget* {
+    TCustBirthController::Services s;
+    FillBirthProviderServices(s, MakeSendEnv(context), dispatcher);
+    s.Db = [&window]() -> db::Connection* {
+      TDataM* data = window.DataModule();
+      return data ? &data->ASQLite3DB() : nullptr;
+    };
+    s.ChooseTemplate = [&window]() -> std::optional<std::string> {
+      TDataM* data = window.DataModule();
+      if (!data) return std::nullopt;
+      return ChooseTemplateText(*data, &window);
+    };
+    s.SetNavigationEnabled = [&window](bool on) { window.SetNavigationEnabled(on); };
+    s.RefreshBalance = [&window] { window.RefreshBalance(); };
+    s.SetHistoryChanged = [&context] { context.flags().HistoryChanged = true; };
+    s.SetAgentSendRunning = [&context](bool on) { context.flags().AgentSendRunning = on; };
+    s.SetSending = [&context](bool on) {
+      if (TSMSSendStatus* status = context.Find<TSMSSendStatus>()) status->SetSending(on);
+    };
+    return new TFrmSMSCustBirth(std::move(s), dispatcher, panel);
+  };
+  page.Show = [&context](QWidget* form) {
+    auto* page = static_cast<TFrmSMSCustBirth*>(form);
+    if (context.TakeCustomerDataChanged(AppContext::TreePage::kBirthday)) page->ReloadGroups();
+    page->ShowPage();
+  };
+  return page;
+}
+
+}  // namespace
+
 void RegisterProgramPages(TfrmQuillon& window, AppContext& context, Dispatcher& dispatcher) {
   window.RegisterPage(kModuleGroupSend,
                       GroupSendPage(context, dispatcher, GroupSendServices(window, context),
@@ -143,6 +183,8 @@ void RegisterProgramPages(TfrmQuillon& window, AppContext& context, Dispatcher& 
     return form;
   };
   window.RegisterPage(kModuleImport, std::move(import));
+
+  window.RegisterPage(kModuleBirthday, CustBirthPage(window, context, dispatcher));
 }
 
 TImportOpeners ProgramImportOpeners(TfrmQuillon& window, AppContext& context, Dispatcher& dispatcher) {
