@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/db/user_files.h"
 #include "core/ui/dispatcher.h"
 #include "gui/msg_box.h"
 
@@ -366,6 +367,16 @@ void TfrmuDataMarketSelect::reject() {
   // A call under way ends with the window; its answer is dropped.
   if (worker_.joinable()) worker_.request_stop();
   QDialog::reject();
+}
+
+std::optional<std::string> ChooseMarketNumbers(const TSendEnv& env, Dispatcher& dispatcher, QWidget* parent,
+                                               const TMarketQuery& query) {
+  auto market = std::make_unique<TSMSDataMarket>([env](std::stop_token stop) { return env.Bind(stop); },
+                                                 MakeCipherKey(env.Settings()));
+  TfrmuDataMarketSelect dialog(std::move(market), dispatcher, parent);
+  dialog.StartQuery(query);
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  return dialog.Numbers();
 }
 
 }  // namespace quillon
