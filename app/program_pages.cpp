@@ -12,7 +12,10 @@
 #include "core/send/send_env.h"
 #include "core/send/send_mgr.h"
 #include "core/services/portal_links.h"
+#include "core/send/send_status.h"
 #include "gui/import_openers.h"
+#include "pages/cust_birth_page.h"
+#include "pages/cust_birth_services.h"
 #include "pages/data_market_select.h"
 #include "pages/send_services.h"
 #include "pages/sms_customdot.h"
@@ -61,6 +64,8 @@ TModulePage GroupSendPage(AppContext& context, Dispatcher& dispatcher, TSmsSendC
   return page;
 }
 
+namespace {
+
 // The marketing page (ShowSMSMarketPage): the group-send page's services
 // with the data market's selection window and data.db's regions.
 TModulePage MarketPage(TfrmQuillon& window, AppContext& context, Dispatcher& dispatcher) {
@@ -87,6 +92,41 @@ TModulePage MarketPage(TfrmQuillon& window, AppContext& context, Dispatcher& dis
   return page;
 }
 
+// Module 11: the birthday page over the provider, the user database and the
+// main window. No button leads here; SwitchModule(kModuleBirthday) does.
+TModulePage CustBirthPage(TfrmQuillon& window, AppContext& context, Dispatcher& dispatcher) {
+  TModulePage page;
+  page.Create = [&window, &context, &dispatcher](QWidget* panel) -> QWidget* {
+    TCustBirthController::Services s;
+    FillBirthProviderServices(s, MakeSendEnv(context), dispatcher);
+    s.Db = [&window]() -> db::Connection* {
+      TDataM* data = window.DataModule();
+      return data ? &data->ASQLite3DB() : nullptr;
+    };
+    s.ChooseTemplate = [&window]() -> std::optional<std::string> {
+      TDataM* data = window.DataModule();
+      if (!data) return std::nullopt;
+      return ChooseTemplateText(*data, &window);
+    };
+    s.SetNavigationEnabled = [&window](bool on) { window.SetNavigationEnabled(on); };
+    s.RefreshBalance = [&window] { window.RefreshBalance(); };
+    s.SetHistoryChanged = [&context] { context.flags().HistoryChanged = true; };
+    s.SetAgentSendRunning = [&context](bool on) { context.flags().AgentSendRunning = on; };
+    s.SetSending = [&context](bool on) {
+      if (TSMSSendStatus* status = context.Find<TSMSSendStatus>()) status->SetSending(on);
+    };
+    return new TFrmSMSCustBirth(std::move(s), dispatcher, panel);
+  };
+  page.Show = [&context](QWidget* form) {
+    auto* page = static_cast<TFrmSMSCustBirth*>(form);
+    if (context.TakeCustomerDataChanged(AppContext::TreePage::kBirthday)) page->ReloadGroups();
+    page->ShowPage();
+  };
+  return page;
+}
+
+}  // namespace
+
 void RegisterProgramPages(TfrmQuillon& window, AppContext& context, Dispatcher& dispatcher) {
   window.RegisterPage(kModuleGroupSend, GroupSendPage(context, dispatcher, GroupSendServices(window, context)));
   window.RegisterPage(kModuleMarket, MarketPage(window, context, dispatcher));
@@ -109,6 +149,8 @@ void RegisterProgramPages(TfrmQuillon& window, AppContext& context, Dispatcher& 
     return form;
   };
   window.RegisterPage(kModuleImport, std::move(import));
+
+  window.RegisterPage(kModuleBirthday, CustBirthPage(window, context, dispatcher));
 }
 
 TImportOpeners ProgramImportOpeners(TfrmQuillon& window, AppContext& context, Dispatcher& dispatcher) {

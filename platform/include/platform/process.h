@@ -48,4 +48,12 @@ bool CloseMainProgram(pid_t pid, const std::filesystem::path& program,
                       std::chrono::milliseconds timeout = kDefaultCloseTimeout,
                       const std::function<void(const std::string&)>& log = {});
 
+// Starts `program` (a path, never looked up and never given to a shell)
+// with `args` after its name, in a process group of its own, its standard
+// input from /dev/null, and returns at once: a thread of this process reaps
+// it when it ends. Returns its process id, or -1 (with `error`) when it
+// could not be started.
+pid_t StartDetached(const std::filesystem::path& program, const std::vector<std::string>& args,
+                    std::string* error = nullptr);
+
 }  // namespace quillon::platform

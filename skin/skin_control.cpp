@@ -1,0 +1,32 @@
+#include "skin/skin_control.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <vector>
+
+namespace quillon::skin {
+
+TDataFormSkinObject* WindowSkinFromParam(std::intptr_t lparam) {
+  auto* form = FromParam<QObject>(lparam);
+  if (!form) return nullptr;
+  const auto* source = dynamic_cast<const TSkinWindowSource*>(form);
+  return source ? source->CurrentWindowSkin() : nullptr;
+}
+
+bool IsRefreshFor(const TSkinMessageEvent& message, const TKZSkinData* skin_data) {
+  return message.Message() == WM_SKIN_REFRESH && skin_data && message.WParam() == ToParam(skin_data);
+}
+
+void PassToChildren(QWidget& control, const TSkinMessageEvent& message) {
+  // A child that goes away while another handles the message is skipped.
+  std::vector<QPointer<QWidget>> children;
+  for (QObject* object : control.children()) {
+    if (auto* child = qobject_cast<QWidget*>(object)) children.emplace_back(child);
+  }
+  for (const QPointer<QWidget>& child : children) {
+    if (child) SendSkinMessage(child, message.Message(), message.WParam(), message.LParam());
+  }
+}
+
+}  // namespace quillon::skin
