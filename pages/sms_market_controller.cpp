@@ -75,6 +75,7 @@ TSendPageTraits MarketSendTraits() {
   // As the provider's users know it.
   t.QuestionAfterDedup = "您确认对发选择的客户进行短信发送？";
   t.FixedSubmittedText = true;
+  t.BalanceCheckingText = "短信余额检测中,请稍后...";
   return t;
 }
 

@@ -24,9 +24,11 @@ struct MarketView : TSmsSendView {
   TContentDisplay display;
   std::string numbers;
   bool submitted = false;
+  std::vector<std::string> statuses;
   void ShowStatus(const std::string& text, TStatusColour c) override {
     status = text;
     colour = c;
+    if (!text.empty()) statuses.push_back(text);
   }
   void ShowContentDisplay(const TContentDisplay& d) override { display = d; }
   void SetNumbers(const std::string& n) override { numbers = n; }
@@ -311,8 +313,11 @@ TEST_F(SmsMarketControllerTest, TheJobCarriesTheMarketingFlagAndTheCallbacksRese
   Fill("13900000001\r\n13900000002", "周末全场八折", " 华彩 ");
   c_->Form().HeaderOn = false;
   c_->Form().Footer = " (第#P/#T条) ";
+  view_.statuses.clear();
   SendNow();
   ASSERT_NE(job_, nullptr);
+  EXPECT_EQ(view_.statuses,
+            (std::vector<std::string>{kCheckingText, "短信余额检测中,请稍后...", kSubmittingText}));
   EXPECT_TRUE(running_);
   EXPECT_FALSE(navigation_);
   EXPECT_TRUE(view_.submitted);

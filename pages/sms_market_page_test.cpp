@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -157,6 +158,8 @@ TEST_F(SmsMarketPageTest, Screenshot) {
   page->cboMark->setEditText(QStringLiteral("华彩"));
   page->MemoInput->setPlainText(QString::fromStdString(TwoPageText()));
   EXPECT_EQ(page->lbTotal->text(), QStringLiteral("已选客户: 6"));
+  // Lay out what changed since the window was shown, as the event loop would.
+  QApplication::processEvents();
   testing::SaveAndCheckScreenshot(*page, testing::ScreenshotDir() / "sms-market-page.png");
 }
 

@@ -325,6 +325,7 @@ void TSmsSendController::ContinueChecks(bool timed, const CheckResult& r) {
 void TSmsSendController::CheckBalanceThen(std::int64_t messages, std::function<void()> then) {
   busy_ = true;
   view_.SetChecking(true);
+  if (!traits_.BalanceCheckingText.empty()) view_.ShowStatus(traits_.BalanceCheckingText, TStatusColour::kBlack);
   std::function<TBalanceCheck()> work = [check = services_.CheckBalance, messages] {
     return check ? check(messages) : TBalanceCheck{};
   };

@@ -88,6 +88,8 @@ struct TSendPageTraits {
   // The status after a submission: always kSubmittedText, or the engine's
   // message when it has one.
   bool FixedSubmittedText = false;
+  // The status while the balance is checked; none on the group-send page.
+  std::string BalanceCheckingText;
 };
 
 // Where the content check found an illegal word in the content: start in
