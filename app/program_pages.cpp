@@ -17,8 +17,10 @@
 #include "gui/import_openers.h"
 #include "pages/cust_birth_page.h"
 #include "pages/cust_birth_services.h"
+#include "pages/data_market_select.h"
 #include "pages/send_services.h"
 #include "pages/sms_customdot.h"
+#include "pages/sms_market_page.h"
 #include "pages/sms_send_page.h"
 #include "pages/wap_push_page.h"
 
@@ -114,6 +116,32 @@ TModulePage GroupSendPage(AppContext& context, Dispatcher& dispatcher, TSmsSendC
 
 namespace {
 
+// The marketing page (ShowSMSMarketPage): the group-send page's services
+// with the data market's selection window and data.db's regions.
+TModulePage MarketPage(TfrmQuillon& window, AppContext& context, Dispatcher& dispatcher) {
+  TfrmSMSMarket::Services s;
+  s.Market.Send = GroupSendServices(window, context);
+  s.Market.Send.ClearExcelHandOff = nullptr;
+  s.Market.SelectNumbers = [&window, &context, &dispatcher](const TMarketQuery& query) {
+    return ChooseMarketNumbers(MakeSendEnv(context), dispatcher, &window, query);
+  };
+  s.Provinces = [&window] {
+    TDataM* data = window.DataModule();
+    return data ? data->GetProvinceList() : std::vector<std::string>{};
+  };
+  s.Cities = [&window](const std::string& province) {
+    TDataM* data = window.DataModule();
+    return data ? data->GetCityList(province) : std::vector<std::string>{};
+  };
+  TModulePage page;
+  page.Create = [&dispatcher, s = std::move(s)](QWidget* panel) -> QWidget* {
+    return new TfrmSMSMarket(s, dispatcher, panel);
+  };
+  page.Show = [](QWidget* form) { static_cast<TfrmSMSMarket*>(form)->ShowPage(); };
+  page.ShowContentLimit = [](QWidget* form) { static_cast<TfrmSMSMarket*>(form)->ShowContentLimit(); };
+  return page;
+}
+
 // Module 11: the birthday page over the provider, the user database and the
 // main window. No button leads here; SwitchModule(kModuleBirthday) does.
 TModulePage CustBirthPage(TfrmQuillon& window, AppContext& context, Dispatcher& dispatcher) {
@@ -164,6 +192,7 @@ void RegisterProgramPages(TfrmQuillon& window, AppContext& context, Dispatcher& 
                                     return RecipientServices(window, context, AppContext::TreePage::kWapPush);
                                   },
                                   ProgramImportOpeners(window, context, dispatcher)));
+  window.RegisterPage(kModuleMarket, MarketPage(window, context, dispatcher));
 
   // The online service: the portal's signed link in the browser.
   TModulePage online;

@@ -2,16 +2,16 @@
 
 #include <QAbstractTableModel>
 #include <QColor>
+#include <QImage>
 #include <QComboBox>
+#include <QFrame>
+#include <QPalette>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QIntValidator>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPainter>
-#include <QPolygon>
 #include <QPushButton>
-#include <QStyle>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -19,8 +19,10 @@
 #include <utility>
 #include <vector>
 
+#include "core/db/user_files.h"
 #include "core/ui/dispatcher.h"
 #include "gui/msg_box.h"
+#include "skin/skin_button.h"
 
 namespace quillon {
 namespace {
@@ -35,27 +37,40 @@ W* Named(W* widget, const char* name) {
   return widget;
 }
 
-enum class PageArrow { First, Previous, Next, Last };
+}  // namespace
 
-// The page buttons' 16 x 16 pictures: a triangle, with a bar for the first
-// and last page.
-QImage PageArrowPicture(PageArrow arrow, const QColor& color) {
-  QImage image(16, 16, QImage::Format_ARGB32);
-  image.fill(Qt::transparent);
-  QPainter painter(&image);
-  painter.setRenderHint(QPainter::Antialiasing, true);
-  painter.setPen(Qt::NoPen);
-  painter.setBrush(color);
-  const bool left = arrow == PageArrow::First || arrow == PageArrow::Previous;
-  if (left) {
-    painter.drawPolygon(QPolygon({QPoint(4, 8), QPoint(12, 3), QPoint(12, 13)}));
-  } else {
-    painter.drawPolygon(QPolygon({QPoint(12, 8), QPoint(4, 3), QPoint(4, 13)}));
+// The page buttons' pictures (resources/market), linked into the library.
+#define QUILLON_PAGE_PICTURE(name)                 \
+  extern "C" const unsigned char name[];            \
+  extern "C" const unsigned long name##_size;
+#define QUILLON_PAGE_PICTURES(kind)             \
+  QUILLON_PAGE_PICTURE(quillon_page_##kind##_normal) \
+  QUILLON_PAGE_PICTURE(quillon_page_##kind##_hover)  \
+  QUILLON_PAGE_PICTURE(quillon_page_##kind##_disabled)
+QUILLON_PAGE_PICTURES(first)
+QUILLON_PAGE_PICTURES(previous)
+QUILLON_PAGE_PICTURES(next)
+QUILLON_PAGE_PICTURES(last)
+
+namespace {
+
+struct TEmbedded {
+  const unsigned char* data;
+  unsigned long size;
+};
+
+struct TPagePictures {
+  TEmbedded normal, hover, disabled;
+};
+
+#define QUILLON_PAGE_PICTURE_SET(kind)                                       \
+  TPagePictures {                                                            \
+    {quillon_page_##kind##_normal, quillon_page_##kind##_normal_size},       \
+        {quillon_page_##kind##_hover, quillon_page_##kind##_hover_size},     \
+        {quillon_page_##kind##_disabled, quillon_page_##kind##_disabled_size} \
   }
-  if (arrow == PageArrow::First) painter.drawRect(2, 3, 2, 10);
-  if (arrow == PageArrow::Last) painter.drawRect(12, 3, 2, 10);
-  return image;
-}
+
+QImage Picture(const TEmbedded& e) { return QImage::fromData(e.data, static_cast<int>(e.size), "PNG"); }
 
 }  // namespace
 
@@ -129,12 +144,21 @@ TfrmuDataMarketSelect::TfrmuDataMarketSelect(std::unique_ptr<TSMSDataMarket> mar
     };
   }
 
-  pnlHint = Named(new QWidget(this), "pnlHint");
+  model_ = new RowModel(this);
+  lvData = Named(new QTableView(this), "lvData");
+  // The hint lies over the list while a page loads.
+  auto* hint_frame = Named(new QFrame(lvData), "pnlHint");
+  hint_frame->setFrameShape(QFrame::Box);
+  hint_frame->setAutoFillBackground(true);
+  QPalette hint_colours = hint_frame->palette();
+  hint_colours.setColor(QPalette::Window, QColor(255, 255, 225));
+  hint_frame->setPalette(hint_colours);
+  pnlHint = hint_frame;
   auto* hint = new QHBoxLayout(pnlHint);
   lblHint = Named(new QLabel(QString::fromUtf8(kMarketLoadingText), pnlHint), "lblHint");
   lblHint->setAlignment(Qt::AlignCenter);
   hint->addWidget(lblHint);
-  pnlHint->setStyleSheet(QStringLiteral("background: rgb(255,255,225);"));
+  pnlHint->resize(300, 40);
   pnlHint->setVisible(false);
 
   pnlNoData = Named(new QLabel(QString::fromUtf8(kMarketNoDataText), this), "pnlNoData");
@@ -142,8 +166,6 @@ TfrmuDataMarketSelect::TfrmuDataMarketSelect(std::unique_ptr<TSMSDataMarket> mar
   pnlNoData->setWordWrap(true);
   pnlNoData->setVisible(false);
 
-  model_ = new RowModel(this);
-  lvData = Named(new QTableView(this), "lvData");
   lvData->setModel(model_);
   lvData->setSelectionBehavior(QAbstractItemView::SelectRows);
   lvData->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -154,19 +176,23 @@ TfrmuDataMarketSelect::TfrmuDataMarketSelect(std::unique_ptr<TSMSDataMarket> mar
   for (int i = 0; i < 6; ++i) lvData->setColumnWidth(i, widths[i]);
 
   // The page bar.
-  auto page_button = [this](const char* name, PageArrow arrow, const char* tip) {
+  auto page_button = [this](const char* name, const TPagePictures& p, const char* tip) {
+    using skin::TKZButtonPictures;
     auto* b = Named(new skin::TKZSkinButton(this), name);
-    b->Pictures().SetPicture(skin::TKZButtonPictures::kNormal, PageArrowPicture(arrow, QColor(0x20, 0x50, 0xA0)));
-    b->Pictures().SetPicture(skin::TKZButtonPictures::kDisabled, PageArrowPicture(arrow, QColor(0xA0, 0xA0, 0xA0)));
-    b->setFixedSize(16, 16);
+    b->Pictures().SetPicture(TKZButtonPictures::kNormal, Picture(p.normal));
+    b->Pictures().SetPicture(TKZButtonPictures::kHover, Picture(p.hover));
+    b->Pictures().SetPicture(TKZButtonPictures::kDown, Picture(p.hover));
+    b->Pictures().SetPicture(TKZButtonPictures::kDisabled, Picture(p.disabled));
+    b->SetShowCaption(false);
+    b->setFixedSize(22, 22);
     b->setToolTip(QString::fromUtf8(tip));
     b->setEnabled(false);
     return b;
   };
-  wsbtnFirst = page_button("wsbtnFirst", PageArrow::First, "首页");
-  wsbtnUp = page_button("wsbtnUp", PageArrow::Previous, "上一页");
-  wsbtnNext = page_button("wsbtnNext", PageArrow::Next, "下一页");
-  wsbtnbtnend = page_button("wsbtnbtnend", PageArrow::Last, "尾页");
+  wsbtnFirst = page_button("wsbtnFirst", QUILLON_PAGE_PICTURE_SET(first), "首页");
+  wsbtnUp = page_button("wsbtnUp", QUILLON_PAGE_PICTURE_SET(previous), "上一页");
+  wsbtnNext = page_button("wsbtnNext", QUILLON_PAGE_PICTURE_SET(next), "下一页");
+  wsbtnbtnend = page_button("wsbtnbtnend", QUILLON_PAGE_PICTURE_SET(last), "尾页");
   wscbbPage = Named(new QComboBox(this), "wscbbPage");
   wscbbPage->setMinimumWidth(60);
   lbPageInfo = Named(new QLabel(QStringLiteral("页/0页"), this), "lbPageInfo");
@@ -209,7 +235,6 @@ TfrmuDataMarketSelect::TfrmuDataMarketSelect(std::unique_ptr<TSMSDataMarket> mar
   range->addWidget(btnCancel);
 
   auto* layout = new QVBoxLayout(this);
-  layout->addWidget(pnlHint);
   layout->addWidget(pnlNoData, 1);
   layout->addWidget(lvData, 1);
   layout->addLayout(pages);
@@ -267,7 +292,13 @@ void TfrmuDataMarketSelect::StartQuery(const TMarketQuery& query) {
   LoadPage(1);
 }
 
-void TfrmuDataMarketSelect::SetHint(bool on) { pnlHint->setVisible(on); }
+void TfrmuDataMarketSelect::SetHint(bool on) {
+  if (on) {
+    pnlHint->move((lvData->width() - pnlHint->width()) / 2, (lvData->height() - pnlHint->height()) / 2);
+    pnlHint->raise();
+  }
+  pnlHint->setVisible(on);
+}
 
 void TfrmuDataMarketSelect::LoadPage(int page) {
   wanted_page_ = page;
@@ -389,6 +420,16 @@ void TfrmuDataMarketSelect::reject() {
   // A call under way ends with the window; its answer is dropped.
   if (worker_.joinable()) worker_.request_stop();
   QDialog::reject();
+}
+
+std::optional<std::string> ChooseMarketNumbers(const TSendEnv& env, Dispatcher& dispatcher, QWidget* parent,
+                                               const TMarketQuery& query) {
+  auto market = std::make_unique<TSMSDataMarket>([env](std::stop_token stop) { return env.Bind(stop); },
+                                                 MakeCipherKey(env.Settings()));
+  TfrmuDataMarketSelect dialog(std::move(market), dispatcher, parent);
+  dialog.StartQuery(query);
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  return dialog.Numbers();
 }
 
 }  // namespace quillon

@@ -13,6 +13,7 @@
 #include <QTest>
 
 #include "core/ui/dispatcher.h"
+#include "skin/skin_button.h"
 #include "market_test_support.h"
 #include "screenshot_check.h"
 
@@ -196,6 +197,8 @@ TEST_F(DataMarketSelectTest, ScreenshotOnPageTwo) {
   d->edtStartNo->setText(QStringLiteral("51"));
   d->edtEndNo->setText(QStringLiteral("100"));
   emit d->edtEndNo->textEdited(d->edtEndNo->text());
+  // Lay out what changed since the window was shown, as the event loop would.
+  QApplication::processEvents();
   testing::SaveAndCheckScreenshot(*d, testing::ScreenshotDir() / "data-market-select.png");
 }
 

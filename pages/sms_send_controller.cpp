@@ -111,12 +111,20 @@ std::string WapPushConfirmation(bool dedup, long long count, long long count2) {
 }
 
 std::string GroupSendConfirmation(bool dedup, long long count, long long count2, int pages) {
-  const std::string tail = "您确认对发送列表中的联系人进行短信发送？\r\n(注：短信内容分" + std::to_string(pages) +
-                           "页，共提交" + std::to_string(count2 * pages) + "条短信)";
-  if (!dedup) return "一共提交" + std::to_string(count2) + "个号码。" + tail;
-  if (count == count2) return "一共提交" + std::to_string(count2) + "个号码，没有重复号码。" + tail;
+  const TSendPageTraits group;
+  return GroupSendConfirmation(dedup, count, count2, pages, group.Question, group.QuestionAfterDedup);
+}
+
+std::string GroupSendConfirmation(bool dedup, long long count, long long count2, int pages,
+                                  std::string_view question, std::string_view question_after_dedup) {
+  const std::string note = "\r\n(注：短信内容分" + std::to_string(pages) + "页，共提交" +
+                           std::to_string(count2 * pages) + "条短信)";
+  if (!dedup) return "一共提交" + std::to_string(count2) + "个号码。" + std::string(question) + note;
+  if (count == count2) {
+    return "一共提交" + std::to_string(count2) + "个号码，没有重复号码。" + std::string(question) + note;
+  }
   return "一共提交" + std::to_string(count) + "个号码，过滤掉" + std::to_string(count - count2) +
-         "个重复号码，实际提交" + std::to_string(count2) + "个号码。\r\n" + tail;
+         "个重复号码，实际提交" + std::to_string(count2) + "个号码。\r\n" + std::string(question_after_dedup) + note;
 }
 
 std::optional<TWordSelection> FindIllegalWord(std::string_view content, std::string_view illegal_words) {
@@ -138,10 +146,12 @@ struct TSmsSendController::CheckResult {
   TContentCheck check;
 };
 
-TSmsSendController::TSmsSendController(Services services, Dispatcher& dispatcher, TSmsSendView& view)
+TSmsSendController::TSmsSendController(Services services, Dispatcher& dispatcher, TSmsSendView& view,
+                                       TSendPageTraits traits)
     : services_(std::move(services)),
       dispatcher_(dispatcher),
       view_(view),
+      traits_(std::move(traits)),
       self_(std::make_shared<TSmsSendController*>(this)) {}
 
 TSmsSendController::~TSmsSendController() {
@@ -222,7 +232,7 @@ TSMSCommonInfo TSmsSendController::BuildRecord(const std::string& schedule, bool
   if (form_.HeaderOn) record.Header = std::string(Trim(form_.Header));
   if (form_.FooterOn) record.Footer = std::string(Trim(form_.Footer));
   record.ScheduleDate = schedule;
-  record.IsMarket = false;
+  record.IsMarket = traits_.Market;
   return record;
 }
 
@@ -301,8 +311,10 @@ void TSmsSendController::RunChecks(bool timed) {
   busy_ = true;
   view_.SetChecking(true);
   view_.ShowStatus(kCheckingText, TStatusColour::kBlack);
+  std::function<bool()> ping = services_.Ping;
+  if (!traits_.PingFirst) ping = [] { return true; };
   // The worker gets copies: the window may change the form meanwhile.
-  std::function<CheckResult()> work = [ping = services_.Ping, check = services_.CheckContent,
+  std::function<CheckResult()> work = [ping = std::move(ping), check = services_.CheckContent,
                                        numbers = std::string(Trim(form_.Numbers)),
                                        text = wap ? form_.Content : form_.Content + form_.Mark,
                                        auto_same = form_.AutoSame, prefixes = TOperatorPrefixes::FromLogin(login),
@@ -362,9 +374,10 @@ void TSmsSendController::ContinueChecks(bool timed, const CheckResult& r) {
   // Pages of the text the job will carry, counted now: the segment length
   // may have changed since the last display.
   const int pages = services_.WapPush ? 1 : RecordPages(BuildRecord({}, false));
-  const std::string confirmation = services_.WapPush
-                                       ? WapPushConfirmation(form_.AutoSame, r.count, r.count2)
-                                       : GroupSendConfirmation(form_.AutoSame, r.count, r.count2, pages);
+  const std::string confirmation =
+      services_.WapPush ? WapPushConfirmation(form_.AutoSame, r.count, r.count2)
+                        : GroupSendConfirmation(form_.AutoSame, r.count, r.count2, pages, traits_.Question,
+                                                traits_.QuestionAfterDedup);
   const std::int64_t messages = static_cast<std::int64_t>(r.count2) * pages;
   view_.ShowStatus({}, TStatusColour::kBlack);
 
@@ -388,6 +401,7 @@ void TSmsSendController::ContinueChecks(bool timed, const CheckResult& r) {
 void TSmsSendController::CheckBalanceThen(std::int64_t messages, std::function<void()> then) {
   busy_ = true;
   view_.SetChecking(true);
+  if (!traits_.BalanceCheckingText.empty()) view_.ShowStatus(traits_.BalanceCheckingText, TStatusColour::kBlack);
   std::function<TBalanceCheck()> work = [check = services_.CheckBalance, messages] {
     return check ? check(messages) : TBalanceCheck{};
   };
@@ -425,6 +439,7 @@ void TSmsSendController::Submit(const std::string& schedule) {
   };
   services_.SetNavigationEnabled(false);
   services_.SetGroupSendRunning(true);
+  view_.SetSubmitted(true);
   view_.ShowStatus(services_.WapPush ? kWapSubmittingText : kSubmittingText, TStatusColour::kBlack);
   if (services_.StartTask(std::move(job))) {
     *started = true;
@@ -436,12 +451,15 @@ void TSmsSendController::Submit(const std::string& schedule) {
 void TSmsSendController::OnSendSucc(const TSendReport& report) {
   services_.SetNavigationEnabled(true);
   // The Excel hand-off feeds the group-send page only.
-  if (!services_.WapPush) services_.ClearExcelHandOff();
+  if (!services_.WapPush && services_.ClearExcelHandOff) services_.ClearExcelHandOff();
   view_.SetScheduleText({});
   services_.SetHistoryChanged();
   SetNumbers({});
   services_.SetGroupSendRunning(false);
-  view_.ShowStatus(report.Message.empty() ? std::string(kSubmittedText) : report.Message, TStatusColour::kGreen);
+  view_.SetSubmitted(false);
+  view_.ShowStatus(report.Message.empty() || traits_.FixedSubmittedText ? std::string(kSubmittedText)
+                                                                         : report.Message,
+                   TStatusColour::kGreen);
   services_.RefreshBalance();
 }
 
@@ -453,6 +471,7 @@ void TSmsSendController::OnSendFail(const std::string& message) {
   // keeping them here would invite a second send to numbers already reached.
   SetNumbers({});
   services_.SetGroupSendRunning(false);
+  view_.SetSubmitted(false);
   view_.ShowStatus(message, TStatusColour::kRed);
   services_.RefreshBalance();
 }
@@ -460,6 +479,7 @@ void TSmsSendController::OnSendFail(const std::string& message) {
 void TSmsSendController::OnBusyRefused(const std::string& message) {
   services_.SetNavigationEnabled(true);
   services_.SetGroupSendRunning(false);
+  view_.SetSubmitted(false);
   view_.SetScheduleText({});
   view_.ShowStatus(message, TStatusColour::kRed);
 }

@@ -15,6 +15,7 @@
 #include "core/config/strings.h"
 #include "core/send/send_env.h"
 #include "core/ui/dispatcher.h"
+#include "skin/skin_button.h"
 #include "pages/data_market_select.h"
 #include "send_test_support.h"
 #include "tools/provider_sim/simulator.h"

@@ -86,6 +86,27 @@ std::string WapPushConfirmation(bool dedup, long long count, long long count2);
 // The confirmation before a send (shared with the WAP-push page's pattern):
 // `count` numbers submitted, `count2` after removing duplicates.
 std::string GroupSendConfirmation(bool dedup, long long count, long long count2, int pages);
+// As above with the page's own question: `question` follows the count,
+// `question_after_dedup` the line that says how many duplicates went.
+std::string GroupSendConfirmation(bool dedup, long long count, long long count2, int pages,
+                                  std::string_view question, std::string_view question_after_dedup);
+
+// What sets a page that sends one group job apart from the group-send page
+// whose checks and submission it shares.
+struct TSendPageTraits {
+  // The provider is pinged before the numbers are checked.
+  bool PingFirst = true;
+  // The job carries the marketing flag.
+  bool Market = false;
+  // The question's sentence, and its sentence after removed duplicates.
+  std::string Question = "您确认对发送列表中的联系人进行短信发送？";
+  std::string QuestionAfterDedup = "您确认对发送列表中的联系人进行短信发送？";
+  // The status after a submission: always kSubmittedText, or the engine's
+  // message when it has one.
+  bool FixedSubmittedText = false;
+  // The status while the balance is checked; none on the group-send page.
+  std::string BalanceCheckingText;
+};
 
 // Where the content check found an illegal word in the content: start in
 // UTF-16 units (as the edit counts) and the word's SMS length; nothing when
@@ -115,6 +136,9 @@ class TSmsSendView {
   virtual void FocusMark() = 0;
   // The WAP-push page's address.
   virtual void FocusAddress() {}
+  // From a submission until its callback; a page that keeps its send
+  // button usable meanwhile ignores it.
+  virtual void SetSubmitted(bool) {}
 };
 
 // A content check's answer.
@@ -173,7 +197,7 @@ class TSmsSendController {
 
   // `dispatcher` brings the off-thread checks back; it and `view` outlive
   // the controller.
-  TSmsSendController(Services services, Dispatcher& dispatcher, TSmsSendView& view);
+  TSmsSendController(Services services, Dispatcher& dispatcher, TSmsSendView& view, TSendPageTraits traits = {});
   // Waits for a check under way; its answer is dropped.
   ~TSmsSendController();
   TSmsSendController(const TSmsSendController&) = delete;
@@ -240,6 +264,7 @@ class TSmsSendController {
   Services services_;
   Dispatcher& dispatcher_;
   TSmsSendView& view_;
+  TSendPageTraits traits_;
   TSmsSendForm form_;
   std::string project_file_;
   std::string schedule_;
