@@ -101,6 +101,9 @@ struct TServerSettings {
   // Seconds a program the update must replace has to end after it was
   // asked to close, before it is ended by force.
   int UpdateCloseTimeout = 5;
+  // The product's web site, under the links of the update wizard's last
+  // pages; opened only when it is an http or https address.
+  std::string UpdateWebSite = std::string("http://") + kDefaultProviderHost + "/";
 };
 
 }  // namespace quillon
