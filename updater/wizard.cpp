@@ -28,6 +28,10 @@ namespace {
 
 TdlgWizard* g_current = nullptr;
 
+// The side picture's width and the bottom panel's height; the pages fill
+// the rest.
+constexpr int kLeftWidth = 150, kPanelHeight = 45;
+
 QString Q(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
@@ -126,7 +130,6 @@ void TdlgWizard::BuildControls() {
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(c.client);
 
-  constexpr int kLeftWidth = 150, kPanelHeight = 45;
   constexpr int kPagesWidth = kWizardClientWidth - kLeftWidth, kPagesHeight = kWizardClientHeight - kPanelHeight;
 
   c.imgLeft = new QLabel(c.client);
@@ -152,14 +155,6 @@ void TdlgWizard::BuildControls() {
 
   p = c.pages[cnsPageUpdateDetail];
   c.lblCaption = Label(p, "lblCaption", "Quillon添加了如下功能：", QRect(14, 14, kPagesWidth - 28, 20), true);
-  c.redtUpdateInfo = new skin::TKZSkinRichEdit(p);
-  c.redtUpdateInfo->SetSkinData(KZSkinData.get());
-  c.redtUpdateInfo->setObjectName("redtUpdateInfo");
-  c.redtUpdateInfo->setReadOnly(true);
-  c.redtUpdateInfo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  c.redtUpdateInfo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  c.redtUpdateInfo->setLineWrapMode(QTextEdit::NoWrap);
-  c.redtUpdateInfo->setGeometry(14, 40, kPagesWidth - 28, 148);
   Label(p, "lblTIP", "您需要升级后，才可以使用Quillon给您带来的新功能！", QRect(14, 196, kPagesWidth - 28, 40));
 
   p = c.pages[cnsPageUpdatepg];
@@ -223,6 +218,23 @@ void TdlgWizard::BuildControls() {
   connect(c.btnCancel, &QPushButton::clicked, this, [this] { model_.CancelClick(); });
 }
 
+// A text edit loads the desktop's whole font list when it is made, which
+// costs more than the rest of the window together; most runs never show
+// the wizard, so the feature list is made when it first shows.
+void TdlgWizard::CreateFeatureList() {
+  TControls& c = *controls_;
+  if (c.redtUpdateInfo) return;
+  c.redtUpdateInfo = new skin::TKZSkinRichEdit(c.pages[cnsPageUpdateDetail]);
+  c.redtUpdateInfo->SetSkinData(KZSkinData.get());
+  c.redtUpdateInfo->setObjectName("redtUpdateInfo");
+  c.redtUpdateInfo->setReadOnly(true);
+  c.redtUpdateInfo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  c.redtUpdateInfo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  c.redtUpdateInfo->setLineWrapMode(QTextEdit::NoWrap);
+  c.redtUpdateInfo->setGeometry(14, 40, kWizardClientWidth - kLeftWidth - 28, 148);
+  c.redtUpdateInfo->show();
+}
+
 void TdlgWizard::FormCreate() {
   model_.FormCreate();
   std::string message;
@@ -270,7 +282,7 @@ void TdlgWizard::StateChanged() {
     if (!lines.isEmpty()) lines += '\n';
     lines += Q(line);
   }
-  if (c.redtUpdateInfo->toPlainText() != lines) c.redtUpdateInfo->setPlainText(lines);
+  if (c.redtUpdateInfo && c.redtUpdateInfo->toPlainText() != lines) c.redtUpdateInfo->setPlainText(lines);
   c.lbTaskName->setText(Q(model_.ActionText()));
   for (skin::TKZSkinProgressBar* bar : {c.BarMain, c.BarMain1}) {
     bar->SetMax(model_.ProgressMax());
@@ -298,6 +310,7 @@ void TdlgWizard::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   if (shown_once_) return;
   shown_once_ = true;
+  CreateFeatureList();
   model_.FormShow();
 }
 

@@ -73,6 +73,7 @@ class TdlgWizard final : public QWidget, public IWizardWindow {
   void FormCreate();
   void BuildControls();
   void ApplySkinPictures();
+  void CreateFeatureList();
 
   TWizardModel& model_;
   TWizardOptions options_;
