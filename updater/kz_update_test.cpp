@@ -34,7 +34,7 @@ fs::path BinDir() {
 
 std::string Read(const fs::path& p) { return platform::ReadFileBytes(p).value_or("<missing>"); }
 
-struct FakeUI : IUpdateUI {
+struct FakeUI : IUpdateRunUI {
   void SetActionText(const std::string& t) override { actions.push_back(t); }
   void SetProgressMax(int m) override { maximum = m; }
   void SetProgressPos(int p) override { position = p; }

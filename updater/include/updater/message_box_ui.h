@@ -5,11 +5,11 @@
 #pragma once
 
 #include "core/ui/dispatcher.h"
-#include "updater/update_ui.h"
+#include "updater/update_run_ui.h"
 
 namespace quillon::updater {
 
-class TMessageBoxUpdateUI : public IUpdateUI {
+class TMessageBoxUpdateUI : public IUpdateRunUI {
  public:
   // `window` carries each question to the window thread.
   explicit TMessageBoxUpdateUI(Dispatcher& window) : window_(window) {}
