@@ -111,8 +111,11 @@ int main(int argc, char** argv) {
     update.DownloadFiles = parsed->Downloads;
     update.FileList = parsed->Files;
     const auto start = Clock::now();
-    const bool ok = update.DownloadPhase() && update.Apply();
+    const bool downloaded = update.DownloadPhase();
+    const double d = std::chrono::duration<double>(Clock::now() - start).count();
+    const bool ok = downloaded && update.Apply();
     const double o = std::chrono::duration<double>(Clock::now() - start).count();
+    std::printf("run %d: download, checks and unpack %.3f s; apply %.3f s\n", r + 1, d, o - d);
     if (!ok) {
       std::fprintf(stderr, "the update failed\n");
       return 2;

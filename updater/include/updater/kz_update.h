@@ -125,6 +125,8 @@ class TKZUpdate {
   bool CopyLoop();
   bool ReplacedUpdaterMatches();
   void RemoveBackups();
+  // Copies are written without a flush each; this puts them all on disk.
+  void FlushTargets();
 
   TUpdatePubVar& values_;
   IUpdateRunUI& ui_;
