@@ -233,7 +233,10 @@ TEST(DispatchedUpdateUI, CallsRunOnTheWindowThread) {
   EXPECT_TRUE(window.RunUntil([&] { return done.load(); }));
   EXPECT_EQ(f.model.ProgressPos(), 4);
   EXPECT_EQ(f.model.ErrorText(), "更新错误：Socket!");
-  EXPECT_EQ(&ui.HandShakes(), &f.model.HandShakes());
+  // The hand-shakes are the model's own, read without the window thread.
+  EXPECT_FALSE(ui.Cancelled());
+  f.model.HandShakes().RunCancelled = true;
+  EXPECT_TRUE(ui.Cancelled());
 }
 
 }  // namespace

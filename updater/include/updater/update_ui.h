@@ -54,7 +54,8 @@ class TOneShotEvent {
   bool set_ = false;
 };
 
-// Shared by the wizard (window thread) and the run (worker thread).
+// The wizard's hand-shakes, shared by the wizard (window thread) and the
+// run (worker thread).
 struct TWizardHandShakes {
   // Set when the wizard reaches its progress page or closes: the run may
   // start downloading (or finds it was cancelled).
@@ -67,24 +68,24 @@ struct TWizardHandShakes {
 };
 
 // The run's UI. The wizard's side runs on the window thread only, and every
-// operation does nothing once the wizard has closed; a UI without pages
-// leaves the page operations empty.
+// operation does nothing once the wizard has closed; a UI without the
+// wizard shows no pages.
 class IUpdateUI {
  public:
   virtual ~IUpdateUI() = default;
 
   // Sets the page and whether the run found an update, shows the wizard
   // and brings it to the front.
-  virtual void ShowOnPage(int page, bool update_available) = 0;
-  virtual void TakeOffer(const TNewVerInfo& offer) = 0;
+  virtual void ShowOnPage(int /*page*/, bool /*update_available*/) {}
+  virtual void TakeOffer(const TNewVerInfo& /*offer*/) {}
   virtual void SetActionText(const std::string& text) = 0;
   virtual void SetProgressMax(int maximum) = 0;
   virtual void SetProgressPos(int position) = 0;
   // The bars full, then the success page when the run found an update and
   // the no-update page when not.
-  virtual void SetResultPage() = 0;
+  virtual void SetResultPage() {}
   // The error page with "更新错误：<text>!".
-  virtual void ShowUpdateError(const std::string& text) = 0;
+  virtual void ShowUpdateError(const std::string& /*text*/) {}
 
   // Yes (true) or No to kAskForShutMainText; Escape and the close button
   // give No.
@@ -93,8 +94,14 @@ class IUpdateUI {
   // button give Cancel.
   virtual bool AskExcelRetry() = 0;
 
-  // Any thread.
-  virtual TWizardHandShakes& HandShakes() = 0;
+  // The hand-shakes, any thread: return when the wizard has reached its
+  // progress page (or closed), and when it has closed. A UI without the
+  // wizard holds nothing back.
+  virtual void WaitForProgressPage() {}
+  virtual void WaitForClose() {}
+  // True once the wizard closed before the run was done: the run stops at
+  // its next step.
+  virtual bool Cancelled() const { return false; }
 };
 
 // The worker's handle on a window-thread IUpdateUI: each call waits until
@@ -112,7 +119,10 @@ class TDispatchedUpdateUI final : public IUpdateUI {
   void ShowUpdateError(const std::string& text) override;
   bool AskForShutMain() override;
   bool AskExcelRetry() override;
-  TWizardHandShakes& HandShakes() override { return target_.HandShakes(); }
+  // Not dispatched: the worker waits on them on its own thread.
+  void WaitForProgressPage() override { target_.WaitForProgressPage(); }
+  void WaitForClose() override { target_.WaitForClose(); }
+  bool Cancelled() const override { return target_.Cancelled(); }
 
  private:
   IUpdateUI& target_;
