@@ -38,12 +38,15 @@ void VisitRows(const TSelection& selection, Visit visit) {
 // Each line break (CR LF, CR or LF) as one blank.
 void AppendCellText(std::string& out, std::string_view value) {
   std::size_t from = 0;
-  for (std::size_t at; (at = value.find_first_of("\r\n", from)) != std::string_view::npos; from = at + 1) {
-    out.append(value.substr(from, at - from));
+  for (std::size_t at = 0; at < value.size(); ++at) {
+    const char c = value[at];
+    if (c != '\r' && c != '\n') continue;
+    out.append(value.data() + from, at - from);
     out += ' ';
-    if (value[at] == '\r' && at + 1 < value.size() && value[at + 1] == '\n') ++at;
+    if (c == '\r' && at + 1 < value.size() && value[at + 1] == '\n') ++at;
+    from = at + 1;
   }
-  out.append(value.substr(from));
+  out.append(value.data() + from, value.size() - from);
 }
 
 T3GInfo CommandLineLogin(const TUserInfo& user, const std::string& program_dir) {

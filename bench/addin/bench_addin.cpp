@@ -2,7 +2,8 @@
 // (only this user's file), parsed with the CSV reader, turned into hand-off
 // lines by ReadSelectedRows and written as the hand-off file. The yardstick
 // is awk doing the same transformation on the same CSV in the same run; the
-// two files must be equal byte for byte.
+// two files must be equal byte for byte. With BENCH_ADDIN_STEPS set it also
+// prints the time of each step.
 #include <sys/stat.h>
 
 #include <cstdio>
