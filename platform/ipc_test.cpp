@@ -14,6 +14,7 @@
 #include "platform/private_file.h"
 #include "platform/runtime_dir.h"
 #include "platform/temp_dir.h"
+#include "scoped_env.h"
 
 namespace quillon::platform {
 namespace {
@@ -26,21 +27,7 @@ mode_t ModeOf(const fs::path& p) {
   return st.st_mode & 07777;
 }
 
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (old_) ::setenv(name_, old_->c_str(), 1);
-    else ::unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using testing::ScopedEnv;
 
 TEST(RuntimeDir, PrivateFolderUnderTheSessionsRuntimeFolder) {
   TempDir runtime;

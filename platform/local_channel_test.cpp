@@ -14,6 +14,7 @@
 #include "platform/debug_msg.h"
 #include "platform/local_channel.h"
 #include "platform/temp_dir.h"
+#include "scoped_env.h"
 
 namespace quillon::platform {
 namespace {
@@ -22,21 +23,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (old_) ::setenv(name_, old_->c_str(), 1);
-    else ::unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using testing::ScopedEnv;
 
 std::string Binary() {
   std::string s;

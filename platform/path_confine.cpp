@@ -38,4 +38,12 @@ bool IsConfinedTo(const fs::path& path, const fs::path& folder, FolderItself its
   return RelativeInside(Normal(real).lexically_relative(Normal(real_base)), itself);
 }
 
+bool IsSafePathSegment(std::string_view name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  for (char c : name) {
+    if (c == '/' || c == '\\' || static_cast<unsigned char>(c) < 32 || c == 127) return false;
+  }
+  return true;
+}
+
 }  // namespace quillon::platform

@@ -1,6 +1,9 @@
 #include "platform/process.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -8,8 +11,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <memory>
+#include <thread>
 
 #include "platform/file_io.h"
 
@@ -109,6 +114,19 @@ std::vector<pid_t> FindProcessesByExecutable(const fs::path& program) {
   return found;
 }
 
+std::vector<pid_t> FindProcessesByName(std::string_view file_name) {
+  std::vector<pid_t> found;
+  if (file_name.empty()) return found;
+  for (pid_t pid : AllProcesses()) {
+    if (!OursToSignal(pid)) continue;
+    std::string exe = ProcessExecutable(pid);
+    // A file replaced or removed while it runs reads " (deleted)" behind.
+    if (exe.ends_with(" (deleted)")) exe.resize(exe.size() - 10);
+    if (fs::path(exe).filename() == file_name && ProcessAlive(pid)) found.push_back(pid);
+  }
+  return found;
+}
+
 bool ProcessUsesModule(pid_t pid, std::string_view text) {
   const std::string want = Lower(text);
   if (want.empty()) return false;
@@ -156,6 +174,44 @@ bool CloseMainProgram(pid_t pid, const fs::path& program, std::chrono::milliseco
                       const std::function<void(const std::string&)>& log) {
   if (!ProcessAlive(pid) || ProcessExecutable(pid) != Canonical(program)) return true;
   return KillProcessesByPath(program, timeout, log);
+}
+
+pid_t StartDetached(const fs::path& program, const std::vector<std::string>& args, std::string* error) {
+  std::vector<std::string> argv_text;
+  argv_text.push_back(program.string());
+  argv_text.insert(argv_text.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : argv_text) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  posix_spawnattr_t attr;
+  posix_spawn_file_actions_t actions;
+  ::posix_spawnattr_init(&attr);
+  ::posix_spawn_file_actions_init(&actions);
+  // Its own group: a terminal's Ctrl+C or a signal to our group does not
+  // reach a program that is meant to outlive us.
+  ::posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  ::posix_spawnattr_setpgroup(&attr, 0);
+  sigset_t none, all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  ::posix_spawnattr_setsigmask(&attr, &none);
+  ::posix_spawnattr_setsigdefault(&attr, &all);
+  ::posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  pid_t pid = -1;
+  const int rc = ::posix_spawn(&pid, argv[0], &actions, &attr, argv.data(), environ);
+  ::posix_spawn_file_actions_destroy(&actions);
+  ::posix_spawnattr_destroy(&attr);
+  if (rc != 0) {
+    if (error) *error = "cannot start " + program.string() + ": " + std::strerror(rc);
+    return -1;
+  }
+  std::thread([pid] {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }).detach();
+  return pid;
 }
 
 }  // namespace quillon::platform

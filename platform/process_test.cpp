@@ -11,6 +11,7 @@
 
 #include <thread>
 
+#include "platform/file_io.h"
 #include "platform/temp_dir.h"
 
 namespace quillon::platform {
@@ -79,6 +80,8 @@ TEST_F(ProcessLayer, EndsExactlyTheProgramAskingFirst) {
   target.WaitUntilRunning(program_);
   prefixed.WaitUntilRunning(longer_);
   EXPECT_EQ(FindProcessesByExecutable(program_), std::vector<pid_t>{target.pid()});
+  EXPECT_EQ(FindProcessesByName("prog"), std::vector<pid_t>{target.pid()}) << "the whole file name only";
+  EXPECT_TRUE(FindProcessesByName("pro").empty());
   EXPECT_TRUE(ProcessUsesModule(target.pid(), "PROCS"));
 
   std::vector<std::string> log;
@@ -126,6 +129,30 @@ TEST_F(ProcessLayer, LeavesAnotherUsersProcessAlone) {
   EXPECT_TRUE(FindProcessesByExecutable(program_).empty());
   KillProcessesByPath(program_, 300ms);
   EXPECT_TRUE(ProcessAlive(foreign.pid()));
+}
+
+// A started program gets its arguments as given, whatever they hold (no
+// shell reads them), runs in its own process group, and is reaped here.
+TEST_F(ProcessLayer, StartsADetachedProgramFromAnArgumentList) {
+  const fs::path script = tmp_ / "record";
+  WriteFileBytes(script, "#!/bin/sh\nfor a in \"$@\"; do printf '%s|' \"$a\"; done > \"$0.out\"\ncut -d' ' -f5 /proc/$$/stat > \"$0.p\" && mv \"$0.p\" \"$0.pgid\"\n");
+  fs::permissions(script, fs::perms(0755));
+  const std::vector<std::string> args = {"two words", "$(touch " + (tmp_ / "pwned").string() + ")", "a\"b", "", ";|&"};
+  const pid_t pid = StartDetached(script, args);
+  ASSERT_GT(pid, 0);
+  std::optional<std::string> pgid;
+  for (int i = 0; i < 500 && !(pgid = ReadFileBytes(tmp_ / "record.pgid")); ++i) std::this_thread::sleep_for(10ms);
+  for (int i = 0; i < 500 && ProcessAlive(pid); ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(ReadFileBytes(tmp_ / "record.out").value_or(""),
+            "two words|$(touch " + (tmp_ / "pwned").string() + ")|a\"b||;|&|");
+  EXPECT_FALSE(fs::exists(tmp_ / "pwned"));
+  EXPECT_EQ(pgid.value_or("?"), std::to_string(pid) + "\n");
+  // Reaped by the starter: no zombie stays behind.
+  EXPECT_FALSE(fs::exists("/proc/" + std::to_string(pid)));
+
+  std::string error;
+  EXPECT_EQ(StartDetached(tmp_ / "missing", {}, &error), -1);
+  EXPECT_NE(error.find("missing"), std::string::npos);
 }
 
 }  // namespace

@@ -5,12 +5,18 @@
 #include <QApplication>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/config/paths.h"
 #include "gui/qt_dispatcher.h"
+#include "updater/self_update.h"
 #include "updater/start.h"
 #include "updater/start_ui.h"
+
+// The program file of Tessel, linked in when the updater was built.
+extern "C" const unsigned char meridel_tessel[];
+extern "C" const unsigned long meridel_tessel_size;
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
@@ -28,5 +34,13 @@ int main(int argc, char** argv) {
   parts.RunLoop = [] { QApplication::exec(); };
   quillon::QtDispatcher window;
   parts.Window = &window;
+  quillon::updater::THandOffParts hand_off;
+  hand_off.TesselBytes = std::string_view(reinterpret_cast<const char*>(meridel_tessel), meridel_tessel_size);
+  parts.CallTessel = [&hand_off](quillon::updater::TUpdatePubVar& values, quillon::updater::TUpdateLog& log) {
+    quillon::updater::CallTessel(values, log, hand_off);
+  };
+  parts.StartAfterRun = [](quillon::updater::TUpdatePubVar& values, quillon::updater::TUpdateLog& log) {
+    quillon::updater::RunAfterUpdate(values, log);
+  };
   return quillon::updater::RunUpdater(args, quillon::ProgramDir(), file_name, parts);
 }

@@ -91,6 +91,7 @@ bool CheckParam(const std::vector<std::string>& args, TUpdatePubVar& v,
   log("ParamCount = " + std::to_string(count) + " ");
   for (int i = 0; i <= count; ++i) log("运行参数 " + std::to_string(i) + " 为: " + args[i]);
 
+  v.Arguments.assign(args.begin() + 1, args.end());
   v.MainProgramPath = args[1];
   const auto slash = args[1].rfind('/');
   v.MainProgramDir = slash == std::string::npos ? std::string() : args[1].substr(0, slash + 1);

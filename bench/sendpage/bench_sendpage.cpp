@@ -9,11 +9,7 @@
 // 300 MB (the simulator runs inside this process and is counted too).
 //
 //   bench_sendpage [numbers]   (exit status 1 when a goal is missed)
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -32,9 +28,8 @@
 #include "pages/send_services.h"
 #include "pages/sms_send_controller.h"
 #include "send_test_support.h"
+#include "support/bench_support.h"
 #include "tools/provider_sim/simulator.h"
-
-extern char** environ;
 
 namespace {
 
@@ -77,26 +72,7 @@ std::string NumberText(int count) {
 }
 
 // `LC_ALL=C sort -u file > /dev/null`; false when it cannot be run.
-bool RunSortUnique(const std::string& file) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  char* argv[] = {const_cast<char*>("sort"), const_cast<char*>("-u"), const_cast<char*>(file.c_str()), nullptr};
-  std::vector<char*> env;
-  for (char** e = environ; *e; ++e) {
-    const std::string_view v(*e);
-    if (!v.starts_with("LC_") && !v.starts_with("LANG=")) env.push_back(*e);
-  }
-  env.push_back(const_cast<char*>("LC_ALL=C"));
-  env.push_back(nullptr);
-  pid_t pid;
-  const int rc = posix_spawnp(&pid, "sort", &actions, nullptr, argv, env.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return false;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
+bool RunSortUnique(const std::string& file) { return bench::RunQuiet({"sort", "-u", file}, "/dev/null", {"LC_ALL=C"}); }
 
 struct NullView : TSmsSendView {
   std::size_t numbers_shown = 0;

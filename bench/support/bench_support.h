@@ -11,6 +11,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 extern char** environ;
@@ -35,9 +36,21 @@ inline double MedianMs(int runs, const std::function<void()>& prepare, const std
   return Median(ms);
 }
 
-// Runs the program (found on PATH) with its standard output sent to `out`;
-// false when it cannot start or fails.
-inline bool RunQuiet(std::vector<std::string> args, const char* out = "/dev/null") {
+// Runs the program (found on PATH) with its standard output sent to `out`
+// and the environment's variables of the same names as `env` ("NAME=value")
+// replaced; false when it cannot start or fails.
+inline bool RunQuiet(std::vector<std::string> args, const char* out = "/dev/null",
+                     std::vector<std::string> env = {}) {
+  std::vector<char*> envp;
+  for (char** e = environ; *e; ++e) {
+    const std::string_view v(*e);
+    const bool replaced = std::any_of(env.begin(), env.end(), [&](const std::string& o) {
+      return v.starts_with(std::string_view(o).substr(0, o.find('=') + 1));
+    });
+    if (!replaced) envp.push_back(*e);
+  }
+  for (std::string& o : env) envp.push_back(o.data());
+  envp.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out, O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -45,7 +58,7 @@ inline bool RunQuiet(std::vector<std::string> args, const char* out = "/dev/null
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   pid_t pid = 0;
-  const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) return false;
   int status = 0;

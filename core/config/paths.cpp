@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "kzcommon/text.h"
+#include "platform/path_confine.h"
 
 namespace quillon {
 namespace {
@@ -31,13 +32,7 @@ std::string JoinPath(std::string_view folder, std::string_view name) {
   return kz::SlashSep(folder, name);
 }
 
-bool IsSafePathSegment(std::string_view name) {
-  if (name.empty() || name == "." || name == "..") return false;
-  for (char c : name) {
-    if (c == '/' || c == '\\' || static_cast<unsigned char>(c) < 32 || c == 127) return false;
-  }
-  return true;
-}
+bool IsSafePathSegment(std::string_view name) { return platform::IsSafePathSegment(name); }
 
 std::optional<std::string> UserDirFor(std::string_view jid) {
   if (!IsSafePathSegment(jid)) return std::nullopt;

@@ -1,7 +1,7 @@
 // The main window's balance line against the provider simulator: Timer1
 // (shortened) asks for the balance after the login and every balance
 // message shows the simulator's text; a low balance pops its notice once
-// per run.
+// per run; the status timer asks the service about unsettled tasks.
 #include <gtest/gtest.h>
 
 #include <QComboBox>
@@ -18,6 +18,13 @@
 #include "app/login_dialog.h"
 #include "app/main_window.h"
 #include "app/program_pages.h"
+#include "core/config/app_context.h"
+#include "core/db/data_module.h"
+#include "core/send/send_env.h"
+#include "core/send/send_log.h"
+#include "core/send/send_mgr.h"
+#include "core/send/send_status.h"
+#include "core/services/local_time.h"
 #include "e2e_support.h"
 
 namespace quillon {
@@ -28,7 +35,10 @@ namespace fs = std::filesystem;
 
 class MainTimersE2eTest : public testing::ProviderFixture {
  protected:
-  std::unique_ptr<TfrmQuillon> LoggedIn() {
+  // The send engine's objects post to the dispatcher: they end first.
+  ~MainTimersE2eTest() override { context_.EndServices(); }
+
+  std::unique_ptr<TfrmQuillon> LoggedIn(TMainTimerIntervals intervals = {50ms, 60s, 60s}) {
     std::string error;
     const std::string bin = fs::read_symlink("/proc/self/exe").parent_path().string();
     EXPECT_TRUE(PrepareProgramFolder(testing::Folder(program_), sim_.Settings(), bin, &error)) << error;
@@ -46,7 +56,7 @@ class MainTimersE2eTest : public testing::ProviderFixture {
       QTest::mouseClick(d.OKBtn, Qt::LeftButton);
     };
     options.AccountThreads = threads_.get();
-    options.Intervals = {50ms, 60s, 60s};
+    options.Intervals = intervals;
     auto window = std::make_unique<TfrmQuillon>(context_, dispatcher_, std::move(options));
     RegisterProgramPages(*window, context_, dispatcher_);
     EXPECT_TRUE(window->StartUp());
@@ -85,6 +95,52 @@ TEST_F(MainTimersE2eTest, ALowBalanceCallsItsNoticeOncePerRun) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return balance_messages_ == 2; }, 10000));
   EXPECT_EQ(CallsOf("GetUserBalanceEx"), 2);
   EXPECT_EQ(notices, 1);
+}
+
+// The status timer follows up the send log: with a task the service has
+// not settled, every tick sends one status query (action 620); with none,
+// or while a send runs, the ticks send nothing.
+TEST_F(MainTimersE2eTest, TheStatusTimerQueriesOncePerTickWhileATaskIsUnsettled) {
+  auto& manager = context_.Emplace<TSendTaskThreadMgr>(dispatcher_);
+  auto& status = context_.Emplace<TSMSSendStatus>(MakeSendEnv(context_), manager);
+  // Ticks far enough apart that a query on the loopback ends before the next.
+  auto w = LoggedIn({50ms, 60s, 700ms});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return balance_messages_ == 1; }, 10000));
+  ASSERT_TRUE(w->TimerSMSStatus->isActive());
+  int ticks = 0;
+  QObject::connect(w->TimerSMSStatus, &QTimer::timeout, w.get(), [&] { ++ticks; });
+  auto queries_over = [&](int n) {
+    const int start = ticks;
+    const int before = CallsOf("DoAction", 620);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ticks >= start + n && !status.QueryRunning(); }, 20000));
+    return CallsOf("DoAction", 620) - before;
+  };
+
+  EXPECT_EQ(queries_over(2), 0) << "nothing is unsettled";
+
+  {
+    db::Connection db = w->DataModule()->OpenWorkerConnection();
+    TSMSDataLog log(db, MakeSendEnv(context_).UserDir());
+    TSMSSaveData task;
+    task.MsgID = task.TaskFile = "m-unsettled";
+    task.TaskID = "t";
+    task.GroupID = "g";
+    task.Content = "周末全场八折";
+    task.SendTime = FormatDateTime(LocalNow());
+    task.SmsType = kSmsTypeGroup;
+    task.SendMobiles = task.UndealtMobiles = 5;
+    task.IsSend = kIsSendSubmitted;
+    ASSERT_TRUE(log.InsertTask(task));
+  }
+  const int start = ticks;
+  const int sent = queries_over(3);
+  EXPECT_EQ(sent, ticks - start);
+  EXPECT_GE(sent, 3);
+
+  status.SetSending(true);
+  EXPECT_EQ(queries_over(2), 0) << "a send runs";
+  status.SetSending(false);
+  EXPECT_GE(queries_over(1), 1);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string_view>
 
 namespace quillon::platform {
 
@@ -16,5 +17,9 @@ enum class FolderItself { kRefused, kAllowed };
 // allows it. Parts that do not exist yet are judged on their text.
 bool IsConfinedTo(const std::filesystem::path& path, const std::filesystem::path& folder,
                   FolderItself itself = FolderItself::kRefused);
+
+// True for a name that can stand as one folder or file name inside a base
+// folder: not empty, not "." or "..", no "/" or "\", no control characters.
+bool IsSafePathSegment(std::string_view name);
 
 }  // namespace quillon::platform

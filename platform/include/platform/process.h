@@ -28,6 +28,10 @@ std::string ProcessExecutable(pid_t pid);
 // exactly `program` after resolving its links.
 std::vector<pid_t> FindProcessesByExecutable(const std::filesystem::path& program);
 
+// The processes of this user, this one left out, whose executable's file
+// name (without folder) is exactly `file_name`.
+std::vector<pid_t> FindProcessesByName(std::string_view file_name);
+
 // True when the process's executable or a file it has mapped contains
 // `text` in its path, letter case ignored.
 bool ProcessUsesModule(pid_t pid, std::string_view text);
@@ -47,5 +51,13 @@ bool KillProcessesByPath(const std::filesystem::path& program,
 bool CloseMainProgram(pid_t pid, const std::filesystem::path& program,
                       std::chrono::milliseconds timeout = kDefaultCloseTimeout,
                       const std::function<void(const std::string&)>& log = {});
+
+// Starts `program` (a path, never looked up and never given to a shell)
+// with `args` after its name, in a process group of its own, its standard
+// input from /dev/null, and returns at once: a thread of this process reaps
+// it when it ends. Returns its process id, or -1 (with `error`) when it
+// could not be started.
+pid_t StartDetached(const std::filesystem::path& program, const std::vector<std::string>& args,
+                    std::string* error = nullptr);
 
 }  // namespace quillon::platform

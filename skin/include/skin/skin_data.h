@@ -175,8 +175,12 @@ class TKZSkinData {
   // The cursor an element names; none for 0 or a number not in the table.
   const QCursor* Cursor(int index) const;
   QObject* Owner() const { return owner_; }
+  // Expires when this skin data is destroyed: controls that keep a
+  // reference to it (TSkinDataRef) forget it then.
+  std::weak_ptr<const void> Lifetime() const { return alive_; }
 
  private:
+  std::shared_ptr<const void> alive_ = std::make_shared<char>();
   QPointer<QObject> owner_;
   std::unique_ptr<TKZSkinReader> reader_;
   std::filesystem::path file_name_;

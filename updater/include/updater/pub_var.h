@@ -53,6 +53,15 @@ struct TUpdatePubVar {
   std::string AfterRunParams = " ";  // argument 7 trimmed in double quotes; one blank without it
   bool SelfUpdateRun = false;   // the last argument, trimmed, is "1"
   bool AfterRunDone = false;
+  // Arguments 1 to the last, as given: the line the updater is started
+  // again with after its own replacement.
+  std::vector<std::string> Arguments;
+  // The SHA-256 that this run's file list gave for the updater's own file,
+  // recorded when the run wrote it as ".UPD"; empty: no replacement of ours
+  // is waiting. Only such a file is handed to Tessel.
+  std::string PendingUpdaterSHA256;
+  // Set once Tessel was started: one hand-off per process.
+  bool TesselStarted = false;
 
   std::string VersionTagPath;   // UpdaterDir + "SM_Version.tag"
   std::string UpdateDir;        // UpdaterDir + "UpdateDir/"

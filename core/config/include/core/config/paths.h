@@ -19,7 +19,9 @@ std::string DataDir();
 std::string JoinPath(std::string_view folder, std::string_view name);
 
 // True for a name that can stand as one folder or file name inside a base
-// folder: not empty, not "." or "..", no "/" or "\", no control characters.
+// folder: not empty, not "." or "..", no "/" or "\", no control characters
+// (the rule of platform::IsSafePathSegment, which programs without this
+// library use).
 bool IsSafePathSegment(std::string_view name);
 
 // The user folder of an account: DataDir() + jid + "/". Nothing when the JID

@@ -1,0 +1,715 @@
+#include "pages/cust_birth_controller.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+#include <set>
+#include <utility>
+
+#include "core/config/numbers.h"
+#include "core/config/sms_text.h"
+#include "core/config/strings.h"
+#include "core/config/text_routines.h"
+#include "core/db/customer_store.h"
+#include "core/services/action_codec.h"
+#include "core/ui/dispatcher.h"
+
+namespace quillon {
+namespace {
+
+using std::chrono::day;
+using std::chrono::days;
+using std::chrono::month;
+using std::chrono::sys_days;
+using std::chrono::year;
+using std::chrono::year_month_day;
+
+// Icons and button sets of the message dialog (gui/msg_box.h).
+constexpr int kIconWarning = 0;
+constexpr int kIconInformation = 2;
+constexpr int kIconQuestion = 3;
+constexpr int kPresetOkCancel = 3;
+constexpr int kPresetClearCancel = 5;
+constexpr int kPresetSendCancel = 6;
+constexpr int kFirstButton = 1;
+
+const char kRule[] = "====================";
+
+// The columns every search returns, in TBirthRow's order. The month-day
+// column is what the range compares: 29 February counts as 28 February in
+// a year without it (bound as ?1), so that such a birthday is found on the
+// day it is greeted.
+const char kSelect[] =
+    "select t2.group_name, t1.Cust_name, t1.PhoneNum, cast(t1.Cust_Birth as varchar(50)) as Cust_Birth,"
+    " t1.Cust_Comp, t1.Cust_Tel, t1.Cust_email, t1.Cust_Addr, t1.id, md from"
+    " (select *, case strftime('%m-%d', Cust_Birth) when '02-29' then ?1 else strftime('%m-%d', Cust_Birth) end"
+    " as md from t_phonelist) t1, t_phonelistgroup t2 where (t1.GroupID = t2.id)";
+
+std::string MonthDay(const year_month_day& d) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%02u-%02u", static_cast<unsigned>(d.month()), static_cast<unsigned>(d.day()));
+  return text;
+}
+
+std::string IsoDate(const year_month_day& d) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(d.year()), static_cast<unsigned>(d.month()),
+                static_cast<unsigned>(d.day()));
+  return text;
+}
+
+year_month_day DateOf(const TLocalTime& t) {
+  return year_month_day{year{t.Year}, month{static_cast<unsigned>(t.Month)}, day{static_cast<unsigned>(t.Day)}};
+}
+
+std::string ReplaceAll(std::string text, std::string_view from, std::string_view to) {
+  if (from.empty()) return text;
+  std::string out;
+  std::size_t at = 0;
+  for (std::size_t next; (next = text.find(from, at)) != std::string::npos; at = next + from.size()) {
+    out.append(text, at, next - at);
+    out += to;
+  }
+  out.append(text, at, std::string::npos);
+  return out;
+}
+
+// The words of a comma-separated list, trimmed, blanks left out.
+std::vector<std::string> WordsOf(std::string_view words) {
+  std::vector<std::string> out;
+  for (const std::string& w : SplitString(words, ",")) {
+    const std::string_view t = Trim(w);
+    if (!t.empty()) out.emplace_back(t);
+  }
+  return out;
+}
+
+}  // namespace
+
+const std::vector<std::string>& BirthLabels() {
+  static const std::vector<std::string> labels = {"客户名称", "手机号码", "电话号码", "电子邮箱",
+                                                  "公司名称", "公司地址", "发送时间", "生日日期"};
+  return labels;
+}
+
+TBirthQuery BuildBirthQuery(const TBirthSearch& search) {
+  TBirthQuery q;
+  q.Sql = kSelect;
+  q.Values.emplace_back(search.End.year().is_leap() ? "02-29" : "02-28");
+  const std::string begin = MonthDay(search.Begin);
+  const std::string end = MonthDay(search.End);
+  if (begin == end) {
+    q.Sql += " and (t1.md = ?2)";
+    q.Values.emplace_back(begin);
+  } else {
+    // A range across the new year keeps the days after its beginning and
+    // those before its end.
+    q.Sql += begin < end ? " and (t1.md >= ?2 and t1.md <= ?3)" : " and (t1.md >= ?2 or t1.md <= ?3)";
+    q.Values.emplace_back(begin);
+    q.Values.emplace_back(end);
+  }
+  if (!search.Group.empty()) {
+    // By name, as the group box lists them: groups that share a name are
+    // searched together.
+    q.Sql += " and (t2.group_name = ?" + std::to_string(q.Values.size() + 1) + ")";
+    q.Values.emplace_back(search.Group);
+  }
+  return q;
+}
+
+std::vector<TBirthRow> RunBirthQuery(db::Connection& db, const TBirthSearch& search) {
+  const TBirthQuery q = BuildBirthQuery(search);
+  std::vector<TBirthRow> rows;
+  db::Statement st = db.Prepare(q.Sql);
+  st.BindAll(q.Values);
+  while (st.Step()) {
+    TBirthRow r;
+    r.GroupName = st.Text(0);
+    r.CustName = st.Text(1);
+    r.PhoneNum = st.Text(2);
+    r.CustBirth = st.Text(3);
+    r.CustComp = st.Text(4);
+    r.CustTel = st.Text(5);
+    r.CustEmail = st.Text(6);
+    r.CustAddr = st.Text(7);
+    r.ID = st.Int(8);
+    r.BirthMonthDay = st.Text(9);
+    rows.push_back(std::move(r));
+  }
+  return rows;
+}
+
+std::optional<std::string> CheckBirthRange(std::optional<year_month_day> begin, std::optional<year_month_day> end,
+                                           year_month_day today) {
+  if (!begin && !end) return kBirthChooseDateText;
+  if (!begin || !end) return kBirthChooseDateText;
+  if (sys_days{*begin} < sys_days{today}) return kBirthBeginPastText;
+  if (sys_days{*end} > sys_days{today} + days{kBirthMaxSpanDays}) return kBirthSpanText;
+  if (sys_days{*begin} > sys_days{*end}) return kBirthEndBeforeBeginText;
+  return std::nullopt;
+}
+
+std::string FillGreeting(std::string_view text, std::string_view mark, const TBirthRow& row, const TLocalTime& now) {
+  std::string source(Trim(text));
+  const std::string_view signature = Trim(mark);
+  if (!signature.empty()) source += "[" + std::string(signature) + "]";
+  const std::string* values[] = {&row.CustName,  &row.PhoneNum, &row.CustTel, &row.CustEmail,
+                                 &row.CustComp,  &row.CustAddr, nullptr,       &row.CustBirth};
+  const std::vector<std::string>& labels = BirthLabels();
+  std::string out;
+  out.reserve(source.size());
+  std::size_t at = 0;
+  while (at < source.size()) {
+    const std::size_t open = source.find('{', at);
+    if (open == std::string::npos) break;
+    const std::size_t close = source.find('}', open + 1);
+    if (close == std::string::npos) break;
+    const std::string_view name(source.data() + open + 1, close - open - 1);
+    const auto label = std::find(labels.begin(), labels.end(), name);
+    if (label == labels.end()) {
+      // Not a label: keep the brace and look for a label after it.
+      out.append(source, at, open + 1 - at);
+      at = open + 1;
+      continue;
+    }
+    out.append(source, at, open - at);
+    const auto index = static_cast<std::size_t>(label - labels.begin());
+    out += values[index] ? *values[index] : FormatDateTime(now);
+    at = close + 1;
+  }
+  out.append(source, at, std::string::npos);
+  return std::string(Trim(out));
+}
+
+std::string BirthSendDate(std::string_view month_day, const TBirthSearch& range) {
+  if (month_day.size() != 5 || month_day[2] != '-') return {};
+  const int m = ToIntDef(month_day.substr(0, 2), 0);
+  const int d = ToIntDef(month_day.substr(3, 2), 0);
+  if (m < 1 || m > 12 || d < 1 || d > 31) return {};
+  // Inside the range the birthday falls in the beginning's year when it is
+  // not before the beginning's month-day, else (across the new year) in the
+  // end's.
+  const year y = std::string(month_day) >= MonthDay(range.Begin) ? range.Begin.year() : range.End.year();
+  year_month_day date{y, month{static_cast<unsigned>(m)}, day{static_cast<unsigned>(d)}};
+  if (!date.ok()) {
+    if (m == 2 && d == 29) {
+      date = year_month_day{y, month{2}, day{28}};
+    } else {
+      return {};
+    }
+  }
+  return IsoDate(date);
+}
+
+std::vector<TBirthInfo> BuildBirthPreview(const std::vector<TBirthRow>& rows, const TBirthPreviewInput& input,
+                                          const TOperatorPrefixes& prefixes, const TBirthSearch& range) {
+  std::vector<TBirthInfo> preview;
+  std::set<std::pair<std::string, std::string>> listed;
+  for (const TBirthRow& row : rows) {
+    if (!row.IsChk) continue;
+    const std::string number(Trim(row.PhoneNum));
+    if (!IsMobileOfType(number, kAnyOperator, prefixes)) continue;
+    const std::string name(Trim(row.CustName));
+    if (input.Dedup && !listed.emplace(number, name).second) continue;
+    TBirthInfo info;
+    info.PhoneNum = number;
+    info.CustName = name;
+    info.Content = FillGreeting(input.Content, input.Mark, row, input.Now);
+    const SMSCount count = CountSMS(info.Content, input.PageLength);
+    info.ContentLength = count.length;
+    info.PartCount = count.parts;
+    info.SendDate = BirthSendDate(row.BirthMonthDay, range);
+    preview.push_back(std::move(info));
+  }
+  return preview;
+}
+
+bool ReplaceBirthWords(std::vector<TBirthInfo>& preview, std::string_view words, std::string_view replacement,
+                       int page_length) {
+  bool changed = false;
+  const std::vector<std::string> list = WordsOf(words);
+  for (TBirthInfo& info : preview) {
+    std::string text = info.Content;
+    for (const std::string& word : list) text = ReplaceAll(std::move(text), word, replacement);
+    if (text == info.Content) continue;
+    changed = true;
+    info.Content = std::move(text);
+    const SMSCount count = CountSMS(info.Content, page_length);
+    info.ContentLength = count.length;
+    info.PartCount = count.parts;
+  }
+  return changed;
+}
+
+std::string BirthReplaceQuestion(std::string_view words, std::string_view replacement) {
+  if (replacement.empty()) {
+    return "您没有填写替换词语,确认将内容预览中的非法字符【" + std::string(words) + "】去掉?";
+  }
+  return "确认将内容预览中的非法字符【" + std::string(words) + "】替换为【" + std::string(replacement) + "】?";
+}
+
+std::vector<TSMSSendInfo> BirthSendEntries(const std::vector<TBirthInfo>& preview, bool on_birthday) {
+  std::vector<TSMSSendInfo> entries;
+  entries.reserve(preview.size());
+  for (const TBirthInfo& info : preview) {
+    TSMSSendInfo e;
+    e.Numbers = info.PhoneNum;
+    e.CustName = std::string(Trim(info.CustName));
+    e.Content = ReplaceControlChars(Trim(info.Content));
+    e.PartCount = std::to_string(info.PartCount);
+    if (on_birthday) e.ScheduleDate = info.SendDate;
+    entries.push_back(std::move(e));
+  }
+  return entries;
+}
+
+int BirthFailureCode(std::string_view message) {
+  constexpr int kUnknown = 200;
+  const std::size_t slash = message.find('\\');
+  if (slash == std::string_view::npos || message.find('\\', slash + 1) != std::string_view::npos) return kUnknown;
+  return ToIntDef(Trim(message.substr(0, slash)), kUnknown);
+}
+
+std::string BirthFailureText(std::string_view message) {
+  const int code = BirthFailureCode(message);
+  if (code == -1) return kBirthNetworkTimeout;
+  std::string text = SMSResultCodeText(code);
+  // A code without a text of its own is shown as the agent worded it.
+  return text.empty() ? std::string(message) : text;
+}
+
+// ------------------------------------------------------------ controller
+
+TCustBirthController::TCustBirthController(Services services, Dispatcher& dispatcher, TCustBirthView& view)
+    : services_(std::move(services)),
+      dispatcher_(dispatcher),
+      view_(view),
+      checks_(dispatcher, [this](const std::string& text) { view_.ShowStatus(text); }) {}
+
+TCustBirthController::~TCustBirthController() {
+  // Stopped and joined before the page's state goes: the worker never
+  // outlives what its callbacks would reach.
+  token_.reset();
+  if (agent_) agent_->Abort();
+  agent_.reset();
+  if (holding_sending_ && services_.SetSending) services_.SetSending(false);
+  if (holding_sending_ && services_.SetAgentSendRunning) services_.SetAgentSendRunning(false);
+}
+
+int TCustBirthController::PageLength() const {
+  return PageLengthOf(services_.Settings ? services_.Settings().CharLimit : std::string());
+}
+
+void TCustBirthController::Warn(const std::string& text) {
+  if (services_.MsgBox) services_.MsgBox(text, 0, kIconWarning);
+}
+
+void TCustBirthController::Inform(const std::string& text) {
+  if (services_.MsgBox) services_.MsgBox(text, 0, kIconInformation);
+}
+
+void TCustBirthController::SetChecking(bool on) { view_.SetBusy(on); }
+
+void TCustBirthController::Start() {
+  preview_.clear();
+  replaces_.clear();
+  view_.ShowReplacePanel({});
+  view_.PreviewChanged(PreviewCaption());
+  view_.ShowPreviewTab();
+  view_.ShowStatus({});
+  view_.SetSelectInfo({});
+  view_.SetProgress(0, 0);
+  if (services_.LoadMarks) view_.SetMarks(services_.LoadMarks());
+  LoadGroups();
+  const year_month_day today = DateOf(services_.Clock());
+  search_ = {today, today, {}};
+  rows_.clear();
+  if (db::Connection* db = services_.Db ? services_.Db() : nullptr) {
+    try {
+      rows_ = RunBirthQuery(*db, search_);
+    } catch (const std::exception&) {
+      // A database without the tables shows an empty grid.
+    }
+  }
+  view_.RowsReset();
+  view_.SetDates(today, year_month_day{sys_days{today} + days{kBirthMaxSpanDays}});
+}
+
+void TCustBirthController::LoadGroups() {
+  std::vector<std::string> items = {kBirthAllGroups};
+  if (db::Connection* db = services_.Db ? services_.Db() : nullptr) {
+    for (std::string& name : ListGroupNames(*db)) items.push_back(std::move(name));
+  }
+  view_.SetGroups(items);
+}
+
+void TCustBirthController::Query(std::optional<year_month_day> begin, std::optional<year_month_day> end,
+                                 const std::string& group) {
+  const year_month_day today = DateOf(services_.Clock());
+  if (std::optional<std::string> refused = CheckBirthRange(begin, end, today)) {
+    Warn(*refused);
+    return;
+  }
+  view_.FocusQuery();
+  TBirthSearch search{*begin, *end, group == kBirthAllGroups ? std::string() : group};
+  db::Connection* db = services_.Db ? services_.Db() : nullptr;
+  if (!db) return;
+  try {
+    rows_ = RunBirthQuery(*db, search);
+    search_ = std::move(search);
+  } catch (const std::exception& e) {
+    Warn(e.what());
+    return;
+  }
+  view_.RowsReset();
+  view_.SetSelectAll(false);
+  UpdateSelectInfo();
+}
+
+void TCustBirthController::SetTicked(std::size_t row, bool on) {
+  if (row >= rows_.size()) return;
+  rows_[row].IsChk = on;
+  UpdateSelectInfo();
+}
+
+void TCustBirthController::SetAllTicked(bool on) {
+  for (TBirthRow& r : rows_) r.IsChk = on;
+  view_.TicksChanged();
+  UpdateSelectInfo();
+}
+
+int TCustBirthController::TickedCount() const {
+  return static_cast<int>(std::count_if(rows_.begin(), rows_.end(), [](const TBirthRow& r) { return r.IsChk; }));
+}
+
+void TCustBirthController::UpdateSelectInfo() {
+  const int n = TickedCount();
+  view_.SetSelectInfo(n > 0 ? "已选择：" + std::to_string(n) : std::string());
+}
+
+std::vector<std::string> TCustBirthController::TickedNumbers() const {
+  std::vector<std::string> numbers;
+  for (const TBirthRow& r : rows_) {
+    if (!r.IsChk) continue;
+    const std::string_view n = Trim(r.PhoneNum);
+    if (!n.empty()) numbers.emplace_back(n);
+  }
+  return numbers;
+}
+
+std::string TCustBirthController::PreviewCaption() const {
+  return preview_.empty() ? std::string("内容预览") : "内容预览(" + std::to_string(preview_.size()) + ")";
+}
+
+void TCustBirthController::SetPreview(std::vector<TBirthInfo> preview) {
+  preview_ = std::move(preview);
+  view_.PreviewChanged(PreviewCaption());
+}
+
+void TCustBirthController::BlacklistButton() {
+  if (checks_.Busy()) return;
+  const std::vector<std::string> numbers = TickedNumbers();
+  if (numbers.empty()) {
+    Warn(kBirthChooseCustomersText);
+    return;
+  }
+  SetChecking(true);
+  checks_.Run<TBlacklistCheck>(
+      {}, [check = services_.CheckBlacklist, numbers] { return check ? check(numbers) : TBlacklistCheck{true, "", ""}; },
+      [this](TBlacklistCheck r) {
+        SetChecking(false);
+        if (r.Passed) {
+          Inform(r.Message);
+          return;
+        }
+        if (r.BlackNumbers.empty()) {
+          // The check itself failed: its own message says why.
+          Warn(r.Message);
+          return;
+        }
+        if (!services_.ShowBlacklistNotice || !services_.ShowBlacklistNotice(r.BlackNumbers)) return;
+        std::set<std::string> black;
+        for (const std::string& n : WordsOf(r.BlackNumbers)) black.insert(n);
+        int unticked = 0;
+        for (TBirthRow& row : rows_) {
+          if (row.IsChk && black.count(std::string(Trim(row.PhoneNum)))) {
+            row.IsChk = false;
+            ++unticked;
+          }
+        }
+        view_.TicksChanged();
+        Inform("黑名单过滤完毕，共过滤出" + std::to_string(unticked) + "个黑名单号码！");
+        UpdateSelectInfo();
+      });
+}
+
+void TCustBirthController::BlacklistPreCheck(std::function<void()> then) {
+  const std::vector<std::string> numbers = TickedNumbers();
+  if (numbers.empty()) {
+    Warn(kBirthChooseCustomersText);
+    return;
+  }
+  SetChecking(true);
+  checks_.Run<TBlacklistCheck>(
+      {}, [check = services_.CheckBlacklist, numbers] { return check ? check(numbers) : TBlacklistCheck{true, "", ""}; },
+      [this, then = std::move(then)](TBlacklistCheck r) {
+        SetChecking(false);
+        if (r.Passed) {
+          then();
+          return;
+        }
+        Warn(r.BlackNumbers.empty() ? r.Message : std::string(kBirthBlackInListText));
+      });
+}
+
+void TCustBirthController::RunPreview(std::function<void()> then) {
+  BlacklistPreCheck([this, then = std::move(then)] {
+    if (Trim(Content).empty()) {
+      Warn(kEnterContentText);
+      view_.FocusContent(std::nullopt);
+      return;
+    }
+    SetChecking(true);
+    checks_.Run<TContentCheck>(
+        kContentCheckingText,
+        [check = services_.CheckContent, text = Content + Mark] {
+          return check ? check(text) : TContentCheck{true, "", ""};
+        },
+        [this, then](TContentCheck r) {
+          SetChecking(false);
+          if (!r.Passed) {
+            Warn(r.Message);
+            view_.FocusContent(FindIllegalWord(Content, r.IllegalWords));
+            return;
+          }
+          TBirthPreviewInput input;
+          input.Content = Content;
+          input.Mark = Mark;
+          input.Dedup = Dedup;
+          input.PageLength = PageLength();
+          input.Now = services_.Clock();
+          const T3GInfo login = services_.Login ? services_.Login() : T3GInfo{};
+          SetPreview(BuildBirthPreview(rows_, input, TOperatorPrefixes::FromLogin(login), search_));
+          view_.ShowPreviewTab();
+          then();
+        });
+  });
+}
+
+void TCustBirthController::PreviewButton() {
+  if (checks_.Busy()) return;
+  RunPreview([] {});
+}
+
+void TCustBirthController::TemplateButton() {
+  if (!services_.ChooseTemplate) return;
+  if (std::optional<std::string> text = services_.ChooseTemplate()) {
+    Content = *text;
+    view_.SetContent(Content);
+    view_.FocusContent(std::nullopt);
+  }
+}
+
+void TCustBirthController::ClearContentButton() {
+  if (services_.MsgBox && services_.MsgBox(kBirthClearContentText, kPresetClearCancel, kIconQuestion) != kFirstButton)
+    return;
+  Content.clear();
+  view_.SetContent({});
+}
+
+void TCustBirthController::ClearPreviewButton() {
+  if (services_.MsgBox && services_.MsgBox(kBirthClearPreviewText, kPresetClearCancel, kIconQuestion) != kFirstButton)
+    return;
+  replaces_.clear();
+  SetPreview({});
+}
+
+void TCustBirthController::ReplaceButton(const std::string& words, const std::string& replacement) {
+  const std::string with(Trim(replacement));
+  if (services_.MsgBox &&
+      services_.MsgBox(BirthReplaceQuestion(words, with), kPresetOkCancel, kIconQuestion) != kFirstButton) {
+    return;
+  }
+  ReplaceBirthWords(preview_, words, with, PageLength());
+  for (const std::string& word : WordsOf(words)) replaces_.push_back({word, with});
+  view_.PreviewChanged(PreviewCaption());
+  view_.ShowReplacePanel({});
+}
+
+void TCustBirthController::Send(bool on_birthday) {
+  if (checks_.Busy()) return;
+  const T3GInfo login = services_.Login ? services_.Login() : T3GInfo{};
+  if (login.SMSService == 0) {
+    Warn(kServiceStoppedText);
+    return;
+  }
+  RunPreview([this, on_birthday] { CheckAllTexts(on_birthday); });
+}
+
+void TCustBirthController::CheckAllTexts(bool on_birthday) {
+  if (preview_.empty()) {
+    // Every ticked number was refused as no mobile number.
+    Warn(kBirthChooseCustomersText);
+    return;
+  }
+  // The words replaced earlier are replaced in this preview too.
+  const int page_length = PageLength();
+  for (const TBirthReplace& r : replaces_) ReplaceBirthWords(preview_, r.Word, r.Replacement, page_length);
+  view_.PreviewChanged(PreviewCaption());
+  std::vector<std::string> texts;
+  texts.reserve(preview_.size());
+  for (const TBirthInfo& info : preview_) texts.push_back(info.Content);
+  SetChecking(true);
+  checks_.Run<TBatchedContentCheck>(
+      kContentCheckingText,
+      [check = services_.CheckContentBatched, texts = std::move(texts)] {
+        return check ? check(texts) : TBatchedContentCheck{true, "", ""};
+      },
+      [this, on_birthday](TBatchedContentCheck r) {
+        SetChecking(false);
+        if (r.Passed) {
+          CheckBalance(on_birthday);
+          return;
+        }
+        if (r.Words.empty()) {
+          Warn(r.Message);
+          return;
+        }
+        view_.ShowReplacePanel(r.Words);
+        Warn(r.Message + "\r\n" + kBirthReplaceHintText);
+      });
+}
+
+void TCustBirthController::CheckBalance(bool on_birthday) {
+  std::int64_t pages = 0;
+  for (const TBirthInfo& info : preview_) pages += info.PartCount;
+  SetChecking(true);
+  checks_.Run<TBalanceCheck>(
+      kBirthBalanceCheckingText,
+      [check = services_.CheckBalance, pages] { return check ? check(pages) : TBalanceCheck{true, ""}; },
+      [this, on_birthday](TBalanceCheck r) {
+        SetChecking(false);
+        if (!r.Passed) {
+          Warn(r.Message);
+          return;
+        }
+        PrepareAgent(on_birthday);
+      });
+}
+
+void TCustBirthController::PrepareAgent(bool on_birthday) {
+  if (agent_ && agent_->Sending()) {
+    Warn(kBirthAgentBusyText);
+    return;
+  }
+  if (agent_) agent_->Abort();
+  agent_.reset();
+  if (services_.NewAgent) agent_ = services_.NewAgent();
+  SetChecking(true);
+  checks_.Run<bool>(
+      {}, [ping = services_.Ping] { return ping && ping(); },
+      [this, on_birthday](bool reached) {
+        SetChecking(false);
+        if (!reached || !agent_) {
+          Warn(kPingFailedText);
+          return;
+        }
+        std::int64_t pages = 0;
+        for (const TBirthInfo& info : preview_) pages += info.PartCount;
+        const std::string question = "一共提交" + std::to_string(preview_.size()) +
+                                     "个号码，您确认对发送列表中的联系人进行生日短信发送？\r\n(注：共提交" +
+                                     std::to_string(pages) + "条短信)";
+        if (services_.MsgBox && services_.MsgBox(question, kPresetSendCancel, kIconQuestion) != kFirstButton) return;
+        Submit(on_birthday);
+      });
+}
+
+void TCustBirthController::Submit(bool on_birthday) {
+  const TLocalTime now = services_.Clock();
+  TSMSAppagent& agent = *agent_;
+  const std::string mark(Trim(Mark));
+  TSMSTask& task = agent.Task;
+  task = TSMSTask{};
+  task.Owner = token_;
+  task.NumberCount = static_cast<long long>(preview_.size());
+  task.Mode = TSendMode::PerEntry;
+  task.SendKind = kBirthSendKind;
+  task.SMSType = "1";
+  task.Content = ReplaceControlChars(Trim(Content));
+  if (!mark.empty()) task.Mark = "[" + mark + "]";
+  task.SendList = BirthSendEntries(preview_, on_birthday);
+  agent.SetLogFile(services_.SendListPath ? services_.SendListPath("sms" + FormatTimestamp(now)) : std::string());
+  agent.SetRecordID("0");
+  // The callbacks hold the page's controller through its token: once the
+  // page is gone the agent drops them.
+  task.OnSucc = [this](TSMSAppagent&, const std::string& numbers, const std::string& report, long long progress,
+                       long long sent, int) { OnAgentSucc(numbers, report, progress, sent); };
+  task.OnFinish = [this](TSMSAppagent&) { OnAgentFinish(); };
+  task.OnFail = [this](TSMSAppagent& a, const std::string& message, long long) { OnAgentFail(a, message); };
+
+  if (!mark.empty() && services_.AddMark) {
+    services_.AddMark(mark);
+    if (services_.LoadMarks) view_.SetMarks(services_.LoadMarks());
+  }
+  replaces_.clear();
+  total_ = task.NumberCount;
+  view_.ShowSendTab();
+  view_.SetProgress(0, total_);
+  view_.ShowStatus(kBirthSendingText);
+  view_.ClearSendInfo();
+  view_.AddSendInfo("任务开始时间：" + FormatDateTime(now));
+  view_.AddSendInfo(kRule);
+  view_.AddSendInfo({});
+  view_.SetSendControlsEnabled(false);
+  holding_sending_ = true;
+  if (services_.SetSending) services_.SetSending(true);
+  if (services_.SetAgentSendRunning) services_.SetAgentSendRunning(true);
+  if (services_.SetNavigationEnabled) services_.SetNavigationEnabled(false);
+  if (!agent.Start()) EndSend(false);
+}
+
+void TCustBirthController::OnAgentSucc(const std::string&, const std::string& report, long long progress,
+                                       long long sent) {
+  view_.AddSendInfo(report);
+  if (progress >= total_) {
+    view_.ShowStatus({});
+    view_.AddSendInfo({});
+    view_.AddSendInfo("任务结束时间：" + FormatDateTime(services_.Clock()));
+    view_.AddSendInfo({});
+    view_.AddSendInfo("号码总数:" + std::to_string(total_) + ", 成功:" + std::to_string(sent) +
+                      ", 失败:" + std::to_string(total_ - sent));
+    view_.AddSendInfo(kRule);
+    view_.AddSendInfo({});
+  }
+  view_.SetProgress(progress, total_);
+}
+
+void TCustBirthController::OnAgentFinish() { EndSend(true); }
+
+void TCustBirthController::OnAgentFail(TSMSAppagent& agent, const std::string& message) {
+  // The send is over for the page: the agent must not go on retrying it.
+  agent.Stop();
+  view_.AddSendInfo(BirthFailureText(message));
+  view_.AddSendInfo(kRule);
+  EndSend(false);
+}
+
+void TCustBirthController::EndSend(bool refresh_balance) {
+  // The send record and its send-list file keep the greetings for a resend
+  // from the history.
+  SetPreview({});
+  Content.clear();
+  view_.SetContent({});
+  if (services_.SetNavigationEnabled) services_.SetNavigationEnabled(true);
+  if (holding_sending_) {
+    holding_sending_ = false;
+    if (services_.SetSending) services_.SetSending(false);
+    if (services_.SetAgentSendRunning) services_.SetAgentSendRunning(false);
+  }
+  view_.SetProgress(0, 0);
+  view_.SetSendControlsEnabled(true);
+  if (services_.SetHistoryChanged) services_.SetHistoryChanged();
+  if (refresh_balance && services_.RefreshBalance) services_.RefreshBalance();
+}
+
+}  // namespace quillon

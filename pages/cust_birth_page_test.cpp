@@ -1,0 +1,146 @@
+// The birthday page's window on the offscreen platform, over a small
+// customer database with the provider faked.
+#include "pages/cust_birth_page.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTest>
+#include <QTextCursor>
+
+#include "core/ui/dispatcher.h"
+#include "screenshot_check.h"
+#include "send_test_support.h"
+
+namespace quillon {
+namespace {
+
+// Three customers whose birthday is today (25 December) and one whose
+// birthday is in May.
+class CustBirthPageTest : public ::testing::Test {
+ protected:
+  CustBirthPageTest() : db_(folder_.Open()) {
+    db_.Execute("insert into t_PhoneListGroup (ID, Parent_id, group_Name) values (1, 0, '老客户')");
+    for (auto [name, number, birth] : std::vector<std::tuple<const char*, const char*, const char*>>{
+             {"张三", "13800000001", "1980-12-25"},
+             {"李四", "13800000002", "1975-12-25"},
+             {"王五", "13800000003", "1990-12-25"},
+             {"赵六", "13800000004", "1980-05-06"}}) {
+      db_.Execute("insert into t_PhoneList (GroupID, Cust_name, PhoneNum, Cust_Birth, Cust_Comp) values (1, ?, ?, ?, ?)",
+                  {name, number, birth, "华彩商贸"});
+    }
+  }
+
+  std::unique_ptr<TFrmSMSCustBirth> Make() {
+    TCustBirthController::Services s;
+    s.Login = [] {
+      T3GInfo login;
+      login.SMSService = 1;
+      return login;
+    };
+    s.Settings = [] { return TServerSettings{}; };
+    s.Clock = [] { return TLocalTime{2026, 12, 25, 9, 0, 0}; };
+    s.Db = [this] { return &db_; };
+    s.CheckBlacklist = [](const std::vector<std::string>&) { return TBlacklistCheck{true, "", ""}; };
+    s.CheckContent = [](const std::string&) { return TContentCheck{true, "", ""}; };
+    s.LoadMarks = [] { return std::vector<std::string>{"华彩"}; };
+    s.MsgBox = [this](const std::string& text, int, int) {
+      boxes_.push_back(text);
+      return 1;
+    };
+    auto page = std::make_unique<TFrmSMSCustBirth>(std::move(s), window_);
+    page->resize(1000, 620);
+    return page;
+  }
+
+  testing::UserFolder folder_;
+  db::Connection db_;
+  QueueDispatcher window_;
+  std::vector<std::string> boxes_;
+};
+
+TEST_F(CustBirthPageTest, InsertsALabelAtTheCaret) {
+  auto page = Make();
+  page->MemoInput->setPlainText("祝生日快乐");
+  QTextCursor cursor = page->MemoInput->textCursor();
+  cursor.setPosition(1);
+  page->MemoInput->setTextCursor(cursor);
+  page->cboInsertLabel->setCurrentIndex(1);
+  emit page->cboInsertLabel->activated(1);
+  EXPECT_EQ(page->MemoInput->toPlainText(), "祝{客户名称}生日快乐");
+  EXPECT_EQ(page->cboInsertLabel->currentIndex(), 0);
+  EXPECT_EQ(page->MemoInput->textCursor().position(), page->MemoInput->toPlainText().size());
+
+  // A selection is replaced.
+  cursor.setPosition(0);
+  cursor.setPosition(1, QTextCursor::KeepAnchor);
+  page->MemoInput->setTextCursor(cursor);
+  emit page->cboInsertLabel->activated(8);
+  EXPECT_EQ(page->MemoInput->toPlainText(), "{生日日期}{客户名称}生日快乐");
+  EXPECT_EQ(page->Controller().Content, "{生日日期}{客户名称}生日快乐");
+}
+
+TEST_F(CustBirthPageTest, CountsTheTickedCustomers) {
+  auto page = Make();
+  page->show();
+  ASSERT_EQ(page->GridModel->rowCount(), 3);
+  EXPECT_EQ(page->GridModel->headerData(1, Qt::Horizontal, Qt::DisplayRole).toString(), "所在分组");
+  EXPECT_TRUE(page->cxGrid->isColumnHidden(6));
+  EXPECT_EQ(page->lbSelectInfo->text(), "");
+  QTest::mouseClick(page->chkSelectALL, Qt::LeftButton);
+  EXPECT_EQ(page->lbSelectInfo->text(), "已选择：3");
+  EXPECT_EQ(page->GridModel->index(2, 0).data(Qt::CheckStateRole).toInt(), Qt::Checked);
+  page->GridModel->setData(page->GridModel->index(1, 0), Qt::Unchecked, Qt::CheckStateRole);
+  EXPECT_EQ(page->lbSelectInfo->text(), "已选择：2");
+  QTest::mouseClick(page->chkSelectALL, Qt::LeftButton);
+  EXPECT_EQ(page->lbSelectInfo->text(), "");
+  EXPECT_EQ(page->Controller().TickedCount(), 0);
+
+  // A new search (today to 180 days on: the May birthday too) unticks
+  // "全选 / 全不选"; the current row stays on its customer.
+  QTest::mouseClick(page->chkSelectALL, Qt::LeftButton);
+  page->cxGrid->setCurrentIndex(page->GridModel->index(2, 1));
+  QTest::mouseClick(page->btnQuery, Qt::LeftButton);
+  EXPECT_TRUE(boxes_.empty());
+  EXPECT_FALSE(page->chkSelectALL->isChecked());
+  EXPECT_EQ(page->GridModel->rowCount(), 4);
+  EXPECT_EQ(page->lbSelectInfo->text(), "");
+  EXPECT_EQ(page->cxGrid->currentIndex().row(), 2);
+}
+
+TEST_F(CustBirthPageTest, PreviewTabShowsTheGreetings) {
+  auto page = Make();
+  page->show();
+  EXPECT_EQ(page->DateBegin->date(), QDate(2026, 12, 25));
+  EXPECT_EQ(page->DateEnd->date(), QDate(2027, 6, 23));
+  EXPECT_EQ(page->cboCustGrp->itemText(0), kBirthAllGroups);
+  EXPECT_FALSE(page->pnlReplace->isVisible());
+  QTest::mouseClick(page->chkSelectALL, Qt::LeftButton);
+  page->MemoInput->setPlainText("{客户名称}，祝您生日快乐，{公司名称}全体同仁敬上");
+  page->cboMark->setEditText("华彩");
+  QTest::mouseClick(page->btnBrowse, Qt::LeftButton);
+  ASSERT_TRUE(window_.RunUntil([&] { return !page->Controller().Checking(); }));
+  EXPECT_TRUE(boxes_.empty());
+  EXPECT_EQ(page->PCBottom->tabText(0), "内容预览(3)");
+  EXPECT_EQ(page->PCBottom->currentWidget(), page->PCBrowser);
+  ASSERT_EQ(page->PreviewModel->rowCount(), 3);
+  EXPECT_EQ(page->PreviewModel->index(0, 2).data().toString(), "张三，祝您生日快乐，华彩商贸全体同仁敬上[华彩]");
+  QApplication::processEvents();
+  testing::SaveAndCheckScreenshot(*page, testing::ScreenshotDir() / "birthday-page-preview.png");
+
+  QTest::mouseClick(page->btnViewClear, Qt::LeftButton);
+  EXPECT_EQ(page->PCBottom->tabText(0), "内容预览");
+  EXPECT_EQ(page->PreviewModel->rowCount(), 0);
+}
+
+}  // namespace
+}  // namespace quillon
