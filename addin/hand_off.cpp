@@ -8,7 +8,7 @@
 #include "core/config/command_line.h"
 #include "core/config/login_state.h"
 #include "core/config/paths.h"
-#include "platform/detached_start.h"
+#include "platform/orphan_start.h"
 #include "platform/file_io.h"
 #include "platform/local_channel.h"
 #include "platform/runtime_dir.h"
@@ -155,7 +155,7 @@ bool NotifyMainProgram(const TUserInfo& user, const std::string& program_dir, st
                  std::string(kLoginFileOption) + *login_file};
   launch.WorkingDir = program_dir;
   const bool started = options.Launch ? options.Launch(launch)
-                                      : platform::StartDetached(launch.Program, launch.Args, launch.WorkingDir, error);
+                                      : platform::StartOrphan(launch.Program, launch.Args, launch.WorkingDir, error);
   if (!started) {
     // Nobody will read it.
     std::error_code ignored;

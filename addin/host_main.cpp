@@ -9,10 +9,11 @@
 // deleted. The host has no window of its own: the click shows the login and
 // its messages.
 #include <dlfcn.h>
-#include <unistd.h>
 
 #include <QApplication>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <string>

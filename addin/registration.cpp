@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <system_error>
 
-#include "platform/detached_start.h"
+#include "platform/orphan_start.h"
 #include "platform/profile.h"
 
 namespace quillon::addin {
@@ -29,7 +29,7 @@ TPackageTool SystemPackageTool() {
   tool.Present = !unopkg.empty();
   tool.Run = [unopkg](const std::vector<std::string>& args) { return platform::RunProgram(unopkg, args); };
   tool.Start = [unopkg](const std::vector<std::string>& args) {
-    return platform::StartDetached(unopkg, args, "/");
+    return platform::StartOrphan(unopkg, args, "/");
   };
   return tool;
 }

@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "kzcommon/system.h"
-#include "platform/detached_start.h"
+#include "platform/orphan_start.h"
 #include "platform/file_io.h"
 #include "platform/profile.h"
 #include "platform/temp_dir.h"

@@ -8,6 +8,7 @@ import csv
 import decimal
 import io
 import os
+import stat
 import subprocess
 import tempfile
 
@@ -44,7 +45,6 @@ def _runtime_dir():
     except FileExistsError:
         pass
     info = os.lstat(folder)
-    import stat
     if not stat.S_ISDIR(info.st_mode) or info.st_uid != os.getuid() or info.st_mode & 0o077:
         raise RuntimeError(folder + " is not a private folder of this user")
     return folder
@@ -60,8 +60,7 @@ def cell_text(value):
     if isinstance(value, (int, float)):
         if isinstance(value, float) and value.is_integer():
             return str(int(value))
-        text = format(decimal.Decimal(repr(value)), "f")
-        return text
+        return format(decimal.Decimal(repr(value)), "f")
     return "" if value is None else str(value)
 
 

@@ -1,4 +1,4 @@
-#include "platform/detached_start.h"
+#include "platform/orphan_start.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -15,7 +15,7 @@ extern char** environ;
 
 namespace quillon::platform {
 
-bool StartDetached(const std::filesystem::path& program, const std::vector<std::string>& args,
+bool StartOrphan(const std::filesystem::path& program, const std::vector<std::string>& args,
                    const std::filesystem::path& working_dir, std::string* error) {
   // Everything the children need is made before the fork: between fork and
   // exec only async-signal-safe calls are allowed in a threaded program.

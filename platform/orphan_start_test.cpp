@@ -1,4 +1,4 @@
-#include "platform/detached_start.h"
+#include "platform/orphan_start.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -27,7 +27,7 @@ std::string WaitForFile(const fs::path& file) {
 
 // The started program gets every argument as it was given (no shell reads
 // it), runs in the given folder, and is not a child of the caller.
-TEST(StartDetached, PassesArgumentsLiterallyInTheWorkingFolder) {
+TEST(StartOrphan, PassesArgumentsLiterallyInTheWorkingFolder) {
   TempDir dir("detached");
   const fs::path work = dir / "work folder";
   fs::create_directories(work);
@@ -37,7 +37,7 @@ TEST(StartDetached, PassesArgumentsLiterallyInTheWorkingFolder) {
                              "mv out.tmp out\n";
   fs::permissions(recorder, fs::perms::owner_all);
   std::string error;
-  ASSERT_TRUE(StartDetached(recorder, {"a b", "$(touch pwned)", "x;y", "'q'"}, work, &error)) << error;
+  ASSERT_TRUE(StartOrphan(recorder, {"a b", "$(touch pwned)", "x;y", "'q'"}, work, &error)) << error;
   const std::string out = WaitForFile(work / "out");
   EXPECT_EQ(out.substr(0, out.find('\n')), work.string());
   EXPECT_THAT(out, ::testing::HasSubstr("\n[a b]\n[$(touch pwned)]\n[x;y]\n['q']\n"));
@@ -46,7 +46,7 @@ TEST(StartDetached, PassesArgumentsLiterallyInTheWorkingFolder) {
   EXPECT_NE(ppid, std::to_string(::getpid()));
 }
 
-TEST(StartDetached, ReportsWhatCannotStart) {
+TEST(StartOrphan, ReportsWhatCannotStart) {
   TempDir dir("detached");
   const fs::path plain = dir / "not-executable";
   std::ofstream(plain) << "#!/bin/sh\n";
@@ -61,7 +61,7 @@ TEST(StartDetached, ReportsWhatCannotStart) {
   };
   for (const Case& c : cases) {
     std::string error;
-    EXPECT_FALSE(StartDetached(c.program, {}, c.folder, &error)) << c.name;
+    EXPECT_FALSE(StartOrphan(c.program, {}, c.folder, &error)) << c.name;
     EXPECT_FALSE(error.empty()) << c.name;
   }
 }
