@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/command_line.h"
+#include "core/config/command_line.h"
 #include "app/main_window.h"
 #include "app/program_pages.h"
 #include "core/account/account_threads.h"

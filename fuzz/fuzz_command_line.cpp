@@ -8,7 +8,7 @@
 
 #include <filesystem>
 
-#include "app/command_line.h"
+#include "core/config/command_line.h"
 #include "fuzz_support.h"
 
 using namespace quillon;

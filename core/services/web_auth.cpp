@@ -103,7 +103,7 @@ TWebAuthResult TSMSWebAuth::CheckLogin() {
   if (auth.empty()) return result;
   try {
     std::string reply = GetService_VDS3rdSoap(settings_, options_.Timeouts)->GetUserInfo(auth);
-    TraceDocument(kTraceLoginReply, reply);
+    if (options_.TraceReply) TraceDocument(kTraceLoginReply, reply);
     result.Code = CodeNumber(ParseReply(reply));
     result.Message = LoginMessage(result.Code);
     result.Success = result.Code == kIdentitySuccess;

@@ -1,4 +1,6 @@
 // Comma-separated files and the text files users hand to the imports.
+#include <algorithm>
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -46,20 +48,34 @@ std::string Utf16ToUtf8(std::string_view bytes, bool big_endian) {
 
 // Ends the row: its empty cells at the end go, as ReadSheetRows drops them.
 void EndRow(SheetRows& rows, SheetRow& row) {
+  const std::size_t width = row.size();
   while (!row.empty() && row.back().empty()) row.pop_back();
   rows.push_back(std::move(row));
   row.clear();
+  // The next row is likely as wide.
+  row.reserve(width);
 }
+
+// The bytes that can end an unquoted field: ",", LF, and CR when LF follows.
+constexpr auto kFieldEnd = [] {
+  std::array<bool, 256> table{};
+  table[','] = table['\n'] = table['\r'] = true;
+  return table;
+}();
 
 SheetRows ParseCsvRows(std::string_view text, const TSheetLoad* load) {
   SheetRows rows;
+  // At most one row per line: the list never grows by copying (a selection
+  // handed over by the spreadsheet add-in can have a million cells).
+  rows.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
   SheetRow row;
   std::string field;
   const std::size_t n = text.size();
   std::size_t i = 0;
   while (i < n) {
     field.clear();
-    if (text[i] == '"') {
+    const bool quoted = text[i] == '"';
+    if (quoted) {
       ++i;
       for (;;) {
         const std::size_t quote = text.find('"', i);
@@ -80,10 +96,21 @@ SheetRows ParseCsvRows(std::string_view text, const TSheetLoad* load) {
     }
     // Unquoted text (or what follows a closing quote) up to the separator.
     const std::size_t start = i;
-    while (i < n && text[i] != ',' && text[i] != '\n' && !(text[i] == '\r' && i + 1 < n && text[i + 1] == '\n'))
-      ++i;
-    field.append(text.substr(start, i - start));
-    row.push_back(field);
+    for (;;) {
+      while (i < n && !kFieldEnd[static_cast<unsigned char>(text[i])]) ++i;
+      // A CR that no LF follows is text.
+      if (i < n && text[i] == '\r' && !(i + 1 < n && text[i + 1] == '\n')) {
+        ++i;
+        continue;
+      }
+      break;
+    }
+    if (quoted) {
+      field.append(text.substr(start, i - start));
+      row.push_back(field);
+    } else {
+      row.emplace_back(text.substr(start, i - start));
+    }
     if (i >= n) break;
     if (text[i] == ',') {
       ++i;

@@ -13,7 +13,7 @@
 #include <memory>
 
 #include "app/account_lock.h"
-#include "app/command_line.h"
+#include "core/config/command_line.h"
 #include "app/demo_home.h"
 #include "e2e_support.h"
 #include "platform/runtime_dir.h"

@@ -59,6 +59,9 @@ struct TWebAuthOptions {
   TSoapTimeouts Timeouts = kIdentityTimeouts;
   TLocalClock Clock = LocalNow;     // the authentication time stamp
   TUnixClock UnixClock = UnixNow;   // the signed purchase link
+  // The login's reply goes to the diagnostic trace while it is on. The
+  // spreadsheet add-in keeps account replies out of the main program's log.
+  bool TraceReply = true;
 };
 
 class TSMSWebAuth {

@@ -1,4 +1,4 @@
-#include "app/command_line.h"
+#include "core/config/command_line.h"
 
 #include <filesystem>
 

@@ -1,0 +1,57 @@
+#include "addin/click.h"
+
+#include <filesystem>
+
+#include "addin/login_dialog.h"
+#include "addin/program_dir.h"
+#include "core/config/error_log.h"
+#include "core/config/paths.h"
+#include "core/config/server_config.h"
+#include "gui/msg_box.h"
+
+namespace quillon::addin {
+
+bool RunClick(const TSelection& selection, std::string_view mode, const TClickServices& services) {
+  const auto message = [&](const std::string& text) {
+    if (services.Message) {
+      services.Message(text);
+    } else {
+      MsgBox(QString::fromStdString(text), 0, kMsgIconWarning);
+    }
+  };
+  const std::string folder = services.ProgramDir ? services.ProgramDir() : MainProgramDir();
+  std::error_code ec;
+  if (folder.empty() || !std::filesystem::exists(JoinPath(folder, kServerConfigFileName), ec)) {
+    message(kNoConfigFile);
+    return false;
+  }
+  if (!std::filesystem::is_regular_file(JoinPath(folder, kMainProgramFileName), ec)) {
+    message(kNotInstalled);
+    return false;
+  }
+  const std::vector<std::string> lines = ReadSelection(selection, mode);
+  if (lines.empty()) {
+    message(kNothingSelected);
+    return false;
+  }
+  TUserInfo user;
+  if (services.Login) {
+    if (!services.Login(folder, user)) return false;
+  } else {
+    if (!ShowLogin(folder)) return false;
+    user = LoggedInUser();
+  }
+  std::string error;
+  if (!WriteHandOffFile(folder, lines, &error)) {
+    message(kHandOffFailed + error);
+    return false;
+  }
+  if (!NotifyMainProgram(user, folder, mode, services.Notify, &error)) {
+    // The start's failure goes to the log only, as it always has.
+    WriteErrorLog("Add-in: the main program was not told about the hand-off: " + error);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace quillon::addin

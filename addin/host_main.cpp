@@ -1,0 +1,112 @@
+// quillon-addin: the host of the add-in library, started by the Calc
+// extension's buttons (and by set-up scripts to register the add-in).
+//
+//   quillon-addin --mode ExcelSend|ExcelPer --cells FILE
+//   quillon-addin --register | --unregister
+//
+// FILE is the selection as CSV (UTF-8), written by the extension into the
+// runtime folder; it is read only when only this user can read it, and is
+// deleted. The host has no window of its own: the click shows the login and
+// its messages.
+#include <dlfcn.h>
+
+#include <QApplication>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "addin/quillon_addin.h"
+#include "addin/registration.h"
+#include "core/sheet/workbook.h"
+#include "kzcommon/system.h"
+#include "platform/private_file.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path OwnFolder() {
+  std::error_code ec;
+  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  return ec ? fs::path() : exe.parent_path();
+}
+
+int Usage() {
+  std::fputs("usage: quillon-addin --mode ExcelSend|ExcelPer --cells FILE | --register | --unregister\n", stderr);
+  return 2;
+}
+
+// The library's handle, closed when the click is over.
+struct Library {
+  explicit Library(const fs::path& file) : handle(::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL)) {}
+  ~Library() {
+    if (handle) ::dlclose(handle);
+  }
+  Library(const Library&) = delete;
+  Library& operator=(const Library&) = delete;
+  void* handle;
+};
+
+int RunClick(const fs::path& library_file, const std::string& mode, const std::string& cells_file) {
+  std::string bytes, error;
+  const auto read = quillon::platform::ReadPrivateFile(cells_file, bytes, &error);
+  if (read != quillon::platform::PrivateRead::kOk) {
+    std::fprintf(stderr, "quillon-addin: %s: %s\n", cells_file.c_str(), error.c_str());
+    return 1;
+  }
+  std::error_code ignored;
+  fs::remove(cells_file, ignored);
+  const quillon::SheetRows rows = quillon::ParseCsv(bytes);
+
+  Library library(library_file);
+  if (!library.handle) {
+    std::fprintf(stderr, "quillon-addin: %s\n", ::dlerror());
+    return 1;
+  }
+  using GetClassObject = int32_t (*)(const char*, const char*, void**);
+  auto get = reinterpret_cast<GetClassObject>(::dlsym(library.handle, "DllGetClassObject"));
+  void* object = nullptr;
+  if (!get || get(quillon::addin::kClassID, quillon::addin::kInterfaceID, &object) != QUILLON_S_OK || !object) {
+    std::fputs("quillon-addin: the library gives no add-in class\n", stderr);
+    return 1;
+  }
+  const auto* entries = static_cast<const QuillonAddInEntries*>(object);
+
+  std::size_t columns = 0;
+  for (const auto& row : rows) columns = std::max(columns, row.size());
+  std::vector<const char*> cells(rows.size() * columns, nullptr);
+  for (std::size_t r = 0; r < rows.size(); ++r)
+    for (std::size_t c = 0; c < rows[r].size(); ++c) cells[r * columns + c] = rows[r][c].c_str();
+  // The extension has already cut the selection at the sheet's used area.
+  const QuillonCellGrid grid{static_cast<int32_t>(rows.size()), static_cast<int32_t>(columns), cells.data(),
+                             INT64_MAX, INT64_MAX};
+  auto click = mode == "ExcelSend" ? entries->adxCommandBar1Controls0Click : entries->adxCommandBar1Controls1Click;
+  return click(&grid) == QUILLON_S_OK ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  const fs::path library = OwnFolder() / quillon::addin::kLibraryFileName;
+  if (args.size() == 1 && (args[0] == "--register" || args[0] == "--unregister"))
+    return kz::OLERegister(library, args[0] == "--register" ? 1 : 0) ? 0 : 1;
+
+  std::string mode, cells;
+  for (std::size_t i = 0; i + 1 < args.size(); i += 2) {
+    if (args[i] == "--mode") {
+      mode = args[i + 1];
+    } else if (args[i] == "--cells") {
+      cells = args[i + 1];
+    } else {
+      return Usage();
+    }
+  }
+  if (args.size() != 4 || (mode != "ExcelSend" && mode != "ExcelPer") || cells.empty()) return Usage();
+  QApplication app(argc, argv);
+  return RunClick(library, mode, cells);
+}
