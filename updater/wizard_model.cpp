@@ -62,26 +62,36 @@ bool TOneShotEvent::WaitFor(std::chrono::milliseconds timeout) const {
   return changed_.wait_for(lock, timeout, [this] { return set_; });
 }
 
-void TDispatchedUpdateUI::ShowOnPage(int page, bool update_available) {
-  window_.Invoke([&] { target_.ShowOnPage(page, update_available); });
+void TWizardUpdateUI::SetActionText(const std::string& text) {
+  window_.Invoke([&] { wizard_.SetActionText(text); });
 }
-void TDispatchedUpdateUI::TakeOffer(const TNewVerInfo& offer) {
-  window_.Invoke([&] { target_.TakeOffer(offer); });
+void TWizardUpdateUI::SetProgressMax(int maximum) {
+  window_.Invoke([&] { wizard_.SetProgressMax(maximum); });
 }
-void TDispatchedUpdateUI::SetActionText(const std::string& text) {
-  window_.Invoke([&] { target_.SetActionText(text); });
+void TWizardUpdateUI::SetProgressPos(int position) {
+  window_.Invoke([&] { wizard_.SetProgressPos(position); });
 }
-void TDispatchedUpdateUI::SetProgressMax(int maximum) {
-  window_.Invoke([&] { target_.SetProgressMax(maximum); });
+bool TWizardUpdateUI::AskForShutMain() {
+  bool yes = false;
+  window_.Invoke([&] { yes = wizard_.AskForShutMain(); });
+  return yes;
 }
-void TDispatchedUpdateUI::SetProgressPos(int position) {
-  window_.Invoke([&] { target_.SetProgressPos(position); });
+bool TWizardUpdateUI::AskExcelRetry() {
+  bool retry = false;
+  window_.Invoke([&] { retry = wizard_.AskExcelRetry(); });
+  return retry;
 }
-void TDispatchedUpdateUI::SetResultPage() {
-  window_.Invoke([&] { target_.SetResultPage(); });
+void TWizardUpdateUI::ShowOnPage(int page, bool update_available) {
+  window_.Invoke([&] { wizard_.ShowOnPage(page, update_available); });
 }
-void TDispatchedUpdateUI::ShowUpdateError(const std::string& text) {
-  window_.Invoke([&] { target_.ShowUpdateError(text); });
+void TWizardUpdateUI::TakeOffer(const TNewVerInfo& offer) {
+  window_.Invoke([&] { wizard_.TakeOffer(offer); });
+}
+void TWizardUpdateUI::SetResultPage() {
+  window_.Invoke([&] { wizard_.SetResultPage(); });
+}
+void TWizardUpdateUI::ShowUpdateError(const std::string& text) {
+  window_.Invoke([&] { wizard_.ShowUpdateError(text); });
 }
 
 TWizardModel::TWizardModel(TLog log) : log_(std::move(log)) {}
@@ -193,5 +203,9 @@ void TWizardModel::ShowUpdateError(const std::string& text) {
   error_text_ = "更新错误：" + text + "!";
   SetPage(cnsPageUpdateErr);
 }
+
+bool TWizardModel::AskForShutMain() { return !closed_ && window_ && window_->AskForShutMain(); }
+
+bool TWizardModel::AskExcelRetry() { return !closed_ && window_ && window_->AskExcelRetry(); }
 
 }  // namespace quillon::updater

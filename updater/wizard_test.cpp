@@ -8,7 +8,6 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QStackedWidget>
 #include <QTest>
 #include <QTextEdit>
 
@@ -20,6 +19,7 @@
 #include "gui/qt_dispatcher.h"
 #include "platform/temp_dir.h"
 #include "screenshot_check.h"
+#include "skin/skin_page_control.h"
 #include "skin/skin_progress_bar.h"
 
 namespace quillon::updater {
@@ -47,7 +47,7 @@ struct Wizard {
     EXPECT_NE(found, nullptr) << name;
     return found;
   }
-  int Page() { return Find<QStackedWidget>("pgUI")->currentIndex(); }
+  int Page() { return Find<skin::TKZSkinPageControl>("pgUI")->ActivePageIndex(); }
   void Click(const char* button) { QTest::mouseClick(Find<QPushButton>(button), Qt::LeftButton); }
 
   std::vector<std::string> log;
@@ -69,7 +69,7 @@ struct FakeRun {
     EXPECT_TRUE(QTest::qWaitFor([this] { return done.load(); }, 10000));
   }
   QtDispatcher window;
-  TDispatchedUpdateUI ui;
+  TWizardUpdateUI ui;
   std::atomic<bool> done{false};
   std::jthread thread;
 };
@@ -83,14 +83,14 @@ TEST(Wizard, AnUpdateGoesFromWelcomeThroughProgressToSuccess) {
     offer.UpdateMemoDetail = "群发更快";
     ui.TakeOffer(offer);
     ui.ShowOnPage(cnsPageWelcome, true);
-    ui.HandShakes().ProgressReached.Wait();
+    ui.HandShakes()->ProgressReached.Wait();
     stage = 1;
     ui.SetActionText("下载文件列表文件.");
     ui.SetProgressMax(10);
     for (int i = 1; i <= 4; ++i) ui.SetProgressPos(i);
     ui.SetResultPage();
     stage = 2;
-    ui.HandShakes().Closed.Wait();
+    ui.HandShakes()->Closed.Wait();
   });
   ASSERT_TRUE(QTest::qWaitFor([&] { return w.window->isVisible(); }));
   EXPECT_EQ(TdlgWizard::Current(), w.window.get());
@@ -130,7 +130,7 @@ TEST(Wizard, WithoutAnUpdateTheFirstNextLeadsToPageThree) {
   Wizard w;
   FakeRun run(w, [](IUpdateUI& ui) {
     ui.ShowOnPage(cnsPageWelcome, false);
-    ui.HandShakes().Closed.Wait();
+    ui.HandShakes()->Closed.Wait();
   });
   ASSERT_TRUE(QTest::qWaitFor([&] { return w.window->isVisible(); }));
   w.Click("btnNext");
@@ -163,8 +163,8 @@ TEST(Wizard, ClosingOnTheWelcomePageReleasesTheRunAndLaterCallsDoNothing) {
   std::atomic<bool> released{false};
   FakeRun run(w, [&](IUpdateUI& ui) {
     ui.ShowOnPage(cnsPageWelcome, true);
-    ui.HandShakes().ProgressReached.Wait();
-    ui.HandShakes().Closed.Wait();
+    ui.HandShakes()->ProgressReached.Wait();
+    ui.HandShakes()->Closed.Wait();
     released = true;
     // What a run that has not yet seen the cancel does next.
     ui.SetActionText("下载文件列表文件.");
@@ -258,7 +258,7 @@ TEST(Wizard, Screenshots) {
     }
     QTest::qWait(10);
     SCOPED_TRACE(names[page]);
-    EXPECT_EQ(w.window->size(), QSize(kWizardClientWidth, kWizardClientHeight));
+    EXPECT_EQ(w.window->size(), QSize(kWizardWindowWidth, kWizardWindowHeight));
     testing::SaveAndCheckScreenshot(*w.window, testing::ScreenshotDir() / ("update-wizard-" +
                                                                          std::string(names[page]) + ".png"));
   }

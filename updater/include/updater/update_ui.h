@@ -1,8 +1,10 @@
-// What the update run shows, as one interface: the wizard in Meridel, a
-// fake in tests. The wizard's operations run on the window thread; the
-// worker reaches them through a Dispatcher (TDispatchedUpdateUI). The two
-// hand-shakes are the only part the worker touches directly: it waits on
-// them on its own thread.
+// Everything of an update run that the user sees goes through this
+// interface: the progress of each step, the questions the run asks, and
+// the wizard's pages. The run calls it from its worker thread; an
+// implementation that shows windows hands each call to the window thread
+// itself (the wizard, or message boxes when there is none), and tests use a
+// fake. The wizard's two hand-shakes are what the run waits on, on its own
+// thread.
 #pragma once
 
 #include <atomic>
@@ -11,10 +13,17 @@
 #include <mutex>
 #include <string>
 
-#include "core/ui/dispatcher.h"
 #include "updater/file_list.h"
 
 namespace quillon::updater {
+
+// The close question of the apply.
+inline constexpr const char* kAskForShutMainCaption = "Quillon在线更新";
+inline constexpr const char* kAskForShutMainText = "本次更新需要关闭主程序,现在就关闭以便更新程序吗?";
+// The warning while the spreadsheet host runs.
+inline constexpr const char* kExcelWarningCaption = "Quillon 升级程序";
+inline constexpr const char* kExcelWarningText =
+    "升级程序检测到Office Excel程序正在运行，请您先关闭Office Excel程序再点击“重试”，进行升级！";
 
 // The wizard's pages, by index.
 enum TWizardPage : int {
@@ -55,47 +64,36 @@ struct TWizardHandShakes {
   std::atomic<bool> RunCancelled{false};
 };
 
-// The wizard's side of the run's UI. Window thread only; every operation
-// does nothing once the wizard has closed.
 class IUpdateUI {
  public:
   virtual ~IUpdateUI() = default;
 
-  // Sets the page and whether the run found an update, shows the wizard
-  // and brings it to the front.
-  virtual void ShowOnPage(int page, bool update_available) = 0;
-  virtual void TakeOffer(const TNewVerInfo& offer) = 0;
+  // The progress of the current step: what it does, its maximum, and how
+  // far it got.
   virtual void SetActionText(const std::string& text) = 0;
   virtual void SetProgressMax(int maximum) = 0;
   virtual void SetProgressPos(int position) = 0;
+
+  // Yes (true) or No to kAskForShutMainText; Escape and the close button
+  // give No.
+  virtual bool AskForShutMain() = 0;
+  // Retry (true) or Cancel to kExcelWarningText; Escape and the close
+  // button give Cancel.
+  virtual bool AskExcelRetry() = 0;
+
+  // The wizard's pages. Without a wizard nothing shows them, and they do
+  // nothing; the wizard ignores them once it has closed.
+  // Sets the page and whether the run found an update, shows the wizard
+  // and brings it to the front.
+  virtual void ShowOnPage(int /*page*/, bool /*update_available*/) {}
+  virtual void TakeOffer(const TNewVerInfo& /*offer*/) {}
   // The bars full, then the success page when the run found an update and
   // the no-update page when not.
-  virtual void SetResultPage() = 0;
+  virtual void SetResultPage() {}
   // The error page with "更新错误：<text>!".
-  virtual void ShowUpdateError(const std::string& text) = 0;
-
-  // Any thread.
-  virtual TWizardHandShakes& HandShakes() = 0;
-};
-
-// The worker's handle on a window-thread IUpdateUI: each call waits until
-// the window thread has run it, as the run needs its effects in order.
-class TDispatchedUpdateUI final : public IUpdateUI {
- public:
-  TDispatchedUpdateUI(IUpdateUI& target, Dispatcher& window) : target_(target), window_(window) {}
-
-  void ShowOnPage(int page, bool update_available) override;
-  void TakeOffer(const TNewVerInfo& offer) override;
-  void SetActionText(const std::string& text) override;
-  void SetProgressMax(int maximum) override;
-  void SetProgressPos(int position) override;
-  void SetResultPage() override;
-  void ShowUpdateError(const std::string& text) override;
-  TWizardHandShakes& HandShakes() override { return target_.HandShakes(); }
-
- private:
-  IUpdateUI& target_;
-  Dispatcher& window_;
+  virtual void ShowUpdateError(const std::string& /*text*/) {}
+  // The wizard's hand-shakes; none without a wizard.
+  virtual TWizardHandShakes* HandShakes() { return nullptr; }
 };
 
 }  // namespace quillon::updater

@@ -1,6 +1,6 @@
 // Meridel's window: the skinned update wizard. It draws a TWizardModel
 // (updater/wizard_model.h) and hands the clicks back to it; the update run
-// reaches it through the model's IUpdateUI.
+// reaches it through TWizardUpdateUI.
 #pragma once
 
 #include <QWidget>
@@ -19,6 +19,7 @@ class QPushButton;
 
 namespace quillon::skin {
 class TKZSkinData;
+class TKZSkinForm;
 }
 
 namespace quillon::updater {
@@ -62,6 +63,8 @@ class TdlgWizard final : public QWidget, public IWizardWindow {
   void ShowWindow() override;
   void CloseWindow() override;
   void StateChanged() override;
+  bool AskForShutMain() override;
+  bool AskExcelRetry() override;
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -78,6 +81,7 @@ class TdlgWizard final : public QWidget, public IWizardWindow {
   TWizardModel& model_;
   TWizardOptions options_;
   std::unique_ptr<skin::TKZSkinData> KZSkinData;
+  std::unique_ptr<skin::TKZSkinForm> KZSkinForm1;
   std::unique_ptr<TControls> controls_;
   bool skinned_ = false;
   bool shown_once_ = false;
