@@ -79,7 +79,7 @@ TEST(UpdaterStart, ThreeArgumentsShowTheBoxAndLogNothingMore) {
 struct Recorder : IUpdateWizardFactory, IUpdateWorkerFactory {
   struct Wizard : IUpdateWizard {
     TWizardModel model;
-    TWizardModel& Model() override { return model; }
+    IUpdateUI& UI() override { return model; }
   };
   struct Worker : IUpdateWorker {
     Recorder& r;

@@ -21,7 +21,6 @@
 #include "skin/skin_form.h"
 #include "skin/skin_page_control.h"
 #include "skin/skin_panel.h"
-#include "updater/message_box_ui.h"
 #include "skin/skin_edit.h"
 #include "skin/skin_progress_bar.h"
 
@@ -340,10 +339,6 @@ void TdlgWizard::ShowWindow() {
 
 void TdlgWizard::CloseWindow() { close(); }
 
-bool TdlgWizard::AskForShutMain() { return ShowAskForShutMainBox(); }
-
-bool TdlgWizard::AskExcelRetry() { return ShowExcelWarningBox(); }
-
 void TdlgWizard::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   if (shown_once_) return;
@@ -371,7 +366,7 @@ class TStartWizard final : public IUpdateWizard {
   TStartWizard(TUpdateLog& log, TWizardOptions options)
       : model_([&log](const std::string& line) { log.Write(line); }),
         window_(std::make_unique<TdlgWizard>(model_, std::move(options))) {}
-  TWizardModel& Model() override { return model_; }
+  IUpdateUI& UI() override { return model_; }
 
  private:
   TWizardModel model_;

@@ -1,5 +1,7 @@
 #include "updater/wizard_model.h"
 
+#include "updater/message_box_ui.h"
+
 #include <utility>
 
 namespace quillon::updater {
@@ -62,36 +64,36 @@ bool TOneShotEvent::WaitFor(std::chrono::milliseconds timeout) const {
   return changed_.wait_for(lock, timeout, [this] { return set_; });
 }
 
-void TWizardUpdateUI::SetActionText(const std::string& text) {
-  window_.Invoke([&] { wizard_.SetActionText(text); });
+void TDispatchedUpdateUI::ShowOnPage(int page, bool update_available) {
+  window_.Invoke([&] { target_.ShowOnPage(page, update_available); });
 }
-void TWizardUpdateUI::SetProgressMax(int maximum) {
-  window_.Invoke([&] { wizard_.SetProgressMax(maximum); });
+void TDispatchedUpdateUI::TakeOffer(const TNewVerInfo& offer) {
+  window_.Invoke([&] { target_.TakeOffer(offer); });
 }
-void TWizardUpdateUI::SetProgressPos(int position) {
-  window_.Invoke([&] { wizard_.SetProgressPos(position); });
+void TDispatchedUpdateUI::SetActionText(const std::string& text) {
+  window_.Invoke([&] { target_.SetActionText(text); });
 }
-bool TWizardUpdateUI::AskForShutMain() {
+void TDispatchedUpdateUI::SetProgressMax(int maximum) {
+  window_.Invoke([&] { target_.SetProgressMax(maximum); });
+}
+void TDispatchedUpdateUI::SetProgressPos(int position) {
+  window_.Invoke([&] { target_.SetProgressPos(position); });
+}
+void TDispatchedUpdateUI::SetResultPage() {
+  window_.Invoke([&] { target_.SetResultPage(); });
+}
+void TDispatchedUpdateUI::ShowUpdateError(const std::string& text) {
+  window_.Invoke([&] { target_.ShowUpdateError(text); });
+}
+bool TDispatchedUpdateUI::AskForShutMain() {
   bool yes = false;
-  window_.Invoke([&] { yes = wizard_.AskForShutMain(); });
+  window_.Invoke([&] { yes = target_.AskForShutMain(); });
   return yes;
 }
-bool TWizardUpdateUI::AskExcelRetry() {
+bool TDispatchedUpdateUI::AskExcelRetry() {
   bool retry = false;
-  window_.Invoke([&] { retry = wizard_.AskExcelRetry(); });
+  window_.Invoke([&] { retry = target_.AskExcelRetry(); });
   return retry;
-}
-void TWizardUpdateUI::ShowOnPage(int page, bool update_available) {
-  window_.Invoke([&] { wizard_.ShowOnPage(page, update_available); });
-}
-void TWizardUpdateUI::TakeOffer(const TNewVerInfo& offer) {
-  window_.Invoke([&] { wizard_.TakeOffer(offer); });
-}
-void TWizardUpdateUI::SetResultPage() {
-  window_.Invoke([&] { wizard_.SetResultPage(); });
-}
-void TWizardUpdateUI::ShowUpdateError(const std::string& text) {
-  window_.Invoke([&] { wizard_.ShowUpdateError(text); });
 }
 
 TWizardModel::TWizardModel(TLog log) : log_(std::move(log)) {}
@@ -204,8 +206,10 @@ void TWizardModel::ShowUpdateError(const std::string& text) {
   SetPage(cnsPageUpdateErr);
 }
 
-bool TWizardModel::AskForShutMain() { return !closed_ && window_ && window_->AskForShutMain(); }
-
-bool TWizardModel::AskExcelRetry() { return !closed_ && window_ && window_->AskExcelRetry(); }
+// The questions are message boxes over the wizard, as without it. Once the
+// wizard has closed the run is being cancelled: they get No and Cancel
+// without a box.
+bool TWizardModel::AskForShutMain() { return !closed_ && ShowAskForShutMainBox(); }
+bool TWizardModel::AskExcelRetry() { return !closed_ && ShowExcelWarningBox(); }
 
 }  // namespace quillon::updater

@@ -16,16 +16,8 @@ struct FakeWindow : IWizardWindow {
     model.FormClose();
   }
   void StateChanged() override { ++changes; }
-  bool AskForShutMain() override {
-    ++asked;
-    return true;
-  }
-  bool AskExcelRetry() override {
-    ++asked;
-    return true;
-  }
   TWizardModel& model;
-  int shown = 0, close_requests = 0, changes = 0, asked = 0;
+  int shown = 0, close_requests = 0, changes = 0;
 };
 
 struct Fixture {
@@ -226,32 +218,22 @@ TEST(WizardHandShakes, AWaitingWorkerWakesWhenTheWizardReachesTheProgressPage) {
 }
 
 // The worker's calls run on the window thread, in order, and it waits for each.
-TEST(WizardUpdateUI, CallsRunOnTheWindowThreadAndQuestionsEndWithTheWizard) {
+TEST(DispatchedUpdateUI, CallsRunOnTheWindowThread) {
   Fixture f;
   QueueDispatcher window;
-  TWizardUpdateUI ui(f.model, window);
+  TDispatchedUpdateUI ui(f.model, window);
   std::atomic<bool> done{false};
-  bool answers[2] = {};
   std::jthread worker([&] {
     ui.ShowOnPage(cnsPageWelcome, true);
     ui.SetProgressMax(10);
     ui.SetProgressPos(4);
-    answers[0] = ui.AskForShutMain();
     ui.ShowUpdateError("Socket");
-    ui.HandShakes()->Closed.Wait();
-    answers[1] = ui.AskExcelRetry();
     done = true;
   });
-  EXPECT_TRUE(window.RunUntil([&] { return f.model.Page() == cnsPageUpdateErr; }));
+  EXPECT_TRUE(window.RunUntil([&] { return done.load(); }));
   EXPECT_EQ(f.model.ProgressPos(), 4);
   EXPECT_EQ(f.model.ErrorText(), "更新错误：Socket!");
-  f.model.NextClick();
-  EXPECT_TRUE(window.RunUntil([&] { return done.load(); }));
-  // Asked while open (yes); after the close the question gets Cancel unasked.
-  EXPECT_TRUE(answers[0]);
-  EXPECT_FALSE(answers[1]);
-  EXPECT_EQ(f.window.asked, 1);
-  EXPECT_EQ(ui.HandShakes(), &f.model.HandShakes());
+  EXPECT_EQ(&ui.HandShakes(), &f.model.HandShakes());
 }
 
 }  // namespace

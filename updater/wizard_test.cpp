@@ -69,7 +69,7 @@ struct FakeRun {
     EXPECT_TRUE(QTest::qWaitFor([this] { return done.load(); }, 10000));
   }
   QtDispatcher window;
-  TWizardUpdateUI ui;
+  TDispatchedUpdateUI ui;
   std::atomic<bool> done{false};
   std::jthread thread;
 };
@@ -83,14 +83,14 @@ TEST(Wizard, AnUpdateGoesFromWelcomeThroughProgressToSuccess) {
     offer.UpdateMemoDetail = "群发更快";
     ui.TakeOffer(offer);
     ui.ShowOnPage(cnsPageWelcome, true);
-    ui.HandShakes()->ProgressReached.Wait();
+    ui.HandShakes().ProgressReached.Wait();
     stage = 1;
     ui.SetActionText("下载文件列表文件.");
     ui.SetProgressMax(10);
     for (int i = 1; i <= 4; ++i) ui.SetProgressPos(i);
     ui.SetResultPage();
     stage = 2;
-    ui.HandShakes()->Closed.Wait();
+    ui.HandShakes().Closed.Wait();
   });
   ASSERT_TRUE(QTest::qWaitFor([&] { return w.window->isVisible(); }));
   EXPECT_EQ(TdlgWizard::Current(), w.window.get());
@@ -130,7 +130,7 @@ TEST(Wizard, WithoutAnUpdateTheFirstNextLeadsToPageThree) {
   Wizard w;
   FakeRun run(w, [](IUpdateUI& ui) {
     ui.ShowOnPage(cnsPageWelcome, false);
-    ui.HandShakes()->Closed.Wait();
+    ui.HandShakes().Closed.Wait();
   });
   ASSERT_TRUE(QTest::qWaitFor([&] { return w.window->isVisible(); }));
   w.Click("btnNext");
@@ -160,22 +160,25 @@ TEST(Wizard, TheErrorPageShowsItsTextAndConfirm) {
 
 TEST(Wizard, ClosingOnTheWelcomePageReleasesTheRunAndLaterCallsDoNothing) {
   Wizard w;
-  std::atomic<bool> released{false};
+  std::atomic<bool> released{false}, asked{true};
   FakeRun run(w, [&](IUpdateUI& ui) {
     ui.ShowOnPage(cnsPageWelcome, true);
-    ui.HandShakes()->ProgressReached.Wait();
-    ui.HandShakes()->Closed.Wait();
+    ui.HandShakes().ProgressReached.Wait();
+    ui.HandShakes().Closed.Wait();
     released = true;
     // What a run that has not yet seen the cancel does next.
     ui.SetActionText("下载文件列表文件.");
     ui.SetProgressPos(50);
     ui.ShowOnPage(cnsPageUpdatepg, true);
     ui.ShowUpdateError("网络错误");
+    // A box here would wait for a click that never comes.
+    asked = ui.AskForShutMain() || ui.AskExcelRetry();
   });
   ASSERT_TRUE(QTest::qWaitFor([&] { return w.window->isVisible(); }));
   w.window->close();  // the frame's close box
   ASSERT_TRUE(QTest::qWaitFor([&] { return run.done.load(); }));
   EXPECT_TRUE(released);
+  EXPECT_FALSE(asked);
   EXPECT_TRUE(w.model.HandShakes().RunCancelled);
   EXPECT_FALSE(w.window->isVisible());
   EXPECT_EQ(w.Page(), cnsPageWelcome);

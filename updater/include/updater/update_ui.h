@@ -1,10 +1,11 @@
 // Everything of an update run that the user sees goes through this
-// interface: the progress of each step, the questions the run asks, and
-// the wizard's pages. The run calls it from its worker thread; an
-// implementation that shows windows hands each call to the window thread
-// itself (the wizard, or message boxes when there is none), and tests use a
-// fake. The wizard's two hand-shakes are what the run waits on, on its own
-// thread.
+// interface: the wizard's pages, the progress of each step and the
+// questions the run asks. The wizard implements it in Meridel (its
+// operations run on the window thread, and the worker reaches them through
+// a Dispatcher: TDispatchedUpdateUI); a run without the wizard asks its
+// questions in message boxes (TMessageBoxUpdateUI); tests use a fake. The
+// two hand-shakes are the only part the worker touches directly: it waits
+// on them on its own thread.
 #pragma once
 
 #include <atomic>
@@ -13,6 +14,7 @@
 #include <mutex>
 #include <string>
 
+#include "core/ui/dispatcher.h"
 #include "updater/file_list.h"
 
 namespace quillon::updater {
@@ -64,15 +66,25 @@ struct TWizardHandShakes {
   std::atomic<bool> RunCancelled{false};
 };
 
+// The run's UI. The wizard's side runs on the window thread only, and every
+// operation does nothing once the wizard has closed; a UI without pages
+// leaves the page operations empty.
 class IUpdateUI {
  public:
   virtual ~IUpdateUI() = default;
 
-  // The progress of the current step: what it does, its maximum, and how
-  // far it got.
+  // Sets the page and whether the run found an update, shows the wizard
+  // and brings it to the front.
+  virtual void ShowOnPage(int page, bool update_available) = 0;
+  virtual void TakeOffer(const TNewVerInfo& offer) = 0;
   virtual void SetActionText(const std::string& text) = 0;
   virtual void SetProgressMax(int maximum) = 0;
   virtual void SetProgressPos(int position) = 0;
+  // The bars full, then the success page when the run found an update and
+  // the no-update page when not.
+  virtual void SetResultPage() = 0;
+  // The error page with "更新错误：<text>!".
+  virtual void ShowUpdateError(const std::string& text) = 0;
 
   // Yes (true) or No to kAskForShutMainText; Escape and the close button
   // give No.
@@ -81,19 +93,30 @@ class IUpdateUI {
   // button give Cancel.
   virtual bool AskExcelRetry() = 0;
 
-  // The wizard's pages. Without a wizard nothing shows them, and they do
-  // nothing; the wizard ignores them once it has closed.
-  // Sets the page and whether the run found an update, shows the wizard
-  // and brings it to the front.
-  virtual void ShowOnPage(int /*page*/, bool /*update_available*/) {}
-  virtual void TakeOffer(const TNewVerInfo& /*offer*/) {}
-  // The bars full, then the success page when the run found an update and
-  // the no-update page when not.
-  virtual void SetResultPage() {}
-  // The error page with "更新错误：<text>!".
-  virtual void ShowUpdateError(const std::string& /*text*/) {}
-  // The wizard's hand-shakes; none without a wizard.
-  virtual TWizardHandShakes* HandShakes() { return nullptr; }
+  // Any thread.
+  virtual TWizardHandShakes& HandShakes() = 0;
+};
+
+// The worker's handle on a window-thread IUpdateUI: each call waits until
+// the window thread has run it, as the run needs its effects in order.
+class TDispatchedUpdateUI final : public IUpdateUI {
+ public:
+  TDispatchedUpdateUI(IUpdateUI& target, Dispatcher& window) : target_(target), window_(window) {}
+
+  void ShowOnPage(int page, bool update_available) override;
+  void TakeOffer(const TNewVerInfo& offer) override;
+  void SetActionText(const std::string& text) override;
+  void SetProgressMax(int maximum) override;
+  void SetProgressPos(int position) override;
+  void SetResultPage() override;
+  void ShowUpdateError(const std::string& text) override;
+  bool AskForShutMain() override;
+  bool AskExcelRetry() override;
+  TWizardHandShakes& HandShakes() override { return target_.HandShakes(); }
+
+ private:
+  IUpdateUI& target_;
+  Dispatcher& window_;
 };
 
 }  // namespace quillon::updater

@@ -1,6 +1,6 @@
 // Meridel's window: the skinned update wizard. It draws a TWizardModel
 // (updater/wizard_model.h) and hands the clicks back to it; the update run
-// reaches it through TWizardUpdateUI.
+// reaches it through the model's IUpdateUI.
 #pragma once
 
 #include <QWidget>
@@ -63,8 +63,6 @@ class TdlgWizard final : public QWidget, public IWizardWindow {
   void ShowWindow() override;
   void CloseWindow() override;
   void StateChanged() override;
-  bool AskForShutMain() override;
-  bool AskExcelRetry() override;
 
  protected:
   void showEvent(QShowEvent* event) override;

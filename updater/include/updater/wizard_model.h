@@ -1,15 +1,13 @@
 // The update wizard without its window: the page it is on, its two
 // buttons, the texts the run sets, and what closing it means for the run.
 // The window (updater/wizard.h) draws this state and forwards its clicks;
-// tests drive it directly. The model lives on the window thread; the run
-// reaches it through TWizardUpdateUI.
+// tests drive it directly.
 #pragma once
 
 #include <functional>
 #include <string>
 #include <vector>
 
-#include "core/ui/dispatcher.h"
 #include "updater/update_ui.h"
 
 namespace quillon::updater {
@@ -31,12 +29,9 @@ class IWizardWindow {
   virtual void CloseWindow() = 0;
   // The state changed: draw it again.
   virtual void StateChanged() = 0;
-  // The run's questions, asked while the wizard is open.
-  virtual bool AskForShutMain() = 0;
-  virtual bool AskExcelRetry() = 0;
 };
 
-class TWizardModel final {
+class TWizardModel final : public IUpdateUI {
  public:
   using TLog = std::function<void(const std::string&)>;
 
@@ -55,19 +50,17 @@ class TWizardModel final {
 
   void SetPage(int page);
 
-  // The run's operations (IUpdateUI), on the window thread. Each does
-  // nothing once the wizard has closed; a question then gets No or Cancel.
-  void ShowOnPage(int page, bool update_available);
-  void TakeOffer(const TNewVerInfo& offer);
-  void SetActionText(const std::string& text);
-  void SetProgressMax(int maximum);
-  void SetProgressPos(int position);
-  void SetResultPage();
-  void ShowUpdateError(const std::string& text);
-  bool AskForShutMain();
-  bool AskExcelRetry();
-  // Any thread.
-  TWizardHandShakes& HandShakes() { return hand_shakes_; }
+  // IUpdateUI.
+  void ShowOnPage(int page, bool update_available) override;
+  void TakeOffer(const TNewVerInfo& offer) override;
+  void SetActionText(const std::string& text) override;
+  void SetProgressMax(int maximum) override;
+  void SetProgressPos(int position) override;
+  void SetResultPage() override;
+  void ShowUpdateError(const std::string& text) override;
+  bool AskForShutMain() override;
+  bool AskExcelRetry() override;
+  TWizardHandShakes& HandShakes() override { return hand_shakes_; }
 
   // The state the window draws.
   int Page() const { return page_; }
@@ -108,29 +101,6 @@ class TWizardModel final {
   int progress_max_ = 100;
   int progress_pos_ = 0;
   std::string error_text_;
-};
-
-// The run's UI when the wizard is there: each call runs on the window
-// thread, and the worker waits for it, as the run needs its effects in
-// order.
-class TWizardUpdateUI final : public IUpdateUI {
- public:
-  TWizardUpdateUI(TWizardModel& wizard, Dispatcher& window) : wizard_(wizard), window_(window) {}
-
-  void SetActionText(const std::string& text) override;
-  void SetProgressMax(int maximum) override;
-  void SetProgressPos(int position) override;
-  bool AskForShutMain() override;
-  bool AskExcelRetry() override;
-  void ShowOnPage(int page, bool update_available) override;
-  void TakeOffer(const TNewVerInfo& offer) override;
-  void SetResultPage() override;
-  void ShowUpdateError(const std::string& text) override;
-  TWizardHandShakes* HandShakes() override { return &wizard_.HandShakes(); }
-
- private:
-  TWizardModel& wizard_;
-  Dispatcher& window_;
 };
 
 }  // namespace quillon::updater
