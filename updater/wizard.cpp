@@ -9,7 +9,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
-#include <QStackedWidget>
 #include <QTextEdit>
 #include <QVBoxLayout>
 
@@ -19,6 +18,9 @@
 #include "core/config/server_settings.h"
 #include "gui/links.h"
 #include "skin/skin_data.h"
+#include "skin/skin_form.h"
+#include "skin/skin_page_control.h"
+#include "skin/skin_panel.h"
 #include "skin/skin_edit.h"
 #include "skin/skin_progress_bar.h"
 
@@ -31,6 +33,8 @@ TdlgWizard* g_current = nullptr;
 // The side picture's width and the bottom panel's height; the pages fill
 // the rest.
 constexpr int kLeftWidth = 150, kPanelHeight = 45;
+// The pages' ground, the skin's client colour.
+constexpr skin::TColor kClientColor = skin::RGBColor(0xf4, 0xf7, 0xfb);
 
 QString Q(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -80,9 +84,9 @@ QLabel* Label(QWidget* parent, const char* name, const QString& text, QRect plac
 
 struct TdlgWizard::TControls {
   QWidget* client = nullptr;
-  QLabel* imgLeft = nullptr;
-  QStackedWidget* pgUI = nullptr;
-  QWidget* pages[kWizardPageCount] = {};
+  skin::TKZSkinImage* imgLeft = nullptr;
+  skin::TKZSkinPageControl* pgUI = nullptr;
+  skin::TKZSkinTabSheet* pages[kWizardPageCount] = {};
   QLabel* lblCaption = nullptr;
   skin::TKZSkinRichEdit* redtUpdateInfo = nullptr;
   QLabel* lbTaskName = nullptr;
@@ -92,7 +96,7 @@ struct TdlgWizard::TControls {
   QLabel* lblUrl = nullptr;
   QLabel* lblUrlF = nullptr;
   QLabel* lblErrInfo = nullptr;
-  QWidget* SknPnlBottom = nullptr;
+  skin::TKZSkinPanel* SknPnlBottom = nullptr;
   QPushButton* btnNext = nullptr;
   QPushButton* btnCancel = nullptr;
 };
@@ -103,6 +107,7 @@ TdlgWizard::TdlgWizard(TWizardModel& model, TWizardOptions options, QWidget* par
       model_(model),
       options_(std::move(options)),
       KZSkinData(std::make_unique<skin::TKZSkinData>(this)),
+      KZSkinForm1(std::make_unique<skin::TKZSkinForm>(this)),
       controls_(std::make_unique<TControls>()) {
   setObjectName("dlgWizard");
   setWindowTitle(Q(kWizardCaption));
@@ -132,20 +137,29 @@ void TdlgWizard::BuildControls() {
 
   constexpr int kPagesWidth = kWizardClientWidth - kLeftWidth, kPagesHeight = kWizardClientHeight - kPanelHeight;
 
-  c.imgLeft = new QLabel(c.client);
+  c.imgLeft = new skin::TKZSkinImage(c.client);
   c.imgLeft->setObjectName("imgLeft");
+  c.imgLeft->SetSkinData(KZSkinData.get());
+  c.imgLeft->SetSkinIDName("imgLeft");
+  c.imgLeft->SetStretch(true);
   c.imgLeft->setGeometry(0, 0, kLeftWidth, kPagesHeight);
-  c.imgLeft->setScaledContents(true);
 
-  c.pgUI = new QStackedWidget(c.client);
+  // Pages switched by code only: no tabs, no border.
+  c.pgUI = new skin::TKZSkinPageControl(c.client);
   c.pgUI->setObjectName("pgUI");
+  c.pgUI->SetSkinData(KZSkinData.get());
+  c.pgUI->SetSkinIDName("pgUI");
+  c.pgUI->SetBorderVisible(false);
+  c.pgUI->SetShowShowAccelChar(false);
+  c.pgUI->SetColor(kClientColor);
   c.pgUI->setGeometry(kLeftWidth, 0, kPagesWidth, kPagesHeight);
   static const char* const kPageNames[kWizardPageCount] = {"tsWelCome",  "tsUpdateDetail", "tsProgress",
                                                            "tsNoUpdaye", "tsUpdateOK",     "tsUpdateErr"};
   for (int i = 0; i < kWizardPageCount; ++i) {
-    c.pages[i] = new QWidget;
+    c.pages[i] = new skin::TKZSkinTabSheet(c.pgUI);
     c.pages[i]->setObjectName(kPageNames[i]);
-    c.pgUI->addWidget(c.pages[i]);
+    c.pages[i]->SetTabVisible(false);
+    c.pages[i]->SetColor(kClientColor);
   }
   const int w = kPagesWidth - 36;
 
@@ -205,8 +219,11 @@ void TdlgWizard::BuildControls() {
   red.setColor(QPalette::WindowText, QColor(0xb0, 0x20, 0x20));
   c.lblErrInfo->setPalette(red);
 
-  c.SknPnlBottom = new QWidget(c.client);
+  c.SknPnlBottom = new skin::TKZSkinPanel(c.client);
   c.SknPnlBottom->setObjectName("SknPnlBottom");
+  c.SknPnlBottom->SetSkinData(KZSkinData.get());
+  c.SknPnlBottom->SetSkinIDName("SknPnlBottom");
+  c.SknPnlBottom->SetBorderFrames(skin::kSideTop);
   c.SknPnlBottom->setGeometry(0, kPagesHeight, kWizardClientWidth, kPanelHeight);
   c.btnNext = new QPushButton(Q(kNextCaption), c.SknPnlBottom);
   c.btnNext->setObjectName("btnNext");
@@ -243,14 +260,36 @@ void TdlgWizard::FormCreate() {
     options_.Log("皮肤文件未能载入,使用普通窗口: " + options_.SkinFile.string() +
                  (message.empty() ? std::string() : " (" + message + ")"));
   }
-  if (skinned_) ApplySkinPictures();
-  setFixedSize(kWizardClientWidth, kWizardClientHeight);
+  if (skinned_) {
+    KZSkinForm1->SetSkinIDName(kWizardSkinWindow);
+    KZSkinForm1->SetBorderIcons(skin::diclose);
+    KZSkinForm1->SetMainForm(true);
+    skin::TCaptionFont caption;
+    caption.Font = QFont(QStringLiteral("宋体"), 9, QFont::Bold);
+    caption.Color = skin::clWhite;
+    KZSkinForm1->SetFormCaptionFont(caption);
+    KZSkinForm1->SetFormBorderSizes({2, 26, 3, 3});
+    KZSkinForm1->SetSkinData(KZSkinData.get());
+    skinned_ = KZSkinForm1->Active();
+    if (!skinned_ && options_.Log) {
+      options_.Log(std::string("皮肤文件中没有窗口 ") + kWizardSkinWindow + ",使用普通窗口: " +
+                   options_.SkinFile.string());
+    }
+  }
+  if (skinned_) {
+    ApplySkinPictures();
+    // The skin's window limits hold the frame at the design size.
+    resize(kWizardWindowWidth, kWizardWindowHeight);
+  } else {
+    setFixedSize(kWizardClientWidth, kWizardClientHeight);
+  }
   StateChanged();
 }
 
-// The pictures the skin gives by the controls' names: the side picture and
-// the progress bar's element (the bar's own skin kind is one no
-// description holds).
+// The pictures the skin gives by the controls' names: the side picture,
+// the bottom panel's ground and the progress bar's element (the bar's own
+// skin kind is one no description holds). The frame's skin refresh gives
+// the first two again whenever the skin changes.
 void TdlgWizard::ApplySkinPictures() {
   TControls& c = *controls_;
   const skin::TDataFormSkinObject* window_skin = KZSkinData->FindFormSkin(kWizardSkinWindow);
@@ -260,19 +299,13 @@ void TdlgWizard::ApplySkinPictures() {
     return element && !element->Picture.Empty() ? &element->Picture : nullptr;
   };
   if (const skin::TKZGDIPPicture* bar = picture("BarMain")) c.BarMain->SetElementPicture(*bar);
-  if (const skin::TKZGDIPPicture* side = picture("imgLeft")) {
-    QImage image(c.imgLeft->size(), QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    side->DrawStretched(painter, skin::TRect{0, 0, image.width(), image.height()});
-    painter.end();
-    c.imgLeft->setPixmap(QPixmap::fromImage(image));
-  }
+  c.imgLeft->ApplySkin(window_skin);
+  c.SknPnlBottom->ApplySkin(window_skin);
 }
 
 void TdlgWizard::StateChanged() {
   TControls& c = *controls_;
-  c.pgUI->setCurrentIndex(model_.Page());
+  c.pgUI->SetActivePageIndex(model_.Page());
   c.btnNext->setText(Q(model_.NextCaption()));
   c.btnNext->setEnabled(model_.NextEnabled());
   c.btnCancel->setEnabled(model_.CancelEnabled());

@@ -206,8 +206,10 @@ void TWizardModel::ShowUpdateError(const std::string& text) {
   SetPage(cnsPageUpdateErr);
 }
 
-// The questions are message boxes over the wizard, as without it.
-bool TWizardModel::AskForShutMain() { return ShowAskForShutMainBox(); }
-bool TWizardModel::AskExcelRetry() { return ShowExcelWarningBox(); }
+// The questions are message boxes over the wizard, as without it. Once the
+// wizard has closed the run is being cancelled: they get No and Cancel
+// without a box.
+bool TWizardModel::AskForShutMain() { return !closed_ && ShowAskForShutMainBox(); }
+bool TWizardModel::AskExcelRetry() { return !closed_ && ShowExcelWarningBox(); }
 
 }  // namespace quillon::updater

@@ -8,7 +8,6 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QStackedWidget>
 #include <QTest>
 #include <QTextEdit>
 
@@ -20,6 +19,7 @@
 #include "gui/qt_dispatcher.h"
 #include "platform/temp_dir.h"
 #include "screenshot_check.h"
+#include "skin/skin_page_control.h"
 #include "skin/skin_progress_bar.h"
 
 namespace quillon::updater {
@@ -47,7 +47,7 @@ struct Wizard {
     EXPECT_NE(found, nullptr) << name;
     return found;
   }
-  int Page() { return Find<QStackedWidget>("pgUI")->currentIndex(); }
+  int Page() { return Find<skin::TKZSkinPageControl>("pgUI")->ActivePageIndex(); }
   void Click(const char* button) { QTest::mouseClick(Find<QPushButton>(button), Qt::LeftButton); }
 
   std::vector<std::string> log;
@@ -160,7 +160,7 @@ TEST(Wizard, TheErrorPageShowsItsTextAndConfirm) {
 
 TEST(Wizard, ClosingOnTheWelcomePageReleasesTheRunAndLaterCallsDoNothing) {
   Wizard w;
-  std::atomic<bool> released{false};
+  std::atomic<bool> released{false}, asked{true};
   FakeRun run(w, [&](IUpdateUI& ui) {
     ui.ShowOnPage(cnsPageWelcome, true);
     ui.WaitForProgressPage();
@@ -171,11 +171,14 @@ TEST(Wizard, ClosingOnTheWelcomePageReleasesTheRunAndLaterCallsDoNothing) {
     ui.SetProgressPos(50);
     ui.ShowOnPage(cnsPageUpdatepg, true);
     ui.ShowUpdateError("网络错误");
+    // A box here would wait for a click that never comes.
+    asked = ui.AskForShutMain() || ui.AskExcelRetry();
   });
   ASSERT_TRUE(QTest::qWaitFor([&] { return w.window->isVisible(); }));
   w.window->close();  // the frame's close box
   ASSERT_TRUE(QTest::qWaitFor([&] { return run.done.load(); }));
   EXPECT_TRUE(released);
+  EXPECT_FALSE(asked);
   EXPECT_TRUE(w.model.HandShakes().RunCancelled);
   EXPECT_FALSE(w.window->isVisible());
   EXPECT_EQ(w.Page(), cnsPageWelcome);
@@ -258,7 +261,7 @@ TEST(Wizard, Screenshots) {
     }
     QTest::qWait(10);
     SCOPED_TRACE(names[page]);
-    EXPECT_EQ(w.window->size(), QSize(kWizardClientWidth, kWizardClientHeight));
+    EXPECT_EQ(w.window->size(), QSize(kWizardWindowWidth, kWizardWindowHeight));
     testing::SaveAndCheckScreenshot(*w.window, testing::ScreenshotDir() / ("update-wizard-" +
                                                                          std::string(names[page]) + ".png"));
   }

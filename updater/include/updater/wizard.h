@@ -19,6 +19,7 @@ class QPushButton;
 
 namespace quillon::skin {
 class TKZSkinData;
+class TKZSkinForm;
 }
 
 namespace quillon::updater {
@@ -78,6 +79,7 @@ class TdlgWizard final : public QWidget, public IWizardWindow {
   TWizardModel& model_;
   TWizardOptions options_;
   std::unique_ptr<skin::TKZSkinData> KZSkinData;
+  std::unique_ptr<skin::TKZSkinForm> KZSkinForm1;
   std::unique_ptr<TControls> controls_;
   bool skinned_ = false;
   bool shown_once_ = false;
