@@ -114,6 +114,19 @@ std::vector<pid_t> FindProcessesByExecutable(const fs::path& program) {
   return found;
 }
 
+std::vector<pid_t> FindProcessesByName(std::string_view file_name) {
+  std::vector<pid_t> found;
+  if (file_name.empty()) return found;
+  for (pid_t pid : AllProcesses()) {
+    if (!OursToSignal(pid)) continue;
+    std::string exe = ProcessExecutable(pid);
+    // A file replaced or removed while it runs reads " (deleted)" behind.
+    if (exe.ends_with(" (deleted)")) exe.resize(exe.size() - 10);
+    if (fs::path(exe).filename() == file_name && ProcessAlive(pid)) found.push_back(pid);
+  }
+  return found;
+}
+
 bool ProcessUsesModule(pid_t pid, std::string_view text) {
   const std::string want = Lower(text);
   if (want.empty()) return false;

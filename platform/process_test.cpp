@@ -80,6 +80,8 @@ TEST_F(ProcessLayer, EndsExactlyTheProgramAskingFirst) {
   target.WaitUntilRunning(program_);
   prefixed.WaitUntilRunning(longer_);
   EXPECT_EQ(FindProcessesByExecutable(program_), std::vector<pid_t>{target.pid()});
+  EXPECT_EQ(FindProcessesByName("prog"), std::vector<pid_t>{target.pid()}) << "the whole file name only";
+  EXPECT_TRUE(FindProcessesByName("pro").empty());
   EXPECT_TRUE(ProcessUsesModule(target.pid(), "PROCS"));
 
   std::vector<std::string> log;

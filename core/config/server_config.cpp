@@ -44,6 +44,8 @@ constexpr TextKey kTextKeys[] = {
     {"VestaZURWs", "FavorableURL", &TServerSettings::FavorableURL},
     {"Update", "UpdateCAFile", &TServerSettings::UpdateCAFile},
     {"Update", "UpdatePublicKeys", &TServerSettings::UpdatePublicKeys},
+    {"Update", "UpdateExcelHosts", &TServerSettings::UpdateExcelHosts},
+    {"Update", "UpdateWebSite", &TServerSettings::UpdateWebSite},
 };
 
 struct IntKey {

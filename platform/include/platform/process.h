@@ -28,6 +28,10 @@ std::string ProcessExecutable(pid_t pid);
 // exactly `program` after resolving its links.
 std::vector<pid_t> FindProcessesByExecutable(const std::filesystem::path& program);
 
+// The processes of this user, this one left out, whose executable's file
+// name (without folder) is exactly `file_name`.
+std::vector<pid_t> FindProcessesByName(std::string_view file_name);
+
 // True when the process's executable or a file it has mapped contains
 // `text` in its path, letter case ignored.
 bool ProcessUsesModule(pid_t pid, std::string_view text);

@@ -100,7 +100,14 @@ struct TServerSettings {
   int UpdateLowSpeedLimit = 1;
   // Seconds a program the update must replace has to end after it was
   // asked to close, before it is ended by force.
-  int UpdateCloseTimeout = 5;
+  int UpdateCloseTimeout = 20;
+  // Executable names (the file name alone, separated by ",") of the hosts
+  // of the spreadsheet add-in: while a process of ours runs one of them, a
+  // file the add-in uses is not replaced.
+  std::string UpdateExcelHosts = "soffice.bin,quillon-addin";
+  // The product's web site, under the links of the update wizard's last
+  // pages; opened only when it is an http or https address.
+  std::string UpdateWebSite = std::string("http://") + kDefaultProviderHost + "/";
 };
 
 }  // namespace quillon

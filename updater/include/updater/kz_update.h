@@ -1,0 +1,104 @@
+// The update object of one run: the offered update, the lists of the file
+// list, and the file operations that change an installation: compare,
+// download and unpack, the spreadsheet-host check, apply with backups and
+// rollback, and applying an update prepared by an earlier run. Everything
+// here runs on the update worker; what the user sees goes through the
+// run's UI interface, and every line through the log function.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "updater/downloader.h"
+#include "updater/file_list.h"
+#include "updater/pub_var.h"
+#include "updater/update_ui.h"
+
+namespace quillon::updater {
+
+inline constexpr const char* kUpdateNextTimeMarker = "CanUpdateNextTime.Sig";
+inline constexpr const char* kBackupSuffix = ".kzBak";
+
+// What the file operations need from outside the run.
+struct TUpdateFileParts {
+  std::function<void(const std::string&)> Log;
+  // Hands the updater's own replacement to Tessel (a prepared update that
+  // replaced the updater).
+  std::function<void()> HandOff;
+  // How long a program being replaced has after the close request.
+  std::chrono::milliseconds CloseTimeout{std::chrono::seconds(20)};
+  // Executable names of the spreadsheet hosts (UpdateExcelHosts).
+  std::vector<std::string> ExcelHosts{"soffice.bin", "quillon-addin"};
+};
+
+// The names of a "," separated setting, blanks around each dropped.
+std::vector<std::string> SplitNameList(std::string_view setting);
+
+class TKZUpdate {
+ public:
+  TKZUpdate(TUpdatePubVar& values, IUpdateUI& ui, TVexDownloader& downloader, TUpdateFileParts parts);
+
+  // The offered update (its Ver is what the version tag records) and the
+  // file list's two lists.
+  TNewVerInfo NewVerInfo;
+  TDownloadFileList DownloadFiles;
+  TFileList FileList;
+  // Set when the updater's own file must change (not in a self-update run).
+  bool MustReplaceUpdater = false;
+  // Set when this run closed the main program.
+  bool MainProgramClosed = false;
+  // Set when the user declined to close the main program: the run ends.
+  bool CloseDeclined = false;
+
+  // True when `target` is the updater's own file (its canonical path,
+  // letter case counting).
+  bool IsUpdaterFile(const std::string& target) const;
+
+  // Sets NeedUpdate of every entry.
+  void Compare();
+  // Marks the downloads that a needed entry names; they form the queue.
+  void MarkNeededDownloads();
+  const std::vector<std::size_t>& DownloadQueue() const { return queue_; }
+  // Fetches (or reuses, when it passes its checks) and unpacks every queued
+  // download; true when none failed.
+  bool DownloadUpdateFiles();
+  // Compare, mark and download; writes the marker when UpdateNextTime is on
+  // and every needed download is complete and checked.
+  bool DownloadPhase();
+  // True when the user cancelled while a spreadsheet host ran.
+  bool CheckExcel();
+  // Replaces the needed files with backups; false on any failure (rolled
+  // back), and while the updater's own replacement waits for Tessel.
+  bool Apply();
+  // Undoes what this run wrote; true when every backup came back.
+  bool Rollback();
+  // UpdateNextTime: the files an earlier run downloaded, checked again.
+  bool ApplyPrepared();
+
+  std::string MarkerPath() const { return values_.UpdateDir + kUpdateNextTimeMarker; }
+
+ private:
+  void Log(const std::string& line) const;
+  bool CheckSources();
+  bool CloseMainProgram();
+  bool BackUp();
+  bool CopyLoop();
+  bool ReplacedUpdaterMatches();
+  void RemoveBackups();
+
+  TUpdatePubVar& values_;
+  IUpdateUI& ui_;
+  TVexDownloader& downloader_;
+  TUpdateFileParts parts_;
+  std::vector<std::size_t> queue_;
+  bool downloads_checked_ = false;
+  // Per entry of FileList, for the rollback: did the target exist before
+  // this run, did this run back it up, did it write it.
+  std::vector<bool> existed_, backed_up_, written_;
+  std::filesystem::path upd_written_;
+};
+
+}  // namespace quillon::updater

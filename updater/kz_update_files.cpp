@@ -1,0 +1,418 @@
+// The file operations of the update object.
+#include <sys/stat.h>
+
+#include <system_error>
+
+#include "core/archive/archive.h"
+#include "core/config/strings.h"
+#include "platform/file_io.h"
+#include "platform/path_confine.h"
+#include "platform/process.h"
+#include "updater/crc32.h"
+#include "updater/kz_update.h"
+#include "updater/self_update.h"
+#include "updater/sys_utils.h"
+#include "updater/trust.h"
+
+namespace quillon::updater {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool Exists(const fs::path& p) {
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(p, ec));
+}
+
+void Remove(const fs::path& p) {
+  std::error_code ec;
+  fs::remove(p, ec);
+}
+
+fs::path Canonical(const fs::path& p) {
+  std::error_code ec;
+  fs::path c = fs::weakly_canonical(p, ec);
+  return ec ? p.lexically_normal() : c;
+}
+
+std::string BaseName(const std::string& path) { return fs::path(path).filename().string(); }
+
+// A package as its file-list line describes it: size, CRC-32 and, when the
+// line names one, SHA-256.
+bool PackageMatches(const std::string& file, const TDownloadFileItem& d) {
+  std::error_code ec;
+  if (!fs::is_regular_file(file, ec)) return false;
+  const auto size = fs::file_size(file, ec);
+  if (ec || static_cast<std::int64_t>(size) != d.Size) return false;
+  if (FileCrc32(file) != d.CRC) return false;
+  return FileMatchesSha256(file, d.SHA256);
+}
+
+bool IsArchive(const std::string& name) {
+  std::string ext = fs::path(name).extension().string();
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return ext == ".zip" || ext == ".rar" || ext == ".cab";
+}
+
+}  // namespace
+
+std::vector<std::string> SplitNameList(std::string_view setting) {
+  std::vector<std::string> out;
+  std::size_t at = 0;
+  while (at <= setting.size()) {
+    auto comma = setting.find(',', at);
+    if (comma == std::string_view::npos) comma = setting.size();
+    const std::string_view name = Trim(setting.substr(at, comma - at));
+    if (!name.empty()) out.emplace_back(name);
+    at = comma + 1;
+  }
+  return out;
+}
+
+TKZUpdate::TKZUpdate(TUpdatePubVar& values, IUpdateUI& ui, TVexDownloader& downloader, TUpdateFileParts parts)
+    : values_(values), ui_(ui), downloader_(downloader), parts_(std::move(parts)) {}
+
+void TKZUpdate::Log(const std::string& line) const {
+  if (parts_.Log) parts_.Log(line);
+}
+
+bool TKZUpdate::IsUpdaterFile(const std::string& target) const {
+  return Canonical(target) == Canonical(fs::path(values_.UpdaterDir) / values_.UpdaterFileName);
+}
+
+void TKZUpdate::Compare() {
+  Log("文件比对:");
+  for (auto& f : FileList) {
+    f.NeedUpdate = false;
+    const bool exists = Exists(f.DestName);
+    switch (f.WriteMode) {
+      case kOverWrite:
+        f.NeedUpdate = true;
+        break;
+      case kWriteIfNotExists:
+        f.NeedUpdate = !exists;
+        break;
+      case kWriteIfNewVer:
+        if (!exists) {
+          f.NeedUpdate = true;
+          Log("  文件" + f.DestName + "需要更新，理由：文件不存在");
+          break;
+        }
+        if (const std::string there = FileVersion(f.DestName); !f.Ver.empty() && f.Ver != there) {
+          f.NeedUpdate = true;
+          Log("  文件" + f.DestName + "需要更新，理由：版本不一致: List Ver=" + f.Ver + " VS Dest Ver=" + there);
+        } else if (FileCrc32(f.DestName) != f.CRC) {
+          f.NeedUpdate = true;
+          Log("  文件" + f.DestName + "需要更新，理由：CRC不一致");
+        }
+        break;
+    }
+    if (f.NeedUpdate && !values_.SelfUpdateRun && IsUpdaterFile(f.DestName)) {
+      MustReplaceUpdater = true;
+      Log("  ！！升级程序发现需要更新升级程序自身");
+    }
+  }
+}
+
+void TKZUpdate::MarkNeededDownloads() {
+  queue_.clear();
+  for (auto& d : DownloadFiles) d.Needed = false;
+  for (const auto& f : FileList) {
+    if (!f.NeedUpdate) continue;
+    for (auto& d : DownloadFiles) {
+      if (d.ID == f.DownloadID) {
+        d.Needed = true;
+        break;
+      }
+    }
+  }
+  for (std::size_t i = 0; i < DownloadFiles.size(); ++i) {
+    if (DownloadFiles[i].Needed) queue_.push_back(i);
+  }
+}
+
+bool TKZUpdate::DownloadUpdateFiles() {
+  Log("下载升级文件...");
+  downloads_checked_ = false;
+  if (queue_.empty()) {
+    downloads_checked_ = true;
+    return true;
+  }
+  ui_.SetProgressMax(static_cast<int>(queue_.size()));
+  bool failed = false;
+  int done = 0;
+  for (std::size_t i : queue_) {
+    const TDownloadFileItem& d = DownloadFiles[i];
+    const std::string text = "正在下载文件\r\n" + d.DstName;
+    ui_.SetActionText(text);
+    Log(text);
+    const std::string local = d.UnzipDir + d.DstName;
+    bool ok = true;
+    if (d.SHA256.empty()) {
+      // Nothing would chain this package to the signed version file.
+      Log("!!! 错误: 下载文件" + d.DstName + "没有SHA256.");
+      ok = false;
+    } else if (PackageMatches(local, d)) {
+      Log("文件" + d.DstName + "已经存在,且相同,不需重复下载.");
+    } else {
+      TExpectedFile expect;
+      expect.Size = static_cast<std::uint64_t>(d.Size);
+      expect.Crc = d.CRC;
+      expect.Sha256 = d.SHA256;
+      ok = ForceFolders(d.UnzipDir) && downloader_.DownloadToFile(d.Src, local, expect);
+      if (!ok) Log("下载" + d.DstName + "失败. " + downloader_.LastError());
+    }
+    if (ok && d.AutoExpand && IsArchive(d.DstName) && !ExtractArchive(local, d.UnzipDir)) {
+      Log("解压" + d.DstName + "失败.");
+      ok = false;
+    }
+    if (!ok) {
+      ui_.SetActionText("下载" + d.DstName + "失败.");
+      failed = true;
+    }
+    ui_.SetProgressPos(++done);
+  }
+  downloads_checked_ = !failed;
+  return !failed;
+}
+
+bool TKZUpdate::DownloadPhase() {
+  try {
+    Compare();
+    MarkNeededDownloads();
+    if (!DownloadUpdateFiles()) return false;
+    if (NewVerInfo.Options.UpdateNextTime && downloads_checked_ && !Exists(MarkerPath())) {
+      platform::WriteFileBytes(MarkerPath(), "");
+    }
+    Log("文件下载完毕.");
+    return true;
+  } catch (const std::exception& e) {
+    Log(std::string("!!! 错误: ") + e.what());
+    return false;
+  }
+}
+
+bool TKZUpdate::CheckExcel() {
+  bool needed = false;
+  for (const auto& f : FileList) needed = needed || (f.NeedUpdate && f.CheckExcel);
+  Log("检查需要是否需要关闭Excel");
+  Log(std::string("需要关闭Excel: ") + (needed ? "True" : "False"));
+  if (!needed) return false;
+  Log("开始检测Excel程序是否打开！");
+  const auto running = [&] {
+    for (const auto& name : parts_.ExcelHosts) {
+      if (!platform::FindProcessesByName(name).empty()) return true;
+    }
+    return false;
+  };
+  while (running()) {
+    Log("Excel已经打开");
+    if (!ui_.AskExcelRetry()) {
+      Log("Excel打开提示框取消操作，升级终止！");
+      return true;
+    }
+  }
+  return false;
+}
+
+bool TKZUpdate::CheckSources() {
+  Log("检查需要更新文件的完整性");
+  for (const auto& f : FileList) {
+    if (!f.NeedUpdate) continue;
+    if (values_.SelfUpdateRun && IsUpdaterFile(f.DestName)) continue;  // ReplacedUpdaterMatches
+    std::error_code ec;
+    if (f.Src.empty() || !fs::is_regular_file(f.Src, ec)) {
+      Log("!!! 错误: 需更新的文件 " + f.Src + " 不存在.");
+      return false;
+    }
+    if (f.SHA256.empty() || !FileMatchesSha256(f.Src, f.SHA256) || FileCrc32(f.Src) != f.CRC) {
+      Log("!!! 错误: 需更新的文件 " + f.Src + " 校验失败.");
+      return false;
+    }
+  }
+  Log("检查需要更新文件的完整性 OK.");
+  return true;
+}
+
+bool TKZUpdate::ReplacedUpdaterMatches() {
+  if (!values_.SelfUpdateRun) return true;
+  for (const auto& f : FileList) {
+    if (!IsUpdaterFile(f.DestName) || !f.NeedUpdate) continue;
+    if (f.SHA256.empty() || !FileMatchesSha256(f.DestName, f.SHA256)) {
+      Log("!!! 错误: 升级程序自身未被替换: " + f.DestName);
+      return false;
+    }
+  }
+  return true;
+}
+
+bool TKZUpdate::CloseMainProgram() {
+  const fs::path main = values_.MainProgramPath;
+  const pid_t pid = static_cast<pid_t>(values_.MainProcessId);
+  const bool main_live = platform::ProcessAlive(pid) && platform::ProcessExecutable(pid) == Canonical(main).string();
+  if (main_live && NewVerInfo.Options.AskForShutMain && !ui_.AskForShutMain()) {
+    CloseDeclined = true;
+    return false;
+  }
+  Log("关闭主程序...");
+  const bool any = main_live || !platform::FindProcessesByExecutable(main).empty();
+  if (!any) return true;
+  const bool ended = platform::KillProcessesByPath(main, parts_.CloseTimeout, [&](const std::string& l) { Log(l); });
+  // The process of argument 2 may be beyond our reach (another user's).
+  const bool still = platform::ProcessAlive(pid) && platform::ProcessExecutable(pid) == Canonical(main).string();
+  if (!ended || still) {
+    Log("!!! 错误:关闭主程序出错!");
+    return false;
+  }
+  MainProgramClosed = true;
+  return true;
+}
+
+bool TKZUpdate::BackUp() {
+  Log("开始备份文件...");
+  bool failed = false;
+  for (std::size_t i = 0; i < FileList.size(); ++i) {
+    const auto& f = FileList[i];
+    if (!f.NeedUpdate || !existed_[i] || IsUpdaterFile(f.DestName)) continue;
+    if (CopyFileWithCrcCheck(f.DestName, f.DestName + kBackupSuffix, false, [&](const std::string& l) { Log(l); })) {
+      backed_up_[i] = true;
+    } else {
+      Log("备份文件" + f.DestName + "时出错.");
+      failed = true;
+    }
+  }
+  if (failed) {
+    Log("备份文件时有错误发生.");
+    for (std::size_t i = 0; i < FileList.size(); ++i) {
+      if (backed_up_[i]) Remove(FileList[i].DestName + kBackupSuffix);
+      backed_up_[i] = false;
+    }
+    return false;
+  }
+  Log("备份文件 ok.");
+  return true;
+}
+
+bool TKZUpdate::CopyLoop() {
+  Log("开始更新文件...");
+  ui_.SetActionText("正在更新文件:");
+  ui_.SetProgressMax(static_cast<int>(FileList.size()));
+  ui_.SetProgressPos(0);
+  const auto log = [&](const std::string& l) { Log(l); };
+  for (std::size_t i = 0; i < FileList.size(); ++i) {
+    const auto& f = FileList[i];
+    ui_.SetActionText(std::string("正在更新文件:") + "\r\n" + BaseName(f.DestName));
+    if (f.NeedUpdate) {
+      try {
+        std::error_code ec;
+        if (!fs::is_regular_file(f.Src, ec)) {
+          Log("错误!!! 需更新的文件:" + f.Src + " 不存在");
+          return false;
+        }
+        Log("更新" + f.Src);
+        fs::path target = f.DestName;
+        const bool own = IsUpdaterFile(f.DestName);
+        if (own && values_.SelfUpdateRun) {
+          ui_.SetProgressPos(static_cast<int>(i + 1));
+          continue;
+        }
+        if (own) {
+          MustReplaceUpdater = true;
+          target = UpdaterReplacementPath(values_);
+          Log("复制自身更新文件到程序目录");
+        }
+        if (!CopyFileWithCrcCheck(f.Src, target, false, log)) {
+          Log("复制文件" + f.Src + "出错!!");
+          Remove(values_.VersionFilePath);
+          Remove(values_.FileListPath);
+          return false;
+        }
+        written_[i] = true;
+        if (own) {
+          upd_written_ = target;
+          values_.PendingUpdaterSHA256 = f.SHA256;
+        }
+        // Registration runs code of the new file: only for our own folder.
+        if (f.RegisterOCX && !own && !values_.MainProgramDir.empty() &&
+            platform::IsConfinedTo(Canonical(target), Canonical(values_.MainProgramDir))) {
+          const bool registered = RegisterDll(target, 1);
+          Log("注册 " + target.string() + (registered ? " 成功" : " 失败"));
+        }
+      } catch (const std::exception& e) {
+        Log("复制文件" + f.Src + "时发生未知错误!! " + e.what());
+        return false;
+      }
+    }
+    ui_.SetProgressPos(static_cast<int>(i + 1));
+  }
+  return true;
+}
+
+void TKZUpdate::RemoveBackups() {
+  Log("清除备份文件.");
+  for (const auto& f : FileList) Remove(f.DestName + kBackupSuffix);
+}
+
+bool TKZUpdate::Apply() {
+  existed_.assign(FileList.size(), false);
+  backed_up_.assign(FileList.size(), false);
+  written_.assign(FileList.size(), false);
+  upd_written_.clear();
+  for (std::size_t i = 0; i < FileList.size(); ++i) existed_[i] = Exists(FileList[i].DestName);
+
+  if (!CheckSources() || !ReplacedUpdaterMatches()) return false;
+  if (!CloseMainProgram()) return false;
+  if (!BackUp()) return false;
+  if (!CopyLoop()) {
+    MustReplaceUpdater = false;
+    Rollback();
+    return false;
+  }
+  if (MustReplaceUpdater) return false;
+  RemoveBackups();
+  WriteVersionTag(values_.VersionTagPath, NewVerInfo.Ver);
+  platform::DeleteFolderTree(values_.UpdateDir);
+  ForceFolders(values_.UpdateDir);
+  return true;
+}
+
+bool TKZUpdate::Rollback() {
+  Log("开始恢复备份文件...");
+  bool failed = false;
+  const auto log = [&](const std::string& l) { Log(l); };
+  for (std::size_t i = 0; i < FileList.size() && i < existed_.size(); ++i) {
+    const auto& f = FileList[i];
+    if (!f.NeedUpdate || IsUpdaterFile(f.DestName)) continue;
+    const std::string backup = f.DestName + kBackupSuffix;
+    if (backed_up_[i]) {
+      if (CopyFileWithCrcCheck(backup, f.DestName, false, log)) {
+        Remove(backup);
+      } else {
+        Log("恢复文件:" + f.DestName + "时发生错误.");
+        failed = true;
+      }
+    } else if (written_[i] && !existed_[i]) {
+      Remove(f.DestName);
+    }
+  }
+  // A replacement of the updater from this run must never be installed now.
+  if (!upd_written_.empty()) Remove(upd_written_);
+  upd_written_.clear();
+  values_.PendingUpdaterSHA256.clear();
+  Log(failed ? "备份文件恢复过程中有错误发生." : "备份文件恢复ok.");
+  return !failed;
+}
+
+bool TKZUpdate::ApplyPrepared() {
+  Log("开始:UpdateNextTime 处理");
+  if (!DownloadPhase()) return false;
+  if (NewVerInfo.Options.UpdateNextTime && !Exists(MarkerPath())) return false;
+  if (Apply()) return true;
+  if (MustReplaceUpdater) {
+    Log("升级程序需要更新自身");
+    if (parts_.HandOff) parts_.HandOff();
+  }
+  return false;
+}
+
+}  // namespace quillon::updater
