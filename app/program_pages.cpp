@@ -9,6 +9,7 @@
 #include "core/config/app_context.h"
 #include "core/config/numbers.h"
 #include "core/db/data_module.h"
+#include "core/send/batched_checks.h"
 #include "core/send/send_env.h"
 #include "core/send/send_mgr.h"
 #include "core/services/portal_links.h"
@@ -16,17 +17,22 @@
 #include "gui/import_openers.h"
 #include "pages/cust_birth_page.h"
 #include "pages/cust_birth_services.h"
+#include "pages/data_market_select.h"
 #include "pages/send_services.h"
 #include "pages/sms_customdot.h"
+#include "pages/sms_market_page.h"
 #include "pages/sms_send_page.h"
+#include "pages/wap_push_page.h"
 
 namespace quillon {
 
-TSmsSendController::Services GroupSendServices(TfrmQuillon& window, AppContext& context) {
+namespace {
+
+TSmsSendController::Services SendPageServices(TfrmQuillon& window, AppContext& context, bool wap_push) {
   TSmsSendController::Services s;
   // Made in RunProgram right after the context, ended after the window.
   if (TSendTaskThreadMgr* tasks = context.Find<TSendTaskThreadMgr>()) {
-    FillProviderServices(s, MakeSendEnv(context), *tasks);
+    FillProviderServices(s, MakeSendEnv(context), *tasks, wap_push);
   }
   s.Login = [&context] { return context.LoginState().Snapshot(); };
   s.Settings = [&context] { return context.ServerSettings().Snapshot(); };
@@ -43,11 +49,57 @@ TSmsSendController::Services GroupSendServices(TfrmQuillon& window, AppContext& 
   return s;
 }
 
-TModulePage GroupSendPage(AppContext& context, Dispatcher& dispatcher, TSmsSendController::Services services) {
+}  // namespace
+
+TSmsSendController::Services GroupSendServices(TfrmQuillon& window, AppContext& context) {
+  return SendPageServices(window, context, false);
+}
+
+TSmsSendController::Services WapPushServices(TfrmQuillon& window, AppContext& context) {
+  return SendPageServices(window, context, true);
+}
+
+TModulePage WapPushPage(AppContext& context, Dispatcher& dispatcher, TSmsSendController::Services services,
+                        RecipientServicesFn recipients, TImportOpeners openers) {
   TModulePage page;
-  page.Create = [&dispatcher, services = std::move(services)](QWidget* panel) -> QWidget* {
-    return new TfrmSmsSend(services, dispatcher, panel);
+  page.Create = [&dispatcher, services = std::move(services), recipients = std::move(recipients),
+                 openers = std::move(openers)](QWidget* panel) -> QWidget* {
+    return new TFrmWapPush(services, dispatcher, panel, recipients ? recipients() : TRecipientList::Services{},
+                           openers);
   };
+  page.Show = [&context](QWidget* form) {
+    auto* page = static_cast<TFrmWapPush*>(form);
+    if (context.TakeCustomerDataChanged(AppContext::TreePage::kWapPush)) page->ReloadGroupTree();
+    page->ShowPage();
+  };
+  page.ShowContentLimit = [](QWidget* form) { static_cast<TFrmWapPush*>(form)->ShowContentLimit(); };
+  page.Close = [](QWidget* form) { static_cast<TFrmWapPush*>(form)->ClosePage(); };
+  return page;
+}
+
+TRecipientList::Services RecipientServices(TfrmQuillon& window, AppContext& context, AppContext::TreePage page) {
+  TRecipientList::Services s;
+  s.Data = window.DataModule();
+  s.Login = [&context] { return context.LoginState().Snapshot(); };
+  s.SetCustomerDataChanged = [&context] { context.SetCustomerDataChanged(true); };
+  s.ClearCustomerDataChanged = [&context, page] { context.TakeCustomerDataChanged(page); };
+  s.CheckBlacklist = [&context](const std::vector<std::string>& numbers) {
+    TBlacklistAnswer answer;
+    answer.Passed = CheckBlacklistBatched(MakeSendEnv(context), numbers, answer.Message, answer.BlackNumbers);
+    return answer;
+  };
+  return s;
+}
+
+TModulePage GroupSendPage(AppContext& context, Dispatcher& dispatcher, TSmsSendController::Services services,
+                          RecipientServicesFn recipients, TImportOpeners openers) {
+  TModulePage page;
+  page.Create = [&dispatcher, services = std::move(services), recipients = std::move(recipients),
+                 openers = std::move(openers)](QWidget* panel) -> QWidget* {
+    return new TfrmSmsSend(services, dispatcher, panel, recipients ? recipients() : TRecipientList::Services{},
+                           openers);
+  };
+  page.Close = [](QWidget* form) { static_cast<TfrmSmsSend*>(form)->ClosePage(); };
   page.Show = [&context](QWidget* form) {
     auto* page = static_cast<TfrmSmsSend*>(form);
     if (context.TakeCustomerDataChanged(AppContext::TreePage::kGroupSend)) page->ReloadGroupTree();
@@ -63,6 +115,32 @@ TModulePage GroupSendPage(AppContext& context, Dispatcher& dispatcher, TSmsSendC
 }
 
 namespace {
+
+// The marketing page (ShowSMSMarketPage): the group-send page's services
+// with the data market's selection window and data.db's regions.
+TModulePage MarketPage(TfrmQuillon& window, AppContext& context, Dispatcher& dispatcher) {
+  TfrmSMSMarket::Services s;
+  s.Market.Send = GroupSendServices(window, context);
+  s.Market.Send.ClearExcelHandOff = nullptr;
+  s.Market.SelectNumbers = [&window, &context, &dispatcher](const TMarketQuery& query) {
+    return ChooseMarketNumbers(MakeSendEnv(context), dispatcher, &window, query);
+  };
+  s.Provinces = [&window] {
+    TDataM* data = window.DataModule();
+    return data ? data->GetProvinceList() : std::vector<std::string>{};
+  };
+  s.Cities = [&window](const std::string& province) {
+    TDataM* data = window.DataModule();
+    return data ? data->GetCityList(province) : std::vector<std::string>{};
+  };
+  TModulePage page;
+  page.Create = [&dispatcher, s = std::move(s)](QWidget* panel) -> QWidget* {
+    return new TfrmSMSMarket(s, dispatcher, panel);
+  };
+  page.Show = [](QWidget* form) { static_cast<TfrmSMSMarket*>(form)->ShowPage(); };
+  page.ShowContentLimit = [](QWidget* form) { static_cast<TfrmSMSMarket*>(form)->ShowContentLimit(); };
+  return page;
+}
 
 // Module 11: the birthday page over the provider, the user database and the
 // main window. No button leads here; SwitchModule(kModuleBirthday) does.
@@ -100,7 +178,21 @@ TModulePage CustBirthPage(TfrmQuillon& window, AppContext& context, Dispatcher& 
 }  // namespace
 
 void RegisterProgramPages(TfrmQuillon& window, AppContext& context, Dispatcher& dispatcher) {
-  window.RegisterPage(kModuleGroupSend, GroupSendPage(context, dispatcher, GroupSendServices(window, context)));
+  window.RegisterPage(kModuleGroupSend,
+                      GroupSendPage(context, dispatcher, GroupSendServices(window, context),
+                                    [&window, &context] {
+                                      return RecipientServices(window, context, AppContext::TreePage::kGroupSend);
+                                    },
+                                    ProgramImportOpeners(window, context, dispatcher)));
+  // No button leads here while the provider keeps WAP push paused; a
+  // SwitchModule(kModuleWapPush) does.
+  window.RegisterPage(kModuleWapPush,
+                      WapPushPage(context, dispatcher, WapPushServices(window, context),
+                                  [&window, &context] {
+                                    return RecipientServices(window, context, AppContext::TreePage::kWapPush);
+                                  },
+                                  ProgramImportOpeners(window, context, dispatcher)));
+  window.RegisterPage(kModuleMarket, MarketPage(window, context, dispatcher));
 
   // The online service: the portal's signed link in the browser.
   TModulePage online;

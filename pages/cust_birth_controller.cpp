@@ -272,7 +272,10 @@ int BirthFailureCode(std::string_view message) {
 
 std::string BirthFailureText(std::string_view message) {
   const int code = BirthFailureCode(message);
-  return code == -1 ? std::string(kBirthNetworkTimeout) : SMSResultCodeText(code);
+  if (code == -1) return kBirthNetworkTimeout;
+  std::string text = SMSResultCodeText(code);
+  // A code without a text of its own is shown as the agent worded it.
+  return text.empty() ? std::string(message) : text;
 }
 
 // ------------------------------------------------------------ controller

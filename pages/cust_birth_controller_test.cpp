@@ -8,7 +8,6 @@
 
 #include <algorithm>
 
-#include "core/services/action_codec.h"
 #include "core/ui/dispatcher.h"
 #include "send_test_support.h"
 
@@ -302,13 +301,20 @@ TEST(BirthFailure, ReadsTheCodeBeforeTheBackslash) {
   struct Case {
     std::string message;
     int code;
+    std::string text;
   };
-  const std::vector<Case> cases = {{"-1\\x", -1},   {"202\\13800000001  ===  发送失败", 202},
-                                   {"abc", 200},    {"1\\2\\3", 200},
-                                   {"\\x", 200},    {"", 200}};
+  const std::vector<Case> cases = {
+      {"-1\\x", -1, "网络超时"},
+      {"202\\13800000001  ===  发送失败", 202, "您的余额不足,请及时充值!"},
+      {"abc", 200, "操作失败!"},
+      {"1\\2\\3", 200, "操作失败!"},
+      {"\\x", 200, "操作失败!"},
+      {"", 200, "操作失败!"},
+      {"500\\13800000001  ===  发送失败", 500, "500\\13800000001  ===  发送失败"},
+  };
   for (const Case& c : cases) {
     EXPECT_EQ(BirthFailureCode(c.message), c.code) << c.message;
-    EXPECT_EQ(BirthFailureText(c.message), c.code == -1 ? "网络超时" : SMSResultCodeText(c.code)) << c.message;
+    EXPECT_EQ(BirthFailureText(c.message), c.text) << c.message;
   }
 }
 

@@ -2,24 +2,27 @@
 
 #include <QAbstractTableModel>
 #include <QColor>
+#include <QImage>
 #include <QComboBox>
+#include <QFrame>
+#include <QPalette>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QIntValidator>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QStyle>
 #include <QTableView>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <utility>
 #include <vector>
 
+#include "core/db/user_files.h"
 #include "core/ui/dispatcher.h"
 #include "gui/msg_box.h"
+#include "skin/skin_button.h"
 
 namespace quillon {
 namespace {
@@ -33,6 +36,41 @@ W* Named(W* widget, const char* name) {
   widget->setObjectName(QString::fromLatin1(name));
   return widget;
 }
+
+}  // namespace
+
+// The page buttons' pictures (resources/market), linked into the library.
+#define QUILLON_PAGE_PICTURE(name)                 \
+  extern "C" const unsigned char name[];            \
+  extern "C" const unsigned long name##_size;
+#define QUILLON_PAGE_PICTURES(kind)             \
+  QUILLON_PAGE_PICTURE(quillon_page_##kind##_normal) \
+  QUILLON_PAGE_PICTURE(quillon_page_##kind##_hover)  \
+  QUILLON_PAGE_PICTURE(quillon_page_##kind##_disabled)
+QUILLON_PAGE_PICTURES(first)
+QUILLON_PAGE_PICTURES(previous)
+QUILLON_PAGE_PICTURES(next)
+QUILLON_PAGE_PICTURES(last)
+
+namespace {
+
+struct TEmbedded {
+  const unsigned char* data;
+  unsigned long size;
+};
+
+struct TPagePictures {
+  TEmbedded normal, hover, disabled;
+};
+
+#define QUILLON_PAGE_PICTURE_SET(kind)                                       \
+  TPagePictures {                                                            \
+    {quillon_page_##kind##_normal, quillon_page_##kind##_normal_size},       \
+        {quillon_page_##kind##_hover, quillon_page_##kind##_hover_size},     \
+        {quillon_page_##kind##_disabled, quillon_page_##kind##_disabled_size} \
+  }
+
+QImage Picture(const TEmbedded& e) { return QImage::fromData(e.data, static_cast<int>(e.size), "PNG"); }
 
 }  // namespace
 
@@ -106,12 +144,21 @@ TfrmuDataMarketSelect::TfrmuDataMarketSelect(std::unique_ptr<TSMSDataMarket> mar
     };
   }
 
-  pnlHint = Named(new QWidget(this), "pnlHint");
+  model_ = new RowModel(this);
+  lvData = Named(new QTableView(this), "lvData");
+  // The hint lies over the list while a page loads.
+  auto* hint_frame = Named(new QFrame(lvData), "pnlHint");
+  hint_frame->setFrameShape(QFrame::Box);
+  hint_frame->setAutoFillBackground(true);
+  QPalette hint_colours = hint_frame->palette();
+  hint_colours.setColor(QPalette::Window, QColor(255, 255, 225));
+  hint_frame->setPalette(hint_colours);
+  pnlHint = hint_frame;
   auto* hint = new QHBoxLayout(pnlHint);
   lblHint = Named(new QLabel(QString::fromUtf8(kMarketLoadingText), pnlHint), "lblHint");
   lblHint->setAlignment(Qt::AlignCenter);
   hint->addWidget(lblHint);
-  pnlHint->setStyleSheet(QStringLiteral("background: rgb(255,255,225);"));
+  pnlHint->resize(300, 40);
   pnlHint->setVisible(false);
 
   pnlNoData = Named(new QLabel(QString::fromUtf8(kMarketNoDataText), this), "pnlNoData");
@@ -119,8 +166,6 @@ TfrmuDataMarketSelect::TfrmuDataMarketSelect(std::unique_ptr<TSMSDataMarket> mar
   pnlNoData->setWordWrap(true);
   pnlNoData->setVisible(false);
 
-  model_ = new RowModel(this);
-  lvData = Named(new QTableView(this), "lvData");
   lvData->setModel(model_);
   lvData->setSelectionBehavior(QAbstractItemView::SelectRows);
   lvData->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -131,18 +176,23 @@ TfrmuDataMarketSelect::TfrmuDataMarketSelect(std::unique_ptr<TSMSDataMarket> mar
   for (int i = 0; i < 6; ++i) lvData->setColumnWidth(i, widths[i]);
 
   // The page bar.
-  auto page_button = [this](const char* name, QStyle::StandardPixmap icon, const char* tip) {
-    auto* b = Named(new QToolButton(this), name);
-    b->setIcon(style()->standardIcon(icon));
+  auto page_button = [this](const char* name, const TPagePictures& p, const char* tip) {
+    using skin::TKZButtonPictures;
+    auto* b = Named(new skin::TKZSkinButton(this), name);
+    b->Pictures().SetPicture(TKZButtonPictures::kNormal, Picture(p.normal));
+    b->Pictures().SetPicture(TKZButtonPictures::kHover, Picture(p.hover));
+    b->Pictures().SetPicture(TKZButtonPictures::kDown, Picture(p.hover));
+    b->Pictures().SetPicture(TKZButtonPictures::kDisabled, Picture(p.disabled));
+    b->SetShowCaption(false);
+    b->setFixedSize(22, 22);
     b->setToolTip(QString::fromUtf8(tip));
-    b->setAutoRaise(true);
     b->setEnabled(false);
     return b;
   };
-  wsbtnFirst = page_button("wsbtnFirst", QStyle::SP_MediaSkipBackward, "首页");
-  wsbtnUp = page_button("wsbtnUp", QStyle::SP_MediaSeekBackward, "上一页");
-  wsbtnNext = page_button("wsbtnNext", QStyle::SP_MediaSeekForward, "下一页");
-  wsbtnbtnend = page_button("wsbtnbtnend", QStyle::SP_MediaSkipForward, "尾页");
+  wsbtnFirst = page_button("wsbtnFirst", QUILLON_PAGE_PICTURE_SET(first), "首页");
+  wsbtnUp = page_button("wsbtnUp", QUILLON_PAGE_PICTURE_SET(previous), "上一页");
+  wsbtnNext = page_button("wsbtnNext", QUILLON_PAGE_PICTURE_SET(next), "下一页");
+  wsbtnbtnend = page_button("wsbtnbtnend", QUILLON_PAGE_PICTURE_SET(last), "尾页");
   wscbbPage = Named(new QComboBox(this), "wscbbPage");
   wscbbPage->setMinimumWidth(60);
   lbPageInfo = Named(new QLabel(QStringLiteral("页/0页"), this), "lbPageInfo");
@@ -185,7 +235,6 @@ TfrmuDataMarketSelect::TfrmuDataMarketSelect(std::unique_ptr<TSMSDataMarket> mar
   range->addWidget(btnCancel);
 
   auto* layout = new QVBoxLayout(this);
-  layout->addWidget(pnlHint);
   layout->addWidget(pnlNoData, 1);
   layout->addWidget(lvData, 1);
   layout->addLayout(pages);
@@ -196,13 +245,12 @@ TfrmuDataMarketSelect::TfrmuDataMarketSelect(std::unique_ptr<TSMSDataMarket> mar
     UpdatePageButtons();
     if (index >= 0) LoadPage(index + 1);
   });
-  connect(wsbtnFirst, &QToolButton::clicked, this, [this] { wscbbPage->setCurrentIndex(0); });
-  connect(wsbtnUp, &QToolButton::clicked, this,
-          [this] { wscbbPage->setCurrentIndex(std::max(0, wscbbPage->currentIndex() - 1)); });
-  connect(wsbtnNext, &QToolButton::clicked, this, [this] {
+  wsbtnFirst->OnClick = [this] { wscbbPage->setCurrentIndex(0); };
+  wsbtnUp->OnClick = [this] { wscbbPage->setCurrentIndex(std::max(0, wscbbPage->currentIndex() - 1)); };
+  wsbtnNext->OnClick = [this] {
     wscbbPage->setCurrentIndex(std::min(wscbbPage->count() - 1, wscbbPage->currentIndex() + 1));
-  });
-  connect(wsbtnbtnend, &QToolButton::clicked, this, [this] { wscbbPage->setCurrentIndex(wscbbPage->count() - 1); });
+  };
+  wsbtnbtnend->OnClick = [this] { wscbbPage->setCurrentIndex(wscbbPage->count() - 1); };
   connect(edtStartNo, &QLineEdit::textEdited, this, [this] { ClampEdit(edtStartNo); });
   connect(edtEndNo, &QLineEdit::textEdited, this, [this] { ClampEdit(edtEndNo); });
   connect(edtStartNo, &QLineEdit::returnPressed, this, [this] { edtEndNo->setFocus(); });
@@ -244,7 +292,13 @@ void TfrmuDataMarketSelect::StartQuery(const TMarketQuery& query) {
   LoadPage(1);
 }
 
-void TfrmuDataMarketSelect::SetHint(bool on) { pnlHint->setVisible(on); }
+void TfrmuDataMarketSelect::SetHint(bool on) {
+  if (on) {
+    pnlHint->move((lvData->width() - pnlHint->width()) / 2, (lvData->height() - pnlHint->height()) / 2);
+    pnlHint->raise();
+  }
+  pnlHint->setVisible(on);
+}
 
 void TfrmuDataMarketSelect::LoadPage(int page) {
   wanted_page_ = page;
@@ -366,6 +420,16 @@ void TfrmuDataMarketSelect::reject() {
   // A call under way ends with the window; its answer is dropped.
   if (worker_.joinable()) worker_.request_stop();
   QDialog::reject();
+}
+
+std::optional<std::string> ChooseMarketNumbers(const TSendEnv& env, Dispatcher& dispatcher, QWidget* parent,
+                                               const TMarketQuery& query) {
+  auto market = std::make_unique<TSMSDataMarket>([env](std::stop_token stop) { return env.Bind(stop); },
+                                                 MakeCipherKey(env.Settings()));
+  TfrmuDataMarketSelect dialog(std::move(market), dispatcher, parent);
+  dialog.StartQuery(query);
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  return dialog.Numbers();
 }
 
 }  // namespace quillon

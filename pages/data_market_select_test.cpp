@@ -11,9 +11,9 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
-#include <QToolButton>
 
 #include "core/ui/dispatcher.h"
+#include "skin/skin_button.h"
 #include "market_test_support.h"
 #include "screenshot_check.h"
 
@@ -93,12 +93,12 @@ TEST_F(DataMarketSelectTest, PagesThroughTheResultWithTheButtons) {
   EXPECT_EQ(Buttons(*d), (TPageButtons{false, false, true, true}));
   EXPECT_EQ(Column(*d, 0).front(), QStringLiteral("1"));
 
-  d->wsbtnbtnend->click();
+  d->wsbtnbtnend->Click();
   Settle(*d);
   EXPECT_EQ(Buttons(*d), (TPageButtons{true, true, false, false}));
   EXPECT_EQ(Column(*d, 0), (std::vector<QString>{"251", "252", "253", "254", "255", "256", "257", "258", "259",
                                                   "260"}));
-  d->wsbtnUp->click();
+  d->wsbtnUp->Click();
   Settle(*d);
   EXPECT_EQ(Buttons(*d), (TPageButtons{true, true, true, true}));
   EXPECT_EQ(Column(*d, 0).front(), QStringLiteral("201"));
@@ -192,11 +192,13 @@ TEST_F(DataMarketSelectTest, AnEmptyResultSaysSo) {
 
 TEST_F(DataMarketSelectTest, ScreenshotOnPageTwo) {
   auto d = Open(260);
-  d->wsbtnNext->click();
+  d->wsbtnNext->Click();
   Settle(*d);
   d->edtStartNo->setText(QStringLiteral("51"));
   d->edtEndNo->setText(QStringLiteral("100"));
   emit d->edtEndNo->textEdited(d->edtEndNo->text());
+  // Lay out what changed since the window was shown, as the event loop would.
+  QApplication::processEvents();
   testing::SaveAndCheckScreenshot(*d, testing::ScreenshotDir() / "data-market-select.png");
 }
 

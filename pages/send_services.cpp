@@ -11,7 +11,8 @@
 
 namespace quillon {
 
-void FillProviderServices(TSmsSendController::Services& s, TSendEnv env, TSendTaskThreadMgr& tasks) {
+void FillProviderServices(TSmsSendController::Services& s, TSendEnv env, TSendTaskThreadMgr& tasks, bool wap_push) {
+  s.WapPush = wap_push;
   s.Login = [env] { return env.Login(); };
   s.Settings = [env] { return env.Settings(); };
   s.Clock = env.Clock;
@@ -23,10 +24,10 @@ void FillProviderServices(TSmsSendController::Services& s, TSendEnv env, TSendTa
       return false;
     }
   };
-  s.CheckContent = [env](const std::string& content) {
+  s.CheckContent = [env, wap_push](const std::string& content) {
     TContentCheck check;
     int code = 0;
-    check.Passed = CheckContentOnline(env, content, check.IllegalWords, check.Message, code, false);
+    check.Passed = CheckContentOnline(env, content, check.IllegalWords, check.Message, code, wap_push);
     return check;
   };
   s.CheckBalance = [env](std::int64_t count) {

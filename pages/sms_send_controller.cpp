@@ -78,13 +78,53 @@ TContentDisplay BuildContentDisplay(std::string_view content, std::string_view m
   return d;
 }
 
-std::string GroupSendConfirmation(bool dedup, long long count, long long count2, int pages) {
-  const std::string tail = "您确认对发送列表中的联系人进行短信发送？\r\n(注：短信内容分" + std::to_string(pages) +
-                           "页，共提交" + std::to_string(count2 * pages) + "条短信)";
+TContentDisplay BuildWapDisplay(std::string_view content, std::string_view address, int content_max,
+                                int address_max) {
+  TContentDisplay d;
+  const std::string_view text = Trim(content);
+  const std::string_view url = Trim(address);
+  const int a = SMSTextLength(text, true);
+  const int b = SMSTextLength(url);
+  const std::string limit = "最多录入" + std::to_string(content_max + address_max) + "字符,已录入";
+  if (!text.empty() && !url.empty()) {
+    d.CountText = limit + std::to_string(a + b) + "字符(内容" + std::to_string(a) + "字符,Push地址" +
+                  std::to_string(b) + "字符)";
+  } else if (!text.empty()) {
+    d.CountText = limit + std::to_string(a) + "字符(内容" + std::to_string(a) + "字符)";
+  } else if (!url.empty()) {
+    d.CountText = limit + std::to_string(b) + "字符(Push地址" + std::to_string(b) + "字符)";
+  }
+  d.Pages = d.CountText.empty() ? 0 : 1;
+  d.OverLimit = a + b > content_max + address_max;
+  d.Preview = std::string(text);
+  if (!url.empty()) d.Preview += "\nhttp://" + std::string(url);
+  return d;
+}
+
+std::string WapPushConfirmation(bool dedup, long long count, long long count2) {
+  const std::string tail =
+      "您确认对发送列表中的联系人进行WapPush发送？\r\n(注：共提交" + std::to_string(count2) + "条短信)";
   if (!dedup) return "一共提交" + std::to_string(count2) + "个号码。" + tail;
   if (count == count2) return "一共提交" + std::to_string(count2) + "个号码，没有重复号码。" + tail;
   return "一共提交" + std::to_string(count) + "个号码，过滤掉" + std::to_string(count - count2) +
          "个重复号码，实际提交" + std::to_string(count2) + "个号码。\r\n" + tail;
+}
+
+std::string GroupSendConfirmation(bool dedup, long long count, long long count2, int pages) {
+  const TSendPageTraits group;
+  return GroupSendConfirmation(dedup, count, count2, pages, group.Question, group.QuestionAfterDedup);
+}
+
+std::string GroupSendConfirmation(bool dedup, long long count, long long count2, int pages,
+                                  std::string_view question, std::string_view question_after_dedup) {
+  const std::string note = "\r\n(注：短信内容分" + std::to_string(pages) + "页，共提交" +
+                           std::to_string(count2 * pages) + "条短信)";
+  if (!dedup) return "一共提交" + std::to_string(count2) + "个号码。" + std::string(question) + note;
+  if (count == count2) {
+    return "一共提交" + std::to_string(count2) + "个号码，没有重复号码。" + std::string(question) + note;
+  }
+  return "一共提交" + std::to_string(count) + "个号码，过滤掉" + std::to_string(count - count2) +
+         "个重复号码，实际提交" + std::to_string(count2) + "个号码。\r\n" + std::string(question_after_dedup) + note;
 }
 
 std::optional<TWordSelection> FindIllegalWord(std::string_view content, std::string_view illegal_words) {
@@ -106,10 +146,12 @@ struct TSmsSendController::CheckResult {
   TContentCheck check;
 };
 
-TSmsSendController::TSmsSendController(Services services, Dispatcher& dispatcher, TSmsSendView& view)
+TSmsSendController::TSmsSendController(Services services, Dispatcher& dispatcher, TSmsSendView& view,
+                                       TSendPageTraits traits)
     : services_(std::move(services)),
       dispatcher_(dispatcher),
       view_(view),
+      traits_(std::move(traits)),
       self_(std::make_shared<TSmsSendController*>(this)) {}
 
 TSmsSendController::~TSmsSendController() {
@@ -152,25 +194,45 @@ void TSmsSendController::SetContent(std::string content) {
 
 void TSmsSendController::UpdateContentDisplay() {
   view_.ShowStatus({}, TStatusColour::kBlack);
+  if (services_.WapPush) {
+    const T3GInfo login = services_.Login();
+    view_.ShowContentDisplay(BuildWapDisplay(form_.Content, form_.Url, login.WapContentMax, login.WapURLMax));
+    return;
+  }
   const int page_length = PageLengthOf(services_.Settings().CharLimit);
   view_.ShowContentDisplay(BuildContentDisplay(form_.Content, form_.Mark, form_.HeaderOn ? form_.Header : "",
                                                form_.FooterOn ? form_.Footer : "", page_length));
 }
 
 std::string TSmsSendController::ContentLimitCaption() const {
+  if (services_.WapPush) {
+    const T3GInfo login = services_.Login();
+    return "内容(最多录入" + std::to_string(login.WapContentMax + login.WapURLMax) + "字符,含Push地址,一个汉字算2个字符)";
+  }
   return " 短信内容(" + services_.Settings().CharLimit + "字/条)";
+}
+
+std::string TSmsSendController::TemplateText(const std::string& text) const {
+  return services_.WapPush ? TruncateSMSText(text, services_.Login().WapContentMax) : text;
 }
 
 TSMSCommonInfo TSmsSendController::BuildRecord(const std::string& schedule, bool with_numbers) const {
   TSMSCommonInfo record;
   if (with_numbers) record.Numbers = std::string(Trim(form_.Numbers));
   record.Content = ReplaceControlChars(Trim(form_.Content));
+  if (services_.WapPush) {
+    // A push carries its address and nothing around the text.
+    record.URL = std::string(Trim(form_.Url));
+    record.ScheduleDate = schedule;
+    record.IsMarket = false;
+    return record;
+  }
   const std::string_view mark = Trim(form_.Mark);
   if (!mark.empty()) record.Signature = "[" + ReplaceControlChars(mark) + "]";
   if (form_.HeaderOn) record.Header = std::string(Trim(form_.Header));
   if (form_.FooterOn) record.Footer = std::string(Trim(form_.Footer));
   record.ScheduleDate = schedule;
-  record.IsMarket = false;
+  record.IsMarket = traits_.Market;
   return record;
 }
 
@@ -201,13 +263,28 @@ void TSmsSendController::RunChecks(bool timed) {
     if (timed) view_.SetScheduleText({});
     view_.ShowStatus({}, TStatusColour::kBlack);
   };
-  if (login.SMSService == 0) return refuse(kServiceStoppedText);
+  const bool wap = services_.WapPush;
+  if ((wap ? login.WapPushService : login.SMSService) == 0) return refuse(kServiceStoppedText);
   if (login.HasModule2 == "N") return refuse(NoRightText(settings));
   if (Trim(form_.Numbers).empty()) return refuse(kAddNumbersText);
   if (Trim(form_.Content).empty()) {
-    refuse(kEnterContentText);
+    refuse(wap ? kEnterWapContentText : kEnterContentText);
     view_.FocusContent(std::nullopt);
     return;
+  }
+  if (wap) {
+    const std::string_view url = Trim(form_.Url);
+    if (url.empty() || HasNonAsciiChars(url)) {
+      refuse(url.empty() ? kEnterWapAddressText : kWapAddressNotAsciiText);
+      view_.FocusAddress();
+      return;
+    }
+    if (SMSTextLength(Trim(form_.Content), true) + SMSTextLength(url, true) >
+        login.WapContentMax + login.WapURLMax) {
+      refuse(kWapTooLongText);
+      view_.FocusContent(std::nullopt);
+      return;
+    }
   }
   schedule_.clear();
   if (timed) {
@@ -221,7 +298,7 @@ void TSmsSendController::RunChecks(bool timed) {
     schedule_ = *chosen;
     view_.SetScheduleText(" 定时发送时间：" + schedule_);
   }
-  if (settings.MarkMin > 0) {
+  if (!wap && settings.MarkMin > 0) {
     const std::string_view mark = Trim(form_.Mark);
     if (mark.empty() || SMSTextLength(mark) < settings.MarkMin) {
       refuse(mark.empty() ? std::string(kMarkMissingText)
@@ -234,11 +311,14 @@ void TSmsSendController::RunChecks(bool timed) {
   busy_ = true;
   view_.SetChecking(true);
   view_.ShowStatus(kCheckingText, TStatusColour::kBlack);
+  std::function<bool()> ping = services_.Ping;
+  if (!traits_.PingFirst) ping = [] { return true; };
   // The worker gets copies: the window may change the form meanwhile.
-  std::function<CheckResult()> work = [ping = services_.Ping, check = services_.CheckContent,
+  std::function<CheckResult()> work = [ping = std::move(ping), check = services_.CheckContent,
                                        numbers = std::string(Trim(form_.Numbers)),
-                                       text = form_.Content + form_.Mark, auto_same = form_.AutoSame,
-                                       prefixes = TOperatorPrefixes::FromLogin(login)]() {
+                                       text = wap ? form_.Content : form_.Content + form_.Mark,
+                                       auto_same = form_.AutoSame, prefixes = TOperatorPrefixes::FromLogin(login),
+                                       types = wap ? settings.WAPSectName : std::string("0")]() {
     CheckResult r;
     // No provider behind the page (a window without the send engine) is
     // no provider reached.
@@ -247,7 +327,7 @@ void TSmsSendController::RunChecks(bool timed) {
       return r;
     }
     std::string kept, message;
-    if (!FilterMobileNumbers(numbers, kept, message, "0", prefixes)) {
+    if (!FilterMobileNumbers(numbers, kept, message, types, prefixes)) {
       r.stage = CheckResult::Stage::kBadNumbers;
       return r;
     }
@@ -273,7 +353,12 @@ void TSmsSendController::ContinueChecks(bool timed, const CheckResult& r) {
     if (timed) view_.SetScheduleText({});
   };
   if (r.stage == Stage::kPingFailed) return refuse(kPingFailedText);
-  if (r.stage == Stage::kBadNumbers) return refuse(kBadNumbersText);
+  if (r.stage == Stage::kBadNumbers) {
+    std::string text = kBadNumbersText;
+    const std::string support = services_.WapPush ? OperatorSupportText(services_.Settings().WAPSectName) : "";
+    if (!support.empty()) text += "\r\n(注：" + support + "！)";
+    return refuse(text);
+  }
   // The list stays de-duplicated whatever the content check says.
   if (r.deduplicated) SetNumbers(*r.deduplicated);
   if (r.stage == Stage::kContentRefused) {
@@ -288,12 +373,16 @@ void TSmsSendController::ContinueChecks(bool timed, const CheckResult& r) {
   }
   // Pages of the text the job will carry, counted now: the segment length
   // may have changed since the last display.
-  const int pages = RecordPages(BuildRecord({}, false));
-  const std::string confirmation = GroupSendConfirmation(form_.AutoSame, r.count, r.count2, pages);
+  const int pages = services_.WapPush ? 1 : RecordPages(BuildRecord({}, false));
+  const std::string confirmation =
+      services_.WapPush ? WapPushConfirmation(form_.AutoSame, r.count, r.count2)
+                        : GroupSendConfirmation(form_.AutoSame, r.count, r.count2, pages, traits_.Question,
+                                                traits_.QuestionAfterDedup);
   const std::int64_t messages = static_cast<std::int64_t>(r.count2) * pages;
   view_.ShowStatus({}, TStatusColour::kBlack);
 
-  if (!timed) {
+  // The WAP-push page asks before the balance check for both buttons.
+  if (!timed && !services_.WapPush) {
     CheckBalanceThen(messages, [this, confirmation] {
       if (services_.MsgBox(confirmation, kPresetSendCancel, kIconQuestion) == kAnswerSend) Submit({});
     });
@@ -306,12 +395,13 @@ void TSmsSendController::ContinueChecks(bool timed, const CheckResult& r) {
   }
   busy_ = true;
   view_.SetChecking(true);
-  CheckBalanceThen(messages, [this] { Submit(schedule_); });
+  CheckBalanceThen(messages, [this, timed] { Submit(timed ? schedule_ : std::string()); });
 }
 
 void TSmsSendController::CheckBalanceThen(std::int64_t messages, std::function<void()> then) {
   busy_ = true;
   view_.SetChecking(true);
+  if (!traits_.BalanceCheckingText.empty()) view_.ShowStatus(traits_.BalanceCheckingText, TStatusColour::kBlack);
   std::function<TBalanceCheck()> work = [check = services_.CheckBalance, messages] {
     return check ? check(messages) : TBalanceCheck{};
   };
@@ -349,7 +439,8 @@ void TSmsSendController::Submit(const std::string& schedule) {
   };
   services_.SetNavigationEnabled(false);
   services_.SetGroupSendRunning(true);
-  view_.ShowStatus(kSubmittingText, TStatusColour::kBlack);
+  view_.SetSubmitted(true);
+  view_.ShowStatus(services_.WapPush ? kWapSubmittingText : kSubmittingText, TStatusColour::kBlack);
   if (services_.StartTask(std::move(job))) {
     *started = true;
   } else {
@@ -359,12 +450,16 @@ void TSmsSendController::Submit(const std::string& schedule) {
 
 void TSmsSendController::OnSendSucc(const TSendReport& report) {
   services_.SetNavigationEnabled(true);
-  services_.ClearExcelHandOff();
+  // The Excel hand-off feeds the group-send page only.
+  if (!services_.WapPush && services_.ClearExcelHandOff) services_.ClearExcelHandOff();
   view_.SetScheduleText({});
   services_.SetHistoryChanged();
   SetNumbers({});
   services_.SetGroupSendRunning(false);
-  view_.ShowStatus(report.Message.empty() ? std::string(kSubmittedText) : report.Message, TStatusColour::kGreen);
+  view_.SetSubmitted(false);
+  view_.ShowStatus(report.Message.empty() || traits_.FixedSubmittedText ? std::string(kSubmittedText)
+                                                                         : report.Message,
+                   TStatusColour::kGreen);
   services_.RefreshBalance();
 }
 
@@ -376,6 +471,7 @@ void TSmsSendController::OnSendFail(const std::string& message) {
   // keeping them here would invite a second send to numbers already reached.
   SetNumbers({});
   services_.SetGroupSendRunning(false);
+  view_.SetSubmitted(false);
   view_.ShowStatus(message, TStatusColour::kRed);
   services_.RefreshBalance();
 }
@@ -383,6 +479,7 @@ void TSmsSendController::OnSendFail(const std::string& message) {
 void TSmsSendController::OnBusyRefused(const std::string& message) {
   services_.SetNavigationEnabled(true);
   services_.SetGroupSendRunning(false);
+  view_.SetSubmitted(false);
   view_.SetScheduleText({});
   view_.ShowStatus(message, TStatusColour::kRed);
 }
@@ -396,7 +493,8 @@ void TSmsSendController::CheckContentButton() {
   busy_ = true;
   view_.SetChecking(true);
   view_.ShowStatus(kContentCheckingText, TStatusColour::kBlack);
-  std::function<TContentCheck()> work = [check = services_.CheckContent, text = form_.Content + form_.Mark] {
+  std::function<TContentCheck()> work = [check = services_.CheckContent,
+                                         text = services_.WapPush ? form_.Content : form_.Content + form_.Mark] {
     return check ? check(text) : TContentCheck{};
   };
   RunOff<TContentCheck>(std::move(work), [this](TContentCheck r) {

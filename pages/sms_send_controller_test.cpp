@@ -23,7 +23,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-enum class Focus { kNone, kContent, kMark };
+enum class Focus { kNone, kContent, kMark, kAddress };
 
 struct FakeView : TSmsSendView {
   std::string status;
@@ -56,6 +56,7 @@ struct FakeView : TSmsSendView {
     selection = s;
   }
   void FocusMark() override { focus = Focus::kMark; }
+  void FocusAddress() override { focus = Focus::kAddress; }
 };
 
 // Ten numbers, three of them repeated.
@@ -112,6 +113,7 @@ class SmsSendControllerTest : public ::testing::Test {
     s.SetGroupSendRunning = [this](bool on) { running_ = on; };
     s.SetHistoryChanged = [this] { history_ = true; };
     s.ClearExcelHandOff = [this] { excel_cleared_ = true; };
+    s.WapPush = wap_;
     c_.reset();
     c_ = std::make_unique<TSmsSendController>(std::move(s), window_, view_);
     c_->Start();
@@ -170,6 +172,7 @@ class SmsSendControllerTest : public ::testing::Test {
   bool running_ = false;
   bool history_ = false;
   bool excel_cleared_ = false;
+  bool wap_ = false;
   int refreshes_ = 0;
   std::mutex lock_;
   std::vector<std::string> calls_;
@@ -668,6 +671,176 @@ TEST_F(SmsSendControllerTest, AnAnswerForAClosedPageIsDropped) {
   boxes_.clear();
   window_.RunPending();
   EXPECT_TRUE(boxes_.empty());
+}
+
+}  // namespace
+}  // namespace quillon
+
+namespace quillon {
+namespace {
+
+// The same controller with the WAP-push page's parameters.
+class WapPushControllerTest : public SmsSendControllerTest {
+ protected:
+  WapPushControllerTest() {
+    login_.WapPushService = 1;
+    login_.WapContentMax = 30;
+    login_.WapURLMax = 21;
+    settings_.WAPSectName = "1";
+    wap_ = true;
+    Make();
+  }
+  void FillWap(std::string numbers, std::string content, std::string url) {
+    Fill(std::move(numbers), std::move(content));
+    c_->Form().Url = std::move(url);
+  }
+};
+
+TEST_F(WapPushControllerTest, LengthDisplay) {
+  struct Case {
+    const char* what;
+    std::string content, url;
+    std::string count;
+    bool over;
+    std::string preview;
+  };
+  const std::string ten_chinese = Repeat("好", 10);
+  const Case cases[] = {
+      {"nothing", "  ", "", "", false, ""},
+      {"content only", " 周末八折 ", "", "最多录入51字符,已录入8字符(内容8字符)", false, "周末八折"},
+      {"address only", "", " wap.cn/a ", "最多录入51字符,已录入8字符(Push地址8字符)", false, "\nhttp://wap.cn/a"},
+      {"both", "sale", "wap.cn", "最多录入51字符,已录入10字符(内容4字符,Push地址6字符)", false,
+       "sale\nhttp://wap.cn"},
+      // Ten Chinese characters count 20, a ten-character address 10.
+      {"Chinese content", ten_chinese, "0123456789", "最多录入51字符,已录入30字符(内容20字符,Push地址10字符)",
+       false, ten_chinese + "\nhttp://0123456789"},
+      {"over the limit", Repeat("好", 26), "", "最多录入51字符,已录入52字符(内容52字符)", true,
+       Repeat("好", 26)},
+      // Outside GBK one character is one unit; a Chinese pair in the
+      // address counts 1.
+      {"outside GBK", "\xF0\x9F\x98\x80", "网址", "最多录入51字符,已录入3字符(内容1字符,Push地址2字符)", false,
+       "\xF0\x9F\x98\x80\nhttp://网址"},
+  };
+  for (const Case& c : cases) {
+    const TContentDisplay d = BuildWapDisplay(c.content, c.url, 30, 21);
+    EXPECT_EQ(d.CountText, c.count) << c.what;
+    EXPECT_EQ(d.OverLimit, c.over) << c.what;
+    EXPECT_EQ(d.Preview, c.preview) << c.what;
+  }
+  EXPECT_EQ(c_->ContentLimitCaption(), "内容(最多录入51字符,含Push地址,一个汉字算2个字符)");
+}
+
+TEST_F(WapPushControllerTest, SendChecksRefuseInOrder) {
+  struct Step {
+    const char* what;
+    std::function<void()> mend;
+    std::string text;
+    Focus focus;
+    bool pinged;
+  };
+  login_.WapPushService = 0;
+  login_.SMSService = 1;  // the SMS switch does not open the push
+  login_.HasModule2 = "N";
+  ping_ok_ = false;
+  content_ = {false, "含有非法词语!", "发票"};
+  chosen_ = std::nullopt;
+  FillWap("", "  ", "");
+  const Step steps[] = {
+      {"service", [&] { login_.WapPushService = 1; }, kServiceStoppedText, Focus::kNone, false},
+      {"right", [&] { login_.HasModule2 = "Y"; }, NoRightText(settings_), Focus::kNone, false},
+      {"numbers", [&] { c_->Form().Numbers = "13800000001\r\n13012345678"; }, kAddNumbersText, Focus::kNone, false},
+      {"content", [&] { c_->Form().Content = Repeat("好", 16); }, kEnterWapContentText, Focus::kContent, false},
+      {"address", [&] { c_->Form().Url = "网址.cn"; }, kEnterWapAddressText, Focus::kAddress, false},
+      {"Chinese address", [&] { c_->Form().Url = "wap.cn/abcdefghijklmnopq"; }, kWapAddressNotAsciiText,
+       Focus::kAddress, false},
+      // 32 + 23 above 51.
+      {"over the limit", [&] { c_->Form().Content = "开发票请找我们"; }, kWapTooLongText, Focus::kContent, false},
+      {"cancelled schedule", [&] { chosen_ = "2026-05-01 10:20:30"; }, kWapTooLongText, Focus::kNone, false},
+      {"ping", [&] { ping_ok_ = true; }, kPingFailedText, Focus::kNone, true},
+      {"another operator", [&] { c_->Form().Numbers = "13800000001\r\n13800000002"; },
+       std::string(kBadNumbersText) + "\r\n(注：目前只支持移动手机号用户！)", Focus::kNone, true},
+      {"content check", [&] { content_ = {true, "", ""}; }, content_.Message, Focus::kContent, true},
+  };
+  for (const Step& step : steps) {
+    view_.focus = Focus::kNone;
+    calls_.clear();
+    Press(true);
+    EXPECT_EQ(LastBox(), step.text) << step.what;
+    EXPECT_EQ(view_.focus, step.focus) << step.what;
+    EXPECT_EQ(Called("ping"), step.pinged) << step.what;
+    EXPECT_FALSE(Called("start")) << step.what;
+    EXPECT_EQ(view_.schedule, "") << step.what;
+    step.mend();
+  }
+  // The check went out with the content alone.
+  EXPECT_TRUE(Called("content:开发票请找我们"));
+  Press(true);
+  EXPECT_TRUE(Called("start"));
+}
+
+TEST_F(WapPushControllerTest, ConfirmationWithAndWithoutDeduplication) {
+  struct Case {
+    const char* what;
+    bool auto_same;
+    std::string numbers;
+    std::string question;
+    std::string balance;
+    std::vector<std::string> sent;
+  };
+  const Case cases[] = {
+      {"duplicates kept", false, "13800000002\r\n13800000001\r\n13800000002",
+       "一共提交3个号码。您确认对发送列表中的联系人进行WapPush发送？\r\n(注：共提交3条短信)", "balance:3",
+       {"13800000002", "13800000001", "13800000002"}},
+      {"duplicates removed", true, "13800000002\r\n13800000001\r\n13800000002",
+       "一共提交3个号码，过滤掉1个重复号码，实际提交2个号码。\r\n您确认对发送列表中的联系人进行WapPush发送？\r\n("
+       "注：共提交2条短信)",
+       "balance:2", {"13800000001", "13800000002"}},
+      {"no duplicates", true, "13800000001",
+       "一共提交1个号码，没有重复号码。您确认对发送列表中的联系人进行WapPush发送？\r\n(注：共提交1条短信)",
+       "balance:1", {"13800000001"}},
+  };
+  for (const Case& c : cases) {
+    Make();
+    FillWap(c.numbers, "周末八折", "wap.cn");
+    c_->Form().AutoSame = c.auto_same;
+    calls_.clear();
+    Press(false);
+    EXPECT_EQ(boxes_.back().text, c.question) << c.what;
+    // The question comes before the balance check, also for the immediate send.
+    std::vector<std::string> after;
+    for (const std::string& call : Calls()) {
+      if (call.starts_with("box:") || call.starts_with("balance:") || call == "start") after.push_back(call);
+    }
+    EXPECT_EQ(after, (std::vector<std::string>{"box:" + c.question, c.balance, "start"})) << c.what;
+    ASSERT_NE(job_, nullptr) << c.what;
+    EXPECT_EQ(dynamic_cast<TSMSSendCommon&>(*job_).NumberList(), c.sent) << c.what;
+    job_.reset();
+  }
+}
+
+TEST_F(WapPushControllerTest, RecordCallbacksAndTemplate) {
+  FillWap("13800000001", " 周末\x01八折 ", " wap.cn/a ");
+  c_->Form().Mark = "华彩";
+  const TSMSCommonInfo r = c_->BuildRecord("2026-05-02 08:00:00");
+  EXPECT_EQ(r.Content, "周末 八折");
+  EXPECT_EQ(r.URL, "wap.cn/a");
+  EXPECT_EQ(r.Signature, "");
+  EXPECT_EQ(r.Header, "");
+  EXPECT_EQ(r.Footer, "");
+  EXPECT_EQ(r.ScheduleDate, "2026-05-02 08:00:00");
+
+  Press(false);
+  ASSERT_NE(job_, nullptr);
+  EXPECT_TRUE(running_);  // the close query asks while the push runs
+  c_->OnSendSucc(TSendReport{});
+  EXPECT_FALSE(running_);
+  EXPECT_FALSE(excel_cleared_);  // the Excel hand-off is the group-send page's
+  EXPECT_EQ(view_.numbers, "");
+  EXPECT_EQ(view_.colour, TStatusColour::kGreen);
+
+  // A template is cut to the content limit.
+  EXPECT_EQ(c_->TemplateText(Repeat("x", 40)), Repeat("x", 30));
+  EXPECT_EQ(c_->TemplateText("短"), "短");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
@@ -35,7 +36,8 @@ W* Named(W* widget, const char* name) {
 
 }  // namespace
 
-TfrmSmsSend::TfrmSmsSend(TSmsSendController::Services services, Dispatcher& dispatcher, QWidget* parent)
+TfrmSmsSend::TfrmSmsSend(TSmsSendController::Services services, Dispatcher& dispatcher, QWidget* parent,
+                         TRecipientList::Services recipients, TImportOpeners openers)
     : QWidget(parent) {
   setObjectName(QStringLiteral("frmSmsSend"));
   setWindowTitle(QStringLiteral("信息发送"));
@@ -57,23 +59,16 @@ TfrmSmsSend::TfrmSmsSend(TSmsSendController::Services services, Dispatcher& disp
   }
   const int mark_max = services.Settings ? services.Settings().MarkMax : -1;
 
-  // Left half: the number list.
+  // Left half: the recipient panel.
+  if (!recipients.Login) recipients.Login = services.Login;
+  if (!recipients.MsgBox) recipients.MsgBox = services.MsgBox;
   PCRecipients = Named(new QTabWidget(this), "PCRecipients");
-  auto* recipients = new QWidget(PCRecipients);
-  auto* left = new QVBoxLayout(recipients);
-  MemoSendList = Named(new QPlainTextEdit(recipients), "MemoSendList");
-  MemoSendList->setLineWrapMode(QPlainTextEdit::NoWrap);
-  lbListCount = Named(new QLabel(recipients), "lbListCount");
-  chkAutoSame = Named(new QCheckBox(QStringLiteral("去重"), recipients), "chkAutoSame");
-  chkAutoSame->setChecked(true);
-  chkAutoSame->setEnabled(false);
-  chkAutoSame->setToolTip(QStringLiteral("系统强制去重"));
-  left->addWidget(MemoSendList, 1);
-  auto* list_bar = new QHBoxLayout;
-  list_bar->addWidget(lbListCount, 1);
-  list_bar->addWidget(chkAutoSame);
-  left->addLayout(list_bar);
-  PCRecipients->addTab(recipients, QStringLiteral("收件人"));
+  Recipients = new TRecipientPanel(GroupSendRecipients(), std::move(recipients), std::move(openers), dispatcher,
+                                   PCRecipients);
+  MemoSendList = Recipients->MemoSendList;
+  lbListCount = Recipients->lbListCount;
+  chkAutoSame = Recipients->chkAutoSame;
+  PCRecipients->addTab(Recipients, Q(RecipientCaption(Recipients->List().Variant())));
 
   // Right half, top: the content.
   PCSMSContent = Named(new QTabWidget(this), "PCSMSContent");
@@ -159,8 +154,9 @@ TfrmSmsSend::TfrmSmsSend(TSmsSendController::Services services, Dispatcher& disp
   N2 = Named(new QAction(QStringLiteral("项目另存为"), this), "N2");
   for (QAction* action : {MenuItem2, N2}) {
     action->setVisible(false);
-    addAction(action);
+    Recipients->popSave->addAction(action);
   }
+  Recipients->OnStatus = [this](const std::string& text) { ShowStatus(text, TStatusColour::kBlack); };
 
   auto choose_template = services.ChooseTemplate;
   controller_ = std::make_unique<TSmsSendController>(std::move(services), dispatcher, *this);
@@ -188,8 +184,8 @@ TfrmSmsSend::TfrmSmsSend(TSmsSendController::Services services, Dispatcher& disp
   connect(edtFooter, &QLineEdit::textChanged, this, [this](const QString& t) { controller_->Form().Footer = S(t); });
   connect(MemoSendList, &QPlainTextEdit::textChanged, this, [this] {
     if (!setting_numbers_) controller_->Form().Numbers = S(MemoSendList->toPlainText());
-    UpdateListCount();
   });
+  connect(chkAutoSame, &QCheckBox::toggled, this, [this](bool on) { controller_->Form().AutoSame = on; });
   connect(btnBrowse, &QPushButton::clicked, this, [this] { controller_->UpdateContentDisplay(); });
   connect(btnSMSDot, &QPushButton::clicked, this, [this, choose = std::move(choose_template)] {
     const std::optional<std::string> text = choose();
@@ -208,7 +204,6 @@ TfrmSmsSend::TfrmSmsSend(TSmsSendController::Services services, Dispatcher& disp
 
   PCSMSLog->setCurrentWidget(cxTabSheet2);
   controller_->Start();
-  UpdateListCount();
 }
 
 TfrmSmsSend::~TfrmSmsSend() {
@@ -223,13 +218,12 @@ void TfrmSmsSend::ShowContentLimit() {
   PCSMSContent->setEnabled(true);
 }
 
-void TfrmSmsSend::ShowPage() { MemoInput->setFocus(); }
-
-void TfrmSmsSend::UpdateListCount() {
-  // Counted from the document's blocks: the list may hold a million lines.
-  int lines = MemoSendList->document()->blockCount();
-  if (lines > 0 && MemoSendList->document()->lastBlock().text().trimmed().isEmpty()) --lines;
-  lbListCount->setText(lines > 0 ? QStringLiteral("已选客户: %1").arg(lines) : QString());
+void TfrmSmsSend::ShowPage() {
+  if (!shown_) {
+    shown_ = true;
+    Recipients->StartTreeLoad();
+  }
+  MemoInput->setFocus();
 }
 
 void TfrmSmsSend::ShowStatus(const std::string& text, TStatusColour colour) {

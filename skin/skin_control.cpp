@@ -7,11 +7,9 @@
 
 namespace quillon::skin {
 
-TDataFormSkinObject* WindowSkinFromParam(std::intptr_t lparam) {
-  auto* form = FromParam<QObject>(lparam);
-  if (!form) return nullptr;
-  const auto* source = dynamic_cast<const TSkinWindowSource*>(form);
-  return source ? source->CurrentWindowSkin() : nullptr;
+const TDataFormSkinObject* WindowSkinFromParam(std::intptr_t lparam) {
+  const auto* form = FromParam<TSkinFormSource>(lparam);
+  return form ? form->CurrentFormSkin() : nullptr;
 }
 
 bool IsRefreshFor(const TSkinMessageEvent& message, const TKZSkinData* skin_data) {

@@ -70,7 +70,7 @@ std::vector<std::string> SplitNameList(std::string_view setting) {
   return out;
 }
 
-TKZUpdate::TKZUpdate(TUpdatePubVar& values, IUpdateRunUI& ui, TVexDownloader& downloader, TUpdateFileParts parts)
+TKZUpdate::TKZUpdate(TUpdatePubVar& values, IUpdateUI& ui, TVexDownloader& downloader, TUpdateFileParts parts)
     : values_(values), ui_(ui), downloader_(downloader), parts_(std::move(parts)) {}
 
 void TKZUpdate::Log(const std::string& line) const {

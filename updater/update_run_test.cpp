@@ -23,7 +23,13 @@ TEST(CompareVersions, NumbersPartByPartElseTheWholeTexts) {
   for (const auto& c : cases) EXPECT_EQ(CompareVersions(c.a, c.b), c.want) << c.a << " vs " << c.b;
 }
 
-struct NoUI : IUpdateRunUI {
+struct NoUI : IUpdateUI {
+  void ShowOnPage(int, bool) override {}
+  void TakeOffer(const TNewVerInfo&) override {}
+  void SetResultPage() override {}
+  void ShowUpdateError(const std::string&) override {}
+  TWizardHandShakes& HandShakes() override { return hand_shakes; }
+  TWizardHandShakes hand_shakes;
   void SetActionText(const std::string&) override {}
   void SetProgressMax(int) override {}
   void SetProgressPos(int) override {}

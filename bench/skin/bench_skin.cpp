@@ -1,10 +1,12 @@
-// Loading a packed skin of 60 pictures (about 3 MB of PNG) and looking up
+// Two cases. Loading a packed skin of 60 pictures (about 3 MB of PNG) and looking up
 // every element, against the work it cannot avoid, measured in the same
 // run: reading the same file and decoding the same pictures with
 // QImageReader directly, keeping the images as the skin keeps its pictures. Target: at most 1.5 times that; each side's best
 // of several runs counts.
 //
-//   bench_skin [runs]     (exit status 1 when the ratio is above the target)
+// The frame case (frame_case.cpp) composes a form's frame and outline.
+//
+//   bench_skin [runs]     (exit status 1 when a ratio is above its target)
 #include <QBuffer>
 #include <QImage>
 #include <QImageReader>
@@ -18,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "frame_case.h"
 #include "platform/file_io.h"
 #include "platform/temp_dir.h"
 #include "skin/skin_data.h"
@@ -133,5 +136,7 @@ int main(int argc, char** argv) {
   std::printf("read + QImageReader decode:    %8.2f ms (%d decoded)\n", yardstick * 1e3, decoded);
   std::printf("ratio %.2f (target at most %.1f): %s\n", ratio, kTargetRatio, ratio <= kTargetRatio ? "met" : "MISSED");
   if (found != kPictures || decoded != kPictures) return 2;
-  return ratio <= kTargetRatio ? 0 : 1;
+  const int frame = bench_frame::Run(std::max(1, runs / 5));
+  if (frame == 2) return 2;
+  return ratio <= kTargetRatio && frame == 0 ? 0 : 1;
 }

@@ -34,7 +34,7 @@ constexpr double kTargetRatio = 1.5;
 constexpr int kFiles = 2000;
 constexpr std::size_t kFileBytes = 50 * 1024;
 
-struct NoUI : updater::IUpdateRunUI {
+struct NoUI : updater::IUpdateUI {
   void SetActionText(const std::string&) override {}
   void SetProgressMax(int) override {}
   void SetProgressPos(int) override {}

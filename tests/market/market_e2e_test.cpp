@@ -8,7 +8,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
-#include <QToolButton>
 
 #include <cstdio>
 
@@ -16,6 +15,7 @@
 #include "core/config/strings.h"
 #include "core/send/send_env.h"
 #include "core/ui/dispatcher.h"
+#include "skin/skin_button.h"
 #include "pages/data_market_select.h"
 #include "send_test_support.h"
 #include "tools/provider_sim/simulator.h"
@@ -124,9 +124,9 @@ TEST_F(MarketE2E, PagesThroughASearchAndAsksForEachPageOnce) {
   }
   const size_t searches = CallsOf(910).size();
   EXPECT_EQ(searches, 6u);
-  d.wsbtnFirst->click();
+  d.wsbtnFirst->Click();
   Settle();
-  d.wsbtnNext->click();
+  d.wsbtnNext->Click();
   Settle();
   EXPECT_EQ(CallsOf(910).size(), searches);
 }

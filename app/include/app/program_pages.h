@@ -2,8 +2,12 @@
 // modules; a module left out keeps its button disabled.
 #pragma once
 
+#include <functional>
+
 #include "app/main_window.h"
+#include "core/config/app_context.h"
 #include "gui/import_openers.h"
+#include "pages/recipient_list.h"
 #include "pages/sms_send_controller.h"
 
 namespace quillon {
@@ -17,8 +21,21 @@ void RegisterProgramPages(TfrmQuillon& window, AppContext& context, Dispatcher& 
 // The group-send page's services over the provider, the send engine of the
 // context, the user's files and the main window.
 TSmsSendController::Services GroupSendServices(TfrmQuillon& window, AppContext& context);
+// The WAP-push page's services: those of the group-send page with the
+// provider's WAP-push content check.
+TSmsSendController::Services WapPushServices(TfrmQuillon& window, AppContext& context);
+
+// The recipient panel's services over the window's user database, the
+// provider's blacklist check and the address-book flags of `page`.
+TRecipientList::Services RecipientServices(TfrmQuillon& window, AppContext& context, AppContext::TreePage page);
+// Made when the page is created: the user database is open by then.
+using RecipientServicesFn = std::function<TRecipientList::Services()>;
 // Module 2 with these services (tests replace some of them).
-TModulePage GroupSendPage(AppContext& context, Dispatcher& dispatcher, TSmsSendController::Services services);
+TModulePage GroupSendPage(AppContext& context, Dispatcher& dispatcher, TSmsSendController::Services services,
+                          RecipientServicesFn recipients = {}, TImportOpeners openers = {});
+// Module 9, the WAP-push page.
+TModulePage WapPushPage(AppContext& context, Dispatcher& dispatcher, TSmsSendController::Services services,
+                        RecipientServicesFn recipients = {}, TImportOpeners openers = {});
 
 // The import windows for the pages that the program creates; they use the
 // window's user database once it is open.

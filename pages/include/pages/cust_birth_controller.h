@@ -119,7 +119,8 @@ std::vector<TSMSSendInfo> BirthSendEntries(const std::vector<TBirthInfo>& previe
 
 // The agent's failure message "code\text" as the page shows it: -1 is the
 // network, anything else the result code's text; a message that has not
-// exactly those two parts, or no number before the backslash, is code 200.
+// exactly those two parts, or no number before the backslash, is code 200;
+// a code without a text is shown as the message itself.
 int BirthFailureCode(std::string_view message);
 std::string BirthFailureText(std::string_view message);
 

@@ -12,7 +12,9 @@ class TSendTaskThreadMgr;
 
 // Fills Login, Settings, Clock, Ping, CheckContent, CheckBalance, NewJob,
 // StartTask, LoadMarks and AddMark; the window's part stays as it is.
-// `tasks` outlives the page.
-void FillProviderServices(TSmsSendController::Services& services, TSendEnv env, TSendTaskThreadMgr& tasks);
+// `tasks` outlives the page. `wap_push`: the WAP-push page's services (its
+// content check carries the WAP-push flag).
+void FillProviderServices(TSmsSendController::Services& services, TSendEnv env, TSendTaskThreadMgr& tasks,
+                          bool wap_push = false);
 
 }  // namespace quillon

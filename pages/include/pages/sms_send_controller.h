@@ -48,6 +48,12 @@ inline constexpr const char* kContentCheckingText = "正在检测短信内容，
 inline constexpr const char* kContentCleanText = "内容检测未发现问题!";
 inline constexpr const char* kProjectSavedText = "项目文件保存成功！";
 inline constexpr const char* kProjectNotSavedText = "项目文件保存失败：";
+// The WAP-push page's own texts.
+inline constexpr const char* kEnterWapContentText = "请您输入WapPush内容！";
+inline constexpr const char* kEnterWapAddressText = "请您输入Push地址！";
+inline constexpr const char* kWapAddressNotAsciiText = "WapPush地址中不允许包含中文！";
+inline constexpr const char* kWapTooLongText = "您的WapPush内容字数超限！";
+inline constexpr const char* kWapSubmittingText = "正在提交WapPus短信，请稍后...";
 
 // The no-right message with the provider's web address and telephone.
 std::string NoRightText(const TServerSettings& settings);
@@ -61,15 +67,46 @@ struct TContentDisplay {
   int Pages = 0;          // 0 for an empty content
   std::string CountText;  // lbCount
   std::string Preview;    // MemoBrowse, lines joined with "\n"
+  bool OverLimit = false;  // the WAP-push length above its limit
 };
 // `header` and `footer_template` are used only when their box is ticked;
 // the caller passes them empty otherwise.
 TContentDisplay BuildContentDisplay(std::string_view content, std::string_view mark, std::string_view header,
                                     std::string_view footer_template, int page_length);
 
+// The WAP-push page's length display: the content counting a Chinese
+// character as 2, the address a pair of them as 1, against the sum of both
+// limits. The preview is the content and, with an address, a line break and
+// "http://" with the address.
+TContentDisplay BuildWapDisplay(std::string_view content, std::string_view address, int content_max,
+                                int address_max);
+// The WAP-push confirmation: one message per number.
+std::string WapPushConfirmation(bool dedup, long long count, long long count2);
+
 // The confirmation before a send (shared with the WAP-push page's pattern):
 // `count` numbers submitted, `count2` after removing duplicates.
 std::string GroupSendConfirmation(bool dedup, long long count, long long count2, int pages);
+// As above with the page's own question: `question` follows the count,
+// `question_after_dedup` the line that says how many duplicates went.
+std::string GroupSendConfirmation(bool dedup, long long count, long long count2, int pages,
+                                  std::string_view question, std::string_view question_after_dedup);
+
+// What sets a page that sends one group job apart from the group-send page
+// whose checks and submission it shares.
+struct TSendPageTraits {
+  // The provider is pinged before the numbers are checked.
+  bool PingFirst = true;
+  // The job carries the marketing flag.
+  bool Market = false;
+  // The question's sentence, and its sentence after removed duplicates.
+  std::string Question = "您确认对发送列表中的联系人进行短信发送？";
+  std::string QuestionAfterDedup = "您确认对发送列表中的联系人进行短信发送？";
+  // The status after a submission: always kSubmittedText, or the engine's
+  // message when it has one.
+  bool FixedSubmittedText = false;
+  // The status while the balance is checked; none on the group-send page.
+  std::string BalanceCheckingText;
+};
 
 // Where the content check found an illegal word in the content: start in
 // UTF-16 units (as the edit counts) and the word's SMS length; nothing when
@@ -97,6 +134,11 @@ class TSmsSendView {
   virtual void SetChecking(bool checking) = 0;
   virtual void FocusContent(std::optional<TWordSelection> selection) = 0;
   virtual void FocusMark() = 0;
+  // The WAP-push page's address.
+  virtual void FocusAddress() {}
+  // From a submission until its callback; a page that keeps its send
+  // button usable meanwhile ignores it.
+  virtual void SetSubmitted(bool) {}
 };
 
 // A content check's answer.
@@ -115,7 +157,8 @@ struct TSmsSendForm {
   std::string Header = "续上:";
   bool FooterOn = true;
   std::string Footer = "(第#P/#T条)";
-  bool AutoSame = true;  // chkAutoSame: always on for this page
+  bool AutoSame = true;  // chkAutoSame: always on for the group-send page
+  std::string Url;       // edtPush of the WAP-push page, without "http://"
 };
 
 class TSmsSendController {
@@ -147,11 +190,14 @@ class TSmsSendController {
     std::function<void(bool)> SetGroupSendRunning;
     std::function<void()> SetHistoryChanged;
     std::function<void()> ClearExcelHandOff;
+    // The WAP-push page: its checks, texts, record and one message per
+    // number; CheckContent then runs the provider's WAP-push check.
+    bool WapPush = false;
   };
 
   // `dispatcher` brings the off-thread checks back; it and `view` outlive
   // the controller.
-  TSmsSendController(Services services, Dispatcher& dispatcher, TSmsSendView& view);
+  TSmsSendController(Services services, Dispatcher& dispatcher, TSmsSendView& view, TSendPageTraits traits = {});
   // Waits for a check under way; its answer is dropped.
   ~TSmsSendController();
   TSmsSendController(const TSmsSendController&) = delete;
@@ -170,8 +216,13 @@ class TSmsSendController {
   // The content display (content, signature, header and footer changes,
   // the preview button).
   void UpdateContentDisplay();
-  // " 短信内容(%s字/条)" with the segment length.
+  // " 短信内容(%s字/条)" with the segment length (the WAP-push page: its
+  // content and address limits).
   std::string ContentLimitCaption() const;
+  // A template's text as it goes into the content (the WAP-push page cuts
+  // it to its content limit).
+  std::string TemplateText(const std::string& text) const;
+  bool WapPush() const { return services_.WapPush; }
 
   // The send buttons. The answer comes later (off-thread checks); while it
   // is pending Busy() holds and a second press does nothing.
@@ -213,6 +264,7 @@ class TSmsSendController {
   Services services_;
   Dispatcher& dispatcher_;
   TSmsSendView& view_;
+  TSendPageTraits traits_;
   TSmsSendForm form_;
   std::string project_file_;
   std::string schedule_;

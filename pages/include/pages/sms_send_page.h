@@ -7,6 +7,8 @@
 
 #include <memory>
 
+#include "gui/import_openers.h"
+#include "pages/recipient_panel.h"
 #include "pages/sms_send_controller.h"
 
 class QAction;
@@ -23,19 +25,22 @@ namespace quillon {
 class TfrmSmsSend : public QWidget, public TSmsSendView {
  public:
   // Services left empty get the window's own: the message dialog (MsgBox)
-  // and the save dialog of the project file.
-  TfrmSmsSend(TSmsSendController::Services services, Dispatcher& dispatcher, QWidget* parent = nullptr);
+  // and the save dialog of the project file. The recipient panel takes
+  // the page's Login and MsgBox unless its own are given.
+  TfrmSmsSend(TSmsSendController::Services services, Dispatcher& dispatcher, QWidget* parent = nullptr,
+              TRecipientList::Services recipients = {}, TImportOpeners openers = {});
   ~TfrmSmsSend() override;
 
   TSmsSendController& Controller() { return *controller_; }
   // Hides lbInfo, captions the content tab with the segment length and
   // enables it.
   void ShowContentLimit();
-  // At every switch to the page.
+  // At every switch to the page; the first one loads the group tree.
   void ShowPage();
-  // When customers changed since the page was last shown. The number list
-  // has no group tree yet.
-  void ReloadGroupTree() {}
+  // When customers changed since the page was last shown.
+  void ReloadGroupTree() { Recipients->Refresh(); }
+  // When the main window closes.
+  void ClosePage() { Recipients->ClearTree(); }
 
   // TSmsSendView
   void ShowStatus(const std::string& text, TStatusColour colour) override;
@@ -48,8 +53,10 @@ class TfrmSmsSend : public QWidget, public TSmsSendView {
   void FocusContent(std::optional<TWordSelection> selection) override;
   void FocusMark() override;
 
-  // Left half (the rest of the recipient panel comes later).
+  // Left half: the recipient panel; its list, count and de-duplication
+  // box are named here too, for the checks and hand-offs of the page.
   QTabWidget* PCRecipients;
+  TRecipientPanel* Recipients;
   QPlainTextEdit* MemoSendList;
   QLabel* lbListCount;
   QCheckBox* chkAutoSame;
@@ -80,11 +87,10 @@ class TfrmSmsSend : public QWidget, public TSmsSendView {
   QAction* N2;
 
  private:
-  void UpdateListCount();
-
   std::unique_ptr<TSmsSendController> controller_;
   bool setting_numbers_ = false;
   bool checking_ = false;  // the busy cursor is up
+  bool shown_ = false;
 };
 
 }  // namespace quillon

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "skin/skin_data.h"
+#include "skin/skin_form_source.h"
 #include "skin/skin_objects.h"
 #include "skin/skin_types.h"
 
@@ -31,18 +32,9 @@ class TSkinDataRef {
   std::weak_ptr<const void> alive_;
 };
 
-// A skinned form tells the controls it refreshes which window skin it
-// wears: the refresh carries the form (a QObject) in its second argument,
-// and the form's object implements this.
-class TSkinWindowSource {
- public:
-  virtual ~TSkinWindowSource() = default;
-  virtual TDataFormSkinObject* CurrentWindowSkin() const = 0;
-};
-
-// The window skin of the form a skin message names in its second argument
-// (ToParam of the form's QObject); none when it names no such form.
-TDataFormSkinObject* WindowSkinFromParam(std::intptr_t lparam);
+// The window skin of the form a skin refresh names in its second argument
+// (ToParam of the form's TSkinFormSource); none when it names none.
+const TDataFormSkinObject* WindowSkinFromParam(std::intptr_t lparam);
 
 // True when `message` is a skin refresh for `skin_data` (set, and the
 // message's first argument).

@@ -15,7 +15,7 @@
 #include "updater/downloader.h"
 #include "updater/file_list.h"
 #include "updater/pub_var.h"
-#include "updater/update_run_ui.h"
+#include "updater/update_ui.h"
 
 namespace quillon::updater {
 
@@ -44,7 +44,7 @@ std::vector<std::string> SplitNameList(std::string_view setting);
 
 class TKZUpdate {
  public:
-  TKZUpdate(TUpdatePubVar& values, IUpdateRunUI& ui, TVexDownloader& downloader, TUpdateFileParts parts);
+  TKZUpdate(TUpdatePubVar& values, IUpdateUI& ui, TVexDownloader& downloader, TUpdateFileParts parts);
 
   // The offered update (its Ver is what the version tag records) and the
   // file list's two lists.
@@ -129,7 +129,7 @@ class TKZUpdate {
   void FlushTargets();
 
   TUpdatePubVar& values_;
-  IUpdateRunUI& ui_;
+  IUpdateUI& ui_;
   TVexDownloader& downloader_;
   TUpdateFileParts parts_;
   std::vector<std::size_t> queue_;

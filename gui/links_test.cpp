@@ -1,4 +1,4 @@
-#include "app/links.h"
+#include "gui/links.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,157 @@
+// bench_birthday: the birthday page's search of a 180-day range among
+// 100000 customers (the select run, every row read into the page's list)
+// and the preview of 10000 ticked rows (a greeting with four labels and a
+// signature per row, counted and dated). Against both, the sqlite3 shell
+// runs the same select with the same values on the same database, its rows
+// written to /dev/null. Each time is the median of 5 runs, all in this run;
+// the shell's time includes starting the process.
+//
+//   bench_birthday     (exit status 1 when a ratio is above its goal)
+#include <stdlib.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "core/db/data_module.h"
+#include "core/ui/dispatcher.h"
+#include "pages/cust_birth_controller.h"
+#include "support/bench_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono;
+constexpr double kMaxSearchRatio = 2.0;
+constexpr double kMaxPreviewRatio = 5.0;
+constexpr int kRuns = 5;
+constexpr int kCustomers = 100000;
+constexpr std::size_t kTicked = 10000;
+
+struct QuietView : quillon::TCustBirthView {
+  void SetGroups(const std::vector<std::string>&) override {}
+  void RowsReset() override {}
+  void TicksChanged() override {}
+  void SetSelectInfo(const std::string&) override {}
+  void SetSelectAll(bool) override {}
+  void SetDates(year_month_day, year_month_day) override {}
+  void FocusQuery() override {}
+  void ShowStatus(const std::string&) override {}
+  void SetContent(const std::string&) override {}
+  void FocusContent(std::optional<quillon::TWordSelection>) override {}
+  void SetMarks(const std::vector<std::string>&) override {}
+  void PreviewChanged(const std::string&) override {}
+  void ShowPreviewTab() override {}
+  void ShowReplacePanel(const std::string&) override {}
+  void ShowSendTab() override {}
+  void AddSendInfo(const std::string&) override {}
+  void ClearSendInfo() override {}
+  void SetProgress(long long, long long) override {}
+  void SetSendControlsEnabled(bool) override {}
+  void SetBusy(bool) override {}
+};
+
+// The select as the shell takes it: each "?n" replaced by its quoted value.
+std::string ShellSql(const quillon::TBirthQuery& q) {
+  std::string sql = q.Sql;
+  for (std::size_t i = q.Values.size(); i-- > 0;) {
+    const std::string mark = "?" + std::to_string(i + 1);
+    const std::string value = "'" + q.Values[i].text() + "'";
+    for (std::size_t at; (at = sql.find(mark)) != std::string::npos;) sql.replace(at, mark.size(), value);
+  }
+  return sql;
+}
+
+}  // namespace
+
+int main() {
+  std::string pattern = (fs::temp_directory_path() / "quillon-bench-XXXXXX").string();
+  if (!mkdtemp(pattern.data())) return 2;
+  const fs::path home = pattern;
+  const std::string user = (home / "user").string() + "/";
+  int status = 0;
+  {
+    quillon::TDataM data(user, home.string() + "/");
+    if (!data.ExtractDbTemplate() || !data.OpenDatabase(data.ASQLite3DB(), quillon::TDataM::kUserDbName, false))
+      return 2;
+    auto& db = data.ASQLite3DB();
+    {
+      quillon::db::Transaction tx(db);
+      for (int g = 1; g <= 20; ++g) {
+        db.Execute("insert into t_PhoneListGroup (ID, Parent_id, group_Name) values (?, 0, ?)",
+                   {g, "分组" + std::to_string(g)});
+      }
+      auto insert = db.Prepare(
+          "insert into t_PhoneList (GroupID, Cust_Name, PhoneNum, Cust_Birth, Cust_Comp, Cust_Tel, Cust_addr)"
+          " values (?, ?, ?, ?, ?, ?, ?)");
+      const sys_days first = sys_days{1960y / January / 1};
+      for (int i = 0; i < kCustomers; ++i) {
+        // Birthdays spread over every day of forty years.
+        const year_month_day birth{first + days{(i * 7919) % 14610}};
+        char text[16];
+        std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(birth.year()),
+                      static_cast<unsigned>(birth.month()), static_cast<unsigned>(birth.day()));
+        insert.BindAll({1 + i % 20, "客户" + std::to_string(i), std::to_string(13800000000LL + i), std::string(text),
+                        "某某商贸有限公司", "010-88886666", "北京市朝阳区"});
+        insert.Execute();
+      }
+      tx.Commit();
+    }
+    db.Checkpoint();
+
+    const quillon::TLocalTime today{2026, 6, 1, 9, 0, 0};
+    const year_month_day begin = 2026y / June / 1;
+    const year_month_day end{sys_days{begin} + days{quillon::kBirthMaxSpanDays}};
+    quillon::InlineDispatcher dispatcher;
+    QuietView view;
+    quillon::TCustBirthController::Services services;
+    services.Clock = [today] { return today; };
+    services.Db = [&db] { return &db; };
+    quillon::TCustBirthController controller(services, dispatcher, view);
+
+    const double search = quillon::bench::MedianMs(kRuns, [] {}, [&] {
+      controller.Query(begin, end, quillon::kBirthAllGroups);
+    });
+    const std::size_t found = controller.Rows().size();
+    if (found < kTicked) {
+      std::fprintf(stderr, "the search found %zu customers, fewer than %zu\n", found, kTicked);
+      status = 2;
+    }
+
+    std::vector<quillon::TBirthRow> rows = controller.Rows();
+    for (std::size_t i = 0; i < rows.size(); ++i) rows[i].IsChk = i < kTicked;
+    quillon::TBirthPreviewInput input;
+    input.Content = "尊敬的{客户名称}，{公司名称}祝您生日快乐！生日当天（{生日日期}）凭短信到店可领取礼品，咨询{电话号码}。";
+    input.Mark = "华彩";
+    input.Now = today;
+    const auto prefixes = quillon::TOperatorPrefixes::Defaults();
+    std::size_t greetings = 0;
+    const double preview = quillon::bench::MedianMs(kRuns, [] {}, [&] {
+      greetings = quillon::BuildBirthPreview(rows, input, prefixes, controller.LastSearch()).size();
+    });
+    if (greetings != kTicked) {
+      std::fprintf(stderr, "the preview holds %zu greetings, not %zu\n", greetings, kTicked);
+      status = 2;
+    }
+
+    const std::string shell_sql = ShellSql(quillon::BuildBirthQuery(controller.LastSearch()));
+    bool shell_ok = true;
+    const double shell = quillon::bench::MedianMs(kRuns, [] {}, [&] {
+      shell_ok = quillon::bench::RunSqliteShell(user + quillon::TDataM::kUserDbName, shell_sql) && shell_ok;
+    });
+    if (!shell_ok) {
+      std::fprintf(stderr, "the sqlite3 shell failed\n");
+      status = 2;
+    }
+    const double search_ratio = search / shell;
+    const double preview_ratio = preview / shell;
+    std::printf("search: 180 days among %d customers (%zu found): %8.2f ms\n", kCustomers, found, search);
+    std::printf("preview: %zu ticked rows:                          %8.2f ms\n", kTicked, preview);
+    std::printf("sqlite3 shell, the same select:                      %8.2f ms\n", shell);
+    std::printf("search ratio %.2f %s\n", search_ratio, search_ratio <= kMaxSearchRatio ? "(ok)" : "(ABOVE 2)");
+    std::printf("preview ratio %.2f %s\n", preview_ratio, preview_ratio <= kMaxPreviewRatio ? "(ok)" : "(ABOVE 5)");
+    if (status == 0 && (search_ratio > kMaxSearchRatio || preview_ratio > kMaxPreviewRatio)) status = 1;
+  }
+  fs::remove_all(home);
+  return status;
+}

@@ -1,0 +1,261 @@
+// The recipient panel and the WAP-push page on the offscreen platform, over
+// the small address book of the recipient tests.
+#include "pages/recipient_panel.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTabWidget>
+#include <QTest>
+#include <QTextBrowser>
+#include <QTimer>
+#include <QTreeView>
+
+#include "core/db/data_module.h"
+#include "core/ui/dispatcher.h"
+#include "gui/group_tree_model.h"
+#include "pages/sms_send_page.h"
+#include "pages/wap_push_page.h"
+#include "platform/temp_dir.h"
+#include "recipient_fixture.h"
+#include "screenshot_check.h"
+
+namespace quillon {
+namespace {
+
+class RecipientPanelTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(data_.ExtractDbTemplate());
+    ASSERT_TRUE(data_.OpenDatabase(data_.ASQLite3DB(), TDataM::kUserDbName, false));
+    testing::FillRecipientFixture(data_.ASQLite3DB());
+    login_.SMSService = 1;
+    login_.WapPushService = 1;
+    login_.HasModule2 = "Y";
+    settings_.CharLimit = "70";
+    settings_.MarkMin = 0;
+  }
+
+  TSmsSendController::Services PageServices() {
+    TSmsSendController::Services s;
+    s.Login = [this] { return login_; };
+    s.Settings = [this] { return settings_; };
+    s.MsgBox = [this](const std::string& text, int, int) {
+      boxes_.push_back(text);
+      return 1;
+    };
+    return s;
+  }
+  TRecipientList::Services Recipients() {
+    TRecipientList::Services s;
+    s.Data = &data_;
+    return s;
+  }
+  std::unique_ptr<TfrmSmsSend> GroupSendPage() {
+    auto page = std::make_unique<TfrmSmsSend>(PageServices(), window_, nullptr, Recipients());
+    page->resize(1000, 640);
+    return page;
+  }
+  std::unique_ptr<TFrmWapPush> WapPage() {
+    auto page = std::make_unique<TFrmWapPush>(PageServices(), window_, nullptr, Recipients());
+    page->resize(1000, 640);
+    return page;
+  }
+  // The child of `parent` with this caption.
+  static QModelIndex Child(const QAbstractItemModel& model, const QModelIndex& parent, const QString& caption) {
+    for (int row = 0; row < model.rowCount(parent); ++row) {
+      const QModelIndex index = model.index(row, 0, parent);
+      if (index.data().toString() == caption) return index;
+    }
+    return {};
+  }
+  static bool Ticked(const QModelIndex& index) { return index.data(Qt::CheckStateRole).toInt() == Qt::Checked; }
+
+  platform::TempDir home_{"quillon-recipient-panel"};
+  TDataM data_{home_.path().string() + "/user/", home_.path().string() + "/"};
+  QueueDispatcher window_;
+  T3GInfo login_;
+  TServerSettings settings_;
+  std::vector<std::string> boxes_;
+};
+
+TEST_F(RecipientPanelTest, ATickedGroupShowsItsCustomersTickedWhenExpandedLater) {
+  auto page = GroupSendPage();
+  page->show();
+  page->ShowPage();
+  TRecipientPanel& panel = *page->Recipients;
+  // The timer loads the tree half a second after the first show.
+  ASSERT_TRUE(panel.Timer1->isActive());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return panel.TreeModel().RootIndex().isValid(); }, 3000));
+  const QAbstractItemModel& model = *panel.TWGroup->model();
+  const QModelIndex root = panel.TreeModel().RootIndex();
+  EXPECT_TRUE(panel.TWGroup->isExpanded(root));
+  const QModelIndex old = Child(model, root, QStringLiteral("老客户"));
+  ASSERT_TRUE(old.isValid());
+
+  // A click on the check box goes through setData.
+  ASSERT_TRUE(panel.TWGroup->model()->setData(old, Qt::Checked, Qt::CheckStateRole));
+  EXPECT_EQ(page->MemoSendList->toPlainText(), "13800000001\n13800000002");
+  EXPECT_EQ(page->Controller().Form().Numbers, "13800000001\n13800000002");
+  EXPECT_EQ(page->lbListCount->text(), "已选客户: 2");
+
+  panel.TWGroup->expand(old);
+  QApplication::processEvents();
+  const QModelIndex zhang = Child(model, old, QStringLiteral("张三"));
+  const QModelIndex sub = Child(model, old, QStringLiteral("子组"));
+  ASSERT_TRUE(zhang.isValid());
+  EXPECT_TRUE(Ticked(zhang));
+  EXPECT_TRUE(Ticked(sub));
+  EXPECT_EQ(zhang.data(Qt::ToolTipRole).toString(), "张三[13800000001]");
+  EXPECT_FALSE(Ticked(Child(model, root, QStringLiteral("华东"))));
+
+  // Unticking takes the numbers back out.
+  ASSERT_TRUE(panel.TWGroup->model()->setData(old, Qt::Unchecked, Qt::CheckStateRole));
+  EXPECT_EQ(page->MemoSendList->toPlainText(), "");
+  EXPECT_EQ(page->lbListCount->text(), "");
+  EXPECT_FALSE(Ticked(zhang));
+}
+
+TEST_F(RecipientPanelTest, PopupItemsFollowTheNodeKind) {
+  auto page = GroupSendPage();
+  page->show();
+  TRecipientPanel& panel = *page->Recipients;
+  panel.LoadTree();
+  const QModelIndex root = panel.TreeModel().RootIndex();
+  const QModelIndex old = Child(*panel.TWGroup->model(), root, QStringLiteral("老客户"));
+  panel.TWGroup->expand(old);
+  QApplication::processEvents();
+  const QModelIndex zhang = Child(*panel.TWGroup->model(), old, QStringLiteral("张三"));
+  ASSERT_TRUE(zhang.isValid());
+  struct Case {
+    const char* what;
+    QModelIndex node;
+    std::string list;
+    bool add_man, add, del_select, del_all;
+  };
+  const Case cases[] = {
+      {"customer", zhang, "", true, false, false, false},
+      {"group", old, "13800000001", false, true, true, true},
+      {"root", root, "13800000001", false, true, true, true},
+  };
+  for (const Case& c : cases) {
+    page->MemoSendList->setPlainText(QString::fromStdString(c.list));
+    panel.UpdatePopup(panel.NodeAt(c.node));
+    EXPECT_EQ(panel.popAddMan->isEnabled(), c.add_man) << c.what;
+    EXPECT_EQ(panel.popAdd->isEnabled(), c.add) << c.what;
+    EXPECT_EQ(panel.popDelSelect->isEnabled(), c.del_select) << c.what;
+    EXPECT_EQ(panel.popDelAll->isEnabled(), c.del_all) << c.what;
+  }
+  // popDelAll clears after the question and unticks every node.
+  panel.TWGroup->model()->setData(root, Qt::Checked, Qt::CheckStateRole);
+  panel.popDelAll->trigger();
+  EXPECT_EQ(boxes_.back(), kClearQuestionText);
+  EXPECT_EQ(page->MemoSendList->toPlainText(), "");
+  EXPECT_FALSE(Ticked(zhang));
+  EXPECT_FALSE(Ticked(root));
+}
+
+TEST_F(RecipientPanelTest, ToolsOfEachVariant) {
+  auto group = GroupSendPage();
+  auto wap = WapPage();
+  EXPECT_EQ(group->PCRecipients->tabText(0), "收件人");
+  EXPECT_EQ(wap->PCRecipients->tabText(0), "收件人(目前只支持移动手机号用户)");
+  EXPECT_FALSE(group->chkAutoSame->isEnabled());
+  EXPECT_TRUE(wap->Recipients->chkAutoSame->isEnabled());
+  for (TRecipientPanel* panel : {group->Recipients, wap->Recipients}) {
+    EXPECT_FALSE(panel->btnSect->isVisibleTo(panel));
+    EXPECT_FALSE(panel->btnBlackCheck->isVisibleTo(panel));
+    EXPECT_FALSE(panel->popChkAdd->isVisible());
+    EXPECT_FALSE(panel->N1->isVisible());
+  }
+  // Unticking the box on the WAP-push page lets duplicates through.
+  wap->Recipients->chkAutoSame->click();
+  EXPECT_FALSE(wap->Controller().Form().AutoSame);
+  // A typed number through Enter.
+  QTest::keyClicks(wap->Recipients->edtMobileNo, "13800000001");
+  QTest::keyClick(wap->Recipients->edtMobileNo, Qt::Key_Return);
+  EXPECT_EQ(wap->MemoSendList->toPlainText(), "13800000001");
+  EXPECT_EQ(wap->Recipients->edtMobileNo->text(), "");
+  EXPECT_EQ(wap->Controller().Form().Numbers, "13800000001");
+}
+
+TEST_F(RecipientPanelTest, GroupSendPageScreenshot) {
+  auto page = GroupSendPage();
+  page->show();
+  TRecipientPanel& panel = *page->Recipients;
+  panel.StartTreeLoad();
+  panel.LoadTree();
+  QAbstractItemModel& model = *panel.TWGroup->model();
+  const QModelIndex root = panel.TreeModel().RootIndex();
+  const QModelIndex old = Child(model, root, QStringLiteral("老客户"));
+  const QModelIndex east = Child(model, root, QStringLiteral("华东"));
+  model.setData(old, Qt::Checked, Qt::CheckStateRole);
+  panel.TWGroup->expandAll();
+  model.setData(Child(model, east, QStringLiteral("上海")), Qt::Checked, Qt::CheckStateRole);
+  panel.TWGroup->expandAll();
+  page->MemoInput->setPlainText(QStringLiteral("周末全场八折，欢迎光临！"));
+  page->ShowContentLimit();
+  QApplication::processEvents();
+  EXPECT_EQ(page->lbListCount->text(), "已选客户: 4");
+  testing::SaveAndCheckScreenshot(*page, testing::ScreenshotDir() / "group-send-recipients.png");
+}
+
+TEST_F(RecipientPanelTest, WapPushLengthLabelAndPreview) {
+  auto page = WapPage();
+  page->show();
+  EXPECT_EQ(page->PCSMSContent->tabText(0), "内容(最多录入51字符,含Push地址,一个汉字算2个字符)");
+  page->MemoInput->insertPlainText(QStringLiteral("周末八折"));
+  QTest::keyClicks(page->edtPush, QStringLiteral("wap.cn/sale"));
+  EXPECT_EQ(page->lbCount->text(), "最多录入51字符,已录入19字符(内容8字符,Push地址11字符)");
+  EXPECT_TRUE(page->lbCount->styleSheet().contains("0,0,255"));
+  EXPECT_EQ(page->RichBrowse->toPlainText(), "周末八折\nhttp://wap.cn/sale");
+  EXPECT_TRUE(page->RichBrowse->toHtml().contains("href=\"http://wap.cn/sale\""));
+  // Over the limit the count turns red.
+  page->MemoInput->setPlainText(QString(30, QChar(0x597D)));
+  EXPECT_TRUE(page->lbCount->styleSheet().contains("255,0,0"));
+  EXPECT_EQ(page->Controller().Form().Url, "wap.cn/sale");
+}
+
+TEST_F(RecipientPanelTest, WapPushPreviewPlacementFollowsTheSize) {
+  auto page = WapPage();
+  page->show();
+  for (const QSize size : {QSize(1000, 640), QSize(1300, 900), QSize(700, 420)}) {
+    page->resize(size);
+    QApplication::processEvents();
+    const QWidget* canvas = page->ScrollBoxShow->widget();
+    const QSize viewport = page->ScrollBoxShow->viewport()->size();
+    const QRect picture = page->showImg->geometry();
+    if (viewport.width() >= picture.width()) {
+      EXPECT_LE(std::abs(picture.center().x() - viewport.width() / 2), 1) << size.width();
+    }
+    if (viewport.height() >= picture.height()) {
+      EXPECT_LE(std::abs(picture.center().y() - viewport.height() / 2), 1) << size.height();
+    }
+    EXPECT_GE(canvas->width(), picture.width());
+    EXPECT_EQ(page->RichBrowse->pos(), picture.topLeft() + QPoint(28, 80));
+    EXPECT_EQ(page->edtPush->width(), page->pnlPush->width() - 120);
+  }
+}
+
+TEST_F(RecipientPanelTest, WapPushPreviewScreenshot) {
+  auto page = WapPage();
+  page->resize(1000, 900);
+  page->show();
+  page->Recipients->LoadTree();
+  page->MemoInput->setPlainText(QStringLiteral("中秋佳节全场八折"));
+  page->edtPush->setText(QStringLiteral("wap.example.cn/sale"));
+  page->MemoSendList->setPlainText(QStringLiteral("13800000001\n13800000002"));
+  QApplication::processEvents();
+  EXPECT_FALSE(page->showImg->pixmap().isNull());
+  testing::SaveAndCheckScreenshot(*page, testing::ScreenshotDir() / "wap-push-page.png");
+}
+
+}  // namespace
+}  // namespace quillon
