@@ -28,6 +28,12 @@ bool WriteServerConfig(const std::string& path, const TServerSettings& settings,
   std::string text = "[VestaZURWs]\r\n";
   for (const Key& key : keys) text += std::string(key.name) + "=" + *key.value + "\r\n";
   text += "[SMS]\r\nCharLimit=" + settings.CharLimit + "\r\n";
+  // What the updater trusts, when the folder is to be updated.
+  if (!settings.UpdateCAFile.empty() || !settings.UpdatePublicKeys.empty()) {
+    text += "[Update]\r\n";
+    if (!settings.UpdateCAFile.empty()) text += "UpdateCAFile=" + settings.UpdateCAFile + "\r\n";
+    if (!settings.UpdatePublicKeys.empty()) text += "UpdatePublicKeys=" + settings.UpdatePublicKeys + "\r\n";
+  }
   return WriteFileAtomically(path, kz::Compress(text), error);
 }
 

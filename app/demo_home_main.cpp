@@ -2,6 +2,7 @@
 // against a provider at the given address (the demo's simulator).
 //
 //   quillon-demo-home <program folder> <provider address, http://host:port>
+//                     [the updater's public key, a line of UpdatePublicKeys]
 #include <filesystem>
 #include <iostream>
 #include <string>
@@ -9,8 +10,8 @@
 #include "app/demo_home.h"
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::cerr << "usage: quillon-demo-home <program folder> <provider address>\n";
+  if (argc != 3 && argc != 4) {
+    std::cerr << "usage: quillon-demo-home <program folder> <provider address> [update public key]\n";
     return 2;
   }
   std::string home = argv[1];
@@ -22,6 +23,7 @@ int main(int argc, char** argv) {
   settings.Server = base;
   settings.SMSWS = base + "/SMSWS.asmx";
   settings.VDS3rdURL = base + "/Service_VDS3rd.asmx";
+  if (argc == 4) settings.UpdatePublicKeys = argv[3];
   // The databases an installation carries lie beside this program.
   const std::string installed = std::filesystem::read_symlink("/proc/self/exe").parent_path().string();
   std::string error;

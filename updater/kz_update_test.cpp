@@ -35,6 +35,11 @@ fs::path BinDir() {
 std::string Read(const fs::path& p) { return platform::ReadFileBytes(p).value_or("<missing>"); }
 
 struct FakeUI : IUpdateUI {
+  void ShowOnPage(int, bool) override {}
+  void TakeOffer(const TNewVerInfo&) override {}
+  void SetResultPage() override {}
+  void ShowUpdateError(const std::string&) override {}
+  TWizardHandShakes& HandShakes() override { return hand_shakes; }
   void SetActionText(const std::string& t) override { actions.push_back(t); }
   void SetProgressMax(int m) override { maximum = m; }
   void SetProgressPos(int p) override { position = p; }
@@ -51,6 +56,7 @@ struct FakeUI : IUpdateUI {
   int maximum = -1, position = -1, shut_asked = 0, excel_asked = 0;
   bool shut_answer = true, excel_answer = false;
   std::function<void()> on_excel;
+  TWizardHandShakes hand_shakes;
 };
 
 // A started program, ended and reaped at the end whatever happened.
@@ -468,6 +474,8 @@ TEST_F(UpdateFiles, UpdateNextTimeAppliesCheckedFilesInTheNextRun) {
 
   // An unpacked file changed between the runs is refused.
   platform::WriteFileBytes(values_.UpdateDir + "p/a.txt", "planted");
+  // Newer than the package's entry, so that unpacking again keeps it.
+  fs::last_write_time(values_.UpdateDir + "p/a.txt", fs::file_time_type::clock::now() + std::chrono::hours(24));
   auto tampered = Update({pkg}, dests, true);
   EXPECT_FALSE(tampered->ApplyPrepared());
   EXPECT_EQ(Read(home_ / "a.txt"), "old A");

@@ -13,6 +13,7 @@
 #include "updater/self_update.h"
 #include "updater/start.h"
 #include "updater/start_ui.h"
+#include "updater/update_thread.h"
 #include "updater/wizard.h"
 
 // The program file of Tessel, linked in when the updater was built.
@@ -45,5 +46,10 @@ int main(int argc, char** argv) {
   };
   quillon::updater::TWizardFactory wizards;
   parts.Wizards = &wizards;
+  // The run ends the program, also after the wizard closed: it stops at its
+  // next step, and the window thread serves it until then.
+  QApplication::setQuitOnLastWindowClosed(false);
+  quillon::updater::TUpdateWorkerFactory workers([] { QApplication::quit(); }, hand_off);
+  parts.Workers = &workers;
   return quillon::updater::RunUpdater(args, quillon::ProgramDir(), file_name, parts);
 }

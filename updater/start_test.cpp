@@ -164,7 +164,8 @@ int RunMeridel(const fs::path& home, const fs::path& runtime, std::vector<std::s
 
 TEST(UpdaterStart, ASecondUpdaterEndsWhileTheFirstHoldsTheLock) {
   platform::TempDir home("updhome"), runtime("updrun");
-  const std::vector<std::string> args = {"/opt/quillon/quillon", "0", "rt_auto", "http://u.example/VerInfo.inf",
+  // Nothing listens on port 1: the run's download fails at once.
+  const std::vector<std::string> args = {"/opt/quillon/quillon", "0", "rt_auto", "http://127.0.0.1:1/VerInfo.inf",
                                          "DEBUG"};
   // The first updater's lock, in the runtime folder the child uses.
   fs::create_directory(runtime / "quillon");
@@ -177,14 +178,15 @@ TEST(UpdaterStart, ASecondUpdaterEndsWhileTheFirstHoldsTheLock) {
   EXPECT_EQ(lines[lines.size() - 2], kSecondUpdaterText);
   EXPECT_EQ(lines.back(), "ReleaseMutex");
 
-  // Once the first has ended, the next one takes the lock, and without
-  // wizard and worker ends after it, releasing the lock.
+  // Once the first has ended, the next one takes the lock, runs (an
+  // automatic run that cannot reach its server ends without a window) and
+  // releases the lock.
   first.reset();
   fs::remove(home / "SMSUpdateLog.log");
   EXPECT_EQ(RunMeridel(home.path(), runtime.path(), args), kUpdaterDone);
   lines = LogLines(home.path());
   ASSERT_GE(lines.size(), 3u) << LogOf(home.path());
-  EXPECT_EQ(lines[lines.size() - 3].find("升级向导与升级线程尚未接入"), 0u) << lines[lines.size() - 3];
+  EXPECT_EQ(lines[lines.size() - 3], "退出.") << LogOf(home.path());
   EXPECT_EQ(lines[lines.size() - 2], "ReleaseMutex");
   EXPECT_EQ(lines.back(), "finally CallLoader");
   EXPECT_TRUE(platform::FileLock::TryAcquire(runtime / "quillon" / kUpdaterLockName));
@@ -192,7 +194,7 @@ TEST(UpdaterStart, ASecondUpdaterEndsWhileTheFirstHoldsTheLock) {
 
 TEST(UpdaterStart, AMarkerFileTurnsTheLogOnWithoutDebug) {
   platform::TempDir home("updhome"), runtime("updrun");
-  const std::vector<std::string> args = {"/opt/quillon/quillon", "0", "RT_AUTO", "http://u.example/VerInfo.inf"};
+  const std::vector<std::string> args = {"/opt/quillon/quillon", "0", "RT_AUTO", "http://127.0.0.1:1/VerInfo.inf"};
   EXPECT_EQ(RunMeridel(home.path(), runtime.path(), args), kUpdaterDone);
   EXPECT_FALSE(fs::exists(home / "SMSUpdateLog.log"));
   platform::WriteFileBytes((home / "yb.db").string(), "");

@@ -24,6 +24,12 @@ TEST(CompareVersions, NumbersPartByPartElseTheWholeTexts) {
 }
 
 struct NoUI : IUpdateUI {
+  void ShowOnPage(int, bool) override {}
+  void TakeOffer(const TNewVerInfo&) override {}
+  void SetResultPage() override {}
+  void ShowUpdateError(const std::string&) override {}
+  TWizardHandShakes& HandShakes() override { return hand_shakes; }
+  TWizardHandShakes hand_shakes;
   void SetActionText(const std::string&) override {}
   void SetProgressMax(int) override {}
   void SetProgressPos(int) override {}

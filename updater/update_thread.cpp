@@ -3,6 +3,7 @@
 #include <random>
 #include <system_error>
 
+#include "core/config/server_config.h"
 #include "updater/trust.h"
 
 namespace quillon::updater {
@@ -11,6 +12,23 @@ namespace {
 namespace fs = std::filesystem;
 
 }  // namespace
+
+TUpdateWorker::TUpdateWorker(TUpdatePubVar& values, TUpdateLog& log, IUpdateUI& wizard, Dispatcher& window,
+                             TUpdateRunParts parts)
+    : ui_(wizard, window), thread_(values, log, ui_, window, std::move(parts)) {}
+
+TUpdateWorkerFactory::TUpdateWorkerFactory(std::function<void()> quit, THandOffParts hand_off)
+    : quit_(std::move(quit)), hand_off_(std::move(hand_off)) {}
+
+std::unique_ptr<IUpdateWorker> TUpdateWorkerFactory::Create(TUpdatePubVar& values, TUpdateLog& log,
+                                                            IUpdateWizard& wizard, Dispatcher& window) {
+  TServerSettings settings;
+  LoadServerConfigFile(values.UpdaterDir + kServerConfigFileName, settings);
+  TUpdateRunParts parts = RunPartsFrom(settings);
+  parts.Quit = quit_;
+  parts.HandOff = hand_off_;
+  return std::make_unique<TUpdateWorker>(values, log, wizard.UI(), window, std::move(parts));
+}
 
 TUpdateRunParts RunPartsFrom(const TServerSettings& settings) {
   TUpdateRunParts parts;
@@ -62,7 +80,7 @@ void TUpdateThread::Execute(std::stop_token stop) {
   try {
     const TUpdateOptions opt = update_ ? update_->NewVerInfo.Options : TUpdateOptions{};
     if (opt.ShowUpdateWin && shown_) {
-      ui_.WaitForClose();
+      Wait(ui_.HandShakes().Closed, stop);
       if (!values_.ManualMode || (update_ && update_->MainProgramClosed)) AfterRun();
     } else if (!shown_) {
       AfterRun();
@@ -73,6 +91,11 @@ void TUpdateThread::Execute(std::stop_token stop) {
   if (parts_.Quit) window_.Post(parts_.Quit);
 }
 
+void TUpdateThread::Wait(const TOneShotEvent& event, std::stop_token stop) {
+  while (!event.WaitFor(std::chrono::milliseconds(100)) && !stop.stop_requested()) {
+  }
+}
+
 void TUpdateThread::ShowOnPage(int page, bool update_available) {
   shown_ = true;
   ui_.ShowOnPage(page, update_available);
@@ -80,7 +103,7 @@ void TUpdateThread::ShowOnPage(int page, bool update_available) {
 
 void TUpdateThread::Steps(std::stop_token stop) {
   const auto stopped = [&] {
-    if (!stop.stop_requested() && !ui_.Cancelled()) return false;
+    if (!stop.stop_requested() && !ui_.HandShakes().RunCancelled) return false;
     Log("升级被取消.");
     return true;
   };
@@ -127,7 +150,7 @@ void TUpdateThread::Steps(std::stop_token stop) {
   // 6
   if (values_.ManualMode && opt.ShowUpdateWin) {
     ShowOnPage(cnsPageWelcome, needed);
-    ui_.WaitForProgressPage();
+    Wait(ui_.HandShakes().ProgressReached, stop);
   }
   // 7
   if (!go_on || stopped()) return;
@@ -155,7 +178,7 @@ void TUpdateThread::Steps(std::stop_token stop) {
   // 10
   if (opt.ShowUpdateWin) {
     if (!values_.ManualMode) ShowOnPage(cnsPageWelcome, true);
-    ui_.WaitForProgressPage();
+    Wait(ui_.HandShakes().ProgressReached, stop);
   }
   if (stopped()) return;
   // 11

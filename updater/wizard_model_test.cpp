@@ -234,9 +234,7 @@ TEST(DispatchedUpdateUI, CallsRunOnTheWindowThread) {
   EXPECT_EQ(f.model.ProgressPos(), 4);
   EXPECT_EQ(f.model.ErrorText(), "更新错误：Socket!");
   // The hand-shakes are the model's own, read without the window thread.
-  EXPECT_FALSE(ui.Cancelled());
-  f.model.HandShakes().RunCancelled = true;
-  EXPECT_TRUE(ui.Cancelled());
+  EXPECT_EQ(&ui.HandShakes(), &f.model.HandShakes());
 }
 
 }  // namespace

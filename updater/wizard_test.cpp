@@ -83,14 +83,14 @@ TEST(Wizard, AnUpdateGoesFromWelcomeThroughProgressToSuccess) {
     offer.UpdateMemoDetail = "群发更快";
     ui.TakeOffer(offer);
     ui.ShowOnPage(cnsPageWelcome, true);
-    ui.WaitForProgressPage();
+    ui.HandShakes().ProgressReached.Wait();
     stage = 1;
     ui.SetActionText("下载文件列表文件.");
     ui.SetProgressMax(10);
     for (int i = 1; i <= 4; ++i) ui.SetProgressPos(i);
     ui.SetResultPage();
     stage = 2;
-    ui.WaitForClose();
+    ui.HandShakes().Closed.Wait();
   });
   ASSERT_TRUE(QTest::qWaitFor([&] { return w.window->isVisible(); }));
   EXPECT_EQ(TdlgWizard::Current(), w.window.get());
@@ -130,7 +130,7 @@ TEST(Wizard, WithoutAnUpdateTheFirstNextLeadsToPageThree) {
   Wizard w;
   FakeRun run(w, [](IUpdateUI& ui) {
     ui.ShowOnPage(cnsPageWelcome, false);
-    ui.WaitForClose();
+    ui.HandShakes().Closed.Wait();
   });
   ASSERT_TRUE(QTest::qWaitFor([&] { return w.window->isVisible(); }));
   w.Click("btnNext");
@@ -163,8 +163,8 @@ TEST(Wizard, ClosingOnTheWelcomePageReleasesTheRunAndLaterCallsDoNothing) {
   std::atomic<bool> released{false}, asked{true};
   FakeRun run(w, [&](IUpdateUI& ui) {
     ui.ShowOnPage(cnsPageWelcome, true);
-    ui.WaitForProgressPage();
-    ui.WaitForClose();
+    ui.HandShakes().ProgressReached.Wait();
+    ui.HandShakes().Closed.Wait();
     released = true;
     // What a run that has not yet seen the cancel does next.
     ui.SetActionText("下载文件列表文件.");

@@ -40,6 +40,8 @@ struct NoUI : updater::IUpdateUI {
   void SetProgressPos(int) override {}
   bool AskForShutMain() override { return true; }
   bool AskExcelRetry() override { return false; }
+  updater::TWizardHandShakes& HandShakes() override { return hand_shakes; }
+  updater::TWizardHandShakes hand_shakes;
 };
 
 // The checksum entries of a file-list line.

@@ -30,24 +30,30 @@ std::string Sums(const std::string& bytes) {
 // Records what the run shows; the wizard's user goes on at once, or closes
 // it when `close_on` appears as an action text.
 struct FakeRunUI : IUpdateUI {
+  // The user goes on at once and has closed the wizard when the run ends.
+  FakeRunUI() {
+    hand_shakes.ProgressReached.Set();
+    hand_shakes.Closed.Set();
+  }
   void SetActionText(const std::string& t) override {
     actions.push_back(t);
-    if (!close_on.empty() && t.find(close_on) != std::string::npos) cancelled = true;
+    if (!close_on.empty() && t.find(close_on) != std::string::npos) hand_shakes.RunCancelled = true;
   }
   void SetProgressMax(int) override {}
   void SetProgressPos(int) override {}
   bool AskForShutMain() override { return true; }
   bool AskExcelRetry() override { return false; }
   void ShowOnPage(int page, bool) override { pages.push_back(page); }
+  void TakeOffer(const TNewVerInfo&) override {}
   void SetResultPage() override { ++results; }
   void ShowUpdateError(const std::string& text) override { errors.push_back(text); }
-  bool Cancelled() const override { return cancelled; }
+  TWizardHandShakes& HandShakes() override { return hand_shakes; }
 
   std::vector<std::string> actions, errors;
   std::vector<int> pages;
   int results = 0;
   std::string close_on;
-  std::atomic<bool> cancelled{false};
+  TWizardHandShakes hand_shakes;
 };
 
 struct Start {

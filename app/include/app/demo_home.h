@@ -10,7 +10,8 @@
 namespace quillon {
 
 // Writes "IMServerCfg.db" (the compressed ini text) with the service
-// addresses of `settings`. False with `error` when it cannot be written.
+// addresses of `settings`, and its [Update] UpdateCAFile and
+// UpdatePublicKeys when they are set. False with `error` when it cannot be written.
 bool WriteServerConfig(const std::string& path, const TServerSettings& settings, std::string* error = nullptr);
 
 // Creates the program folder (ending in "/"), writes its server

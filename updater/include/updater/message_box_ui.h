@@ -1,7 +1,8 @@
 // The run's questions as message boxes, for a run without a wizard. They
 // have no owner window (the main program is another process) and stay on
 // top; Escape and the close button give No or Cancel. Pages and progress
-// go nowhere: without the wizard nothing shows them.
+// go nowhere: without the wizard nothing shows them, and nobody holds the
+// run back, so its hand-shakes start released.
 #pragma once
 
 #include "core/ui/dispatcher.h"
@@ -12,8 +13,13 @@ namespace quillon::updater {
 class TMessageBoxUpdateUI : public IUpdateUI {
  public:
   // `window` carries each question to the window thread.
-  explicit TMessageBoxUpdateUI(Dispatcher& window) : window_(window) {}
+  explicit TMessageBoxUpdateUI(Dispatcher& window) : window_(window) { hand_shakes_.ProgressReached.Set(); }
 
+  void ShowOnPage(int, bool) override {}
+  void TakeOffer(const TNewVerInfo&) override {}
+  void SetResultPage() override {}
+  void ShowUpdateError(const std::string&) override {}
+  TWizardHandShakes& HandShakes() override { return hand_shakes_; }
   void SetActionText(const std::string&) override {}
   void SetProgressMax(int) override {}
   void SetProgressPos(int) override {}
@@ -22,6 +28,7 @@ class TMessageBoxUpdateUI : public IUpdateUI {
 
  private:
   Dispatcher& window_;
+  TWizardHandShakes hand_shakes_;
 };
 
 // The two boxes themselves; window thread only. Object names

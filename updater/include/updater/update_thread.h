@@ -58,6 +58,8 @@ class TUpdateThread final : public IUpdateWorker {
   void Show(const std::string& error);
   void AfterRun();
   void ShowOnPage(int page, bool update_available);
+  // A hand-shake, or the stop request.
+  static void Wait(const TOneShotEvent& event, std::stop_token stop);
 
   TUpdatePubVar& values_;
   TUpdateLog& log_;
@@ -68,6 +70,30 @@ class TUpdateThread final : public IUpdateWorker {
   std::unique_ptr<TKZUpdate> update_;
   bool shown_ = false;  // the wizard was shown: the end waits for it to close
   std::jthread thread_;
+};
+
+// The worker of Meridel: the run, reaching the wizard on the window thread.
+class TUpdateWorker final : public IUpdateWorker {
+ public:
+  TUpdateWorker(TUpdatePubVar& values, TUpdateLog& log, IUpdateUI& wizard, Dispatcher& window, TUpdateRunParts parts);
+  void Start() override { thread_.Start(); }
+
+ private:
+  TDispatchedUpdateUI ui_;  // outlives the thread
+  TUpdateThread thread_;
+};
+
+// Creates it with the settings of "IMServerCfg.db" beside the updater.
+class TUpdateWorkerFactory final : public IUpdateWorkerFactory {
+ public:
+  // `quit` ends the message loop; `hand_off` carries Tessel.
+  TUpdateWorkerFactory(std::function<void()> quit, THandOffParts hand_off);
+  std::unique_ptr<IUpdateWorker> Create(TUpdatePubVar& values, TUpdateLog& log, IUpdateWizard& wizard,
+                                        Dispatcher& window) override;
+
+ private:
+  std::function<void()> quit_;
+  THandOffParts hand_off_;
 };
 
 }  // namespace quillon::updater

@@ -94,14 +94,8 @@ class IUpdateUI {
   // button give Cancel.
   virtual bool AskExcelRetry() = 0;
 
-  // The hand-shakes, any thread: return when the wizard has reached its
-  // progress page (or closed), and when it has closed. A UI without the
-  // wizard holds nothing back.
-  virtual void WaitForProgressPage() {}
-  virtual void WaitForClose() {}
-  // True once the wizard closed before the run was done: the run stops at
-  // its next step.
-  virtual bool Cancelled() const { return false; }
+  // Any thread.
+  virtual TWizardHandShakes& HandShakes() = 0;
 };
 
 // The worker's handle on a window-thread IUpdateUI: each call waits until
@@ -120,9 +114,7 @@ class TDispatchedUpdateUI final : public IUpdateUI {
   bool AskForShutMain() override;
   bool AskExcelRetry() override;
   // Not dispatched: the worker waits on them on its own thread.
-  void WaitForProgressPage() override { target_.WaitForProgressPage(); }
-  void WaitForClose() override { target_.WaitForClose(); }
-  bool Cancelled() const override { return target_.Cancelled(); }
+  TWizardHandShakes& HandShakes() override { return target_.HandShakes(); }
 
  private:
   IUpdateUI& target_;

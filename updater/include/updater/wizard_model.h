@@ -60,10 +60,7 @@ class TWizardModel final : public IUpdateUI {
   void ShowUpdateError(const std::string& text) override;
   bool AskForShutMain() override;
   bool AskExcelRetry() override;
-  void WaitForProgressPage() override { hand_shakes_.ProgressReached.Wait(); }
-  void WaitForClose() override { hand_shakes_.Closed.Wait(); }
-  bool Cancelled() const override { return hand_shakes_.RunCancelled; }
-  TWizardHandShakes& HandShakes() { return hand_shakes_; }
+  TWizardHandShakes& HandShakes() override { return hand_shakes_; }
 
   // The state the window draws.
   int Page() const { return page_; }
