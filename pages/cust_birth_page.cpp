@@ -21,19 +21,11 @@
 #include <utility>
 
 #include "gui/msg_box.h"
+#include "gui/widget_text.h"
 #include "pages/black_info_dialog.h"
 
 namespace quillon {
 namespace {
-
-QString Q(const std::string& s) { return QString::fromStdString(s); }
-std::string S(const QString& s) { return s.toStdString(); }
-
-template <typename W>
-W* Named(W* widget, const char* name) {
-  widget->setObjectName(QString::fromLatin1(name));
-  return widget;
-}
 
 const char* const kGridTitles[] = {"选择", "所在分组", "姓名", "手机号码", "生日", "公司名称", "ID"};
 const char* const kPreviewTitles[] = {"手机号码", "姓名", "发送内容", "字数", "条数"};

@@ -22,6 +22,7 @@
 #include "core/db/user_files.h"
 #include "core/ui/dispatcher.h"
 #include "gui/msg_box.h"
+#include "gui/widget_text.h"
 #include "skin/skin_button.h"
 
 namespace quillon {
@@ -29,13 +30,6 @@ namespace {
 
 constexpr int kIconWarning = 0;
 
-QString Q(const std::string& s) { return QString::fromStdString(s); }
-
-template <typename W>
-W* Named(W* widget, const char* name) {
-  widget->setObjectName(QString::fromLatin1(name));
-  return widget;
-}
 
 }  // namespace
 

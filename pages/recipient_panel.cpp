@@ -25,21 +25,13 @@
 #include "gui/input_box.h"
 #include "gui/msg_box.h"
 #include "gui/wait_cursor.h"
+#include "gui/widget_text.h"
 #include "pages/black_info_dialog.h"
 #include "pages/sms_cust_select_dialog.h"
 #include "pages/sms_sect_dialog.h"
 
 namespace quillon {
 namespace {
-
-QString Q(const std::string& s) { return QString::fromStdString(s); }
-std::string S(const QString& s) { return s.toStdString(); }
-
-template <typename W>
-W* Named(W* widget, const char* name) {
-  widget->setObjectName(QString::fromLatin1(name));
-  return widget;
-}
 
 QAction* Action(const char* text, const char* name, QObject* parent) {
   auto* action = new QAction(QString::fromUtf8(text), parent);

@@ -22,21 +22,13 @@
 #include "gui/msg_box.h"
 #include "gui/my_listview.h"
 #include "gui/wait_cursor.h"
+#include "gui/widget_text.h"
 
 namespace quillon {
 namespace {
 
-QString Q(const std::string& text) { return QString::fromStdString(text); }
-std::string S(const QString& text) { return text.toStdString(); }
-
 // Which node of the fixed tree: a group, or a type within one.
 constexpr int kLevelRole = Qt::UserRole + 1;
-
-template <class W>
-W* Named(W* widget, const char* name) {
-  widget->setObjectName(name);
-  return widget;
-}
 
 QAction* Item(QMenu* menu, const char* text, const char* name) {
   QAction* action = menu->addAction(QString::fromUtf8(text));

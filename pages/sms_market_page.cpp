@@ -23,21 +23,9 @@
 #include "core/config/numbers.h"
 #include "core/config/strings.h"
 #include "gui/msg_box.h"
+#include "gui/widget_text.h"
 
 namespace quillon {
-namespace {
-
-QString Q(const std::string& s) { return QString::fromStdString(s); }
-std::string S(const QString& s) { return s.toStdString(); }
-
-template <typename W>
-W* Named(W* widget, const char* name) {
-  widget->setObjectName(QString::fromLatin1(name));
-  return widget;
-}
-
-}  // namespace
-
 // The recipient list as the page shows it: masked numbers only, so that
 // nothing the view holds reveals one in full.
 class TfrmSMSMarket::NumberModel final : public QAbstractListModel {

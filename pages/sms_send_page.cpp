@@ -20,22 +20,10 @@
 #include <utility>
 
 #include "gui/msg_box.h"
+#include "gui/widget_text.h"
 #include "pages/time_send_dialog.h"
 
 namespace quillon {
-namespace {
-
-QString Q(const std::string& s) { return QString::fromStdString(s); }
-std::string S(const QString& s) { return s.toStdString(); }
-
-template <typename W>
-W* Named(W* widget, const char* name) {
-  widget->setObjectName(QString::fromLatin1(name));
-  return widget;
-}
-
-}  // namespace
-
 TfrmSmsSend::TfrmSmsSend(TSmsSendController::Services services, Dispatcher& dispatcher, QWidget* parent,
                          TRecipientList::Services recipients, TImportOpeners openers)
     : QWidget(parent) {
