@@ -23,6 +23,7 @@
 #include "gui/msg_box.h"
 #include "gui/widget_text.h"
 #include "pages/black_info_dialog.h"
+#include "send_view_parts.h"
 
 namespace quillon {
 namespace {
@@ -383,21 +384,11 @@ void TFrmSMSCustBirth::SetContent(const std::string& text) {
 }
 
 void TFrmSMSCustBirth::FocusContent(std::optional<TWordSelection> selection) {
-  MemoInput->setFocus();
-  if (!selection) return;
-  QTextCursor cursor = MemoInput->textCursor();
-  cursor.setPosition(selection->Start);
-  cursor.setPosition(selection->Start + selection->Length, QTextCursor::KeepAnchor);
-  MemoInput->setTextCursor(cursor);
+  FocusContentIn(MemoInput, selection);
 }
 
 void TFrmSMSCustBirth::SetMarks(const std::vector<std::string>& marks) {
-  const QString current = cboMark->currentText();
-  const bool blocked = cboMark->blockSignals(true);
-  cboMark->clear();
-  for (const std::string& mark : marks) cboMark->addItem(Q(mark));
-  cboMark->setEditText(current);
-  cboMark->blockSignals(blocked);
+  ShowMarksIn(cboMark, marks);
 }
 
 void TFrmSMSCustBirth::PreviewChanged(const std::string& caption) {
@@ -438,13 +429,7 @@ void TFrmSMSCustBirth::SetSendControlsEnabled(bool on) {
 }
 
 void TFrmSMSCustBirth::SetBusy(bool busy) {
-  if (busy == busy_) return;
-  busy_ = busy;
-  if (busy) {
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-  } else {
-    QApplication::restoreOverrideCursor();
-  }
+  ShowWaitCursor(busy_, busy);
 }
 
 }  // namespace quillon

@@ -29,6 +29,7 @@
 #include "pages/black_info_dialog.h"
 #include "pages/sms_cust_select_dialog.h"
 #include "pages/sms_sect_dialog.h"
+#include "send_view_parts.h"
 
 namespace quillon {
 namespace {
@@ -384,12 +385,7 @@ void TRecipientPanel::FocusTypedNumber(bool clear) {
 
 void TRecipientPanel::ShowLoading(bool on, std::size_t done, std::size_t total) {
   if (on != loading_) {
-    loading_ = on;
-    if (on) {
-      QApplication::setOverrideCursor(Qt::WaitCursor);
-    } else {
-      QApplication::restoreOverrideCursor();
-    }
+    ShowWaitCursor(loading_, on);
     pnlToolBtn->setEnabled(!on);
   }
   if (!list_ || !list_->Variant().WorksheetProgress) return;

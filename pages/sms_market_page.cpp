@@ -24,6 +24,7 @@
 #include "core/config/strings.h"
 #include "gui/msg_box.h"
 #include "gui/widget_text.h"
+#include "send_view_parts.h"
 
 namespace quillon {
 // The recipient list as the page shows it: masked numbers only, so that
@@ -321,11 +322,7 @@ void TfrmSMSMarket::ShowMarketStatus(const std::string& text, const std::string&
 }
 
 void TfrmSMSMarket::ShowStatus(const std::string& text, TStatusColour colour) {
-  const char* css = colour == TStatusColour::kGreen ? "color: rgb(0,128,0);"
-                    : colour == TStatusColour::kRed ? "color: rgb(255,0,0);"
-                                                    : "color: rgb(0,0,0);";
-  lbTotalCount->setStyleSheet(QString::fromLatin1(css));
-  lbTotalCount->setText(Q(text));
+  ShowStatusIn(lbTotalCount, text, colour);
 }
 
 void TfrmSMSMarket::ShowContentDisplay(const TContentDisplay& display) {
@@ -344,23 +341,11 @@ void TfrmSMSMarket::SetNumbers(const std::string& numbers) {
 void TfrmSMSMarket::SetContent(const std::string& content) { MemoInput->setPlainText(Q(content)); }
 
 void TfrmSMSMarket::SetMarks(const std::vector<std::string>& marks) {
-  const QString current = cboMark->currentText();
-  const bool blocked = cboMark->blockSignals(true);
-  cboMark->clear();
-  for (const std::string& mark : marks) cboMark->addItem(Q(mark));
-  cboMark->setEditText(current);
-  cboMark->blockSignals(blocked);
+  ShowMarksIn(cboMark, marks);
 }
 
 void TfrmSMSMarket::SetChecking(bool checking) {
-  if (checking != checking_) {
-    checking_ = checking;
-    if (checking) {
-      QApplication::setOverrideCursor(Qt::WaitCursor);
-    } else {
-      QApplication::restoreOverrideCursor();
-    }
-  }
+  ShowWaitCursor(checking_, checking);
   btnSend->setEnabled(!checking && !submitted_);
   btnSMSCheck->setEnabled(!checking);
 }
@@ -373,12 +358,7 @@ void TfrmSMSMarket::SetSubmitted(bool submitted) {
 }
 
 void TfrmSMSMarket::FocusContent(std::optional<TWordSelection> selection) {
-  MemoInput->setFocus();
-  if (!selection) return;
-  QTextCursor cursor = MemoInput->textCursor();
-  cursor.setPosition(selection->Start);
-  cursor.setPosition(selection->Start + selection->Length, QTextCursor::KeepAnchor);
-  MemoInput->setTextCursor(cursor);
+  FocusContentIn(MemoInput, selection);
 }
 
 void TfrmSMSMarket::FocusMark() { cboMark->setFocus(); }

@@ -22,6 +22,7 @@
 #include "gui/msg_box.h"
 #include "gui/widget_text.h"
 #include "pages/time_send_dialog.h"
+#include "send_view_parts.h"
 
 namespace quillon {
 TfrmSmsSend::TfrmSmsSend(TSmsSendController::Services services, Dispatcher& dispatcher, QWidget* parent,
@@ -215,11 +216,7 @@ void TfrmSmsSend::ShowPage() {
 }
 
 void TfrmSmsSend::ShowStatus(const std::string& text, TStatusColour colour) {
-  const char* css = colour == TStatusColour::kGreen ? "color: rgb(0,128,0);"
-                    : colour == TStatusColour::kRed ? "color: rgb(255,0,0);"
-                                                    : "color: rgb(0,0,0);";
-  lbTotalCount->setStyleSheet(QString::fromLatin1(css));
-  lbTotalCount->setText(Q(text));
+  ShowStatusIn(lbTotalCount, text, colour);
 }
 
 void TfrmSmsSend::ShowContentDisplay(const TContentDisplay& display) {
@@ -245,35 +242,18 @@ void TfrmSmsSend::SetContent(const std::string& content) {
 void TfrmSmsSend::SetScheduleText(const std::string& text) { lbSCDate->setText(Q(text)); }
 
 void TfrmSmsSend::SetMarks(const std::vector<std::string>& marks) {
-  const QString current = cboMark->currentText();
-  const bool blocked = cboMark->blockSignals(true);
-  cboMark->clear();
-  for (const std::string& mark : marks) cboMark->addItem(Q(mark));
-  cboMark->setEditText(current);
-  cboMark->blockSignals(blocked);
+  ShowMarksIn(cboMark, marks);
 }
 
 void TfrmSmsSend::SetChecking(bool checking) {
-  if (checking != checking_) {
-    checking_ = checking;
-    if (checking) {
-      QApplication::setOverrideCursor(Qt::WaitCursor);
-    } else {
-      QApplication::restoreOverrideCursor();
-    }
-  }
+  ShowWaitCursor(checking_, checking);
   btnSend->setEnabled(!checking);
   btnSMSCheck->setEnabled(!checking);
   btnSendByTime->setEnabled(!checking);
 }
 
 void TfrmSmsSend::FocusContent(std::optional<TWordSelection> selection) {
-  MemoInput->setFocus();
-  if (!selection) return;
-  QTextCursor cursor = MemoInput->textCursor();
-  cursor.setPosition(selection->Start);
-  cursor.setPosition(selection->Start + selection->Length, QTextCursor::KeepAnchor);
-  MemoInput->setTextCursor(cursor);
+  FocusContentIn(MemoInput, selection);
 }
 
 void TfrmSmsSend::FocusMark() { cboMark->setFocus(); }
