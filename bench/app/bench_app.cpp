@@ -35,6 +35,7 @@
 #include "app/program.h"
 #include "platform/temp_dir.h"
 #include "tools/provider_sim/simulator.h"
+#include "support/bench_support.h"
 
 namespace {
 
@@ -69,32 +70,7 @@ int ChildEmptyWindow(int argc, char** argv) {
   return 0;
 }
 
-// Starts this program in `mode` and returns the milliseconds until it
-// reported its window; -1 when it failed or took longer than 20 s.
-double TimeStart(const char* mode) {
-  int pipe_fds[2];
-  if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return -1;
-  const auto start = Clock::now();
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::dup2(pipe_fds[1], STDOUT_FILENO);
-    ::execl("/proc/self/exe", "bench_app", mode, static_cast<char*>(nullptr));
-    std::_Exit(127);
-  }
-  ::close(pipe_fds[1]);
-  pollfd pfd{pipe_fds[0], POLLIN, 0};
-  char buffer[16] = {};
-  double ms = -1;
-  if (::poll(&pfd, 1, 20000) == 1 && ::read(pipe_fds[0], buffer, sizeof buffer) > 0 &&
-      std::strncmp(buffer, "shown", 5) == 0) {
-    ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-  }
-  ::close(pipe_fds[0]);
-  if (ms < 0) ::kill(child, SIGKILL);
-  int status = 0;
-  ::waitpid(child, &status, 0);  // the next start needs the account free again
-  return ms;
-}
+double TimeStart(const char* mode) { return quillon::bench::MsUntilChildSays(mode, "shown"); }
 
 double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());

@@ -3,12 +3,16 @@
 #pragma once
 
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -66,6 +70,35 @@ inline bool RunQuiet(std::vector<std::string> args, const char* out = "/dev/null
     if (errno != EINTR) return false;
   }
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Starts this program again with `mode` as its one argument and returns
+// the milliseconds until it writes `word` on its standard output; -1 when
+// it failed or took longer than 20 s. The child is always reaped, so the
+// next start finds whatever it held free again.
+inline double MsUntilChildSays(const char* mode, const char* word) {
+  int pipe_fds[2];
+  if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return -1;
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::dup2(pipe_fds[1], STDOUT_FILENO);
+    ::execl("/proc/self/exe", "bench", mode, static_cast<char*>(nullptr));
+    std::_Exit(127);
+  }
+  ::close(pipe_fds[1]);
+  pollfd pfd{pipe_fds[0], POLLIN, 0};
+  char buffer[16] = {};
+  double ms = -1;
+  if (::poll(&pfd, 1, 20000) == 1 && ::read(pipe_fds[0], buffer, sizeof buffer) > 0 &&
+      std::strncmp(buffer, word, std::strlen(word)) == 0) {
+    ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  }
+  ::close(pipe_fds[0]);
+  if (ms < 0) ::kill(child, SIGKILL);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return ms;
 }
 
 // `sqlite3 <db> <command>`, quietly.
