@@ -388,11 +388,14 @@ void TCustBirthController::UpdateSelectInfo() {
 }
 
 std::vector<std::string> TCustBirthController::TickedNumbers() const {
+  // Only the numbers a greeting can go to reach the provider: the others are
+  // never sent, and a stored number may hold anything.
+  const TOperatorPrefixes prefixes = TOperatorPrefixes::FromLogin(services_.Login ? services_.Login() : T3GInfo{});
   std::vector<std::string> numbers;
   for (const TBirthRow& r : rows_) {
     if (!r.IsChk) continue;
     const std::string_view n = Trim(r.PhoneNum);
-    if (!n.empty()) numbers.emplace_back(n);
+    if (IsMobileOfType(n, kAnyOperator, prefixes)) numbers.emplace_back(n);
   }
   return numbers;
 }
@@ -408,9 +411,13 @@ void TCustBirthController::SetPreview(std::vector<TBirthInfo> preview) {
 
 void TCustBirthController::BlacklistButton() {
   if (checks_.Busy()) return;
+  if (TickedCount() == 0) {
+    Warn(kBirthChooseCustomersText);
+    return;
+  }
   const std::vector<std::string> numbers = TickedNumbers();
   if (numbers.empty()) {
-    Warn(kBirthChooseCustomersText);
+    Inform("黑名单检查未发现问题！");
     return;
   }
   SetChecking(true);
@@ -444,9 +451,13 @@ void TCustBirthController::BlacklistButton() {
 }
 
 void TCustBirthController::BlacklistPreCheck(std::function<void()> then) {
+  if (TickedCount() == 0) {
+    Warn(kBirthChooseCustomersText);
+    return;
+  }
   const std::vector<std::string> numbers = TickedNumbers();
   if (numbers.empty()) {
-    Warn(kBirthChooseCustomersText);
+    then();
     return;
   }
   SetChecking(true);

@@ -54,9 +54,9 @@ class RecordingView : public TCustBirthView {
   std::optional<TWordSelection> selection;
 };
 
-// Six customers: birthdays on 12-25, 01-05, 02-29 and 05-06; two groups
+// Seven customers: birthdays on 12-25, 01-05, 02-29 and 05-06; two groups
 // share the name "VIP"; one name holds an apostrophe; one customer has no
-// group; one birthday is not written as an ISO date.
+// group; one birthday is not written as an ISO date; one number is none.
 class CustBirthFixture : public ::testing::Test {
  protected:
   CustBirthFixture() : db_(folder_.Open()) {
@@ -69,7 +69,8 @@ class CustBirthFixture : public ::testing::Test {
     };
     for (const C& c : {C{1, "张三", "13800000001", "1980-12-25"}, C{2, "李四", "13800000002", "1990-01-05"},
                        C{3, "王五", "13800000003", "2000-02-29"}, C{2, "赵六", "13800000004", "1980-05-06"},
-                       C{99, "无组", "13800000005", "1985-12-25"}, C{1, "格式", "13800000006", "25/12/1980"}}) {
+                       C{99, "无组", "13800000005", "1985-12-25"}, C{1, "格式", "13800000006", "25/12/1980"},
+                       C{1, "坏号", "1380000", "1970-12-25"}}) {
       db_.Execute("insert into t_PhoneList (GroupID, Cust_name, PhoneNum, Cust_Birth, Cust_Comp) values (?, ?, ?, ?, ?)",
                   {c.group, c.name, c.number, c.birth, "华彩公司"});
     }
@@ -138,24 +139,28 @@ TEST_F(CustBirthFixture, SearchesBirthdaysInTheRange) {
     std::string refusal;
   };
   const TLocalTime dec20{2026, 12, 20}, apr1{2026, 4, 1};
+  const TLocalTime dec25{2026, 12, 25};
   const std::vector<Case> cases = {
+      // No dates: what the page shows when it opens. Neither the customer
+      // without a group nor the birthday written as no date is found.
+      {"today's birthdays", dec25, std::nullopt, std::nullopt, "", {"坏号", "张三"}, ""},
       {"inside the year", apr1, D(2026, 4, 1), D(2026, 9, 1), "", {"赵六"}, ""},
-      {"across the new year", dec20, D(2026, 12, 20), D(2027, 1, 10), "", {"张三", "李四"}, ""},
-      {"29 February on 28 February of 2027", dec20, D(2026, 12, 20), D(2027, 2, 28), "", {"张三", "李四", "王五"}, ""},
+      {"across the new year", dec20, D(2026, 12, 20), D(2027, 1, 10), "", {"坏号", "张三", "李四"}, ""},
+      {"29 February on 28 February of 2027", dec20, D(2026, 12, 20), D(2027, 2, 28), "", {"坏号", "张三", "李四", "王五"}, ""},
       {"one day", dec20, D(2027, 1, 5), D(2027, 1, 5), "", {"李四"}, ""},
-      {"both groups named VIP", dec20, D(2026, 12, 20), D(2027, 3, 1), "VIP", {"张三", "王五"}, ""},
+      {"both groups named VIP", dec20, D(2026, 12, 20), D(2027, 3, 1), "VIP", {"坏号", "张三", "王五"}, ""},
       {"a name with an apostrophe", dec20, D(2026, 12, 20), D(2027, 3, 1), "O'Brien's", {"李四"}, ""},
       {"more than 180 days", apr1, D(2026, 4, 1), D(2026, 12, 1), "", {}, kBirthSpanText},
       {"a beginning before today", dec20, D(2026, 12, 19), D(2027, 1, 10), "", {}, kBirthBeginPastText},
       {"a beginning after the end", dec20, D(2027, 1, 10), D(2026, 12, 30), "", {}, kBirthEndBeforeBeginText},
-      {"no dates", dec20, std::nullopt, std::nullopt, "", {}, kBirthChooseDateText},
+      {"no dates searched", dec20, std::nullopt, D(2027, 1, 10), "", {}, kBirthChooseDateText},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     now_ = c.today;
     auto controller = Make();
     boxes_.clear();
-    controller->Query(c.begin, c.end, c.group.empty() ? kBirthAllGroups : c.group);
+    if (c.begin || c.end) controller->Query(c.begin, c.end, c.group.empty() ? kBirthAllGroups : c.group);
     if (c.refusal.empty()) {
       EXPECT_TRUE(boxes_.empty());
       EXPECT_EQ(Names(controller->Rows()), c.found);
@@ -165,11 +170,8 @@ TEST_F(CustBirthFixture, SearchesBirthdaysInTheRange) {
   }
 }
 
-TEST_F(CustBirthFixture, OpensWithTodaysBirthdaysAndTheGroups) {
+TEST_F(CustBirthFixture, OpensWithTheGroupsAndHalfAYear) {
   auto controller = Make();
-  // Neither the customer without a group nor the birthday written as no
-  // date is found.
-  EXPECT_EQ(Names(controller->Rows()), std::vector<std::string>{"张三"});
   EXPECT_EQ(view_.groups, (std::vector<std::string>{kBirthAllGroups, "O'Brien's", "VIP"}));
   EXPECT_EQ(view_.begin, D(2026, 12, 25));
   EXPECT_EQ(view_.end, D(2027, 6, 23));
@@ -345,6 +347,7 @@ TEST_F(CustBirthFixture, PreviewWaitsForACleanBlacklistCheck) {
     EXPECT_TRUE(view_.busy);
     Drain(*controller);
     EXPECT_FALSE(view_.busy);
+    // The number that is none never reaches the provider, nor the preview.
     EXPECT_EQ(checked_numbers_, std::vector<std::string>{"13800000001"});
     if (c.shown.empty()) {
       EXPECT_TRUE(boxes_.empty());
@@ -365,7 +368,7 @@ TEST_F(CustBirthFixture, ReplacedWordsStayReplacedForTheNextSend) {
   auto controller = Make();
   controller->Query(D(2026, 12, 20), D(2027, 1, 10), kBirthAllGroups);
   controller->SetAllTicked(true);
-  EXPECT_EQ(view_.select_info, "已选择：2");
+  EXPECT_EQ(view_.select_info, "已选择：3");
   controller->Content = "{客户名称}生日快乐，送发票";
   batched_ = {false, "您发送的列表内容中含有非法词语\"发票\"!", "发票"};
   controller->SendNow();

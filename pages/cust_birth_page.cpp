@@ -323,8 +323,14 @@ TFrmSMSCustBirth::TFrmSMSCustBirth(TCustBirthController::Services services, Disp
 }
 
 TFrmSMSCustBirth::~TFrmSMSCustBirth() {
-  // The controller goes first: it stops the agent and waits for its worker
-  // and for a check under way.
+  // The models read the controller's lists: they go before it, since the
+  // window still lays out its views while it closes.
+  cxGrid->setModel(nullptr);
+  lvView->setModel(nullptr);
+  delete GridModel;
+  delete PreviewModel;
+  // The controller goes first of the rest: it stops the agent and waits for
+  // its worker and for a check under way.
   controller_.reset();
   if (busy_) QApplication::restoreOverrideCursor();
 }

@@ -401,6 +401,8 @@ void TfrmuDataMarketSelect::Confirm() {
                        std::stop_token stop) { return market.FetchNumbers(first, last, stop); },
          [this](TMarketStatus status) {
            SetHint(false);
+           // Cancelled meanwhile: the window is closed and says nothing.
+           if (!isVisible()) return;
            if (status.Ok) {
              numbers_ = market_->NumbersText();
              accept();

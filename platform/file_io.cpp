@@ -285,7 +285,7 @@ bool WriteFileAtomically(const std::filesystem::path& file, std::string_view byt
 namespace quillon::platform {
 
 bool CopyFileAtomically(const std::filesystem::path& source, const std::filesystem::path& file, std::string* error,
-                        const std::function<bool(const std::filesystem::path& copy)>& accept) {
+                        const std::function<bool(const std::filesystem::path& copy)>& accept, bool flush) {
   UniqueFd in;
   std::string why;
   if (OpenRegularFile(source, in, &why) != FileRead::kOk) {
@@ -339,7 +339,7 @@ bool CopyFileAtomically(const std::filesystem::path& source, const std::filesyst
     }
     done += n;
   }
-  if (::fsync(out.get()) != 0) return fail("cannot write", errno);
+  if (flush && ::fsync(out.get()) != 0) return fail("cannot write", errno);
   if (accept && !accept(temp)) {
     SetErrorText(error, "refused the copy for", file, "the copy does not match its source");
     ::unlink(temp.c_str());
@@ -347,6 +347,11 @@ bool CopyFileAtomically(const std::filesystem::path& source, const std::filesyst
   }
   if (::rename(temp.c_str(), target.c_str()) != 0) return fail("cannot replace", errno);
   return true;
+}
+
+bool FlushFileSystem(const std::filesystem::path& path) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  return fd && ::syncfs(fd.get()) == 0;
 }
 
 bool DeleteFolderTree(const std::filesystem::path& folder) {

@@ -6,6 +6,8 @@
 #include <QStyle>
 #include <QWindow>
 
+#include "skin/skin_page_control.h"
+#include "skin/skin_panel.h"
 #include "skin/skin_win_button.h"
 
 namespace quillon::skin {
@@ -224,7 +226,54 @@ QWidget* TKZSkinForm::MakeControl(const TDataSkinObject& element, QWidget* paren
       control = button;
       break;
     }
-    default:
+    case TSkinControlKind::PageControl: {
+      auto* pages = new TKZSkinPageControl(parent);
+      pages->SetSkinData(skin_data_);
+      pages->SetSkinIDName(element.Id);
+      control = pages;
+      break;
+    }
+    case TSkinControlKind::Panel: {
+      auto* panel = new TKZSkinPanel(parent);
+      panel->SetSkinData(skin_data_);
+      panel->SetSkinIDName(element.Id);
+      control = panel;
+      break;
+    }
+    case TSkinControlKind::ButtonGroup: {
+      const auto& look = static_cast<const TDataSkinButtonGroup&>(element);
+      auto* group = new TKZSkinButtonGroup(parent);
+      group->SetSkinData(skin_data_);
+      group->SetSkinIDName(element.Id);
+      group->OnSkinStateChange = [this](QObject& sender, const std::string& id, TKZButtonState state) {
+        if (OnSkinButtonStateChange) OnSkinButtonStateChange(sender, id, state);
+      };
+      group->SetBorderColor(look.BorderColor);
+      group->SetBorderWidth(look.BorderWidth);
+      group->SetKind(SkinGroupKind(look.Kind) == TSkinGroupKind::Vertical ? bpVertical : bpHorizontal);
+      switch (SkinGroupAlign(look.ButtonAlign)) {
+        case TSkinGroupAlign::Left: group->SetButtonAlign(bpLeft); break;
+        case TSkinGroupAlign::Right: group->SetButtonAlign(bpRight); break;
+        case TSkinGroupAlign::Top: group->SetButtonAlign(bpTop); break;
+        case TSkinGroupAlign::Bottom: group->SetButtonAlign(bpBottom); break;
+        case TSkinGroupAlign::Center: group->SetButtonAlign(bpCenter); break;
+      }
+      group->SetButtonHeight(look.ButtonHeight);
+      group->SetButtonWidth(look.ButtonWidth);
+      control = group;
+      break;
+    }
+    case TSkinControlKind::Image: {
+      const auto& look = static_cast<const TDataPictureSkinObject&>(element);
+      auto* image = new TKZSkinImage(parent);
+      image->SetSkinData(skin_data_);
+      image->SetSkinIDName(element.Id);
+      image->SetStretch(look.Stretch);
+      image->SetPicture(look.Picture);
+      control = image;
+      break;
+    }
+    case TSkinControlKind::None:
       return nullptr;
   }
   const bool on_form = parent == form_;
@@ -232,10 +281,20 @@ QWidget* TKZSkinForm::MakeControl(const TDataSkinObject& element, QWidget* paren
   control->setGeometry(origin.x() + element.Left, origin.y() + element.Top, element.Width, element.Height);
   if (const QCursor* cursor = skin_data_->Cursor(element.Cursor)) control->setCursor(*cursor);
   control->setVisible(element.Visible);
-  if (element.ZOrder > 0) control->raise();
   created_.emplace_back(control);
   if (on_form) {
     anchored_.push_back({control, control->geometry(), form_->size(), element.Anchors});
+  }
+  // A panel's or group's buttons, on it.
+  if (const auto* container = dynamic_cast<const TDataSkinPanel*>(&element)) {
+    for (const auto& button : container->Buttons) {
+      if (button->Create) MakeControl(*button, control);
+    }
+    if (auto* group = qobject_cast<TKZSkinButtonGroup*>(control)) group->CollectButtons();
+    control->raise();
+  } else if (element.ZOrder > 0) {
+    // Raising again and again leaves it where raising once does.
+    control->raise();
   }
   return control;
 }

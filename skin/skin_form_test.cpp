@@ -5,6 +5,7 @@
 #include <QTest>
 
 #include "screenshot_check.h"
+#include "skin/skin_panel.h"
 #include "skin/skin_win_button.h"
 #include "testdata.h"
 
@@ -82,6 +83,29 @@ TEST_F(SkinFormWidget, TakesTheFrameMaskAndCreatesTheElementsControls) {
   EXPECT_EQ(apply->SkinIDName(), "Apply");
   EXPECT_FALSE(apply->Pictures().Normal().Empty());
   EXPECT_EQ(CreatedButton("Later"), nullptr) << "an element not marked create";
+
+  TKZSkinPanel* side = nullptr;
+  TKZSkinButtonGroup* tabs = nullptr;
+  TKZSkinImage* logo = nullptr;
+  for (const QPointer<QWidget>& control : skin->CreatedControls()) {
+    if (auto* group = qobject_cast<TKZSkinButtonGroup*>(control.data())) tabs = group;
+    if (auto* panel = qobject_cast<TKZSkinPanel*>(control.data())) side = panel;
+    if (auto* image = qobject_cast<TKZSkinImage*>(control.data())) logo = image;
+  }
+  ASSERT_TRUE(side && tabs && logo);
+  EXPECT_EQ(side->SkinIDName(), "Side");
+  EXPECT_EQ(side->geometry(), QRect(4 + 20, 30 + 90, 120, 80));
+  TKZSkinButton* side_one = CreatedButton("SideOne");
+  ASSERT_NE(side_one, nullptr);
+  EXPECT_EQ(side_one->parentWidget(), side);
+  EXPECT_EQ(side_one->geometry(), QRect(10, 10, 60, 24)) << "placed on its panel";
+  EXPECT_EQ(tabs->Kind(), bpVertical);
+  EXPECT_EQ(tabs->ButtonAlign(), bpCenter) << "\"middle\" centres";
+  ASSERT_NE(CreatedButton("TabOne"), nullptr);
+  EXPECT_EQ(CreatedButton("TabOne")->parentWidget(), tabs);
+  EXPECT_EQ(CreatedButton("TabOne")->GroupIndex(), 1);
+  EXPECT_EQ(logo->SkinIDName(), "Logo");
+  EXPECT_FALSE(logo->Picture().Empty());
 
   // Anchored right and bottom: it keeps its distance to those edges.
   form.resize(600, 450);

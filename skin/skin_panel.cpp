@@ -1,5 +1,6 @@
 #include "skin/skin_panel.h"
 
+#include <QChildEvent>
 #include <QPainter>
 
 #include "skin/skin_data.h"
@@ -338,6 +339,7 @@ void TKZSkinButtonGroup::Scroll(bool down) {
 bool TKZSkinButtonGroup::event(QEvent* event) {
   // A button added or taken away joins or leaves the list.
   if (event->type() == QEvent::ChildAdded || event->type() == QEvent::ChildRemoved) {
+    if (event->type() == QEvent::ChildRemoved) hidden_by_layout_.erase(static_cast<QChildEvent*>(event)->child());
     const bool handled = TKZSkinCustomPanel::event(event);
     QMetaObject::invokeMethod(this, [this] { CollectButtons(); }, Qt::QueuedConnection);
     return handled;

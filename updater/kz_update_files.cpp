@@ -1,6 +1,7 @@
 // The file operations of the update object.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <system_error>
 
 #include "core/archive/archive.h"
@@ -274,7 +275,8 @@ bool TKZUpdate::BackUp() {
   for (std::size_t i = 0; i < FileList.size(); ++i) {
     const auto& f = FileList[i];
     if (!f.NeedUpdate || !existed_[i] || IsUpdaterFile(f.DestName)) continue;
-    if (CopyFileWithCrcCheck(f.DestName, f.DestName + kBackupSuffix, false, [&](const std::string& l) { Log(l); })) {
+    if (CopyFileWithCrcCheck(f.DestName, f.DestName + kBackupSuffix, false, [&](const std::string& l) { Log(l); },
+                             {}, false)) {
       backed_up_[i] = true;
     } else {
       Log("备份文件" + f.DestName + "时出错.");
@@ -289,6 +291,8 @@ bool TKZUpdate::BackUp() {
     }
     return false;
   }
+  // Every backup on disk before the first target changes.
+  FlushTargets();
   Log("备份文件 ok.");
   return true;
 }
@@ -321,7 +325,7 @@ bool TKZUpdate::CopyLoop() {
           target = UpdaterReplacementPath(values_);
           Log("复制自身更新文件到程序目录");
         }
-        if (!CopyFileWithCrcCheck(f.Src, target, false, log)) {
+        if (!CopyFileWithCrcCheck(f.Src, target, false, log, {}, false)) {
           Log("复制文件" + f.Src + "出错!!");
           Remove(values_.VersionFilePath);
           Remove(values_.FileListPath);
@@ -348,6 +352,18 @@ bool TKZUpdate::CopyLoop() {
   return true;
 }
 
+void TKZUpdate::FlushTargets() {
+  std::vector<dev_t> done;
+  for (const auto& f : FileList) {
+    if (!f.NeedUpdate) continue;
+    const fs::path folder = fs::path(f.DestName).parent_path();
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0 || std::find(done.begin(), done.end(), st.st_dev) != done.end()) continue;
+    done.push_back(st.st_dev);
+    platform::FlushFileSystem(folder);
+  }
+}
+
 void TKZUpdate::RemoveBackups() {
   Log("清除备份文件.");
   for (const auto& f : FileList) Remove(f.DestName + kBackupSuffix);
@@ -368,6 +384,8 @@ bool TKZUpdate::Apply() {
     Rollback();
     return false;
   }
+  // Every new file on disk before its backup goes.
+  FlushTargets();
   if (MustReplaceUpdater) return false;
   RemoveBackups();
   WriteVersionTag(values_.VersionTagPath, NewVerInfo.Ver);

@@ -13,6 +13,7 @@
 #include "updater/self_update.h"
 #include "updater/start.h"
 #include "updater/start_ui.h"
+#include "updater/wizard.h"
 
 // The program file of Tessel, linked in when the updater was built.
 extern "C" const unsigned char meridel_tessel[];
@@ -42,5 +43,7 @@ int main(int argc, char** argv) {
   parts.StartAfterRun = [](quillon::updater::TUpdatePubVar& values, quillon::updater::TUpdateLog& log) {
     quillon::updater::RunAfterUpdate(values, log);
   };
+  quillon::updater::TWizardFactory wizards;
+  parts.Wizards = &wizards;
   return quillon::updater::RunUpdater(args, quillon::ProgramDir(), file_name, parts);
 }

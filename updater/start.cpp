@@ -47,8 +47,8 @@ int RunUpdater(const std::vector<std::string>& args, const std::string& updater_
     InlineDispatcher inline_window;  // outlives the worker
     std::unique_ptr<IUpdateWizard> wizard;
     std::unique_ptr<IUpdateWorker> worker;
-    if (parts.Wizards && parts.Workers) {
-      wizard = parts.Wizards->Create(values, log);
+    if (parts.Wizards) wizard = parts.Wizards->Create(values, log);
+    if (wizard && parts.Workers) {
       Dispatcher& window = parts.Window ? *parts.Window : inline_window;
       worker = parts.Workers->Create(values, log, *wizard, window);
     }

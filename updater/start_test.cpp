@@ -16,6 +16,7 @@
 #include "core/ui/dispatcher.h"
 #include "platform/temp_dir.h"
 #include "updater/start_ui.h"
+#include "updater/wizard_model.h"
 
 extern char** environ;
 
@@ -76,7 +77,10 @@ TEST(UpdaterStart, ThreeArgumentsShowTheBoxAndLogNothingMore) {
 // Stand-ins for the wizard and the update run: they record what the start
 // does with them, in order.
 struct Recorder : IUpdateWizardFactory, IUpdateWorkerFactory {
-  struct Wizard : IUpdateWizard {};
+  struct Wizard : IUpdateWizard {
+    TWizardModel model;
+    IUpdateUI& UI() override { return model; }
+  };
   struct Worker : IUpdateWorker {
     Recorder& r;
     explicit Worker(Recorder& rec) : r(rec) {}

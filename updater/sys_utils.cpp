@@ -42,7 +42,7 @@ bool WriteVersionTag(const fs::path& tag_file, std::string_view version) {
 }
 
 bool CopyFileWithCrcCheck(const fs::path& source, const fs::path& target, bool fail_if_exists, const TLogFn& log,
-                          const std::function<void(const fs::path&)>& before_check) {
+                          const std::function<void(const fs::path&)>& before_check, bool flush) {
   std::error_code ec;
   if (!fs::is_regular_file(source, ec)) return false;
   if (!ForceFolders(target.parent_path())) return false;
@@ -62,7 +62,7 @@ bool CopyFileWithCrcCheck(const fs::path& source, const fs::path& target, bool f
     Log(log, "源文件和目标文件的CRC不一致，SourceCRC=" + std::to_string(source_crc) +
                  ",DescCRC=" + std::to_string(copy_crc));
     return false;
-  });
+  }, flush);
   if (!copied && !mismatch) Log(log, "复制文件失败！ " + error);
   return copied;
 }

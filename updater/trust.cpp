@@ -63,8 +63,9 @@ TAnchorVerdict CheckVersionFileAnchor(std::string_view final_url, std::string_vi
 }
 
 bool FetchVersionFile(TVexDownloader& downloader, const std::string& url, const std::string& path,
-                      const std::vector<std::string>& keys, std::string& why) {
+                      const std::vector<std::string>& keys, std::string& why, bool* fetched) {
   auto file = downloader.Fetch(url);
+  if (fetched) *fetched = file.has_value();
   if (!file) {
     why = downloader.LastError();
     return false;

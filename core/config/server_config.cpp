@@ -45,6 +45,7 @@ constexpr TextKey kTextKeys[] = {
     {"Update", "UpdateCAFile", &TServerSettings::UpdateCAFile},
     {"Update", "UpdatePublicKeys", &TServerSettings::UpdatePublicKeys},
     {"Update", "UpdateExcelHosts", &TServerSettings::UpdateExcelHosts},
+    {"Update", "UpdateWebSite", &TServerSettings::UpdateWebSite},
 };
 
 struct IntKey {

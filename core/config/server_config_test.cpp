@@ -93,7 +93,8 @@ TEST(ServerConfig, UpdateKeysComeFromTheirSectionWithDefaultsForBadNumbers) {
             kz::Compress("[Update]\r\nUpdateCAFile=/etc/quillon/update-ca.pem\r\n"
                          "UpdatePublicKeys=MCowBQYDK2VwAyEAkey1,MCowBQYDK2VwAyEAkey2\r\n"
                          "UpdateConnectTimeout=5\r\nUpdateLowSpeedTime=0\r\nUpdateLowSpeedLimit=x\r\n"
-                         "UpdateCloseTimeout=9\r\nUpdateExcelHosts=calc.bin\r\n"));
+                         "UpdateCloseTimeout=9\r\nUpdateExcelHosts=calc.bin\r\n"
+                         "UpdateWebSite=https://quillon.example/news\r\n"));
   TServerSettings s;
   s.UpdateLowSpeedTime = 7;
   ASSERT_TRUE(LoadServerConfigFile(dir / "IMServerCfg.db", s).ok());
@@ -104,11 +105,13 @@ TEST(ServerConfig, UpdateKeysComeFromTheirSectionWithDefaultsForBadNumbers) {
   EXPECT_EQ(s.UpdateLowSpeedLimit, 1);
   EXPECT_EQ(s.UpdateCloseTimeout, 9);
   EXPECT_EQ(s.UpdateExcelHosts, "calc.bin");
+  EXPECT_EQ(s.UpdateWebSite, "https://quillon.example/news");
 
   // A file without the section leaves every key at its default.
   WriteFile(dir / "IMServerCfg.db", kz::Compress("[SMS]\r\nCharLimit=70\r\n"));
   s = TServerSettings();
   s.UpdateCAFile = "stale";
+  s.UpdateWebSite = "stale";
   s.UpdateConnectTimeout = 1;
   ASSERT_TRUE(LoadServerConfigFile(dir / "IMServerCfg.db", s).ok());
   EXPECT_EQ(s.UpdateCAFile, "");
@@ -116,6 +119,7 @@ TEST(ServerConfig, UpdateKeysComeFromTheirSectionWithDefaultsForBadNumbers) {
   EXPECT_EQ(s.UpdateConnectTimeout, 30);
   EXPECT_EQ(s.UpdateCloseTimeout, 20);
   EXPECT_EQ(s.UpdateExcelHosts, "soffice.bin,quillon-addin");
+  EXPECT_EQ(s.UpdateWebSite, TServerSettings().UpdateWebSite);
 }
 
 TEST(ServerConfig, MarkLimitsFallBackOnBadText) {

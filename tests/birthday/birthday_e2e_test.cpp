@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include "core/config/error_log.h"
@@ -177,6 +178,13 @@ TEST_F(BirthdayE2E, SendsEachGreetingNowOrOnItsBirthday) {
     EXPECT_TRUE(c->Preview().empty());
     EXPECT_EQ(view_.content, "");
     EXPECT_EQ(balance_refreshes_, on_birthday ? 2 : 1);
+    // The send record and its send-list file, for the history.
+    auto row = db_.Prepare("select Sms_Type, Phone_file, cnt_Success from v_SMS_Send order by id desc limit 1");
+    ASSERT_TRUE(row.Step());
+    EXPECT_EQ(row.Text(0), kBirthSendKind);
+    EXPECT_TRUE(row.Text(1).starts_with(folder_.dir() + "sms/sms")) << row.Text(1);
+    EXPECT_TRUE(std::filesystem::exists(row.Text(1)));
+    EXPECT_EQ(row.Int(2), 3);
   }
 }
 
@@ -201,6 +209,10 @@ TEST_F(BirthdayE2E, ARefusalEndsTheSend) {
     EXPECT_EQ(std::count(view_.send_info.begin(), view_.send_info.end(), line), 1);
     EXPECT_EQ(view_.send_info.back(), "====================");
     EXPECT_FALSE(c->AgentSending());
+    // As after a finished send: the send record and its send-list file keep
+    // the greetings for a resend from the history.
+    EXPECT_TRUE(c->Preview().empty());
+    EXPECT_EQ(view_.content, "");
     sim_.ClearRules();
   }
 }
@@ -221,6 +233,27 @@ TEST_F(BirthdayE2E, ARefusedWordIsReplacedBeforeTheSend) {
   const std::vector<Submission> subs = Submissions();
   ASSERT_EQ(subs.size(), 3u);
   EXPECT_EQ(subs[1].Content, "李四，生日快乐！礼品代开");
+}
+
+// The page going away mid-send stops its agent and waits for the worker:
+// the submission under way ends, nothing further is sent and the page's
+// holds on the program's send state are given back.
+TEST_F(BirthdayE2E, DestroyingThePageStopsItsAgent) {
+  sim_.SetRule("DoAction", 100, TReplyRule::Wait(1s));
+  auto c = Make();
+  c->SendNow();
+  ASSERT_TRUE(window_.RunUntil([&] { return !c->Checking(); }, 20s));
+  ASSERT_TRUE(c->AgentSending()) << (boxes_.empty() ? "" : boxes_.back());
+  ASSERT_TRUE(window_.RunUntil(
+      [&] { return std::count(view_.send_info.begin(), view_.send_info.end(), "13800000001  ===  发送成功") == 1; },
+      20s));
+  c.reset();
+  EXPECT_EQ(sending_holds_, 0);
+  EXPECT_FALSE(agent_running_);
+  // The second greeting may have been under way; the third never goes.
+  std::this_thread::sleep_for(1s + TSMSSendThread::kRetryPause + 300ms);
+  window_.RunPending();
+  EXPECT_LE(Submissions().size(), 2u);
 }
 
 TEST_F(BirthdayE2E, ADroppedBlacklistCheckShowsItsFailure) {

@@ -83,9 +83,19 @@ bool WriteFileAtomically(const std::filesystem::path& file, std::string_view byt
 // given, judges the complete temporary copy before it replaces the file;
 // when it says no, the file stays as it was. False (with `error`) on any
 // failure, leaving no temporary file behind.
+//
+// With `flush` false the copy is not forced to disk before the rename: for
+// many copies in a row whose caller calls FlushFileSystem once before it
+// relies on them (the rename still never shows a part of the copy while
+// the system runs).
 bool CopyFileAtomically(const std::filesystem::path& source, const std::filesystem::path& file,
                         std::string* error = nullptr,
-                        const std::function<bool(const std::filesystem::path& copy)>& accept = {});
+                        const std::function<bool(const std::filesystem::path& copy)>& accept = {},
+                        bool flush = true);
+
+// Forces everything written to the file system that holds `path` to disk;
+// false when it could not.
+bool FlushFileSystem(const std::filesystem::path& path);
 
 // Removes a folder with everything in it. A link is removed as a link and
 // never followed; read-only files and folders are removed too. False when

@@ -151,7 +151,7 @@ class TKZSkinButtonGroup : public TKZSkinCustomPanel {
   int button_width_ = 16;
   std::vector<QPointer<TKZSkinButton>> buttons_;
   // Buttons the layout hid: they stay members of the group.
-  std::set<const TKZSkinButton*> hidden_by_layout_;
+  std::set<const QObject*> hidden_by_layout_;
   TShownRange shown_;
   bool guard_ = false;
   TKZSkinButton* up_ = nullptr;

@@ -34,6 +34,11 @@ struct TUpdateFileParts {
   std::vector<std::string> ExcelHosts{"soffice.bin", "quillon-addin"};
 };
 
+// -1 when version `a` is older than `b`, 1 when newer, 0 when equal: four
+// parts at "." (missing ones "0") compared as numbers, or, when a part of
+// either is no number, the whole texts compared byte by byte.
+int CompareVersions(std::string_view a, std::string_view b);
+
 // The names of a "," separated setting, blanks around each dropped.
 std::vector<std::string> SplitNameList(std::string_view setting);
 
@@ -52,6 +57,38 @@ class TKZUpdate {
   bool MainProgramClosed = false;
   // Set when the user declined to close the main program: the run ends.
   bool CloseDeclined = false;
+
+  // What the run found: the installed version, the offers for particular
+  // versions, the download servers (each ending with "/") and the one
+  // chosen, the version the file list must have, and the preparation's
+  // error (empty when it succeeded).
+  std::string InstalledVersion;
+  TSpecialVerList SpecialList;
+  std::vector<std::string> Servers;
+  std::string ChosenServer;
+  std::string ExpectedVersion;
+  std::string ErrorText;
+
+  // [VersionInfo] Version of the version tag file, else the version data
+  // of the main program's file.
+  std::string GetInstalledVersion() const;
+  // The installed version, then the version file fetched and accepted by
+  // the anchor rule (`keys`: UpdatePublicKeys) and read. On failure
+  // ErrorText holds "Error Socket" when the download failed, else why.
+  bool Prepare(const std::vector<std::string>& keys);
+  // The offer for this installed version, the version comparison and the
+  // Enable switch; true when an update is needed.
+  bool CheckVersion();
+  // Probes the servers from last to first (not the file list's own),
+  // drops those without the file list, takes one by `choose` (an index
+  // below its argument) and points the file list's address at it.
+  bool ChooseServer(const std::function<std::size_t(std::size_t)>& choose,
+                    std::chrono::milliseconds probe_timeout = std::chrono::seconds(10));
+  // Deletes the local file list and fetches it anew; kept only when it has
+  // the SHA-256 the version file names.
+  bool FetchFileList();
+  // Reads the local file list against the expected version.
+  bool ReadFileListFile();
 
   // True when `target` is the updater's own file (its canonical path,
   // letter case counting).
@@ -88,6 +125,8 @@ class TKZUpdate {
   bool CopyLoop();
   bool ReplacedUpdaterMatches();
   void RemoveBackups();
+  // Copies are written without a flush each; this puts them all on disk.
+  void FlushTargets();
 
   TUpdatePubVar& values_;
   IUpdateUI& ui_;

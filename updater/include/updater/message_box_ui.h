@@ -1,7 +1,7 @@
 // The run's questions as message boxes, for a run without a wizard. They
 // have no owner window (the main program is another process) and stay on
-// top; Escape and the close button give No or Cancel. Progress goes
-// nowhere: without the wizard nothing shows it.
+// top; Escape and the close button give No or Cancel. Pages and progress
+// go nowhere: without the wizard nothing shows them.
 #pragma once
 
 #include "core/ui/dispatcher.h"

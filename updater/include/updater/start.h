@@ -12,6 +12,7 @@
 #include "core/ui/dispatcher.h"
 #include "updater/pub_var.h"
 #include "updater/update_log.h"
+#include "updater/update_ui.h"
 
 namespace quillon::updater {
 
@@ -23,6 +24,8 @@ inline constexpr const char* kSecondUpdaterText = "!!!错误 升级程序正在�
 class IUpdateWizard {
  public:
   virtual ~IUpdateWizard() = default;
+  // The wizard's side of the run's UI, on the window thread.
+  virtual IUpdateUI& UI() = 0;
 };
 
 // The update worker; it ends the message loop when its run is over.

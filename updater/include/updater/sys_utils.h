@@ -26,10 +26,12 @@ bool WriteVersionTag(const std::filesystem::path& tag_file, std::string_view ver
 // Copies `source` over `target` (not when `fail_if_exists` and it exists).
 // The target is replaced only by a complete copy whose CRC-32 is the
 // source's; otherwise it stays as it was. `before_check`, for tests, sees
-// the complete copy before its CRC is taken.
+// the complete copy before its CRC is taken. `flush` false: the caller
+// flushes a whole series of copies at once (platform::FlushFileSystem).
 bool CopyFileWithCrcCheck(const std::filesystem::path& source, const std::filesystem::path& target,
                           bool fail_if_exists, const TLogFn& log = {},
-                          const std::function<void(const std::filesystem::path&)>& before_check = {});
+                          const std::function<void(const std::filesystem::path&)>& before_check = {},
+                          bool flush = true);
 
 // The address up to and including its last "/", and the text behind it.
 std::string UrlServerPart(std::string_view url);

@@ -43,8 +43,10 @@ TAnchorVerdict CheckVersionFileAnchor(std::string_view final_url, std::string_vi
 // Downloads the version file from `url` (and its signature when keys are
 // set), applies the anchor rule and, when it holds, saves the file at
 // `path`. Nothing is saved otherwise; `why` says what happened.
+// `fetched`, when given, tells whether the download itself succeeded (a
+// refusal by the anchor rule leaves it true).
 bool FetchVersionFile(TVexDownloader& downloader, const std::string& url, const std::string& path,
-                      const std::vector<std::string>& keys, std::string& why);
+                      const std::vector<std::string>& keys, std::string& why, bool* fetched = nullptr);
 
 // True when `bytes` have the SHA-256 `expected_hex` (64 hex digits, any
 // case); false for a malformed or missing expectation.

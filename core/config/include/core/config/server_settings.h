@@ -105,6 +105,9 @@ struct TServerSettings {
   // of the spreadsheet add-in: while a process of ours runs one of them, a
   // file the add-in uses is not replaced.
   std::string UpdateExcelHosts = "soffice.bin,quillon-addin";
+  // The product's web site, under the links of the update wizard's last
+  // pages; opened only when it is an http or https address.
+  std::string UpdateWebSite = std::string("http://") + kDefaultProviderHost + "/";
 };
 
 }  // namespace quillon

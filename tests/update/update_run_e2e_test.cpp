@@ -1,0 +1,352 @@
+// Whole update runs in a scratch program folder against the provider
+// simulator: the version file, the file list and a zip made by Info-ZIP,
+// with a fake of the run's UI and the window thread's queue drained here.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <map>
+
+#include "core/services/digest.h"
+#include "platform/file_io.h"
+#include "platform/temp_dir.h"
+#include "tools/provider_sim/simulator.h"
+#include "updater/crc32.h"
+#include "updater/update_thread.h"
+
+namespace quillon::updater {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string Read(const fs::path& p) { return platform::ReadFileBytes(p).value_or("<missing>"); }
+
+std::string Sums(const std::string& bytes) {
+  return "Size: " + std::to_string(bytes.size()) + "; CRC: " + std::to_string(SignedCrc(Crc32(bytes))) +
+         "; SHA256: " + Sha256Hex(bytes) + ";";
+}
+
+// Records what the run shows; the wizard's user goes on at once, or closes
+// it when `close_on` appears as an action text.
+struct FakeRunUI : IUpdateUI {
+  void SetActionText(const std::string& t) override {
+    actions.push_back(t);
+    if (!close_on.empty() && t.find(close_on) != std::string::npos) cancelled = true;
+  }
+  void SetProgressMax(int) override {}
+  void SetProgressPos(int) override {}
+  bool AskForShutMain() override { return true; }
+  bool AskExcelRetry() override { return false; }
+  void ShowOnPage(int page, bool) override { pages.push_back(page); }
+  void SetResultPage() override { ++results; }
+  void ShowUpdateError(const std::string& text) override { errors.push_back(text); }
+  bool Cancelled() const override { return cancelled; }
+
+  std::vector<std::string> actions, errors;
+  std::vector<int> pages;
+  int results = 0;
+  std::string close_on;
+  std::atomic<bool> cancelled{false};
+};
+
+struct Start {
+  std::string program;
+  std::vector<std::string> args;
+  bool operator==(const Start&) const = default;
+};
+
+class UpdateRun : public ::testing::Test {
+ public:
+  void SetUp() override {
+    // Over https with a CA of the test's own, as "IMServerCfg.db" names it
+    // with UpdateCAFile.
+    certs_ = sim::MakeTestCertificates(cert_dir_.path().string());
+    sim::TSimOptions options;
+    options.TlsCertFile = certs_.CertFile;
+    options.TlsKeyFile = certs_.KeyFile;
+    sim_ = std::make_unique<sim::ProviderSimulator>(options);
+    sim_->SetUpdateFilesDir(served_.path().string());
+    sim_->Start();
+    fs::permissions(home_.path(), fs::perms(0755));
+    platform::WriteFileBytes(home_ / "Meridel", "old updater");
+    platform::WriteFileBytes(home_ / "SM_Version.tag", "[VersionInfo]\r\nVersion=1.0.0.0\r\n");
+    platform::WriteFileBytes(home_ / "a.txt", "old A");
+  }
+
+  // Publishes version 2.0.0.0: the package of `files`, the file list and
+  // the version file with `infos` added to its [Infos].
+  void Publish(const std::map<std::string, std::string>& files, const std::string& infos = "",
+               const std::string& list_ver = "2.0.0.0") {
+    platform::TempDir stage("stage");
+    std::string names, dests;
+    for (const auto& [name, bytes] : files) {
+      platform::WriteFileBytes(stage / name, bytes);
+      names += " '" + name + "'";
+      dests += "Src: " + name + "; DestName: {app}" + name + "; Flag: OverWrite; DownloadID: p; " + Sums(bytes) + "\r\n";
+    }
+    fs::remove(served_ / "pkg.zip");
+    ASSERT_EQ(std::system(("cd '" + stage.path().string() + "' && zip -q '" + (served_ / "pkg.zip").string() + "'" +
+                           names).c_str()), 0);
+    const std::string list = "[Infos]\r\nVer=" + list_ver + "\r\n[DownloadFiles]\r\nID: p; Src: {defserver}pkg.zip; "
+                             "DstName: pkg.zip; UnzipDir: {tmpupdate}p; " + Sums(Read(served_ / "pkg.zip")) +
+                             "\r\n[DestFiles]\r\n" + dests;
+    platform::WriteFileBytes(served_ / "FileList.inf", list);
+    list_sha_ = Sha256Hex(list);
+    WriteVersionFile(infos);
+  }
+  void WriteVersionFile(const std::string& infos, const std::string& sha = "") {
+    platform::WriteFileBytes(served_ / "VerInfo.inf",
+                             "[Infos]\r\nVer=2.0.0.0\r\nAppName=Quillon\r\nFileListURL=" + sim_->UpdateFilesUrl() +
+                                 "FileList.inf\r\nFileListSHA256=" + (sha.empty() ? list_sha_ : sha) + "\r\n" +
+                                 infos);
+  }
+
+  // One run with this command line after the program; true when it ended.
+  bool RunUpdate(std::vector<std::string> args, FakeRunUI& ui, const std::vector<std::string>& keys = {}) {
+    values_ = MakeUpdatePubVar(home_.path().string() + "/", "Meridel");
+    args.insert(args.begin(), "Meridel");
+    CheckParam(args, values_, [](const std::string&) {}, [](const std::string&) {});
+    CreateUpdateDir(values_);
+    TUpdateLog log(values_.UpdaterDir, [](const std::string&) {});
+    log.TurnOn();
+    QueueDispatcher window;
+    bool ended = false;
+    TUpdateRunParts parts;
+    parts.PublicKeys = keys;
+    parts.Limits.CAFile = certs_.CAFile;
+    parts.CloseTimeout = 300ms;
+    parts.Quit = [&] { ended = true; };
+    parts.StartAfterRun = [this](const std::string& p, const std::vector<std::string>& a) {
+      after_runs_.push_back({p, a});
+      return true;
+    };
+    parts.HandOff.TesselBytes = "tessel";
+    parts.HandOff.Start = [this](const std::string& p, const std::vector<std::string>& a) {
+      tessels_.push_back({p, a});
+      return true;
+    };
+    {
+      TUpdateThread thread(values_, log, ui, window, parts);
+      thread.Start();
+      if (!window.RunUntil([&] { return ended; }, 30s)) return false;
+    }
+    window.RunPending();
+    return true;
+  }
+  std::vector<std::string> Auto() const {
+    return {(home_ / "quillon").string(), "0", "RT_AUTO", sim_->UpdateFilesUrl() + "VerInfo.inf", " ",
+            "/usr/bin/after-run", "-x"};
+  }
+  std::vector<std::string> Manual() const {
+    return {(home_ / "quillon").string(), "0", "manual", sim_->UpdateFilesUrl() + "VerInfo.inf"};
+  }
+  std::string Log() const { return Read(home_ / "SMSUpdateLog.log"); }
+  int Fetches(const std::string& name) const {
+    int n = 0;
+    for (const auto& c : sim_->Calls()) n += c.Service == "files" && c.Operation == name;
+    return n;
+  }
+  std::string Tag() const { return Read(home_ / "SM_Version.tag"); }
+
+  platform::TempDir cert_dir_{"certs"};
+  sim::TTestCertificates certs_;
+  std::unique_ptr<sim::ProviderSimulator> sim_;
+  platform::TempDir served_{"served"};
+  platform::TempDir home_{"prog"};
+  TUpdatePubVar values_;
+  std::string list_sha_;
+  std::vector<Start> after_runs_, tessels_;
+};
+
+const std::string kSilent = "ShowUpdateWin=0\r\n";
+
+TEST_F(UpdateRun, ASilentAutomaticRunAppliesTheUpdateAndStartsTheAfterRunProgramOnce) {
+  Publish({{"a.txt", "new A"}, {"b.txt", "new B"}}, kSilent);
+  FakeRunUI ui;
+  ASSERT_TRUE(RunUpdate(Auto(), ui));
+  EXPECT_EQ(Read(home_ / "a.txt"), "new A") << Log();
+  EXPECT_EQ(Read(home_ / "b.txt"), "new B");
+  EXPECT_NE(Tag().find("Version=2.0.0.0"), std::string::npos);
+  EXPECT_EQ(after_runs_, (std::vector<Start>{Start{"/usr/bin/after-run", {"-x"}}}));
+  EXPECT_TRUE(ui.pages.empty() && ui.errors.empty()) << "nothing shown";
+  for (const char* line : {"线程启动...", "本地版本小于远端版本.需要升级.", "本次更新", "备份文件 ok.", "退出."}) {
+    EXPECT_NE(Log().find(line), std::string::npos) << line;
+  }
+  EXPECT_TRUE(tessels_.empty());
+}
+
+TEST_F(UpdateRun, EndsWithoutChangesWhenTheServerDescribesNoUsableUpdate) {
+  struct Case {
+    const char* name;
+    std::function<void(UpdateRun&)> publish;
+    const char* log;
+  };
+  const std::vector<Case> cases = {
+      {"no update", [](UpdateRun& t) {
+         t.Publish({{"a.txt", "new A"}}, kSilent);
+         platform::WriteFileBytes(t.home_ / "SM_Version.tag", "[VersionInfo]\r\nVersion=2.0.0.0\r\n");
+       }, "不需要升级."},
+      {"file list of another version", [](UpdateRun& t) { t.Publish({{"a.txt", "new A"}}, kSilent, "2.0.0.1"); },
+       "错误,配置文件版本不一致 "},
+      {"file list whose hash does not match", [](UpdateRun& t) {
+         t.Publish({{"a.txt", "new A"}}, kSilent);
+         t.WriteVersionFile(kSilent, std::string(64, 'a'));
+       }, "文件列表的SHA256与版本信息文件不符"},
+      {"version file missing", [](UpdateRun& t) { t.Publish({{"a.txt", "new A"}}, kSilent);
+         fs::remove(t.served_ / "VerInfo.inf"); }, "!!! 错误: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    UpdateRun& t = *this;
+    fs::remove(home_ / "SMSUpdateLog.log");
+    platform::WriteFileBytes(home_ / "SM_Version.tag", "[VersionInfo]\r\nVersion=1.0.0.0\r\n");
+    c.publish(t);
+    after_runs_.clear();
+    FakeRunUI ui;
+    ASSERT_TRUE(RunUpdate(Auto(), ui));
+    EXPECT_EQ(Read(home_ / "a.txt"), "old A");
+    EXPECT_NE(Log().find(c.log), std::string::npos) << Log();
+    EXPECT_EQ(after_runs_.size(), 1u) << "an automatic run starts it in any case";
+  }
+}
+
+TEST_F(UpdateRun, TheVersionFileMustCarryAKeysSignatureWhenKeysAreSet) {
+  const std::string key_dir = served_.path().string();
+  ASSERT_EQ(std::system(("openssl genpkey -algorithm ed25519 -out '" + key_dir + "/k.pem' && openssl pkey -in '" +
+                         key_dir + "/k.pem' -pubout | grep -v -- ----- > '" + key_dir + "/k.pub'").c_str()), 0);
+  std::string key = Read(served_ / "k.pub");
+  while (!key.empty() && key.back() == '\n') key.pop_back();
+  const auto sign = [&] {
+    ASSERT_EQ(std::system(("openssl pkeyutl -sign -rawin -inkey '" + key_dir + "/k.pem' -in '" + key_dir +
+                           "/VerInfo.inf' | openssl base64 -A > '" + key_dir + "/VerInfo.inf.sig'").c_str()), 0);
+  };
+  Publish({{"a.txt", "new A"}});
+  sign();
+  // Tampered after signing: refused, and the wizard says so (no network error).
+  WriteVersionFile("UpdateMemoInfo=changed\r\n");
+  FakeRunUI refused;
+  ASSERT_TRUE(RunUpdate(Manual(), refused, {key}));
+  EXPECT_EQ(refused.errors, std::vector<std::string>{"获取版本信息错误"});
+  EXPECT_EQ(Read(home_ / "a.txt"), "old A");
+
+  WriteVersionFile("");
+  sign();
+  FakeRunUI signed_ui;
+  ASSERT_TRUE(RunUpdate(Manual(), signed_ui, {key}));
+  EXPECT_TRUE(signed_ui.errors.empty());
+  EXPECT_EQ(Read(home_ / "a.txt"), "new A");
+  EXPECT_EQ(signed_ui.results, 1) << "the success page";
+  EXPECT_TRUE(after_runs_.empty()) << "a manual run that closed no main program starts nothing";
+
+  // Nothing to fetch at all: a network error.
+  FakeRunUI offline;
+  sim_->Stop();
+  ASSERT_TRUE(RunUpdate(Manual(), offline, {key}));
+  EXPECT_EQ(offline.errors, std::vector<std::string>{"网络错误"});
+}
+
+TEST_F(UpdateRun, ClosingTheWizardDuringTheDownloadStopsBeforeAnythingIsReplaced) {
+  Publish({{"a.txt", "new A"}});
+  FakeRunUI ui;
+  ui.close_on = "正在下载文件";
+  ASSERT_TRUE(RunUpdate(Manual(), ui));
+  EXPECT_EQ(Read(home_ / "a.txt"), "old A");
+  EXPECT_FALSE(fs::exists(home_ / "a.txt.kzBak"));
+  EXPECT_NE(Log().find("升级被取消."), std::string::npos);
+  EXPECT_EQ(Log().find("开始更新文件..."), std::string::npos);
+}
+
+TEST_F(UpdateRun, UpdateNextTimeDownloadsNowAndAppliesCheckedFilesInTheNextRun) {
+  Publish({{"a.txt", "new A"}}, kSilent + "UpdateNextTime=1\r\n");
+  FakeRunUI first;
+  ASSERT_TRUE(RunUpdate(Auto(), first));
+  EXPECT_EQ(Read(home_ / "a.txt"), "old A");
+  EXPECT_TRUE(fs::exists(home_ / "UpdateDir/CanUpdateNextTime.Sig"));
+  EXPECT_EQ(after_runs_.size(), 1u) << "started at once";
+  // The waiting package changed: the next run does not use it.
+  platform::WriteFileBytes(home_ / "UpdateDir/p/pkg.zip", "changed");
+  fs::remove(home_ / "UpdateDir/p/a.txt");
+  after_runs_.clear();
+  FakeRunUI second;
+  ASSERT_TRUE(RunUpdate(Auto(), second));
+  EXPECT_EQ(Read(home_ / "a.txt"), "new A");
+  EXPECT_EQ(Fetches("pkg.zip"), 2) << "fetched again rather than trusted";
+  EXPECT_NE(Log().find("UpdateNextTime处理成功，更新程序完成退出."), std::string::npos);
+  EXPECT_EQ(after_runs_.size(), 1u);
+}
+
+TEST_F(UpdateRun, ARunThatReplacesTheUpdaterHandsItToTesselOnce) {
+  Publish({{"a.txt", "new A"}, {"Meridel", "new updater"}}, kSilent);
+  FakeRunUI ui;
+  ASSERT_TRUE(RunUpdate(Auto(), ui));
+  EXPECT_EQ(Read(home_ / "Meridel"), "old updater");
+  EXPECT_EQ(Read(home_ / "Meridel.UPD"), "new updater");
+  EXPECT_EQ(Tag().find("2.0.0.0"), std::string::npos) << "no version over the old updater";
+  ASSERT_EQ(tessels_.size(), 1u);
+  EXPECT_EQ(tessels_[0].program, (home_ / "KZ_Tessel").string());
+  EXPECT_EQ(tessels_[0].args[0], "Meridel.UPD");
+  EXPECT_TRUE(values_.TesselStarted);
+  EXPECT_TRUE(after_runs_.empty()) << "the restarted updater starts it";
+  // The finalisation of the same process starts nothing more.
+  TUpdateLog log(values_.UpdaterDir, [](const std::string&) {});
+  THandOffParts again;
+  again.Start = [this](const std::string& p, const std::vector<std::string>& a) {
+    tessels_.push_back({p, a});
+    return true;
+  };
+  EXPECT_FALSE(CallTessel(values_, log, again));
+  EXPECT_EQ(tessels_.size(), 1u);
+}
+
+TEST_F(UpdateRun, TheServerChoiceDropsMirrorsWithoutTheFileList) {
+  sim::ProviderSimulator missing, broken;
+  platform::TempDir empty("empty"), other("other");
+  missing.SetUpdateFilesDir(empty.path().string());
+  broken.SetUpdateFilesDir(other.path().string());
+  platform::WriteFileBytes(other / "FileList.inf", "x");
+  broken.SetRule("FileList.inf", 0, sim::TReplyRule::HttpError(500));
+  missing.Start();
+  broken.Start();
+  Publish({{"a.txt", "new A"}});
+  sim::ProviderSimulator good;
+  good.SetUpdateFilesDir(served_.path().string());
+  good.Start();
+
+  values_ = MakeUpdatePubVar(home_.path().string() + "/", "Meridel");
+  CreateUpdateDir(values_);
+  platform::WriteFileBytes(values_.VersionFilePath, "present");
+  FakeRunUI ui;
+  TVexDownloader downloader;
+  std::vector<std::string> log;
+  TUpdateFileParts parts;
+  parts.Log = [&](const std::string& l) { log.push_back(l); };
+  TKZUpdate u(values_, ui, downloader, parts);
+  u.NewVerInfo.FileListURL = sim_->UpdateFilesUrl() + "FileList.inf";
+  u.Servers = {good.UpdateFilesUrl(), missing.UpdateFilesUrl(), broken.UpdateFilesUrl()};
+  std::vector<std::size_t> offered;
+  ASSERT_TRUE(u.ChooseServer([&](std::size_t n) {
+    offered.push_back(n);
+    return n - 1;
+  }));
+  EXPECT_EQ(u.Servers, (std::vector<std::string>{good.UpdateFilesUrl(), sim_->UpdateFilesUrl()}));
+  EXPECT_EQ(offered, std::vector<std::size_t>{2});
+  EXPECT_EQ(u.ChosenServer, sim_->UpdateFilesUrl());
+  EXPECT_EQ(u.NewVerInfo.FileListURL, sim_->UpdateFilesUrl() + "FileList.inf");
+  // Probed from last to first; the file list's own server is not probed.
+  const auto probed = [](const sim::ProviderSimulator& s) {
+    int n = 0;
+    for (const auto& c : s.Calls()) n += c.Operation == "FileList.inf";
+    return n;
+  };
+  EXPECT_EQ(probed(good), 1);
+  EXPECT_EQ(probed(missing), 1);
+  EXPECT_EQ(probed(broken), 1);
+  EXPECT_EQ(probed(*sim_), 0);
+  std::string all;
+  for (const auto& l : log) all += l + "\n";
+  EXPECT_LT(all.find(broken.UpdateFilesUrl()), all.find(missing.UpdateFilesUrl()));
+}
+
+}  // namespace
+}  // namespace quillon::updater

@@ -1,0 +1,90 @@
+// The update object's own decisions: the version comparison and the offer
+// for a particular installed version.
+#include <gtest/gtest.h>
+
+#include "platform/temp_dir.h"
+#include "updater/kz_update.h"
+
+namespace quillon::updater {
+namespace {
+
+TEST(CompareVersions, NumbersPartByPartElseTheWholeTexts) {
+  struct Case {
+    const char* a;
+    const char* b;
+    int want;
+  };
+  const Case cases[] = {
+      {"2.0.1", "2.0.10", -1},      {"2.0.10", "2.0.9", 1},   {"2.0.1.0", "2.0.1", 0},
+      {"2", "2.0.0.0", 0},          {"1.9.9.9", "2.0", -1},   {"2.0.a", "2.0.1", 1},  // "a" > "1" byte-wise
+      {"2.0.1", "2.0.a", -1},       {"", "1.0", -1},          {"3.0.0.0.7", "3.0.0.0", 0},
+      {"10.0", "9.0", 1},           {"2..1", "2.0.1", -1},     {"1.0.0.0", "1.0.0.0", 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(CompareVersions(c.a, c.b), c.want) << c.a << " vs " << c.b;
+}
+
+struct NoUI : IUpdateUI {
+  void SetActionText(const std::string&) override {}
+  void SetProgressMax(int) override {}
+  void SetProgressPos(int) override {}
+  bool AskForShutMain() override { return true; }
+  bool AskExcelRetry() override { return false; }
+};
+
+TEST(CheckVersion, AnOfferForTheInstalledVersionRedirectsTheRun) {
+  platform::TempDir dir("checkver");
+  TUpdatePubVar values = MakeUpdatePubVar(dir.path().string() + "/", "Meridel");
+  values.ManualMode = false;
+  NoUI ui;
+  TVexDownloader downloader;
+  TSpecialVerItem special;
+  special.OldVer = "1.5.0.0";
+  special.NewVer = "1.6.0.0";
+  special.FileListURL = "http://s.example/1.6/FileList.inf";
+  special.FileListSHA256 = std::string(64, 'c');
+  special.AppName = "Special";
+  special.Options.UpdateNextTime = true;
+  struct Case {
+    const char* installed;
+    bool needed;
+    const char* ver;
+    const char* url;
+  };
+  const Case cases[] = {
+      {"1.5.0.0", true, "1.6.0.0", "http://s.example/1.6/FileList.inf"},   // by OldVer
+      {"1.6.0.0", false, "1.6.0.0", "http://s.example/1.6/FileList.inf"},  // by NewVer: nothing newer
+      {"1.9.0.0", true, "2.0.0.0", "http://g.example/FileList.inf"},       // the general offer
+      {"2.0.0.0", false, "2.0.0.0", "http://g.example/FileList.inf"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.installed);
+    TKZUpdate u(values, ui, downloader, {});
+    u.InstalledVersion = c.installed;
+    u.NewVerInfo.Ver = "2.0.0.0";
+    u.NewVerInfo.FileListURL = "http://g.example/FileList.inf";
+    u.NewVerInfo.UpdateMemoDetail = "general notes";
+    u.SpecialList = {special};
+    EXPECT_EQ(u.CheckVersion(), c.needed);
+    EXPECT_EQ(u.NewVerInfo.Ver, c.ver);
+    EXPECT_EQ(u.NewVerInfo.FileListURL, c.url);
+    EXPECT_EQ(u.ExpectedVersion, c.ver);
+    const bool redirected = std::string(c.ver) == "1.6.0.0";
+    EXPECT_EQ(u.NewVerInfo.FileListSHA256, redirected ? special.FileListSHA256 : "");
+    EXPECT_EQ(u.NewVerInfo.Options.UpdateNextTime, redirected);
+    EXPECT_EQ(u.NewVerInfo.UpdateMemoDetail, redirected ? "" : "general notes");
+  }
+
+  // Enable off stops an automatic run; an empty offer needs nothing.
+  TKZUpdate off(values, ui, downloader, {});
+  off.InstalledVersion = "1.0";
+  off.NewVerInfo.Ver = "2.0";
+  off.NewVerInfo.Options.Enable = false;
+  EXPECT_FALSE(off.CheckVersion());
+  TKZUpdate empty(values, ui, downloader, {});
+  empty.InstalledVersion = "1.0";
+  EXPECT_FALSE(empty.CheckVersion());
+  EXPECT_FALSE(empty.NewVerInfo.Options.ShowNoUpdate);
+}
+
+}  // namespace
+}  // namespace quillon::updater
