@@ -217,15 +217,7 @@ TFrmSMSCustBirth::TFrmSMSCustBirth(TCustBirthController::Services services, Disp
   tools->addStretch(1);
   c->addLayout(tools);
   auto* send = new QHBoxLayout;
-  send->addWidget(new QLabel(QStringLiteral("签名：["), content));
-  cboMark = Named(new QComboBox(content), "cboMark");
-  cboMark->setEditable(true);
-  cboMark->setInsertPolicy(QComboBox::NoInsert);
-  cboMark->setMinimumWidth(120);
-  if (mark_max > 0) cboMark->lineEdit()->setMaxLength(mark_max);
-  send->addWidget(cboMark);
-  send->addWidget(new QLabel(QStringLiteral("]"), content));
-  send->addStretch(1);
+  cboMark = AddMarkRow(send, content, mark_max, 120);
   btnBrowse = Named(new QPushButton(QStringLiteral("内容预览"), content), "btnBrowse");
   btnSend = Named(new QPushButton(QStringLiteral("立即发送"), content), "btnSend");
   btnSendByTime = Named(new QPushButton(QStringLiteral("生日当天发送"), content), "btnSendByTime");

@@ -2,13 +2,28 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTextCursor>
 
 #include "gui/widget_text.h"
 
 namespace quillon {
+
+QComboBox* AddMarkRow(QHBoxLayout* row, QWidget* parent, int mark_max, int min_width) {
+  row->addWidget(new QLabel(QStringLiteral("签名：["), parent));
+  QComboBox* box = Named(new QComboBox(parent), "cboMark");
+  box->setEditable(true);
+  box->setInsertPolicy(QComboBox::NoInsert);
+  box->setMinimumWidth(min_width);
+  if (mark_max > 0) box->lineEdit()->setMaxLength(mark_max);
+  row->addWidget(box);
+  row->addWidget(new QLabel(QStringLiteral("]"), parent));
+  row->addStretch(1);
+  return box;
+}
 
 void ShowStatusIn(QLabel* label, const std::string& text, TStatusColour colour) {
   const char* css = colour == TStatusColour::kGreen ? "color: rgb(0,128,0);"

@@ -10,10 +10,17 @@
 #include "pages/sms_send_controller.h"
 
 class QComboBox;
+class QHBoxLayout;
 class QLabel;
 class QPlainTextEdit;
+class QWidget;
 
 namespace quillon {
+
+// The signature row "签名：[ … ]" at the end of `row`, its editable list
+// named "cboMark" (its text at most `mark_max` characters when above 0),
+// then the row's stretch.
+QComboBox* AddMarkRow(QHBoxLayout* row, QWidget* parent, int mark_max, int min_width);
 
 void ShowStatusIn(QLabel* label, const std::string& text, TStatusColour colour);
 // The saved signatures as the list's items; the text being typed stays.

@@ -160,15 +160,7 @@ TfrmSMSMarket::TfrmSMSMarket(Services services, Dispatcher& dispatcher, QWidget*
   MemoInput = Named(new QPlainTextEdit(cxTabSheet1), "MemoInput");
   content->addWidget(MemoInput, 1);
   auto* mark_row = new QHBoxLayout;
-  mark_row->addWidget(new QLabel(QStringLiteral("签名：["), cxTabSheet1));
-  cboMark = Named(new QComboBox(cxTabSheet1), "cboMark");
-  cboMark->setEditable(true);
-  cboMark->setInsertPolicy(QComboBox::NoInsert);
-  cboMark->setMinimumWidth(120);
-  if (mark_max > 0) cboMark->lineEdit()->setMaxLength(mark_max);
-  mark_row->addWidget(cboMark);
-  mark_row->addWidget(new QLabel(QStringLiteral("]"), cxTabSheet1));
-  mark_row->addStretch(1);
+  cboMark = AddMarkRow(mark_row, cxTabSheet1, mark_max, 120);
   btnSMSDot = Named(new QPushButton(QStringLiteral("模板"), cxTabSheet1), "btnSMSDot");
   btnSMSDot->setEnabled(static_cast<bool>(market.Send.ChooseTemplate));
   btnSMSCheck = Named(new QPushButton(QStringLiteral("内容检查"), cxTabSheet1), "btnSMSCheck");

@@ -66,15 +66,7 @@ TfrmSmsSend::TfrmSmsSend(TSmsSendController::Services services, Dispatcher& disp
   MemoInput = Named(new QPlainTextEdit(cxTabSheet1), "MemoInput");
   content->addWidget(MemoInput, 1);
   auto* mark_row = new QHBoxLayout;
-  mark_row->addWidget(new QLabel(QStringLiteral("签名：["), cxTabSheet1));
-  cboMark = Named(new QComboBox(cxTabSheet1), "cboMark");
-  cboMark->setEditable(true);
-  cboMark->setInsertPolicy(QComboBox::NoInsert);
-  cboMark->setMinimumWidth(140);
-  if (mark_max > 0) cboMark->lineEdit()->setMaxLength(mark_max);
-  mark_row->addWidget(cboMark);
-  mark_row->addWidget(new QLabel(QStringLiteral("]"), cxTabSheet1));
-  mark_row->addStretch(1);
+  cboMark = AddMarkRow(mark_row, cxTabSheet1, mark_max, 140);
   btnSMSDot = Named(new QPushButton(QStringLiteral("模板"), cxTabSheet1), "btnSMSDot");
   btnSMSDot->setToolTip(QStringLiteral("导入短信模板"));
   btnSMSDot->setEnabled(static_cast<bool>(services.ChooseTemplate));
