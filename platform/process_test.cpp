@@ -65,12 +65,16 @@ class Child {
 class ProcessLayer : public ::testing::Test {
  protected:
   void SetUp() override {
-    program_ = tmp_ / "prog";
-    longer_ = tmp_ / "prog-helper";
+    // A name of this test's own: the tests run side by side, and the search
+    // by name sees every process of the machine.
+    name_ = "prog" + std::to_string(::getpid());
+    program_ = tmp_ / name_;
+    longer_ = tmp_ / (name_ + "-helper");
     fs::copy_file("/bin/sleep", program_);
     fs::copy_file("/bin/sleep", longer_);
   }
   platform::TempDir tmp_{"procs"};
+  std::string name_;
   fs::path program_, longer_;
 };
 
@@ -80,8 +84,8 @@ TEST_F(ProcessLayer, EndsExactlyTheProgramAskingFirst) {
   target.WaitUntilRunning(program_);
   prefixed.WaitUntilRunning(longer_);
   EXPECT_EQ(FindProcessesByExecutable(program_), std::vector<pid_t>{target.pid()});
-  EXPECT_EQ(FindProcessesByName("prog"), std::vector<pid_t>{target.pid()}) << "the whole file name only";
-  EXPECT_TRUE(FindProcessesByName("pro").empty());
+  EXPECT_EQ(FindProcessesByName(name_), std::vector<pid_t>{target.pid()}) << "the whole file name only";
+  EXPECT_TRUE(FindProcessesByName(name_.substr(0, name_.size() - 1)).empty());
   EXPECT_TRUE(ProcessUsesModule(target.pid(), "PROCS"));
 
   std::vector<std::string> log;
