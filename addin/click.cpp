@@ -29,7 +29,7 @@ bool RunClick(const TSelection& selection, std::string_view mode, const TClickSe
     message(kNotInstalled);
     return false;
   }
-  const std::vector<std::string> lines = ReadSelection(selection, mode);
+  const std::string lines = ReadSelection(selection, mode);
   if (lines.empty()) {
     message(kNothingSelected);
     return false;

@@ -8,6 +8,8 @@
 
 #include <atomic>
 #include <filesystem>
+#include <string_view>
+#include <vector>
 
 #include "addin/click.h"
 #include "addin/program_dir.h"
@@ -25,15 +27,15 @@ TSelection SelectionOf(const QuillonCellGrid& grid) {
   TSelection selection;
   selection.LastRow = static_cast<long>(grid.last_row);
   selection.LastColumn = static_cast<long>(grid.last_column);
-  selection.Cells.resize(grid.rows > 0 ? static_cast<std::size_t>(grid.rows) : 0);
+  const std::size_t rows = grid.rows > 0 ? static_cast<std::size_t>(grid.rows) : 0;
   const std::size_t columns = grid.columns > 0 ? static_cast<std::size_t>(grid.columns) : 0;
-  for (std::size_t r = 0; r < selection.Cells.size(); ++r) {
-    auto& row = selection.Cells[r];
-    row.resize(columns);
+  std::vector<std::string_view> row(columns);
+  for (std::size_t r = 0; r < rows; ++r) {
     for (std::size_t c = 0; c < columns; ++c) {
       const char* text = grid.cells ? grid.cells[r * columns + c] : nullptr;
-      if (text) row[c] = text;
+      row[c] = text ? std::string_view(text) : std::string_view();
     }
+    selection.Cells.AddRow(row);
   }
   return selection;
 }

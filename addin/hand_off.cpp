@@ -8,6 +8,7 @@
 #include "core/config/command_line.h"
 #include "core/config/login_state.h"
 #include "core/config/paths.h"
+#include "core/config/strings.h"
 #include "platform/orphan_start.h"
 #include "platform/file_io.h"
 #include "platform/local_channel.h"
@@ -19,28 +20,25 @@ namespace {
 using namespace std::chrono_literals;
 
 // The visited part of the selection: the limits compare the selection's
-// size with the sheet's last used row and column.
+// size with the sheet's last used row and column. No row is longer than
+// the longest, so a row's visited cells are its first min(size, LastColumn).
 template <typename Visit>
 void VisitRows(const TSelection& selection, Visit visit) {
-  std::size_t columns = 0;
-  for (const auto& row : selection.Cells) columns = std::max(columns, row.size());
   const auto limit = [](std::size_t count, long last) {
     return last <= 0 ? std::size_t{0} : std::min(count, static_cast<std::size_t>(last));
   };
-  const std::size_t rows = limit(selection.Cells.size(), selection.LastRow);
-  columns = limit(columns, selection.LastColumn);
+  const std::size_t rows = limit(selection.Cells.RowCount(), selection.LastRow);
   for (std::size_t r = 0; r < rows; ++r) {
-    const auto& row = selection.Cells[r];
-    visit(std::span<const std::string>(row.data(), std::min(row.size(), columns)));
+    const auto row = selection.Cells.Row(r);
+    visit(row.first(limit(row.size(), selection.LastColumn)));
   }
 }
 
 // Each line break (CR LF, CR or LF) as one blank.
 void AppendCellText(std::string& out, std::string_view value) {
   std::size_t from = 0;
-  for (std::size_t at = 0; at < value.size(); ++at) {
+  for (std::size_t at = 0; (at = FindAnyByte(value, at, '\r', '\n', '\n')) < value.size(); ++at) {
     const char c = value[at];
-    if (c != '\r' && c != '\n') continue;
     out.append(value.data() + from, at - from);
     out += ' ';
     if (c == '\r' && at + 1 < value.size() && value[at + 1] == '\n') ++at;
@@ -64,6 +62,18 @@ T3GInfo CommandLineLogin(const TUserInfo& user, const std::string& program_dir) 
   return login;
 }
 
+// An upper bound of a reader's text: the visited cells, and `per_cell` and
+// `per_row` bytes more for each. A million-cell text then never grows by
+// copying.
+std::size_t TextSizeBound(const TSelection& selection, std::size_t per_cell, std::size_t per_row) {
+  std::size_t size = 0;
+  VisitRows(selection, [&](std::span<const std::string_view> row) {
+    size += per_row + per_cell * row.size();
+    for (const std::string_view cell : row) size += cell.size();
+  });
+  return size;
+}
+
 }  // namespace
 
 std::string CellText(std::string_view value) {
@@ -72,50 +82,37 @@ std::string CellText(std::string_view value) {
   return text;
 }
 
-std::vector<std::string> ReadSelectedCells(const TSelection& selection) {
-  std::vector<std::string> lines;
-  VisitRows(selection, [&](std::span<const std::string> row) {
-    for (const std::string& cell : row) {
-      if (!cell.empty()) lines.push_back(CellText(cell));
+std::string ReadSelectedCells(const TSelection& selection) {
+  std::string text;
+  text.reserve(TextSizeBound(selection, 2, 0));
+  VisitRows(selection, [&](std::span<const std::string_view> row) {
+    for (const std::string_view cell : row) {
+      if (cell.empty()) continue;
+      AppendCellText(text, cell);
+      text += "\r\n";
     }
   });
-  return lines;
-}
-
-std::vector<std::string> ReadSelectedRows(const TSelection& selection) {
-  std::vector<std::string> lines;
-  lines.reserve(std::min<std::size_t>(selection.Cells.size(), selection.LastRow > 0 ? selection.LastRow : 0));
-  VisitRows(selection, [&](std::span<const std::string> row) {
-    if (std::ranges::all_of(row, [](const std::string& cell) { return cell.empty(); })) return;
-    std::size_t size = kRowSeparator.size();
-    for (const std::string& cell : row) size += cell.size();
-    std::string line;
-    line.reserve(size);
-    AppendCellText(line, row[0]);
-    line += kRowSeparator;
-    for (const std::string& cell : row.subspan(1)) AppendCellText(line, cell);
-    lines.push_back(std::move(line));
-  });
-  return lines;
-}
-
-std::vector<std::string> ReadSelection(const TSelection& selection, std::string_view mode) {
-  return mode == kModeSend ? ReadSelectedCells(selection) : ReadSelectedRows(selection);
-}
-
-std::string HandOffText(const std::vector<std::string>& lines) {
-  std::size_t size = 0;
-  for (const std::string& line : lines) size += line.size() + 2;
-  std::string text;
-  text.reserve(size);
-  for (const std::string& line : lines) {
-    text += line;
-    text += "\r\n";
-  }
   return text;
 }
 
-bool WriteHandOffFile(const std::string& program_dir, const std::vector<std::string>& lines, std::string* error) {
+std::string ReadSelectedRows(const TSelection& selection) {
+  std::string text;
+  text.reserve(TextSizeBound(selection, 0, kRowSeparator.size() + 2));
+  VisitRows(selection, [&](std::span<const std::string_view> row) {
+    if (std::ranges::all_of(row, [](std::string_view cell) { return cell.empty(); })) return;
+    AppendCellText(text, row[0]);
+    text += kRowSeparator;
+    for (const std::string_view cell : row.subspan(1)) AppendCellText(text, cell);
+    text += "\r\n";
+  });
+  return text;
+}
+
+std::string ReadSelection(const TSelection& selection, std::string_view mode) {
+  return mode == kModeSend ? ReadSelectedCells(selection) : ReadSelectedRows(selection);
+}
+
+bool WriteHandOffFile(const std::string& program_dir, std::string_view text, std::string* error) {
   const std::string path = JoinPath(program_dir, kHandOffFile);
   // A new file, so that it gets its own mode rather than an older file's.
   std::error_code ec;
@@ -124,7 +121,7 @@ bool WriteHandOffFile(const std::string& program_dir, const std::vector<std::str
     if (error) *error = path + ": " + ec.message();
     return false;
   }
-  return platform::WriteFileAtomically(path, HandOffText(lines), error, 0600);
+  return platform::WriteFileAtomically(path, text, error, 0600);
 }
 
 bool NotifyMainProgram(const TUserInfo& user, const std::string& program_dir, std::string_view mode,

@@ -22,6 +22,13 @@ using Lines = std::vector<std::string>;
 
 const std::string kSep(kRowSeparator);
 
+// The hand-off file's text of the lines.
+std::string Text(const Lines& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\r\n";
+  return text;
+}
+
 TEST(SelectionReaders, ReadCellsAndRowsWithinTheSheetsUsedArea) {
   struct Case {
     const char* name;
@@ -56,10 +63,10 @@ TEST(SelectionReaders, ReadCellsAndRowsWithinTheSheetsUsedArea) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(ReadSelectedCells(c.selection), c.send);
-    EXPECT_EQ(ReadSelection(c.selection, "ExcelSend"), c.send);
-    EXPECT_EQ(ReadSelectedRows(c.selection), c.personal);
-    EXPECT_EQ(ReadSelection(c.selection, "ExcelPer"), c.personal);
+    EXPECT_EQ(ReadSelectedCells(c.selection), Text(c.send));
+    EXPECT_EQ(ReadSelection(c.selection, "ExcelSend"), Text(c.send));
+    EXPECT_EQ(ReadSelectedRows(c.selection), Text(c.personal));
+    EXPECT_EQ(ReadSelection(c.selection, "ExcelPer"), Text(c.personal));
   }
 }
 
@@ -71,7 +78,7 @@ TEST(HandOffFile, IsUtf8WithCrLfAndOnlyTheUsersToRead) {
   fs::permissions(file, fs::perms(0644));
 
   std::string error;
-  ASSERT_TRUE(WriteHandOffFile(program.path().string() + "/", {"张三" + kSep + "13800000000", "1390" + kSep}, &error))
+  ASSERT_TRUE(WriteHandOffFile(program.path().string() + "/", Text({"张三" + kSep + "13800000000", "1390" + kSep}), &error))
       << error;
   EXPECT_EQ(platform::ReadFileBytes(file).value_or(""),
             "\xe5\xbc\xa0\xe4\xb8\x89\\^@^\\13800000000\r\n1390\\^@^\\\r\n");

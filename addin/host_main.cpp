@@ -60,7 +60,7 @@ int RunClick(const fs::path& library_file, const std::string& mode, const std::s
   }
   std::error_code ignored;
   fs::remove(cells_file, ignored);
-  const quillon::SheetRows rows = quillon::ParseCsv(bytes);
+  const quillon::TCellTable rows = quillon::ReadCsvTable(bytes);
 
   Library library(library_file);
   if (!library.handle) {
@@ -76,13 +76,15 @@ int RunClick(const fs::path& library_file, const std::string& mode, const std::s
   }
   const auto* entries = static_cast<const QuillonAddInEntries*>(object);
 
-  std::size_t columns = 0;
-  for (const auto& row : rows) columns = std::max(columns, row.size());
-  std::vector<const char*> cells(rows.size() * columns, nullptr);
-  for (std::size_t r = 0; r < rows.size(); ++r)
-    for (std::size_t c = 0; c < rows[r].size(); ++c) cells[r * columns + c] = rows[r][c].c_str();
+  // The table's texts end in NUL: the grid points into it.
+  const std::size_t columns = rows.ColumnCount();
+  std::vector<const char*> cells(rows.RowCount() * columns, nullptr);
+  for (std::size_t r = 0; r < rows.RowCount(); ++r) {
+    const auto row = rows.Row(r);
+    for (std::size_t c = 0; c < row.size(); ++c) cells[r * columns + c] = row[c].data();
+  }
   // The extension has already cut the selection at the sheet's used area.
-  const QuillonCellGrid grid{static_cast<int32_t>(rows.size()), static_cast<int32_t>(columns), cells.data(),
+  const QuillonCellGrid grid{static_cast<int32_t>(rows.RowCount()), static_cast<int32_t>(columns), cells.data(),
                              INT64_MAX, INT64_MAX};
   auto click = mode == "ExcelSend" ? entries->adxCommandBar1Controls0Click : entries->adxCommandBar1Controls1Click;
   return click(&grid) == QUILLON_S_OK ? 0 : 1;

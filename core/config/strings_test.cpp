@@ -24,6 +24,27 @@ TEST(Strings, ToIntDef) {
   for (const auto& c : cases) EXPECT_EQ(ToIntDef(c.text, 9), c.want) << c.text;
 }
 
+TEST(Strings, FindAndCountBytesAcrossBlocks) {
+  // Hits before, at and after a 16-byte boundary, and in the tail.
+  for (std::size_t size : {0u, 1u, 15u, 16u, 17u, 33u, 40u}) {
+    for (std::size_t at = 0; at <= size; ++at) {
+      std::string text(size, 'x');
+      if (at < size) text[at] = '\r';
+      SCOPED_TRACE(std::to_string(size) + "/" + std::to_string(at));
+      EXPECT_EQ(FindAnyByte(text, 0, ',', '\n', '\r'), at);
+      EXPECT_EQ(FindAnyByte(text, at, '\r', '\r', '\r'), at);
+      EXPECT_EQ(FindAnyByte(text, std::min(at + 1, size), '\r', '\n', '\n'), size);
+      EXPECT_EQ(CountBytes(text, '\r', ','), at < size ? 1u : 0u);
+    }
+  }
+  const std::string csv = "a,b\r\n,,\"x,\ny\"\n13800000000,\xE5\xBC\xA0\xE4\xB8\x89\r\n";
+  EXPECT_EQ(CountBytes(csv, ',', '\n'), 9u);
+  EXPECT_EQ(FindAnyByte(csv, 5, ',', '\n', '"'), 5u);
+  EXPECT_EQ(FindAnyByte(csv, 29, ',', ',', ','), csv.size());
+  // More hits than one counting round of 255 blocks holds.
+  EXPECT_EQ(CountBytes(std::string(16 * 300 + 5, '\n'), '\n', ','), 16u * 300 + 5);
+}
+
 TEST(Strings, LinesSplitAndJoin) {
   using V = std::vector<std::string_view>;
   EXPECT_EQ(SplitTextLines("a\r\nb\rc\nd"), (V{"a", "b", "c", "d"}));

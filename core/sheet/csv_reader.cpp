@@ -1,10 +1,12 @@
 // Comma-separated files and the text files users hand to the imports.
 #include <algorithm>
-#include <array>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <span>
 
+#include "core/config/strings.h"
 #include "platform/encoding.h"
 #include "sheet_internal.h"
 
@@ -46,48 +48,43 @@ std::string Utf16ToUtf8(std::string_view bytes, bool big_endian) {
   return out;
 }
 
-// Ends the row: its empty cells at the end go, as ReadSheetRows drops them.
-void EndRow(SheetRows& rows, SheetRow& row) {
-  const std::size_t width = row.size();
-  while (!row.empty() && row.back().empty()) row.pop_back();
-  rows.push_back(std::move(row));
-  row.clear();
-  // The next row is likely as wide.
-  row.reserve(width);
-}
-
-// The bytes that can end an unquoted field: ",", LF, and CR when LF follows.
-constexpr auto kFieldEnd = [] {
-  std::array<bool, 256> table{};
-  table[','] = table['\n'] = table['\r'] = true;
-  return table;
-}();
-
-SheetRows ParseCsvRows(std::string_view text, const TSheetLoad* load) {
-  SheetRows rows;
-  // At most one row per line: the list never grows by copying (a selection
-  // handed over by the spreadsheet add-in can have a million cells).
-  rows.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
-  SheetRow row;
-  std::string field;
+// The one reader of comma-separated text. `on_row(fields, end)` gets each
+// row's fields without its empty fields at the end (as ReadSheetRows drops
+// them) and the offset where the row ended. A field is a view of `text`
+// unless it was quoted: then of a decoded copy that lives until the next
+// row starts, so that a million cells cost no million strings.
+template <typename OnRow>
+void ScanCsv(std::string_view text, OnRow&& on_row) {
+  std::vector<std::string_view> row;
+  // Decoded quoted fields of the row; a deque keeps each in place as it grows.
+  std::deque<std::string> quoted;
+  std::size_t quoted_used = 0;
+  const auto end_row = [&](std::size_t end) {
+    while (!row.empty() && row.back().empty()) row.pop_back();
+    on_row(std::span<const std::string_view>(row), end);
+    row.clear();
+    quoted_used = 0;
+  };
   const std::size_t n = text.size();
   std::size_t i = 0;
   while (i < n) {
-    field.clear();
-    const bool quoted = text[i] == '"';
-    if (quoted) {
+    std::string* field = nullptr;
+    if (text[i] == '"') {
+      if (quoted_used == quoted.size()) quoted.emplace_back();
+      field = &quoted[quoted_used++];
+      field->clear();
       ++i;
       for (;;) {
         const std::size_t quote = text.find('"', i);
         if (quote == std::string_view::npos) {  // never closed: the rest is the field
-          field.append(text.substr(i));
+          field->append(text.substr(i));
           i = n;
           break;
         }
-        field.append(text.substr(i, quote - i));
+        field->append(text.substr(i, quote - i));
         i = quote + 1;
         if (i < n && text[i] == '"') {
-          field += '"';
+          *field += '"';
           ++i;
         } else {
           break;
@@ -97,7 +94,7 @@ SheetRows ParseCsvRows(std::string_view text, const TSheetLoad* load) {
     // Unquoted text (or what follows a closing quote) up to the separator.
     const std::size_t start = i;
     for (;;) {
-      while (i < n && !kFieldEnd[static_cast<unsigned char>(text[i])]) ++i;
+      i = FindAnyByte(text, i, ',', '\n', '\r');
       // A CR that no LF follows is text.
       if (i < n && text[i] == '\r' && !(i + 1 < n && text[i + 1] == '\n')) {
         ++i;
@@ -105,11 +102,11 @@ SheetRows ParseCsvRows(std::string_view text, const TSheetLoad* load) {
       }
       break;
     }
-    if (quoted) {
-      field.append(text.substr(start, i - start));
-      row.push_back(field);
+    if (field) {
+      field->append(text.substr(start, i - start));
+      row.emplace_back(*field);
     } else {
-      row.emplace_back(text.substr(start, i - start));
+      row.push_back(text.substr(start, i - start));
     }
     if (i >= n) break;
     if (text[i] == ',') {
@@ -118,13 +115,22 @@ SheetRows ParseCsvRows(std::string_view text, const TSheetLoad* load) {
       continue;
     }
     i += text[i] == '\r' ? 2 : 1;
-    EndRow(rows, row);
+    end_row(i);
+  }
+  if (!row.empty()) end_row(n);
+}
+
+SheetRows ParseCsvRows(std::string_view text, const TSheetLoad* load) {
+  SheetRows rows;
+  // At most one row per line: the list never grows by copying.
+  rows.reserve(CountBytes(text, '\n', '\n') + 1);
+  ScanCsv(text, [&](std::span<const std::string_view> fields, std::size_t end) {
+    rows.emplace_back(fields.begin(), fields.end());
     if (load && rows.size() % kRowsPerReport == 0) {
       sheet::CheckStop(*load);
-      sheet::ReportProgress(*load, i, n);
+      sheet::ReportProgress(*load, end, text.size());
     }
-  }
-  if (!row.empty()) EndRow(rows, row);
+  });
   while (!rows.empty() && rows.back().empty()) rows.pop_back();
   return rows;
 }
@@ -154,6 +160,24 @@ std::string DecodeTextFile(std::string_view bytes) {
 std::string ReadTextFile(const std::string& path) { return DecodeTextFile(ReadFileBytes(path)); }
 
 SheetRows ParseCsv(std::string_view text) { return ParseCsvRows(text, nullptr); }
+
+TCellTable ReadCsvTable(std::string_view text) {
+  TCellTable table;
+  // A row per line and a cell per separator at most.
+  const std::size_t lines = CountBytes(text, '\n', '\n') + 1;
+  table.Reserve(lines, CountBytes(text, '\n', ',') + 1);
+  // Empty rows count only when a row with a cell follows them.
+  std::size_t empty_rows = 0;
+  ScanCsv(text, [&](std::span<const std::string_view> fields, std::size_t) {
+    if (fields.empty()) {
+      ++empty_rows;
+      return;
+    }
+    for (; empty_rows > 0; --empty_rows) table.AddRow({});
+    table.AddRow(fields);
+  });
+  return table;
+}
 
 namespace sheet {
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/services/web_auth.h"
+#include "core/sheet/cell_table.h"
 
 namespace quillon::addin {
 
@@ -30,7 +31,7 @@ inline constexpr std::uint32_t kHandOffMessage = 1424;
 // the selection: the limit compares a count with a sheet position, as the
 // spreadsheet add-in always has.
 struct TSelection {
-  std::vector<std::vector<std::string>> Cells;
+  TCellTable Cells;
   long LastRow = LONG_MAX;
   long LastColumn = LONG_MAX;
 };
@@ -39,21 +40,20 @@ struct TSelection {
 // becomes one blank, which would otherwise cut a line in two.
 std::string CellText(std::string_view value);
 
+// The readers give the hand-off file's text: UTF-8, each line ended by
+// CR LF; empty when there is no line.
 // "ExcelSend": every non-empty cell, row by row, left to right.
-std::vector<std::string> ReadSelectedCells(const TSelection& selection);
+std::string ReadSelectedCells(const TSelection& selection);
 // "ExcelPer": per row, the first cell's text, the separator and the other
 // cells' texts joined; rows where both parts are empty are left out.
-std::vector<std::string> ReadSelectedRows(const TSelection& selection);
+std::string ReadSelectedRows(const TSelection& selection);
 // The reader of the mode ("ExcelSend"; any other mode reads rows).
-std::vector<std::string> ReadSelection(const TSelection& selection, std::string_view mode);
+std::string ReadSelection(const TSelection& selection, std::string_view mode);
 
-// The file's bytes: UTF-8, every line ended by CR LF.
-std::string HandOffText(const std::vector<std::string>& lines);
-// Removes an older hand-off file in the folder and writes the lines to a
-// new one that only the user may read (0600). False with `error` when it
-// cannot be written.
-bool WriteHandOffFile(const std::string& program_dir, const std::vector<std::string>& lines,
-                      std::string* error = nullptr);
+// Removes an older hand-off file in the folder and writes the text a reader
+// gave to a new one that only the user may read (0600). False with `error`
+// when it cannot be written.
+bool WriteHandOffFile(const std::string& program_dir, std::string_view text, std::string* error = nullptr);
 
 // A program start: the file, its arguments and its working folder.
 struct TLaunch {

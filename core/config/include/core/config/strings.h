@@ -3,6 +3,7 @@
 // rule every trimming routine of the program follows.
 #pragma once
 
+#include <cstddef>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -25,6 +26,14 @@ bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b);
 // Strict decimal integer (optional sign, digits only, fits in int);
 // `fallback` for anything else, the empty text included.
 int ToIntDef(std::string_view text, int fallback);
+
+// The first position at or after `from` holding the byte `a`, `b` or `c`
+// (name one twice to look for two); the text's size when none does. It
+// looks at 16 bytes at a time where the processor can: the readers of
+// million-cell selections spend their time looking for separators.
+std::size_t FindAnyByte(std::string_view text, std::size_t from, char a, char b, char c);
+// How many bytes of the text are `a` or `b`.
+std::size_t CountBytes(std::string_view text, char a, char b);
 
 // The lines of a text: a line ends at CR LF, CR or LF; a break at the very
 // end adds no empty line.
