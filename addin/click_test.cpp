@@ -145,7 +145,7 @@ TEST_F(AddInClickTest, TheChecksStopTheClickWithTheirMessages) {
     };
     TSelection selection;
     selection.Cells = {{c.cells[0] ? c.cells[0] : ""}};
-    EXPECT_FALSE(RunClick(selection, kModeSend, services));
+    EXPECT_FALSE(RunClick(selection, kHandOffModeSend, services));
     EXPECT_THAT(shown, ::testing::ElementsAre(c.message));
     EXPECT_FALSE(fs::exists(program / "exceladdtmp.txt"));
   }
@@ -158,7 +158,7 @@ TEST_F(AddInClickTest, ACancelledLoginStopsTheClickSilently) {
   services.Login = [](const std::string&, TUserInfo&) { return false; };
   TSelection selection;
   selection.Cells = {{"1380"}};
-  EXPECT_FALSE(RunClick(selection, kModeSend, services));
+  EXPECT_FALSE(RunClick(selection, kHandOffModeSend, services));
   EXPECT_FALSE(fs::exists(program_ / "exceladdtmp.txt"));
 }
 

@@ -56,8 +56,8 @@ int32_t Click(const QuillonCellGrid* grid, const char* mode) {
   return result;
 }
 
-int32_t SendClick(const QuillonCellGrid* grid) { return Click(grid, kModeSend); }
-int32_t PersonalClick(const QuillonCellGrid* grid) { return Click(grid, kModePersonal); }
+int32_t SendClick(const QuillonCellGrid* grid) { return Click(grid, kHandOffModeSend); }
+int32_t PersonalClick(const QuillonCellGrid* grid) { return Click(grid, kHandOffModePersonal); }
 
 const QuillonAddInEntries kEntries = {sizeof(QuillonAddInEntries), &SendClick, &PersonalClick};
 

@@ -109,11 +109,11 @@ std::string ReadSelectedRows(const TSelection& selection) {
 }
 
 std::string ReadSelection(const TSelection& selection, std::string_view mode) {
-  return mode == kModeSend ? ReadSelectedCells(selection) : ReadSelectedRows(selection);
+  return mode == kHandOffModeSend ? ReadSelectedCells(selection) : ReadSelectedRows(selection);
 }
 
 bool WriteHandOffFile(const std::string& program_dir, std::string_view text, std::string* error) {
-  const std::string path = JoinPath(program_dir, kHandOffFile);
+  const std::string path = JoinPath(program_dir, kHandOffFileName);
   // A new file, so that it gets its own mode rather than an older file's.
   std::error_code ec;
   std::filesystem::remove(path, ec);
@@ -131,7 +131,7 @@ bool NotifyMainProgram(const TUserInfo& user, const std::string& program_dir, st
     const std::filesystem::path socket = options.SocketDir.empty()
                                              ? platform::ChannelSocketPath(channel)
                                              : platform::ChannelSocketPathIn(options.SocketDir, channel);
-    const platform::TChannelFrame frame{kHandOffMessage, 0, mode == kModeSend ? 0 : 1, {}};
+    const platform::TChannelFrame frame{kMsgExcelHandOff, 0, mode == kHandOffModeSend ? 0 : 1, {}};
     if (platform::PostChannelMessage(socket, frame, 3s)) return true;
   } catch (const std::exception& e) {
     // No runtime folder to meet in: start the program, which makes one.

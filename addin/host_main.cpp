@@ -21,6 +21,7 @@
 
 #include "addin/quillon_addin.h"
 #include "addin/registration.h"
+#include "core/config/command_line.h"
 #include "core/sheet/workbook.h"
 #include "kzcommon/system.h"
 #include "platform/private_file.h"
@@ -86,7 +87,7 @@ int RunClick(const fs::path& library_file, const std::string& mode, const std::s
   // The extension has already cut the selection at the sheet's used area.
   const QuillonCellGrid grid{static_cast<int32_t>(rows.RowCount()), static_cast<int32_t>(columns), cells.data(),
                              INT64_MAX, INT64_MAX};
-  auto click = mode == "ExcelSend" ? entries->adxCommandBar1Controls0Click : entries->adxCommandBar1Controls1Click;
+  auto click = mode == quillon::kHandOffModeSend ? entries->adxCommandBar1Controls0Click : entries->adxCommandBar1Controls1Click;
   return click(&grid) == QUILLON_S_OK ? 0 : 1;
 }
 
@@ -108,7 +109,7 @@ int main(int argc, char** argv) {
       return Usage();
     }
   }
-  if (args.size() != 4 || (mode != "ExcelSend" && mode != "ExcelPer") || cells.empty()) return Usage();
+  if (args.size() != 4 || (mode != quillon::kHandOffModeSend && mode != quillon::kHandOffModePersonal) || cells.empty()) return Usage();
   QApplication app(argc, argv);
   return RunClick(library, mode, cells);
 }

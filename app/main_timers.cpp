@@ -157,7 +157,7 @@ void TMainTimers::HandOffExcel(std::int64_t lparam) {
     if (!ReadHandOff(text)) {
       Message(kHandOffLoadFailed);
     } else if (lparam != 0) {
-      s_.SetHandOffMode("ExcelPer");
+      s_.SetHandOffMode(kHandOffModePersonal);
       s_.HandOffToPersonalSend(text);
     } else {
       s_.HandOffToGroupSend(text, {});
@@ -171,12 +171,12 @@ void TMainTimers::HandOffExcel(std::int64_t lparam) {
 
 void TMainTimers::RunCommandLineHandOff() {
   const std::string mode = s_.HandOffMode();
-  if (mode != "ExcelSend" && mode != "ExcelPer") return;
+  if (mode != kHandOffModeSend && mode != kHandOffModePersonal) return;
   try {
     std::string text;
     if (!ReadHandOff(text)) {
       Message(kHandOffLoadFailed);
-    } else if (mode == "ExcelSend") {
+    } else if (mode == kHandOffModeSend) {
       if (s_.ClearPersonalSendList) s_.ClearPersonalSendList();
       s_.HandOffToGroupSend(text, {});
     } else {

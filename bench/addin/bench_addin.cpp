@@ -68,7 +68,7 @@ int main() {
     std::printf("read %.1f, parse %.1f, rows %.1f, write %.1f ms\n", read, parse, lines_ms, write);
   }
   const auto lines = static_cast<std::size_t>(std::count(handed.begin(), handed.end(), '\n'));
-  const bool same = platform::ReadFileBytes(dir / addin::kHandOffFile) == platform::ReadFileBytes(awk_out);
+  const bool same = platform::ReadFileBytes(dir / kHandOffFileName) == platform::ReadFileBytes(awk_out);
   std::printf("selection to hand-off file, %d rows x 2 (%zu lines): %.1f ms; awk: %.1f ms; same bytes: %s\n", kRows,
               lines, ours, awk, same ? "yes" : "NO");
   const bool ok = same && ours <= awk;

@@ -11,18 +11,15 @@
 #include <string_view>
 #include <vector>
 
+#include "core/config/command_line.h"
 #include "core/services/web_auth.h"
 #include "core/sheet/cell_table.h"
 
 namespace quillon::addin {
 
-inline constexpr const char* kModeSend = "ExcelSend";
-inline constexpr const char* kModePersonal = "ExcelPer";
 // What the personalised page splits a hand-off line at: the first cell
 // before it, the others after it.
 inline constexpr std::string_view kRowSeparator = "\\^@^\\";
-inline constexpr const char* kHandOffFile = "exceladdtmp.txt";
-inline constexpr std::uint32_t kHandOffMessage = 1424;
 
 // The selected cells, row by row, as the spreadsheet shows their values
 // (rows may be ragged: a missing cell is empty), and the number of the

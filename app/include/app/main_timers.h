@@ -13,19 +13,17 @@
 #include <string>
 #include <string_view>
 
+#include "core/config/command_line.h"
 #include "core/services/account_queries.h"
 
 namespace quillon {
 
 // The ids of the messages the main window takes.
 inline constexpr std::uint32_t kMsgRestore = 1324;
-inline constexpr std::uint32_t kMsgExcelHandOff = 1424;
 inline constexpr std::uint32_t kMsgBalanceInfo = 1524;
 inline constexpr std::uint32_t kMsgUnused = 1724;
 inline constexpr std::uint32_t kMsgClose = 16;
 
-// The hand-off file that the add-in writes into the program folder.
-inline constexpr const char* kHandOffFileName = "exceladdtmp.txt";
 inline constexpr const char* kHandOffLoadFailed = "加载Excel数据失败！";
 inline constexpr const char* kHandOffWhileSending = "当前还有短信在发送中，请稍候再进行此操作！";
 inline constexpr const char* kBalanceAsking = "获取短信余额, 请稍候...";

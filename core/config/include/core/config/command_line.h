@@ -13,6 +13,7 @@
 // file that WriteLoginFile made (in the runtime folder) is accepted.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,6 +22,14 @@
 #include "core/config/login_state.h"
 
 namespace quillon {
+
+// The add-in's other hand-off, to a main program that already runs: the
+// selection's lines in a file in the program folder, then this message
+// (lParam 0 for "ExcelSend", 1 for "ExcelPer") on the account's channel.
+inline constexpr const char* kHandOffModeSend = "ExcelSend";
+inline constexpr const char* kHandOffModePersonal = "ExcelPer";
+inline constexpr const char* kHandOffFileName = "exceladdtmp.txt";
+inline constexpr std::uint32_t kMsgExcelHandOff = 1424;
 
 inline constexpr int kCommandLineFieldCount = 14;
 inline constexpr std::string_view kLoginFileOption = "--login-file=";
