@@ -409,68 +409,65 @@ void TCustBirthController::SetPreview(std::vector<TBirthInfo> preview) {
   view_.PreviewChanged(PreviewCaption());
 }
 
-void TCustBirthController::BlacklistButton() {
-  if (checks_.Busy()) return;
+void TCustBirthController::CheckTickedNumbers(std::function<void()> none, std::function<void(TBlacklistCheck)> done) {
   if (TickedCount() == 0) {
     Warn(kBirthChooseCustomersText);
     return;
   }
-  const std::vector<std::string> numbers = TickedNumbers();
+  std::vector<std::string> numbers = TickedNumbers();
   if (numbers.empty()) {
-    Inform("黑名单检查未发现问题！");
+    none();
     return;
   }
   SetChecking(true);
   checks_.Run<TBlacklistCheck>(
-      {}, [check = services_.CheckBlacklist, numbers] { return check ? check(numbers) : TBlacklistCheck{true, "", ""}; },
-      [this](TBlacklistCheck r) {
+      {},
+      [check = services_.CheckBlacklist, numbers = std::move(numbers)] {
+        return check ? check(numbers) : TBlacklistCheck{true, "", ""};
+      },
+      [this, done = std::move(done)](TBlacklistCheck r) {
         SetChecking(false);
-        if (r.Passed) {
-          Inform(r.Message);
-          return;
-        }
-        if (r.BlackNumbers.empty()) {
-          // The check itself failed: its own message says why.
-          Warn(r.Message);
-          return;
-        }
-        if (!services_.ShowBlacklistNotice || !services_.ShowBlacklistNotice(r.BlackNumbers)) return;
-        std::set<std::string> black;
-        for (const std::string& n : WordsOf(r.BlackNumbers)) black.insert(n);
-        int unticked = 0;
-        for (TBirthRow& row : rows_) {
-          if (row.IsChk && black.count(std::string(Trim(row.PhoneNum)))) {
-            row.IsChk = false;
-            ++unticked;
-          }
-        }
-        view_.TicksChanged();
-        Inform("黑名单过滤完毕，共过滤出" + std::to_string(unticked) + "个黑名单号码！");
-        UpdateSelectInfo();
+        done(std::move(r));
       });
 }
 
+void TCustBirthController::BlacklistButton() {
+  if (checks_.Busy()) return;
+  CheckTickedNumbers([this] { Inform("黑名单检查未发现问题！"); },
+                     [this](TBlacklistCheck r) {
+                       if (r.Passed) {
+                         Inform(r.Message);
+                         return;
+                       }
+                       if (r.BlackNumbers.empty()) {
+                         // The check itself failed: its own message says why.
+                         Warn(r.Message);
+                         return;
+                       }
+                       if (!services_.ShowBlacklistNotice || !services_.ShowBlacklistNotice(r.BlackNumbers)) return;
+                       std::set<std::string> black;
+                       for (const std::string& n : WordsOf(r.BlackNumbers)) black.insert(n);
+                       int unticked = 0;
+                       for (TBirthRow& row : rows_) {
+                         if (row.IsChk && black.count(std::string(Trim(row.PhoneNum)))) {
+                           row.IsChk = false;
+                           ++unticked;
+                         }
+                       }
+                       view_.TicksChanged();
+                       Inform("黑名单过滤完毕，共过滤出" + std::to_string(unticked) + "个黑名单号码！");
+                       UpdateSelectInfo();
+                     });
+}
+
 void TCustBirthController::BlacklistPreCheck(std::function<void()> then) {
-  if (TickedCount() == 0) {
-    Warn(kBirthChooseCustomersText);
-    return;
-  }
-  const std::vector<std::string> numbers = TickedNumbers();
-  if (numbers.empty()) {
-    then();
-    return;
-  }
-  SetChecking(true);
-  checks_.Run<TBlacklistCheck>(
-      {}, [check = services_.CheckBlacklist, numbers] { return check ? check(numbers) : TBlacklistCheck{true, "", ""}; },
-      [this, then = std::move(then)](TBlacklistCheck r) {
-        SetChecking(false);
-        if (r.Passed) {
-          then();
-          return;
-        }
-        Warn(r.BlackNumbers.empty() ? r.Message : std::string(kBirthBlackInListText));
-      });
+  CheckTickedNumbers(then, [this, then](TBlacklistCheck r) {
+    if (r.Passed) {
+      then();
+      return;
+    }
+    Warn(r.BlackNumbers.empty() ? r.Message : std::string(kBirthBlackInListText));
+  });
 }
 
 void TCustBirthController::RunPreview(std::function<void()> then) {

@@ -267,6 +267,10 @@ class TCustBirthController {
   void Send(bool on_birthday);
   // The blacklist check of the ticked numbers; `then` runs when it passed.
   void BlacklistPreCheck(std::function<void()> then);
+  // The ticked customers' numbers checked against the blacklist off the
+  // window thread: `none` when no ticked customer has a number, else `done`
+  // with the result.
+  void CheckTickedNumbers(std::function<void()> none, std::function<void(TBlacklistCheck)> done);
   // The pre-check, the content check and the preview built; `then` runs
   // when the preview stands.
   void RunPreview(std::function<void()> then);
