@@ -509,49 +509,38 @@ void TKZSkinReader::ReadBase(TSkinModel& /*model*/, const TXMLTag* node, TDataSk
   object.Anchors = ReadAnchors(node);
 }
 
-void TKZSkinReader::ReadButton(TSkinModel& model, const TXMLTag* node, TDataButtonSkinObject& object) {
-  if (!node) return;
+void TKZSkinReader::ReadButtonFace(TSkinModel& model, const TXMLTag* node, TDataSkinObject& object,
+                                   TButtonFaceData& face) {
   ReadBase(model, node, object, 0);
-  object.Hint = Text(node, "hint");
-  object.Text = Text(node, "text");
+  face.Hint = Text(node, "hint");
+  face.Text = Text(node, "text");
   object.Transparent = Boolean(node, "transparent", true);
-  object.GroupIndex = Integer(node, "groupindex", 0);
-  object.BorderColor = Color(node, "bordercolor", model.BorderColor);
-  object.OrderIndex = Integer(node, "orderindex", 0);
+  face.GroupIndex = Integer(node, "groupindex", 0);
+  face.OrderIndex = Integer(node, "orderindex", 0);
   LoadCursorItem(model, object, Text(node, "cursor"));
-  Picture(node, "normalimage", object.NormalPicture);
-  Picture(node, "hoverimage", object.HoverPicture);
-  Picture(node, "downimage", object.DownPicture);
-  Picture(node, "selectimage", object.SelectPicture);
-  Picture(node, "defaultimage", object.DefaultPicture);
-  Picture(node, "disableimage", object.DisabledPicture);
-  Picture(node, "icon", object.IconPicture);
-  for (TKZGDIPPicture* picture : {&object.NormalPicture, &object.HoverPicture, &object.DownPicture,
-                                  &object.SelectPicture, &object.DefaultPicture, &object.DisabledPicture,
-                                  &object.IconPicture}) {
+  Picture(node, "normalimage", face.NormalPicture);
+  Picture(node, "hoverimage", face.HoverPicture);
+  Picture(node, "downimage", face.DownPicture);
+  Picture(node, "selectimage", face.SelectPicture);
+  Picture(node, "defaultimage", face.DefaultPicture);
+  Picture(node, "disableimage", face.DisabledPicture);
+  for (TKZGDIPPicture* picture : {&face.NormalPicture, &face.HoverPicture, &face.DownPicture, &face.SelectPicture,
+                                  &face.DefaultPicture, &face.DisabledPicture}) {
     picture->SetTransparent(object.Transparent);
   }
 }
 
+void TKZSkinReader::ReadButton(TSkinModel& model, const TXMLTag* node, TDataButtonSkinObject& object) {
+  if (!node) return;
+  ReadButtonFace(model, node, object, object);
+  object.BorderColor = Color(node, "bordercolor", model.BorderColor);
+  Picture(node, "icon", object.IconPicture);
+  object.IconPicture.SetTransparent(object.Transparent);
+}
+
 void TKZSkinReader::ReadWinButton(TSkinModel& model, const TXMLTag* node, TDataWinButtonSkinObject& object) {
   if (!node) return;
-  ReadBase(model, node, object, 0);
-  object.Hint = Text(node, "hint");
-  object.Text = Text(node, "text");
-  object.Transparent = Boolean(node, "transparent", true);
-  object.GroupIndex = Integer(node, "groupindex", 0);
-  object.OrderIndex = Integer(node, "orderindex", 0);
-  LoadCursorItem(model, object, Text(node, "cursor"));
-  Picture(node, "normalimage", object.NormalPicture);
-  Picture(node, "hoverimage", object.HoverPicture);
-  Picture(node, "downimage", object.DownPicture);
-  Picture(node, "selectimage", object.SelectPicture);
-  Picture(node, "defaultimage", object.DefaultPicture);
-  Picture(node, "disableimage", object.DisabledPicture);
-  for (TKZGDIPPicture* picture : {&object.NormalPicture, &object.HoverPicture, &object.DownPicture,
-                                  &object.SelectPicture, &object.DefaultPicture, &object.DisabledPicture}) {
-    picture->SetTransparent(object.Transparent);
-  }
+  ReadButtonFace(model, node, object, object);
 }
 
 void TKZSkinReader::ReadPanel(TSkinModel& model, const TXMLTag* node, TDataSkinPanel& object) {

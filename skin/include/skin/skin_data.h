@@ -102,6 +102,8 @@ class TKZSkinReader {
   void ReadWindowSkin(TSkinModel& model, TDataFormSkinObject& form_skin, const TXMLTag* window);
   void ReadSysButtons(TSkinModel& model, TDataFormSkinObject& form_skin, const TXMLTag* window);
   void ReadElements(TSkinModel& model, TDataFormSkinObject& form_skin, const TXMLTag* window);
+  // The element and face that both kinds of button read.
+  void ReadButtonFace(TSkinModel& model, const TXMLTag* node, TDataSkinObject& object, TButtonFaceData& face);
   void ReadButton(TSkinModel& model, const TXMLTag* node, TDataButtonSkinObject& object);
   void ReadWinButton(TSkinModel& model, const TXMLTag* node, TDataWinButtonSkinObject& object);
   void ReadPanel(TSkinModel& model, const TXMLTag* node, TDataSkinPanel& object);

@@ -53,44 +53,37 @@ class TDataPictureSkinObject : public TDataSkinObject {
   bool Stretch = false;
 };
 
-class TDataButtonSkinObject : public TDataSkinObject {
+// What both kinds of button read from a description: a picture per state,
+// the texts and the place in a group.
+struct TButtonFaceData {
+  TKZGDIPPicture NormalPicture;
+  TKZGDIPPicture HoverPicture;
+  TKZGDIPPicture DownPicture;
+  TKZGDIPPicture DefaultPicture;
+  TKZGDIPPicture DisabledPicture;
+  TKZGDIPPicture SelectPicture;
+  std::string Hint;
+  std::string Text;
+  // Never read for a window button: it draws a single border.
+  TColor BorderColor = clNone;
+  int GroupIndex = 0;
+  int OrderIndex = 0;
+};
+
+class TDataButtonSkinObject : public TDataSkinObject, public TButtonFaceData {
  public:
   using TDataSkinObject::TDataSkinObject;
   static constexpr std::string_view kKind = "TDataButtonSkinObject";
   std::string_view KindName() const override { return kKind; }
 
-  TKZGDIPPicture NormalPicture;
-  TKZGDIPPicture HoverPicture;
-  TKZGDIPPicture DownPicture;
-  TKZGDIPPicture DefaultPicture;
-  TKZGDIPPicture DisabledPicture;
-  TKZGDIPPicture SelectPicture;
-  std::string Hint;
-  std::string Text;
-  TColor BorderColor = clNone;
-  int GroupIndex = 0;
-  int OrderIndex = 0;
   TKZGDIPPicture IconPicture;
 };
 
-class TDataWinButtonSkinObject : public TDataSkinObject {
+class TDataWinButtonSkinObject : public TDataSkinObject, public TButtonFaceData {
  public:
   using TDataSkinObject::TDataSkinObject;
   static constexpr std::string_view kKind = "TDataWinButtonSkinObject";
   std::string_view KindName() const override { return kKind; }
-
-  TKZGDIPPicture NormalPicture;
-  TKZGDIPPicture HoverPicture;
-  TKZGDIPPicture DownPicture;
-  TKZGDIPPicture DefaultPicture;
-  TKZGDIPPicture DisabledPicture;
-  TKZGDIPPicture SelectPicture;
-  std::string Hint;
-  std::string Text;
-  // Never read from a description: a window button draws a single border.
-  TColor BorderColor = clNone;
-  int GroupIndex = 0;
-  int OrderIndex = 0;
 };
 
 class TDataSkinCheckBox : public TDataSkinObject {
