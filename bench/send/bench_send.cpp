@@ -28,6 +28,7 @@
 
 #include "core/send/send_common.h"
 #include "send_test_support.h"
+#include "support/bench_support.h"
 
 extern char** environ;
 
@@ -38,13 +39,6 @@ using Clock = std::chrono::steady_clock;
 constexpr double kMaxRatio = 1.5;
 constexpr double kMaxPeakMB = 300;
 
-double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
-
-double PeakMB() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_maxrss / 1024.0;
-}
 
 // Mobile numbers as a real list holds them: operator prefixes, random rest.
 std::string NumberText(int count) {
@@ -132,7 +126,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "gzip -9 failed\n");
     return 2;
   }
-  const double gzip_seconds = Seconds(gzip_start);
+  const double gzip_seconds = bench::SecondsSince(gzip_start);
   fs::remove(number_file);
 
   T3GInfo login;
@@ -174,10 +168,10 @@ int main(int argc, char** argv) {
   auto job_start = Clock::now();
   manager.StartTask(std::move(job));
   window.RunUntil([&] { return done; }, std::chrono::minutes(10));
-  const double job_seconds = Seconds(job_start);
+  const double job_seconds = bench::SecondsSince(job_start);
 
   const double ratio = job_seconds / gzip_seconds;
-  const double peak = PeakMB();
+  const double peak = bench::PeakMB();
   const double simulator_peak = provider.Stop();
   std::printf("numbers            %d in %d packets, 3-page text\n", count, report.Packets);
   std::printf("gzip -9            %8.3f s\n", gzip_seconds);

@@ -38,13 +38,6 @@ using Clock = std::chrono::steady_clock;
 constexpr double kMaxRatio = 2.0;
 constexpr double kMaxPeakMB = 300;
 
-double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
-
-double PeakMB() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_maxrss / 1024.0;
-}
 
 // Numbers as a real list holds them, one in ten a repeat of an earlier one,
 // in no order.
@@ -110,7 +103,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "sort -u could not be run\n");
     return 2;
   }
-  const double sort_seconds = Seconds(sort_start);
+  const double sort_seconds = bench::SecondsSince(sort_start);
   std::filesystem::remove(number_file);
 
   T3GInfo login = sim::DemoLogin(folder.dir());
@@ -141,8 +134,8 @@ int main(int argc, char** argv) {
   const auto start = Clock::now();
   page.SendNow();
   window.RunUntil([&] { return !page.Busy(); }, std::chrono::minutes(5));
-  const double seconds = Seconds(start);
-  const double peak = PeakMB();
+  const double seconds = bench::SecondsSince(start);
+  const double peak = bench::PeakMB();
   InstallErrorLog(nullptr);
 
   if (confirmation.empty()) {

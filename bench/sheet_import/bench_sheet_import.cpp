@@ -8,10 +8,6 @@
 //
 //   bench_sheet_import    (exit status 1 when a goal is missed:
 //                          CSV <= 3 x shell, .xlsx <= 2 x CSV, peak < 400 MB)
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <xlsxwriter.h>
 
@@ -29,8 +25,8 @@
 #include "core/db/data_module.h"
 #include "core/sheet/grid_import.h"
 #include "core/sheet/workbook.h"
+#include "support/bench_support.h"
 
-extern char** environ;
 
 namespace {
 
@@ -114,39 +110,6 @@ std::size_t ImportFile(const std::string& file, const std::string& db_path) {
   return ImportCustomers(db, 1, rows, TOperatorPrefixes::Defaults()).Imported;
 }
 
-bool RunShell(const std::string& db, const std::string& command) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  std::string program = "sqlite3";
-  std::vector<char*> argv = {program.data(), const_cast<char*>(db.c_str()), const_cast<char*>(command.c_str()),
-                             nullptr};
-  pid_t pid = 0;
-  const int rc = posix_spawnp(&pid, "sqlite3", &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return false;
-  int status = 0;
-  return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-double MedianMs(const std::function<void()>& prepare, const std::function<void()>& step) {
-  std::vector<double> ms;
-  for (int i = 0; i < kRuns; ++i) {
-    prepare();
-    const auto start = Clock::now();
-    step();
-    ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-  }
-  std::sort(ms.begin(), ms.end());
-  return ms[ms.size() / 2];
-}
-
-double PeakMb() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return static_cast<double>(usage.ru_maxrss) / 1024.0;
-}
-
 }  // namespace
 
 int main() {
@@ -158,28 +121,28 @@ int main() {
 
   std::string db_path;
   std::size_t imported = 0;
-  const double csv_ms = MedianMs([&] { db_path = FreshDb(dir); }, [&] { imported = ImportFile(csv, db_path); });
+  const double csv_ms = bench::MedianMs(kRuns, [&] { db_path = FreshDb(dir); }, [&] { imported = ImportFile(csv, db_path); });
   if (imported != kRows) {
     std::fprintf(stderr, "CSV: %zu rows imported of %zu\n", imported, kRows);
     return 2;
   }
-  const double xlsx_ms = MedianMs([&] { db_path = FreshDb(dir); }, [&] { imported = ImportFile(xlsx, db_path); });
+  const double xlsx_ms = bench::MedianMs(kRuns, [&] { db_path = FreshDb(dir); }, [&] { imported = ImportFile(xlsx, db_path); });
   if (imported != kRows) {
     std::fprintf(stderr, ".xlsx: %zu rows imported of %zu\n", imported, kRows);
     return 2;
   }
-  const double peak_mb = PeakMb();
+  const double peak_mb = bench::PeakMB();
 
   std::string columns;
   for (int i = 1; i <= 16; ++i) columns += (i > 1 ? ", f" : "f") + std::to_string(i) + " varchar";
   const std::string shell_db = (dir / "shell.db").string();
   bool shell_ok = true;
-  const double shell_ms = MedianMs(
+  const double shell_ms = bench::MedianMs(kRuns, 
       [&] {
         fs::remove(shell_db);
-        shell_ok = RunShell(shell_db, "create table t_import (" + columns + ")") && shell_ok;
+        shell_ok = bench::RunSqliteShell(shell_db, "create table t_import (" + columns + ")") && shell_ok;
       },
-      [&] { shell_ok = RunShell(shell_db, ".import --csv --skip 1 " + csv + " t_import") && shell_ok; });
+      [&] { shell_ok = bench::RunSqliteShell(shell_db, ".import --csv --skip 1 " + csv + " t_import") && shell_ok; });
   fs::remove_all(dir);
   if (!shell_ok) {
     std::fprintf(stderr, "the sqlite3 shell failed\n");
