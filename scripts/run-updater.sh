@@ -33,23 +33,8 @@ sums() {
   echo "Size: $size; CRC: $crc;"
 }
 
-sim_log=$(mktemp)
-"$bin/provider-sim" --port 0 --files "$updates" >"$sim_log" 2>&1 &
-sim=$!
-stop_simulator() {
-  kill "$sim" 2>/dev/null || true
-  wait "$sim" 2>/dev/null || true
-  rm -f "$sim_log"
-}
-trap stop_simulator EXIT
-port=
-for _ in $(seq 200); do
-  port=$(sed -n 's|.*SMSWS at http://127\.0\.0\.1:\([0-9]*\)/.*|\1|p' "$sim_log")
-  [[ -n $port ]] && break
-  kill -0 "$sim" 2>/dev/null || { cat "$sim_log" >&2; exit 1; }
-  sleep 0.05
-done
-[[ -n $port ]] || { echo "run-updater: the provider simulator did not start" >&2; cat "$sim_log" >&2; exit 1; }
+source "$root/scripts/simulator.sh"
+start_simulator run-updater --files "$updates"
 server=http://127.0.0.1:$port/files/
 
 cat >"$updates/FileList.inf" <<LIST
