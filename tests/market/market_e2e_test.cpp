@@ -17,6 +17,7 @@
 #include "core/ui/dispatcher.h"
 #include "skin/skin_button.h"
 #include "pages/data_market_select.h"
+#include "market_catalogue.h"
 #include "send_test_support.h"
 #include "tools/provider_sim/simulator.h"
 
@@ -26,28 +27,9 @@ namespace {
 using namespace std::chrono_literals;
 using sim::TReplyRule;
 
-std::string Mobile(int row) {
-  char text[16];
-  std::snprintf(text, sizeof text, "137%08d", row);
-  return text;
-}
-
-sim::TSimOptions MarketOptions(int rows) {
-  sim::TSimOptions options;
-  for (int row = 1; row <= rows; ++row) {
-    options.MarketRows.push_back({{"id", std::to_string(row)},
-                                  {"name", "联系人" + std::to_string(row)},
-                                  {"comp", "公司" + std::to_string(row)},
-                                  {"addr", "地址" + std::to_string(row)},
-                                  {"mobile", Mobile(row)},
-                                  {"tel", "010-" + std::to_string(row)}});
-  }
-  return options;
-}
-
 class MarketE2E : public ::testing::Test {
  protected:
-  MarketE2E() : sim_(MarketOptions(260)) {}
+  MarketE2E() : sim_(testing::MarketCatalogue(260, true)) {}
   void SetUp() override {
     sim_.Start();
     InstallErrorLog(&log_);
@@ -119,8 +101,8 @@ TEST_F(MarketE2E, PagesThroughASearchAndAsksForEachPageOnce) {
     EXPECT_EQ(m->index(0, 0).data().toString(), QString::number((page - 1) * 50 + 1)) << page;
     EXPECT_EQ(m->index(m->rowCount() - 1, 0).data().toString(), QString::number((page - 1) * 50 + m->rowCount()));
     EXPECT_EQ(m->index(0, 1).data().toString(), QStringLiteral("公司%1").arg((page - 1) * 50 + 1));
-    EXPECT_EQ(m->index(0, 3).data().toString().toStdString(), Mobile((page - 1) * 50 + 1).substr(0, 5) + "****" +
-                                                                   Mobile((page - 1) * 50 + 1).substr(9, 2));
+    EXPECT_EQ(m->index(0, 3).data().toString().toStdString(), testing::MarketMobile((page - 1) * 50 + 1).substr(0, 5) + "****" +
+                                                                   testing::MarketMobile((page - 1) * 50 + 1).substr(9, 2));
   }
   const size_t searches = CallsOf(910).size();
   EXPECT_EQ(searches, 6u);
@@ -146,7 +128,7 @@ TEST_F(MarketE2E, FetchesTheNumbersOfARange) {
     EXPECT_EQ(FetchPages(fetches[0]), std::make_pair(std::string(c.page), std::string(c.end)));
     EXPECT_EQ(dialog_->result(), QDialog::Accepted);
     std::vector<std::string> expected;
-    for (int row = c.first; row <= c.last; ++row) expected.push_back(Mobile(row));
+    for (int row = c.first; row <= c.last; ++row) expected.push_back(testing::MarketMobile(row));
     EXPECT_EQ(dialog_->Numbers(), JoinLines(expected));
   }
 }

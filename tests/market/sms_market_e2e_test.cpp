@@ -20,6 +20,7 @@
 #include "pages/data_market_select.h"
 #include "pages/send_services.h"
 #include "pages/sms_market_page.h"
+#include "market_catalogue.h"
 #include "send_test_support.h"
 #include "tools/provider_sim/simulator.h"
 
@@ -29,26 +30,9 @@ namespace {
 using namespace std::chrono_literals;
 using sim::TReplyRule;
 
-std::string Mobile(int row) {
-  char text[16];
-  std::snprintf(text, sizeof text, "137%08d", row);
-  return text;
-}
-
-sim::TSimOptions Catalogue(int rows) {
-  sim::TSimOptions options;
-  for (int row = 1; row <= rows; ++row) {
-    options.MarketRows.push_back({{"id", std::to_string(row)},
-                                  {"name", "联系人" + std::to_string(row)},
-                                  {"comp", "公司" + std::to_string(row)},
-                                  {"mobile", Mobile(row)}});
-  }
-  return options;
-}
-
 class SmsMarketE2E : public ::testing::Test {
  protected:
-  SmsMarketE2E() : sim_(Catalogue(120)) {}
+  SmsMarketE2E() : sim_(testing::MarketCatalogue(120, false)) {}
   void SetUp() override {
     sim_.Start();
     InstallErrorLog(&log_);
@@ -118,7 +102,7 @@ class SmsMarketE2E : public ::testing::Test {
   }
   static std::string Fetched() {
     std::vector<std::string> numbers;
-    for (int row = 10; row <= 30; ++row) numbers.push_back(Mobile(row));
+    for (int row = 10; row <= 30; ++row) numbers.push_back(testing::MarketMobile(row));
     return JoinLines(numbers);
   }
 
@@ -142,7 +126,7 @@ TEST_F(SmsMarketE2E, TheChosenRowsGoOutAsOneMarketingJob) {
   const QAbstractItemModel* list = page_->ListNum->model();
   ASSERT_EQ(list->rowCount(), 21);
   for (int r = 0; r < 21; ++r) {
-    const std::string number = Mobile(10 + r);
+    const std::string number = testing::MarketMobile(10 + r);
     EXPECT_EQ(list->index(r, 0).data().toString().toStdString(), number.substr(0, 5) + "****" + number.substr(9));
   }
   EXPECT_EQ(page_->lbTotal->text(), QStringLiteral("已选客户: 21"));
@@ -162,7 +146,7 @@ TEST_F(SmsMarketE2E, TheChosenRowsGoOutAsOneMarketingJob) {
   ASSERT_TRUE(st.Step());
   EXPECT_EQ(st.Text(0), "Market");
   const std::string task_file = testing::ReadFile(folder_.dir() + "sms/" + st.Text(1) + ".send");
-  EXPECT_EQ(task_file.find(Mobile(10)), std::string::npos);
+  EXPECT_EQ(task_file.find(testing::MarketMobile(10)), std::string::npos);
   EXPECT_EQ(TaskFileNumbers(task_file, true), Fetched() + "\r\n");
 
   EXPECT_EQ(page_->lbTotalCount->text(), QString::fromUtf8(kSubmittedText));

@@ -1,0 +1,33 @@
+// The simulator's data-market catalogue that the market tests search: row n
+// is contact n with the mobile number "137" and n in eight digits.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "tools/provider_sim/simulator.h"
+
+namespace quillon::testing {
+
+inline std::string MarketMobile(int row) {
+  char text[16];
+  std::snprintf(text, sizeof text, "137%08d", row);
+  return text;
+}
+
+// `rows` contacts with name, company and mobile; with `addresses` also an
+// address and a telephone number.
+inline sim::TSimOptions MarketCatalogue(int rows, bool addresses) {
+  sim::TSimOptions options;
+  for (int row = 1; row <= rows; ++row) {
+    const std::string n = std::to_string(row);
+    auto& fields = options.MarketRows.emplace_back();
+    fields = {{"id", n}, {"name", "联系人" + n}, {"comp", "公司" + n}};
+    if (addresses) fields.push_back({"addr", "地址" + n});
+    fields.push_back({"mobile", MarketMobile(row)});
+    if (addresses) fields.push_back({"tel", "010-" + n});
+  }
+  return options;
+}
+
+}  // namespace quillon::testing
