@@ -1,19 +1,13 @@
 // The simulator's data-market catalogue that the market tests search: row n
-// is contact n with the mobile number "137" and n in eight digits.
+// is contact n with the mobile number testing::Number(n).
 #pragma once
 
-#include <cstdio>
 #include <string>
 
+#include "market_test_support.h"
 #include "tools/provider_sim/simulator.h"
 
 namespace quillon::testing {
-
-inline std::string MarketMobile(int row) {
-  char text[16];
-  std::snprintf(text, sizeof text, "137%08d", row);
-  return text;
-}
 
 // `rows` contacts with name, company and mobile; with `addresses` also an
 // address and a telephone number.
@@ -24,7 +18,7 @@ inline sim::TSimOptions MarketCatalogue(int rows, bool addresses) {
     auto& fields = options.MarketRows.emplace_back();
     fields = {{"id", n}, {"name", "联系人" + n}, {"comp", "公司" + n}};
     if (addresses) fields.push_back({"addr", "地址" + n});
-    fields.push_back({"mobile", MarketMobile(row)});
+    fields.push_back({"mobile", Number(row)});
     if (addresses) fields.push_back({"tel", "010-" + n});
   }
   return options;

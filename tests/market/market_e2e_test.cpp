@@ -101,8 +101,8 @@ TEST_F(MarketE2E, PagesThroughASearchAndAsksForEachPageOnce) {
     EXPECT_EQ(m->index(0, 0).data().toString(), QString::number((page - 1) * 50 + 1)) << page;
     EXPECT_EQ(m->index(m->rowCount() - 1, 0).data().toString(), QString::number((page - 1) * 50 + m->rowCount()));
     EXPECT_EQ(m->index(0, 1).data().toString(), QStringLiteral("公司%1").arg((page - 1) * 50 + 1));
-    EXPECT_EQ(m->index(0, 3).data().toString().toStdString(), testing::MarketMobile((page - 1) * 50 + 1).substr(0, 5) + "****" +
-                                                                   testing::MarketMobile((page - 1) * 50 + 1).substr(9, 2));
+    EXPECT_EQ(m->index(0, 3).data().toString().toStdString(), testing::Number((page - 1) * 50 + 1).substr(0, 5) + "****" +
+                                                                   testing::Number((page - 1) * 50 + 1).substr(9, 2));
   }
   const size_t searches = CallsOf(910).size();
   EXPECT_EQ(searches, 6u);
@@ -128,7 +128,7 @@ TEST_F(MarketE2E, FetchesTheNumbersOfARange) {
     EXPECT_EQ(FetchPages(fetches[0]), std::make_pair(std::string(c.page), std::string(c.end)));
     EXPECT_EQ(dialog_->result(), QDialog::Accepted);
     std::vector<std::string> expected;
-    for (int row = c.first; row <= c.last; ++row) expected.push_back(testing::MarketMobile(row));
+    for (int row = c.first; row <= c.last; ++row) expected.push_back(testing::Number(row));
     EXPECT_EQ(dialog_->Numbers(), JoinLines(expected));
   }
 }

@@ -102,7 +102,7 @@ class SmsMarketE2E : public ::testing::Test {
   }
   static std::string Fetched() {
     std::vector<std::string> numbers;
-    for (int row = 10; row <= 30; ++row) numbers.push_back(testing::MarketMobile(row));
+    for (int row = 10; row <= 30; ++row) numbers.push_back(testing::Number(row));
     return JoinLines(numbers);
   }
 
@@ -126,7 +126,7 @@ TEST_F(SmsMarketE2E, TheChosenRowsGoOutAsOneMarketingJob) {
   const QAbstractItemModel* list = page_->ListNum->model();
   ASSERT_EQ(list->rowCount(), 21);
   for (int r = 0; r < 21; ++r) {
-    const std::string number = testing::MarketMobile(10 + r);
+    const std::string number = testing::Number(10 + r);
     EXPECT_EQ(list->index(r, 0).data().toString().toStdString(), number.substr(0, 5) + "****" + number.substr(9));
   }
   EXPECT_EQ(page_->lbTotal->text(), QStringLiteral("已选客户: 21"));
@@ -146,7 +146,7 @@ TEST_F(SmsMarketE2E, TheChosenRowsGoOutAsOneMarketingJob) {
   ASSERT_TRUE(st.Step());
   EXPECT_EQ(st.Text(0), "Market");
   const std::string task_file = testing::ReadFile(folder_.dir() + "sms/" + st.Text(1) + ".send");
-  EXPECT_EQ(task_file.find(testing::MarketMobile(10)), std::string::npos);
+  EXPECT_EQ(task_file.find(testing::Number(10)), std::string::npos);
   EXPECT_EQ(TaskFileNumbers(task_file, true), Fetched() + "\r\n");
 
   EXPECT_EQ(page_->lbTotalCount->text(), QString::fromUtf8(kSubmittedText));
