@@ -18,7 +18,7 @@
 #include <stdlib.h>
 
 #include <QApplication>
-#include <QPlainTextEdit>
+#include <QLabel>
 #include <QTreeView>
 
 #include <cstdio>
@@ -29,6 +29,7 @@
 #include "core/db/group_tree.h"
 #include "core/ui/dispatcher.h"
 #include "gui/group_tree_model.h"
+#include "gui/line_list_edit.h"
 #include "pages/recipient_panel.h"
 #include "support/bench_support.h"
 
@@ -52,6 +53,19 @@ QModelIndex GroupIndex(TGroupTreeModel& model, int id) {
   }
   return {};
 }
+
+// Counts the paints of a widget: the list is shown once its view has
+// painted after it was filled.
+class PaintCounter : public QObject {
+ public:
+  int paints = 0;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Paint) ++paints;
+    return false;
+  }
+};
 
 int Report(const char* what, double ours, const char* shell_what, double shell) {
   const double ratio = ours / shell;
@@ -108,21 +122,26 @@ int main(int argc, char** argv) {
 
     // 1. The root ticked, from an empty list each time.
     TGroupTreeModel& model = panel.TreeModel();
+    PaintCounter list_paints;
+    panel.MemoSendList->viewport()->installEventFilter(&list_paints);
     int lines = 0;
+    bool shown_each_time = true;
     const double tick = bench::MedianMs(
         kRuns,
         [&] {
           model.SetNodeChecked(model.RootIndex(), false);
           panel.MemoSendList->clear();
           QApplication::processEvents();
+          list_paints.paints = 0;
         },
         [&] {
           model.setData(model.RootIndex(), Qt::Checked, Qt::CheckStateRole);
           QApplication::processEvents();
-          lines = panel.MemoSendList->document()->blockCount();
+          lines = panel.MemoSendList->lineCount();
+          shown_each_time = shown_each_time && list_paints.paints > 0 &&
+                            panel.lbListCount->text() == QStringLiteral("已选客户: %1").arg(kDistinctNumbers);
         });
-    // Of that, the list's edit taking the finished list (Qt's text
-    // document makes one block per line).
+    // Of that, the list's edit taking the finished list and showing it.
     const QString finished = panel.MemoSendList->toPlainText();
     const double edit_only = bench::MedianMs(
         kRuns, [&] { panel.MemoSendList->clear(); },
@@ -132,6 +151,10 @@ int main(int argc, char** argv) {
         });
     if (lines != kDistinctNumbers) {
       std::fprintf(stderr, "the list holds %d lines, not %d\n", lines, kDistinctNumbers);
+      status = 2;
+    }
+    if (!shown_each_time) {
+      std::fprintf(stderr, "the list was not painted, or its count not shown, after a tick\n");
       status = 2;
     }
     const std::string db_file = user + TDataM::kUserDbName;
