@@ -515,9 +515,16 @@ void TLineListEdit::scrollContentsBy(int, int dy) {
   updateMicroFocus();
 }
 
-void TLineListEdit::ScrollBySelectionDrag(QPoint p) {
+void TLineListEdit::DragTo(QPoint p) {
+  drag_point_ = p;
   buffer_.SetCaret(PositionAt(p), true);
   CaretMoved();
+  // Held still outside, the list goes on scrolling (timerEvent).
+  if (viewport()->rect().contains(p)) {
+    drag_scroll_.stop();
+  } else if (!drag_scroll_.isActive()) {
+    drag_scroll_.start(50, this);
+  }
 }
 
 void TLineListEdit::mousePressEvent(QMouseEvent* e) {
@@ -542,8 +549,7 @@ void TLineListEdit::mousePressEvent(QMouseEvent* e) {
 
 void TLineListEdit::mouseMoveEvent(QMouseEvent* e) {
   if (dragging_ && (e->buttons() & Qt::LeftButton)) {
-    // Past the edge of the view the list scrolls as the pointer moves on.
-    ScrollBySelectionDrag(e->position().toPoint());
+    DragTo(e->position().toPoint());
     e->accept();
     return;
   }
@@ -553,6 +559,7 @@ void TLineListEdit::mouseMoveEvent(QMouseEvent* e) {
 void TLineListEdit::mouseReleaseEvent(QMouseEvent* e) {
   if (e->button() == Qt::LeftButton) {
     dragging_ = false;
+    drag_scroll_.stop();
     QClipboard* clipboard = QGuiApplication::clipboard();
     if (buffer_.HasSelection() && clipboard->supportsSelection()) {
       clipboard->setText(buffer_.SelectedText(), QClipboard::Selection);
@@ -593,10 +600,19 @@ void TLineListEdit::focusOutEvent(QFocusEvent* e) {
   QAbstractScrollArea::focusOutEvent(e);
   blink_.stop();
   dragging_ = false;
+  drag_scroll_.stop();
   viewport()->update();
 }
 
 void TLineListEdit::timerEvent(QTimerEvent* e) {
+  if (e->timerId() == drag_scroll_.timerId()) {
+    if (dragging_) {
+      DragTo(drag_point_);
+    } else {
+      drag_scroll_.stop();
+    }
+    return;
+  }
   if (e->timerId() != blink_.timerId()) {
     QAbstractScrollArea::timerEvent(e);
     return;

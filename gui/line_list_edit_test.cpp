@@ -102,9 +102,16 @@ TEST_F(LineListEditTest, DraggingSelectsAndScrollsPastTheEdge) {
   SendMouse(QEvent::MouseMove, to, Qt::LeftButton);
   EXPECT_EQ(Str(edit_->selectedText()), "00000000\n13800");
   // Below the view the list follows the pointer down.
-  SendMouse(QEvent::MouseMove, QPoint(20, edit_->viewport()->height() + 30), Qt::LeftButton);
-  SendMouse(QEvent::MouseButtonRelease, QPoint(20, edit_->viewport()->height() + 30), Qt::NoButton);
-  EXPECT_GT(edit_->firstVisibleLine(), 0);
+  const QPoint below(20, edit_->viewport()->height() + 30);
+  SendMouse(QEvent::MouseMove, below, Qt::LeftButton);
+  const int first = edit_->firstVisibleLine();
+  EXPECT_GT(first, 0);
+  // Held there, it goes on scrolling.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return edit_->firstVisibleLine() > first; }, 2000));
+  SendMouse(QEvent::MouseButtonRelease, below, Qt::NoButton);
+  const int stopped = edit_->firstVisibleLine();
+  QTest::qWait(150);
+  EXPECT_EQ(edit_->firstVisibleLine(), stopped) << "the release stops the scrolling";
   EXPECT_EQ(edit_->buffer().Anchor(), 3);
   EXPECT_GT(edit_->buffer().Caret(), edit_->buffer().LineStart(edit_->firstVisibleLine()));
   ExpectCaretInView();

@@ -101,7 +101,9 @@ class TLineListEdit : public QAbstractScrollArea {
   void Edited(bool changed);
   bool HandleKey(QKeyEvent* e);
   void RestartBlink();
-  void ScrollBySelectionDrag(QPoint viewport_point);
+  // Extends a mouse selection to the point; past the edge of the view the
+  // list scrolls towards it.
+  void DragTo(QPoint viewport_point);
 
   TLineListBuffer buffer_;
   QString placeholder_;
@@ -111,6 +113,8 @@ class TLineListEdit : public QAbstractScrollArea {
   bool dragging_ = false;
   qreal widest_ = 0;  // pixels, of the lines measured since the last set
   QBasicTimer blink_;
+  QBasicTimer drag_scroll_;  // while the pointer is held outside the view
+  QPoint drag_point_;
   QElapsedTimer since_double_click_;
   QPoint double_click_at_;
 };
