@@ -6,6 +6,8 @@
 //     de-duplicated (sorted) and shown in the list's edit. Against it, the
 //     sqlite3 shell selects the numbers and pipes them into
 //     `LC_ALL=C sort -u`, written to /dev/null.
+//     Also printed: the list's edit taking the finished list, and one key
+//     typed into it.
 //  2. Expanding a group of 10000 customers: its customer nodes read and
 //     shown in the tree. Against it, the sqlite3 shell prints the same
 //     select to /dev/null.
@@ -18,6 +20,7 @@
 #include <stdlib.h>
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QTreeView>
 
@@ -149,6 +152,14 @@ int main(int argc, char** argv) {
           panel.MemoSendList->setPlainText(finished);
           QApplication::processEvents();
         });
+    // A digit typed in the middle of the full list, until it shows with
+    // the count: what each key costs a user editing a long list.
+    panel.MemoSendList->setCursorPosition(static_cast<int>(finished.size() / 2));
+    const double keystroke = bench::MedianMs(kRuns, [] {}, [&] {
+      QKeyEvent press(QEvent::KeyPress, Qt::Key_5, Qt::NoModifier, QStringLiteral("5"));
+      QApplication::sendEvent(panel.MemoSendList, &press);
+      QApplication::processEvents();
+    });
     if (lines != kDistinctNumbers) {
       std::fprintf(stderr, "the list holds %d lines, not %d\n", lines, kDistinctNumbers);
       status = 2;
@@ -191,6 +202,7 @@ int main(int argc, char** argv) {
     const int first = Report("tick the root: 100000 numbers listed, de-duplicated, shown", tick,
                              "sqlite3 shell | LC_ALL=C sort -u, the same numbers", sorted);
     std::printf("%-58s %8.2f ms\n", "  of which the list's edit taking the finished list", edit_only);
+    std::printf("%-58s %8.2f ms\n", "a key typed into the list of 90000 numbers", keystroke);
     const int second = Report("expand a group of 10000 customers", expand, "sqlite3 shell, the same select", select);
     if (status == 0 && (first || second)) status = 1;
   }
