@@ -26,22 +26,25 @@ QString TLineListBuffer::Normalized(const QString& text) {
     const char16_t u = c.unicode();
     return u == u'\r' || u == kLineSeparator || u == kParagraphSeparator || u == kNoBreakSpace;
   };
-  if (std::none_of(text.begin(), text.end(), needs)) return text;
-  QString out;
-  out.reserve(text.size());
-  for (qsizetype i = 0; i < text.size(); ++i) {
-    const char16_t u = text[i].unicode();
+  const QChar* from = std::find_if(text.begin(), text.end(), needs);
+  if (from == text.end()) return text;
+  // Lists joined with CR LF come this way: written straight into the
+  // result rather than appended a character at a time.
+  QString out(text.size(), Qt::Uninitialized);
+  QChar* to = std::copy(text.begin(), from, out.data());
+  for (const QChar* end = text.end(); from != end; ++from) {
+    const char16_t u = from->unicode();
     if (u == u'\r') {
-      if (i + 1 < text.size() && text[i + 1] == u'\n') continue;  // the "\n" follows
-      out += u'\n';
+      if (from + 1 == end || from[1] != u'\n') *to++ = u'\n';  // else the "\n" follows
     } else if (u == kLineSeparator || u == kParagraphSeparator) {
-      out += u'\n';
+      *to++ = u'\n';
     } else if (u == kNoBreakSpace) {
-      out += u' ';
+      *to++ = u' ';
     } else {
-      out += text[i];
+      *to++ = *from;
     }
   }
+  out.truncate(to - out.constData());
   return out;
 }
 

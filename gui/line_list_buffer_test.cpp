@@ -81,6 +81,7 @@ TEST(LineListBufferTest, TextComesBackAsAPlainTextEditGivesIt) {
       {"empty lines inside", QStringLiteral("1\n\n2"), "1\n\n2", 3},
       {"CR LF", QStringLiteral("1\r\n2\r\n"), "1\n2\n", 3},
       {"a lone CR", QStringLiteral("1\r2"), "1\n2", 2},
+      {"a CR at the end", QStringLiteral("1\r\n2\r"), "1\n2\n", 3},
       {"CR before CR LF", QStringLiteral("1\r\r\n2"), "1\n\n2", 3},
       {"paragraph separator", QStringLiteral("1") + QChar(0x2029) + QStringLiteral("2"), "1\n2", 2},
       {"line separator", QStringLiteral("1") + QChar(0x2028) + QStringLiteral("2"), "1\n2", 2},
