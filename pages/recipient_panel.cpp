@@ -8,10 +8,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QTextBlock>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
@@ -194,8 +192,7 @@ TRecipientPanel::TRecipientPanel(TRecipientVariant variant, TRecipientList::Serv
   btnAddNo = Button("添加", "添加号码至下方列表(Enter键)", "btnAddNo", this);
   typed->addWidget(edtMobileNo, 1);
   typed->addWidget(btnAddNo);
-  MemoSendList = Named(new QPlainTextEdit(this), "MemoSendList");
-  MemoSendList->setLineWrapMode(QPlainTextEdit::NoWrap);
+  MemoSendList = Named(new TLineListEdit(this), "MemoSendList");
   lbListCount = Named(new QLabel(this), "lbListCount");
   lbAddToGrp = Named(new QLabel(QStringLiteral("保存到一个分组"), this), "lbAddToGrp");
   lbAddToGrp->setVisible(false);
@@ -295,7 +292,7 @@ TRecipientPanel::TRecipientPanel(TRecipientVariant variant, TRecipientList::Serv
   connect(edtCsutFilter, &QLineEdit::returnPressed, btnCustFilter, &QPushButton::click);
   connect(btnAddNo, &QPushButton::clicked, this, [this] { list_->AddTypedNumber(S(edtMobileNo->text())); });
   connect(edtMobileNo, &QLineEdit::returnPressed, btnAddNo, &QPushButton::click);
-  connect(MemoSendList, &QPlainTextEdit::textChanged, this, [this] { UpdateListCount(); });
+  connect(MemoSendList, &TLineListEdit::textChanged, this, [this] { UpdateListCount(); });
   UpdateListCount();
 }
 
@@ -366,9 +363,9 @@ void TRecipientPanel::TickCurrent(bool on) {
 }
 
 void TRecipientPanel::UpdateListCount() {
-  // Counted from the document's blocks: the list may hold a million lines.
-  int lines = MemoSendList->document()->blockCount();
-  if (lines > 0 && MemoSendList->document()->lastBlock().text().trimmed().isEmpty()) --lines;
+  // Counted from the edit's line starts: the list may hold a million lines.
+  int lines = MemoSendList->lineCount();
+  if (lines > 0 && MemoSendList->lineText(lines - 1).trimmed().isEmpty()) --lines;
   lbListCount->setText(lines > 0 ? QStringLiteral("已选客户: %1").arg(lines) : QString());
 }
 

@@ -186,6 +186,38 @@ TEST_F(RecipientPanelTest, ToolsOfEachVariant) {
   EXPECT_EQ(wap->Controller().Form().Numbers, "13800000001");
 }
 
+TEST_F(RecipientPanelTest, KeysTypedIntoTheListReachTheCountAndTheForm) {
+  auto group = GroupSendPage();
+  auto wap = WapPage();
+  struct Case {
+    const char* page;
+    TRecipientPanel* panel;
+    TSmsSendController& controller;
+  };
+  const Case cases[] = {
+      {"group send", group->Recipients, group->Controller()},
+      {"WAP push", wap->Recipients, wap->Controller()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.page);
+    TLineListEdit* list = c.panel->MemoSendList;
+    QTest::keyClicks(list, QStringLiteral("13800000001"));
+    QTest::keyClick(list, Qt::Key_Return);
+    // The empty line the caret stands on is not a number.
+    EXPECT_EQ(c.panel->lbListCount->text(), "已选客户: 1");
+    EXPECT_EQ(c.controller.Form().Numbers, "13800000001\n");
+    QTest::keyClicks(list, QStringLiteral("13800000002"));
+    EXPECT_EQ(c.panel->lbListCount->text(), "已选客户: 2");
+    EXPECT_EQ(c.controller.Form().Numbers, "13800000001\n13800000002");
+    QTest::keyClick(list, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(c.controller.Form().Numbers, "13800000001\n");
+    QTest::keyClick(list, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(list, Qt::Key_Backspace);
+    EXPECT_EQ(c.panel->lbListCount->text(), "");
+    EXPECT_EQ(c.controller.Form().Numbers, "");
+  }
+}
+
 TEST_F(RecipientPanelTest, GroupSendPageScreenshot) {
   auto page = GroupSendPage();
   page->show();

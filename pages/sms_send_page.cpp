@@ -163,7 +163,7 @@ TfrmSmsSend::TfrmSmsSend(TSmsSendController::Services services, Dispatcher& disp
   });
   connect(edtHeader, &QLineEdit::textChanged, this, [this](const QString& t) { controller_->Form().Header = S(t); });
   connect(edtFooter, &QLineEdit::textChanged, this, [this](const QString& t) { controller_->Form().Footer = S(t); });
-  connect(MemoSendList, &QPlainTextEdit::textChanged, this, [this] {
+  connect(MemoSendList, &TLineListEdit::textChanged, this, [this] {
     if (!setting_numbers_) controller_->Form().Numbers = S(MemoSendList->toPlainText());
   });
   connect(chkAutoSame, &QCheckBox::toggled, this, [this](bool on) { controller_->Form().AutoSame = on; });

@@ -6,6 +6,8 @@
 //     de-duplicated (sorted) and shown in the list's edit. Against it, the
 //     sqlite3 shell selects the numbers and pipes them into
 //     `LC_ALL=C sort -u`, written to /dev/null.
+//     Also printed: the list's edit taking the finished list, and one key
+//     typed into it.
 //  2. Expanding a group of 10000 customers: its customer nodes read and
 //     shown in the tree. Against it, the sqlite3 shell prints the same
 //     select to /dev/null.
@@ -18,7 +20,8 @@
 #include <stdlib.h>
 
 #include <QApplication>
-#include <QPlainTextEdit>
+#include <QKeyEvent>
+#include <QLabel>
 #include <QTreeView>
 
 #include <cstdio>
@@ -29,6 +32,7 @@
 #include "core/db/group_tree.h"
 #include "core/ui/dispatcher.h"
 #include "gui/group_tree_model.h"
+#include "gui/line_list_edit.h"
 #include "pages/recipient_panel.h"
 #include "support/bench_support.h"
 
@@ -52,6 +56,19 @@ QModelIndex GroupIndex(TGroupTreeModel& model, int id) {
   }
   return {};
 }
+
+// Counts the paints of a widget: the list is shown once its view has
+// painted after it was filled.
+class PaintCounter : public QObject {
+ public:
+  int paints = 0;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Paint) ++paints;
+    return false;
+  }
+};
 
 int Report(const char* what, double ours, const char* shell_what, double shell) {
   const double ratio = ours / shell;
@@ -108,21 +125,26 @@ int main(int argc, char** argv) {
 
     // 1. The root ticked, from an empty list each time.
     TGroupTreeModel& model = panel.TreeModel();
+    PaintCounter list_paints;
+    panel.MemoSendList->viewport()->installEventFilter(&list_paints);
     int lines = 0;
+    bool shown_each_time = true;
     const double tick = bench::MedianMs(
         kRuns,
         [&] {
           model.SetNodeChecked(model.RootIndex(), false);
           panel.MemoSendList->clear();
           QApplication::processEvents();
+          list_paints.paints = 0;
         },
         [&] {
           model.setData(model.RootIndex(), Qt::Checked, Qt::CheckStateRole);
           QApplication::processEvents();
-          lines = panel.MemoSendList->document()->blockCount();
+          lines = panel.MemoSendList->lineCount();
+          shown_each_time = shown_each_time && list_paints.paints > 0 &&
+                            panel.lbListCount->text() == QStringLiteral("已选客户: %1").arg(kDistinctNumbers);
         });
-    // Of that, the list's edit taking the finished list (Qt's text
-    // document makes one block per line).
+    // Of that, the list's edit taking the finished list and showing it.
     const QString finished = panel.MemoSendList->toPlainText();
     const double edit_only = bench::MedianMs(
         kRuns, [&] { panel.MemoSendList->clear(); },
@@ -130,8 +152,20 @@ int main(int argc, char** argv) {
           panel.MemoSendList->setPlainText(finished);
           QApplication::processEvents();
         });
+    // A digit typed in the middle of the full list, until it shows with
+    // the count: what each key costs a user editing a long list.
+    panel.MemoSendList->setCursorPosition(static_cast<int>(finished.size() / 2));
+    const double keystroke = bench::MedianMs(kRuns, [] {}, [&] {
+      QKeyEvent press(QEvent::KeyPress, Qt::Key_5, Qt::NoModifier, QStringLiteral("5"));
+      QApplication::sendEvent(panel.MemoSendList, &press);
+      QApplication::processEvents();
+    });
     if (lines != kDistinctNumbers) {
       std::fprintf(stderr, "the list holds %d lines, not %d\n", lines, kDistinctNumbers);
+      status = 2;
+    }
+    if (!shown_each_time) {
+      std::fprintf(stderr, "the list was not painted, or its count not shown, after a tick\n");
       status = 2;
     }
     const std::string db_file = user + TDataM::kUserDbName;
@@ -168,6 +202,7 @@ int main(int argc, char** argv) {
     const int first = Report("tick the root: 100000 numbers listed, de-duplicated, shown", tick,
                              "sqlite3 shell | LC_ALL=C sort -u, the same numbers", sorted);
     std::printf("%-58s %8.2f ms\n", "  of which the list's edit taking the finished list", edit_only);
+    std::printf("%-58s %8.2f ms\n", "a key typed into the list of 90000 numbers", keystroke);
     const int second = Report("expand a group of 10000 customers", expand, "sqlite3 shell, the same select", select);
     if (status == 0 && (first || second)) status = 1;
   }

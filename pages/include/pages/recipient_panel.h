@@ -10,6 +10,7 @@
 #include <string>
 
 #include "gui/import_openers.h"
+#include "gui/line_list_edit.h"
 #include "pages/recipient_list.h"
 
 class QAction;
@@ -17,7 +18,6 @@ class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QMenu;
-class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
 class QTimer;
@@ -94,7 +94,7 @@ class TRecipientPanel : public QWidget, public TRecipientView {
   QAction* N6;
   QLineEdit* edtMobileNo;
   QPushButton* btnAddNo;
-  QPlainTextEdit* MemoSendList;
+  TLineListEdit* MemoSendList;
   QLabel* lbListCount;
   QLabel* lbAddToGrp;
   QProgressBar* ProBar;

@@ -57,7 +57,7 @@ class TfrmSmsSend : public QWidget, public TSmsSendView {
   // box are named here too, for the checks and hand-offs of the page.
   QTabWidget* PCRecipients;
   TRecipientPanel* Recipients;
-  QPlainTextEdit* MemoSendList;
+  TLineListEdit* MemoSendList;
   QLabel* lbListCount;
   QCheckBox* chkAutoSame;
   // Right half.

@@ -55,7 +55,7 @@ class TFrmWapPush : public QWidget, public TSmsSendView {
 
   QTabWidget* PCRecipients;
   TRecipientPanel* Recipients;
-  QPlainTextEdit* MemoSendList;
+  TLineListEdit* MemoSendList;
   QTabWidget* PCSMSContent;
   QWidget* cxTabSheet1;
   QPlainTextEdit* MemoInput;
