@@ -132,6 +132,13 @@ int main() {
     return 2;
   }
   const double peak_mb = bench::PeakMB();
+  if (std::getenv("BENCH_SHEET_STEPS")) {
+    for (const std::string* file : {&csv, &xlsx}) {
+      TSheet sheet;
+      const double read = bench::MedianMs(kRuns, [] {}, [&] { sheet = ReadSheet(*file, 0); });
+      std::printf("%-5s read alone %8.1f ms\n", file == &csv ? "CSV" : ".xlsx", read);
+    }
+  }
 
   std::string columns;
   for (int i = 1; i <= 16; ++i) columns += (i > 1 ? ", f" : "f") + std::to_string(i) + " varchar";
