@@ -18,6 +18,10 @@ std::string FormatNumber(double value) {
   if (value == 0) return "0";  // also for -0
   // Not printf: the program may run under a locale with a decimal comma.
   char buf[40];
+  // Whole numbers of up to 15 digits (the phone numbers of a sheet) print
+  // the same as integers, much faster.
+  if (std::abs(value) < 1e15 && value == std::trunc(value))
+    return std::string(buf, std::to_chars(buf, buf + sizeof buf, static_cast<long long>(value)).ptr);
   auto end = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, 15).ptr;
   return std::string(buf, end);
 }
@@ -31,10 +35,24 @@ std::string FormatSerialDate(double serial, bool date1904, DateKind kind) {
     ++day;
     seconds -= 86400;
   }
-  char time_text[64];
-  std::snprintf(time_text, sizeof time_text, "%02ld:%02ld:%02ld", seconds / 3600, seconds / 60 % 60,
-                seconds % 60);
-  if (kind == DateKind::kTime) return time_text;
+  // A number in `width` digits, zeros in front: snprintf would cost more
+  // than the rest of a cell.
+  const auto digits = [](std::string& out, long value, int width) {
+    char buf[24];
+    const char* end = std::to_chars(buf, buf + sizeof buf, value).ptr;
+    out.append(static_cast<std::size_t>(std::max<long>(0, width - (end - buf))), '0');
+    out.append(buf, static_cast<std::size_t>(end - buf));
+  };
+  const auto time_text = [&] {
+    std::string text;
+    digits(text, seconds / 3600, 2);
+    text += ':';
+    digits(text, seconds / 60 % 60, 2);
+    text += ':';
+    digits(text, seconds % 60, 2);
+    return text;
+  };
+  if (kind == DateKind::kTime) return time_text();
 
   std::string date_text;
   if (!date1904 && day == 60) {
@@ -47,12 +65,13 @@ std::string FormatSerialDate(double serial, bool date1904, DateKind kind) {
     const sys_days base = date1904 ? sys_days{1904y / 1 / 1}
                                    : (day < 60 ? sys_days{1899y / 12 / 31} : sys_days{1899y / 12 / 30});
     const year_month_day ymd{base + days{day}};
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", static_cast<int>(ymd.year()),
-                  static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()));
-    date_text = buf;
+    digits(date_text, static_cast<int>(ymd.year()), 4);
+    date_text += '-';
+    digits(date_text, static_cast<unsigned>(ymd.month()), 2);
+    date_text += '-';
+    digits(date_text, static_cast<unsigned>(ymd.day()), 2);
   }
-  if (kind == DateKind::kDateTime) return date_text + " " + time_text;
+  if (kind == DateKind::kDateTime) return date_text + " " + time_text();
   return date_text;
 }
 

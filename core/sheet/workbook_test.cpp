@@ -366,6 +366,11 @@ TEST(SheetFormat, NumbersAsAUserReadsThem) {
   EXPECT_EQ(sheet::FormatNumber(-0.0), "0");
   EXPECT_EQ(sheet::FormatNumber(2.5), "2.5");
   EXPECT_EQ(sheet::FormatNumber(1e20), "1e+20");
+  // Whole numbers: as integers up to 15 digits, then in 15 significant digits.
+  EXPECT_EQ(sheet::FormatNumber(-42.0), "-42");
+  EXPECT_EQ(sheet::FormatNumber(999999999999999.0), "999999999999999");
+  EXPECT_EQ(sheet::FormatNumber(1e15), "1e+15");
+  EXPECT_EQ(sheet::FormatNumber(123456789012345678.0), "1.23456789012346e+17");
 }
 
 
