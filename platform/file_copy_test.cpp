@@ -85,6 +85,43 @@ TEST(CopyFileAtomically, AFolderThatRefusesWritingKeepsItsFile) {
   EXPECT_TRUE(OnlyFiles(folder, {"out"}));
 }
 
+TEST(HardLinkFile, NamesOnlyARegularFileAndReplacesAFileInTheWay) {
+  TempDir tmp("hardlink");
+  const fs::path file = tmp / "file", other = tmp / "other";
+  ASSERT_TRUE(WriteFileBytes(file, "bytes"));
+  ASSERT_TRUE(WriteFileBytes(other, "other"));
+  fs::create_symlink(other, tmp / "symlink");
+  fs::create_directory(tmp / "folder");
+  struct Case {
+    const char* name;
+    fs::path from, to;
+    bool linked;
+  };
+  const std::vector<Case> cases = {
+      {"a new name", file, tmp / "second", true},
+      {"over a stale file", file, tmp / "stale", true},
+      {"a link is never followed", tmp / "symlink", tmp / "via-link", false},
+      {"no such file", tmp / "missing", tmp / "none", false},
+      {"a folder is never replaced", file, tmp / "folder", false},
+  };
+  ASSERT_TRUE(WriteFileBytes(tmp / "stale", "stale"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string error;
+    EXPECT_EQ(HardLinkFile(c.from, c.to, &error), c.linked);
+    if (c.linked) {
+      EXPECT_TRUE(fs::equivalent(c.from, c.to));
+      EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(c.to)));
+    } else {
+      EXPECT_NE(error.find("cannot link"), std::string::npos) << error;
+    }
+  }
+  EXPECT_FALSE(fs::exists(fs::symlink_status(tmp / "via-link")));
+  EXPECT_TRUE(fs::is_directory(tmp / "folder"));
+  EXPECT_EQ(fs::hard_link_count(file), 3u);
+  EXPECT_EQ(Slurp(other), "other");
+}
+
 TEST(DeleteFolderTree, RemovesReadOnlyEntriesAndNeverFollowsALink) {
   TempDir tmp("tree");
   const fs::path tree = tmp / "tree", outside = tmp / "outside";

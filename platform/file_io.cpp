@@ -349,6 +349,30 @@ bool CopyFileAtomically(const std::filesystem::path& source, const std::filesyst
   return true;
 }
 
+bool HardLinkFile(const std::filesystem::path& file, const std::filesystem::path& link, std::string* error) {
+  struct stat st {};
+  if (::lstat(file.c_str(), &st) != 0) {
+    SetError(error, "cannot link", file, errno);
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    SetErrorText(error, "cannot link", file, "not a regular file");
+    return false;
+  }
+  // Flags 0: a link that took the file's place meanwhile is linked as a link,
+  // never followed to some other file.
+  if (::linkat(AT_FDCWD, file.c_str(), AT_FDCWD, link.c_str(), 0) == 0) return true;
+  if (errno == EEXIST) {
+    struct stat there {};
+    if (::lstat(link.c_str(), &there) == 0 && !S_ISDIR(there.st_mode) && ::unlink(link.c_str()) == 0 &&
+        ::linkat(AT_FDCWD, file.c_str(), AT_FDCWD, link.c_str(), 0) == 0) {
+      return true;
+    }
+  }
+  SetError(error, "cannot link", link, errno);
+  return false;
+}
+
 bool FlushFileSystem(const std::filesystem::path& path) {
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   return fd && ::syncfs(fd.get()) == 0;

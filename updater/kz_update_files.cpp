@@ -1,7 +1,9 @@
 // The file operations of the update object.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <system_error>
 
 #include "core/archive/archive.h"
@@ -42,11 +44,23 @@ std::string BaseName(const std::string& path) { return fs::path(path).filename()
 // line names one, SHA-256.
 bool PackageMatches(const std::string& file, const TDownloadFileItem& d) {
   std::error_code ec;
-  if (!fs::is_regular_file(file, ec)) return false;
+  if (d.Size < 0 || !fs::is_regular_file(file, ec)) return false;
   const auto size = fs::file_size(file, ec);
   if (ec || static_cast<std::int64_t>(size) != d.Size) return false;
-  if (FileCrc32(file) != d.CRC) return false;
-  return FileMatchesSha256(file, d.SHA256);
+  return FileMatchesSums(file, d.CRC, d.SHA256, static_cast<std::uint64_t>(d.Size));
+}
+
+// Puts a backup that is a second name of the old file back in its target's
+// place in one rename. While the target is still that file (the loop
+// stopped before it), only the second name goes: a rename between two names
+// of one file changes nothing.
+bool RestoreLinkedBackup(const std::string& backup, const std::string& target) {
+  struct stat b {}, t {};
+  if (::lstat(backup.c_str(), &b) != 0) return false;
+  if (::lstat(target.c_str(), &t) == 0 && t.st_dev == b.st_dev && t.st_ino == b.st_ino) {
+    return ::unlink(backup.c_str()) == 0;
+  }
+  return ::rename(backup.c_str(), target.c_str()) == 0;
 }
 
 bool IsArchive(const std::string& name) {
@@ -226,7 +240,7 @@ bool TKZUpdate::CheckSources() {
       Log("!!! 错误: 需更新的文件 " + f.Src + " 不存在.");
       return false;
     }
-    if (f.SHA256.empty() || !FileMatchesSha256(f.Src, f.SHA256) || FileCrc32(f.Src) != f.CRC) {
+    if (f.SHA256.empty() || !FileMatchesSums(f.Src, f.CRC, f.SHA256)) {
       Log("!!! 错误: 需更新的文件 " + f.Src + " 校验失败.");
       return false;
     }
@@ -275,9 +289,15 @@ bool TKZUpdate::BackUp() {
   for (std::size_t i = 0; i < FileList.size(); ++i) {
     const auto& f = FileList[i];
     if (!f.NeedUpdate || !existed_[i] || IsUpdaterFile(f.DestName)) continue;
-    if (CopyFileWithCrcCheck(f.DestName, f.DestName + kBackupSuffix, false, [&](const std::string& l) { Log(l); },
-                             {}, false)) {
-      backed_up_[i] = true;
+    const std::string backup = f.DestName + kBackupSuffix;
+    // A second name keeps the old file without writing it again: the copy
+    // loop renames each new file over its target and never writes into one.
+    // A target that is a link is written through, so it gets a copy.
+    if (platform::HardLinkFile(f.DestName, backup)) {
+      Log("链接文件: 源文件=" + f.DestName + ",目标文件=" + backup);
+      backed_up_[i] = Backup::kLinked;
+    } else if (CopyFileWithCrcCheck(f.DestName, backup, false, [&](const std::string& l) { Log(l); }, {}, false)) {
+      backed_up_[i] = Backup::kCopied;
     } else {
       Log("备份文件" + f.DestName + "时出错.");
       failed = true;
@@ -286,8 +306,8 @@ bool TKZUpdate::BackUp() {
   if (failed) {
     Log("备份文件时有错误发生.");
     for (std::size_t i = 0; i < FileList.size(); ++i) {
-      if (backed_up_[i]) Remove(FileList[i].DestName + kBackupSuffix);
-      backed_up_[i] = false;
+      if (backed_up_[i] != Backup::kNone) Remove(FileList[i].DestName + kBackupSuffix);
+      backed_up_[i] = Backup::kNone;
     }
     return false;
   }
@@ -325,7 +345,8 @@ bool TKZUpdate::CopyLoop() {
           target = UpdaterReplacementPath(values_);
           Log("复制自身更新文件到程序目录");
         }
-        if (!CopyFileWithCrcCheck(f.Src, target, false, log, {}, false)) {
+        // The integrity step read each source for its CRC moments ago.
+        if (!CopyFileWithCrcCheck(f.Src, target, false, log, {}, false, f.CRC)) {
           Log("复制文件" + f.Src + "出错!!");
           Remove(values_.VersionFilePath);
           Remove(values_.FileListPath);
@@ -371,7 +392,7 @@ void TKZUpdate::RemoveBackups() {
 
 bool TKZUpdate::Apply() {
   existed_.assign(FileList.size(), false);
-  backed_up_.assign(FileList.size(), false);
+  backed_up_.assign(FileList.size(), Backup::kNone);
   written_.assign(FileList.size(), false);
   upd_written_.clear();
   for (std::size_t i = 0; i < FileList.size(); ++i) existed_[i] = Exists(FileList[i].DestName);
@@ -402,7 +423,12 @@ bool TKZUpdate::Rollback() {
     const auto& f = FileList[i];
     if (!f.NeedUpdate || IsUpdaterFile(f.DestName)) continue;
     const std::string backup = f.DestName + kBackupSuffix;
-    if (backed_up_[i]) {
+    if (backed_up_[i] == Backup::kLinked) {
+      if (!RestoreLinkedBackup(backup, f.DestName)) {
+        Log("恢复文件:" + f.DestName + "时发生错误.");
+        failed = true;
+      }
+    } else if (backed_up_[i] == Backup::kCopied) {
       if (CopyFileWithCrcCheck(backup, f.DestName, false, log)) {
         Remove(backup);
       } else {
@@ -416,6 +442,8 @@ bool TKZUpdate::Rollback() {
   // A replacement of the updater from this run must never be installed now.
   if (!upd_written_.empty()) Remove(upd_written_);
   upd_written_.clear();
+  // The restoring renames on disk before the run reports them done.
+  FlushTargets();
   values_.PendingUpdaterSHA256.clear();
   Log(failed ? "备份文件恢复过程中有错误发生." : "备份文件恢复ok.");
   return !failed;

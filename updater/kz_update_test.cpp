@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -33,6 +34,11 @@ fs::path BinDir() {
 }
 
 std::string Read(const fs::path& p) { return platform::ReadFileBytes(p).value_or("<missing>"); }
+
+ino_t Inode(const fs::path& p) {
+  struct stat st {};
+  return ::lstat(p.c_str(), &st) == 0 ? st.st_ino : 0;
+}
 
 struct FakeUI : IUpdateUI {
   void ShowOnPage(int, bool) override {}
@@ -328,15 +334,28 @@ TEST_F(UpdateFiles, AppliesWithBackupsAndRenewsTheUpdateFolder) {
 
 TEST_F(UpdateFiles, AFailureMidLoopRollsEveryTargetBack) {
   platform::WriteFileBytes(home_ / "a.txt", std::string("old\0A", 5));
+  fs::permissions(home_ / "a.txt", fs::perms(0640));
+  const auto a_inode = Inode(home_ / "a.txt");
+  // Behind the failing entry: backed up, never reached by the loop.
+  platform::WriteFileBytes(home_ / "d.txt", "old D");
+  const auto d_inode = Inode(home_ / "d.txt");
   // A folder that cannot be made: a file stands where it would be.
   platform::WriteFileBytes(home_ / "blocker", "a file");
-  const std::string pkg =
-      Package("p", "pkg.zip", {{"a.txt", "new A"}, {"b.txt", "new B"}, {"c.txt", "new C"}, {"Meridel", "new U"}});
+  const std::string pkg = Package(
+      "p", "pkg.zip",
+      {{"a.txt", "new A"}, {"b.txt", "new B"}, {"c.txt", "new C"}, {"d.txt", "new D"}, {"Meridel", "new U"}});
   auto u = Update({pkg}, {Dest("a.txt", "a.txt", "new A", "p"), Dest("b.txt", "b.txt", "new B", "p"),
-                          Dest("Meridel", "Meridel", "new U", "p"), Dest("c.txt", "blocker/c.txt", "new C", "p")});
+                          Dest("Meridel", "Meridel", "new U", "p"), Dest("c.txt", "blocker/c.txt", "new C", "p"),
+                          Dest("d.txt", "d.txt", "new D", "p")});
   ASSERT_TRUE(u->DownloadPhase());
   EXPECT_FALSE(u->Apply());
   EXPECT_EQ(Read(home_ / "a.txt"), std::string("old\0A", 5)) << "restored byte for byte";
+  EXPECT_EQ(Inode(home_ / "a.txt"), a_inode) << "the old file itself is back";
+  EXPECT_EQ(fs::status(home_ / "a.txt").permissions() & fs::perms::all, fs::perms(0640));
+  EXPECT_EQ(Read(home_ / "d.txt"), "old D");
+  EXPECT_EQ(Inode(home_ / "d.txt"), d_inode);
+  EXPECT_EQ(fs::hard_link_count(home_ / "d.txt"), 1u);
+  EXPECT_FALSE(fs::exists(home_ / "d.txt.kzBak"));
   EXPECT_FALSE(fs::exists(home_ / "b.txt")) << "did not exist before";
   EXPECT_FALSE(fs::exists(home_ / "Meridel.UPD")) << "no later finalisation may install it";
   EXPECT_EQ(Read(home_ / "Meridel"), "old updater");
@@ -376,6 +395,60 @@ TEST_F(UpdateFiles, TheUpdatersOwnFileWaitsAsUpdAndTheSelfUpdateRunChecksIt) {
   EXPECT_TRUE(replaced->Apply()) << AllLog();
   EXPECT_NE(Read(values_.VersionTagPath).find("Version=2.0.0.0"), std::string::npos);
   EXPECT_FALSE(fs::exists(home_ / "a.txt.kzBak"));
+}
+
+// While the updater's own replacement waits, the backups stay: the old
+// files themselves where a second name can be given, copies where not (a
+// target that is a link is written through to the file it leads to).
+TEST_F(UpdateFiles, BackupsKeepTheOldFilesUntilRolledBackOrDone) {
+  platform::WriteFileBytes(home_ / "a.txt", "old A");
+  fs::permissions(home_ / "a.txt", fs::perms(0604));
+  const auto a_inode = Inode(home_ / "a.txt");
+  platform::WriteFileBytes(home_ / "real.txt", "old R");
+  fs::create_symlink("real.txt", home_ / "link.txt");
+  const std::string pkg = Package("p", "pkg.zip", {{"a.txt", "new A"}, {"link.txt", "new R"}, {"Meridel", "new U"}});
+  const std::vector<std::string> dests = {Dest("a.txt", "a.txt", "new A", "p"),
+                                          Dest("link.txt", "link.txt", "new R", "p"),
+                                          Dest("Meridel", "Meridel", "new U", "p")};
+  auto waiting = Update({pkg}, dests);
+  ASSERT_TRUE(waiting->DownloadPhase());
+  ASSERT_FALSE(waiting->Apply());
+  ASSERT_TRUE(waiting->MustReplaceUpdater);
+  EXPECT_EQ(Read(home_ / "a.txt"), "new A");
+  EXPECT_NE(Inode(home_ / "a.txt"), a_inode);
+  EXPECT_EQ(Read(home_ / "a.txt.kzBak"), "old A");
+  EXPECT_EQ(Inode(home_ / "a.txt.kzBak"), a_inode);
+  EXPECT_EQ(Read(home_ / "real.txt"), "new R");
+  EXPECT_TRUE(fs::is_symlink(home_ / "link.txt"));
+  EXPECT_EQ(Read(home_ / "link.txt.kzBak"), "old R");
+  EXPECT_FALSE(fs::is_symlink(home_ / "link.txt.kzBak")) << "a copy of the file the link leads to";
+  EXPECT_TRUE(Logged("复制文件: 源文件=" + (home_ / "link.txt").string() + ",目标文件=" +
+                     (home_ / "link.txt.kzBak").string()));
+
+  EXPECT_TRUE(waiting->Rollback()) << AllLog();
+  EXPECT_EQ(Read(home_ / "a.txt"), "old A");
+  EXPECT_EQ(Inode(home_ / "a.txt"), a_inode);
+  EXPECT_EQ(fs::status(home_ / "a.txt").permissions() & fs::perms::all, fs::perms(0604));
+  EXPECT_EQ(Read(home_ / "real.txt"), "old R");
+  EXPECT_TRUE(fs::is_symlink(home_ / "link.txt")) << "restored through the link";
+  for (const char* gone : {"a.txt.kzBak", "link.txt.kzBak", "Meridel.UPD"}) {
+    EXPECT_FALSE(fs::exists(fs::symlink_status(home_ / gone))) << gone;
+  }
+
+  // Done, with a stale backup of an earlier run in the way: every backup goes.
+  platform::WriteFileBytes(home_ / "a.txt.kzBak", "stale");
+  values_.SelfUpdateRun = true;
+  platform::WriteFileBytes(home_ / "Meridel", "new U");
+  auto done = Update({pkg}, dests);
+  ASSERT_TRUE(done->DownloadPhase());
+  ASSERT_TRUE(done->Apply()) << AllLog();
+  EXPECT_EQ(Read(home_ / "a.txt"), "new A");
+  EXPECT_EQ(Read(home_ / "real.txt"), "new R");
+  EXPECT_EQ(fs::hard_link_count(home_ / "a.txt"), 1u);
+  for (const char* gone : {"a.txt.kzBak", "link.txt.kzBak"}) {
+    EXPECT_FALSE(fs::exists(fs::symlink_status(home_ / gone))) << gone;
+  }
+  values_.SelfUpdateRun = false;
 }
 
 TEST_F(UpdateFiles, ClosesTheMainProgramPolitelyOrNotAtAll) {

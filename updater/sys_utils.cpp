@@ -42,12 +42,13 @@ bool WriteVersionTag(const fs::path& tag_file, std::string_view version) {
 }
 
 bool CopyFileWithCrcCheck(const fs::path& source, const fs::path& target, bool fail_if_exists, const TLogFn& log,
-                          const std::function<void(const fs::path&)>& before_check, bool flush) {
+                          const std::function<void(const fs::path&)>& before_check, bool flush,
+                          std::optional<std::int32_t> known_crc) {
   std::error_code ec;
   if (!fs::is_regular_file(source, ec)) return false;
   if (!ForceFolders(target.parent_path())) return false;
   Log(log, "复制文件: 源文件=" + source.string() + ",目标文件=" + target.string());
-  const std::int32_t source_crc = FileCrc32(source.string());
+  const std::int32_t source_crc = known_crc ? *known_crc : FileCrc32(source.string());
   if (fail_if_exists && fs::exists(fs::symlink_status(target, ec))) {
     Log(log, "复制文件失败！");
     return false;

@@ -7,6 +7,7 @@
 #include "platform/file_io.h"
 #include "platform/profile.h"
 #include "platform/temp_dir.h"
+#include "updater/crc32.h"
 
 extern "C" const char updater_test_carried[];
 extern "C" const unsigned long updater_test_carried_size;
@@ -39,6 +40,17 @@ TEST(CopyWithCrcCheck, ReplacesOnlyWithAMatchingCopy) {
   EXPECT_EQ(log[1].rfind("源文件和目标文件的CRC不一致，SourceCRC=", 0), 0u) << log[1];
   EXPECT_EQ(std::distance(fs::directory_iterator(dst.parent_path()), fs::directory_iterator()), 1)
       << "no copy left behind";
+
+  // Given the CRC the source was checked to have, a source changed since
+  // is refused, and the right one is taken without reading it first.
+  const auto crc_of = [](std::string_view bytes) { return SignedCrc(Crc32(bytes)); };
+  EXPECT_FALSE(CopyFileWithCrcCheck(src, dst, false, to_log, {}, true, crc_of("old bytes")));
+  EXPECT_EQ(Slurp(dst), "#!/bin/sh\nexit 0\n");
+  EXPECT_EQ(log.back(), "源文件和目标文件的CRC不一致，SourceCRC=" + std::to_string(crc_of("old bytes")) +
+                            ",DescCRC=" + std::to_string(crc_of("new bytes")));
+  EXPECT_TRUE(CopyFileWithCrcCheck(src, dst, false, to_log, {}, true, crc_of("new bytes")));
+  EXPECT_EQ(Slurp(dst), "new bytes");
+  ASSERT_TRUE(platform::WriteFileBytes(dst, "#!/bin/sh\nexit 0\n"));
 
   EXPECT_FALSE(CopyFileWithCrcCheck(src, dst, true, to_log)) << "the target exists";
   EXPECT_FALSE(CopyFileWithCrcCheck(tmp / "missing", dst, false, to_log));

@@ -1,8 +1,13 @@
 #include "updater/trust.h"
 
+#include <unistd.h>
+
+#include <cerrno>
+
 #include "core/services/base64.h"
 #include "core/services/digest.h"
 #include "platform/file_io.h"
+#include "updater/crc32.h"
 
 namespace quillon::updater {
 namespace {
@@ -97,6 +102,33 @@ bool FileMatchesSha256(const std::string& path, std::string_view expected_hex) {
   if (!want) return false;
   const auto got = FileSha256Hex(path);
   return got && *got == *want;
+}
+
+bool FileMatchesSums(const std::string& path, std::int32_t crc, std::string_view sha256_hex,
+                     std::optional<std::uint64_t> size) {
+  const auto want = ParseSha256Hex(TrimView(sha256_hex));
+  if (!want) return false;
+  platform::UniqueFd fd;
+  if (platform::OpenRegularFile(path, fd) != platform::FileRead::kOk) return false;
+  TSha256 sha;
+  std::uint32_t got_crc = 0;
+  std::uint64_t got_size = 0;
+  char buf[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    const std::string_view piece(buf, static_cast<std::size_t>(n));
+    sha.Update(piece);
+    got_crc = Crc32(piece, got_crc);
+    got_size += piece.size();
+    // A file that grew past its line is wrong whatever else it holds.
+    if (size && got_size > *size) return false;
+  }
+  return (!size || got_size == *size) && SignedCrc(got_crc) == crc && sha.HexDigest() == *want;
 }
 
 }  // namespace quillon::updater

@@ -10,6 +10,7 @@
 #include "core/services/digest.h"
 #include "platform/file_io.h"
 #include "platform/temp_dir.h"
+#include "updater/crc32.h"
 
 namespace quillon::updater {
 namespace {
@@ -158,6 +159,40 @@ TEST(Trust, DigestsMatchWhatSha256sumPrints) {
   EXPECT_FALSE(MatchesSha256("abc", abc.substr(1)));
   EXPECT_FALSE(FileMatchesSha256((dir / "missing").string(), abc));
   EXPECT_EQ(Sha256Hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+}
+
+TEST(Trust, AFileMatchesItsListLineOnlyWithEverySum) {
+  platform::TempDir dir("sums");
+  // Longer than one read, so the sums run over several pieces.
+  std::string bytes(200000, 'q');
+  bytes[150000] = 'r';
+  const std::string path = (dir / "f.bin").string();
+  platform::WriteFileBytes(path, bytes);
+  std::filesystem::create_directory(dir / "folder");
+  const std::int32_t crc = SignedCrc(Crc32(bytes));
+  const std::string sha = Sha256Hex(bytes);
+  std::string other_sha = sha;
+  other_sha[10] = other_sha[10] == '0' ? '1' : '0';
+  struct Case {
+    const char* name;
+    std::string file;
+    std::int32_t crc;
+    std::string sha;
+    std::optional<std::uint64_t> size;
+    bool match;
+  };
+  const std::vector<Case> cases = {
+      {"all right", path, crc, sha, bytes.size(), true},
+      {"no size asked", path, crc, sha, std::nullopt, true},
+      {"other CRC", path, crc ^ 4, sha, bytes.size(), false},
+      {"other SHA-256", path, crc, other_sha, bytes.size(), false},
+      {"no SHA-256", path, crc, "", bytes.size(), false},
+      {"longer than its line", path, crc, sha, bytes.size() - 1, false},
+      {"shorter than its line", path, crc, sha, bytes.size() + 1, false},
+      {"missing", (dir / "none").string(), crc, sha, std::nullopt, false},
+      {"a folder", (dir / "folder").string(), 0, Sha256Hex(""), std::nullopt, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FileMatchesSums(c.file, c.crc, c.sha, c.size), c.match) << c.name;
 }
 
 }  // namespace

@@ -15,6 +15,8 @@
 #include <filesystem>
 #include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/services/digest.h"
 #include "platform/file_io.h"
@@ -33,6 +35,9 @@ using Clock = std::chrono::steady_clock;
 constexpr double kTargetRatio = 1.5;
 constexpr int kFiles = 2000;
 constexpr std::size_t kFileBytes = 50 * 1024;
+// The log lines that open the steps of a run.
+constexpr const char* kSteps[] = {"文件比对:", "下载升级文件...", "检查需要更新文件的完整性", "开始备份文件...", "备份文件 ok.",
+                                  "开始更新文件...", "清除备份文件."};
 
 struct NoUI : updater::IUpdateUI {
   void SetActionText(const std::string&) override {}
@@ -108,7 +113,15 @@ int main(int argc, char** argv) {
     }
     NoUI ui;
     updater::TVexDownloader downloader;
-    updater::TKZUpdate update(values, ui, downloader, {});
+    // Where the time goes: the moment each step's first log line comes.
+    std::vector<std::pair<std::string, Clock::time_point>> steps;
+    updater::TUpdateFileParts parts;
+    parts.Log = [&](const std::string& line) {
+      for (const char* step : kSteps) {
+        if (line == step) steps.emplace_back(step, Clock::now());
+      }
+    };
+    updater::TKZUpdate update(values, ui, downloader, parts);
     update.NewVerInfo.Ver = "2.0.0.0";
     update.DownloadFiles = parsed->Downloads;
     update.FileList = parsed->Files;
@@ -118,6 +131,12 @@ int main(int argc, char** argv) {
     const bool ok = downloaded && update.Apply();
     const double o = std::chrono::duration<double>(Clock::now() - start).count();
     std::printf("run %d: download, checks and unpack %.3f s; apply %.3f s\n", r + 1, d, o - d);
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+      const auto end = i + 1 < steps.size() ? steps[i + 1].second : start + std::chrono::duration_cast<Clock::duration>(
+                                                                                 std::chrono::duration<double>(o));
+      std::printf("  %-24s %.3f s\n", steps[i].first.c_str(),
+                  std::chrono::duration<double>(end - steps[i].second).count());
+    }
     if (!ok) {
       std::fprintf(stderr, "the update failed\n");
       return 2;

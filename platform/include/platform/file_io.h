@@ -93,6 +93,15 @@ bool CopyFileAtomically(const std::filesystem::path& source, const std::filesyst
                         const std::function<bool(const std::filesystem::path& copy)>& accept = {},
                         bool flush = true);
 
+// Gives the regular file `file` the second name `link`, replacing whatever
+// file stood at `link` (never a folder). A link at `file` is not followed:
+// only a regular file itself gets a second name. Both names then lead to
+// the same bytes, so this keeps the file as it is only while nobody writes
+// into it, e.g. when every change replaces it by a rename. False (with
+// `error`) when the file system cannot (another file system, one without
+// hard links, not permitted), with nothing made.
+bool HardLinkFile(const std::filesystem::path& file, const std::filesystem::path& link, std::string* error = nullptr);
+
 // Forces everything written to the file system that holds `path` to disk;
 // false when it could not.
 bool FlushFileSystem(const std::filesystem::path& path);

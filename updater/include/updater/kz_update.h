@@ -134,9 +134,14 @@ class TKZUpdate {
   TUpdateFileParts parts_;
   std::vector<std::size_t> queue_;
   bool downloads_checked_ = false;
+  // How a target was backed up: a second name of the old file itself (the
+  // copy loop only ever renames a new file over a target, so the old one
+  // stays whole), or a checked copy where a name cannot be added.
+  enum class Backup : unsigned char { kNone, kLinked, kCopied };
   // Per entry of FileList, for the rollback: did the target exist before
-  // this run, did this run back it up, did it write it.
-  std::vector<bool> existed_, backed_up_, written_;
+  // this run, how did this run back it up, did it write it.
+  std::vector<bool> existed_, written_;
+  std::vector<Backup> backed_up_;
   std::filesystem::path upd_written_;
 };
 

@@ -2,8 +2,10 @@
 // the checked copy, address parts, libraries and files the program carries.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -28,10 +30,13 @@ bool WriteVersionTag(const std::filesystem::path& tag_file, std::string_view ver
 // source's; otherwise it stays as it was. `before_check`, for tests, sees
 // the complete copy before its CRC is taken. `flush` false: the caller
 // flushes a whole series of copies at once (platform::FlushFileSystem).
+// `source_crc`: the CRC-32 the source was just checked to have (a file
+// list's), which the copy must then have; otherwise the source is read for
+// it first.
 bool CopyFileWithCrcCheck(const std::filesystem::path& source, const std::filesystem::path& target,
                           bool fail_if_exists, const TLogFn& log = {},
                           const std::function<void(const std::filesystem::path&)>& before_check = {},
-                          bool flush = true);
+                          bool flush = true, std::optional<std::int32_t> source_crc = std::nullopt);
 
 // The address up to and including its last "/", and the text behind it.
 std::string UrlServerPart(std::string_view url);

@@ -8,6 +8,7 @@
 // http.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -53,5 +54,10 @@ bool FetchVersionFile(TVexDownloader& downloader, const std::string& url, const 
 bool MatchesSha256(std::string_view bytes, std::string_view expected_hex);
 // The same for a file; false when it cannot be read.
 bool FileMatchesSha256(const std::string& path, std::string_view expected_hex);
+// A file as a file-list line describes it, in one read: its CRC-32 (signed,
+// as lists carry it), its SHA-256 and, when `size` is given, its length.
+// False when it cannot be read or is no regular file.
+bool FileMatchesSums(const std::string& path, std::int32_t crc, std::string_view sha256_hex,
+                     std::optional<std::uint64_t> size = std::nullopt);
 
 }  // namespace quillon::updater
