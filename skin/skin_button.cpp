@@ -709,7 +709,7 @@ bool TKZSkinButton::event(QEvent* event) {
   if (TSkinMessageEvent* message = TSkinMessageEvent::From(event)) {
     switch (message->Message()) {
       case WM_SKIN_REFRESH:
-        if (skin_data_ && message->WParam() == ToParam(skin_data_) && message->LParam() != 0) {
+        if (IsRefreshFor(*message, skin_data_.get()) && message->LParam() != 0) {
           ApplySkin(FromParam<TSkinFormSource>(message->LParam())->CurrentFormSkin());
           update();
         }

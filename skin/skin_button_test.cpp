@@ -1,4 +1,5 @@
 #include "skin/skin_button.h"
+#include "skin/skin_win_button.h"
 
 #include <gtest/gtest.h>
 
@@ -525,6 +526,26 @@ TEST(SkinButtonSkin, RefreshTakesTheElementsPictures) {
   button.SetSkinIDName(" default ");
   EXPECT_EQ(button.SkinIDName(), "");
   EXPECT_EQ(button.Pictures().Normal().Data(), fallback->NormalPicture.Data());
+}
+
+TEST(SkinButtonSkin, BothKindsForgetSkinDataThatIsGone) {
+  TKZSkinButton button;
+  TKZSkinWinButton win_button;
+  {
+    TKZSkinData data;
+    button.SetSkinData(&data);
+    win_button.SetSkinData(&data);
+    EXPECT_EQ(button.SkinData(), &data);
+    EXPECT_EQ(win_button.SkinData(), &data);
+  }
+  // Nor is one made later, perhaps at the same address.
+  TKZSkinData later;
+  EXPECT_EQ(button.SkinData(), nullptr);
+  EXPECT_EQ(win_button.SkinData(), nullptr);
+  SendSkinMessage(&button, WM_SKIN_REFRESH, ToParam(&later), 0);
+  SendSkinMessage(&win_button, WM_SKIN_REFRESH, ToParam(&later), 0);
+  EXPECT_TRUE(button.Pictures().Normal().Empty());
+  EXPECT_TRUE(win_button.Pictures().Normal().Empty());
 }
 
 }  // namespace

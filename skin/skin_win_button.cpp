@@ -530,10 +530,10 @@ void TKZSkinWinButton::ApplySkin(const TDataFormSkinObject* form_skin) {
 bool TKZSkinWinButton::event(QEvent* event) {
   if (TSkinMessageEvent* message = TSkinMessageEvent::From(event)) {
     if (message->Message() == WM_SKIN_REFRESH) {
-      if (skin_data_ && message->WParam() == ToParam(skin_data_)) {
+      if (IsRefreshFor(*message, skin_data_.get())) {
         const TDataFormSkinObject* form_skin =
             message->LParam() != 0 ? FromParam<TSkinFormSource>(message->LParam())->CurrentFormSkin()
-                                   : skin_data_->FindFormSkin("NormalWindow");
+                                   : skin_data_.get()->FindFormSkin("NormalWindow");
         ApplySkin(form_skin);
         update();
       }

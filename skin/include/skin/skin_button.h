@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "skin/gdip_picture.h"
+#include "skin/skin_control.h"
 #include "skin/skin_types.h"
 #include "skin/sys_utils.h"
 
@@ -226,7 +227,7 @@ class TKZSkinButton : public QWidget {
   TKZButtonPictures& Pictures() { return pictures_; }
   const TKZButtonPictures& Pictures() const { return pictures_; }
 
-  TKZSkinData* SkinData() const { return skin_data_; }
+  TKZSkinData* SkinData() const { return skin_data_.get(); }
   void SetSkinData(TKZSkinData* data) { skin_data_ = data; }
   const std::string& SkinIDName() const { return skin_id_name_; }
   void SetSkinIDName(const std::string& id);
@@ -308,7 +309,7 @@ class TKZSkinButton : public QWidget {
   TColor color_ = clBtnFace;
   TKZGDIPPicture glyph_;
   TKZButtonPictures pictures_;
-  TKZSkinData* skin_data_ = nullptr;
+  TSkinDataRef skin_data_;
   std::string skin_id_name_;
   int order_index_ = 0;
 

@@ -109,7 +109,7 @@ class TKZSkinWinButton : public QWidget {
   void SetCaption(const QString& caption);
   TColor SingleBorderColor() const { return single_border_color_; }
 
-  TKZSkinData* SkinData() const { return skin_data_; }
+  TKZSkinData* SkinData() const { return skin_data_.get(); }
   void SetSkinData(TKZSkinData* data) { skin_data_ = data; }
   const std::string& SkinIDName() const { return skin_id_name_; }
   void SetSkinIDName(const std::string& id) { skin_id_name_ = id; }
@@ -170,7 +170,7 @@ class TKZSkinWinButton : public QWidget {
   bool select_ = false;
   bool default_ = false;
   QString caption_;
-  TKZSkinData* skin_data_ = nullptr;
+  TSkinDataRef skin_data_;
   std::string skin_id_name_;
 
   TKZButtonState state_ = TKZButtonState::dbsNormal;
