@@ -159,10 +159,12 @@ FileRead OpenRegularFile(const std::filesystem::path& file, UniqueFd& fd, std::s
   return FileRead::kOk;
 }
 
-FileRead ReadWholeFile(const std::filesystem::path& file, std::string& out, std::string* error) {
-  out.clear();
+FileRead ReadFileInPieces(const std::filesystem::path& file, const std::function<bool(std::string_view)>& piece,
+                          std::string* error) {
   UniqueFd fd;
   if (FileRead opened = OpenRegularFile(file, fd, error); opened != FileRead::kOk) return opened;
+  // On the stack: most files are small, and a large buffer cleared for each
+  // of thousands of them costs more than the reads.
   char buf[65536];
   while (true) {
     ssize_t n = ::read(fd.get(), buf, sizeof buf);
@@ -170,12 +172,24 @@ FileRead ReadWholeFile(const std::filesystem::path& file, std::string& out, std:
     if (n < 0) {
       if (errno == EINTR) continue;
       SetError(error, "cannot read", file, errno);
-      out.clear();
       return FileRead::kFailed;
     }
-    out.append(buf, static_cast<size_t>(n));
+    if (!piece(std::string_view(buf, static_cast<size_t>(n)))) return FileRead::kFailed;
   }
   return FileRead::kOk;
+}
+
+FileRead ReadWholeFile(const std::filesystem::path& file, std::string& out, std::string* error) {
+  out.clear();
+  const FileRead read = ReadFileInPieces(
+      file,
+      [&](std::string_view piece) {
+        out.append(piece);
+        return true;
+      },
+      error);
+  if (read != FileRead::kOk) out.clear();
+  return read;
 }
 
 std::optional<std::string> ReadFileBytes(const std::filesystem::path& file) {

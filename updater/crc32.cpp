@@ -1,9 +1,7 @@
 #include "updater/crc32.h"
 
-#include <unistd.h>
 #include <zlib.h>
 
-#include <cerrno>
 
 #include "platform/file_io.h"
 
@@ -21,22 +19,12 @@ std::uint32_t Crc32(std::string_view bytes, std::uint32_t crc) {
 }
 
 std::int32_t FileCrc32(const std::string& path) {
-  platform::UniqueFd fd;
-  if (platform::OpenRegularFile(path, fd) != platform::FileRead::kOk) return 0;
-  // On the stack: most files are small, and a large buffer cleared for each
-  // of thousands of them costs more than the reads.
-  char buf[1 << 16];
   std::uint32_t crc = 0;
-  for (;;) {
-    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return 0;
-    }
-    crc = Crc32(std::string_view(buf, static_cast<std::size_t>(n)), crc);
-  }
-  return SignedCrc(crc);
+  const auto read = platform::ReadFileInPieces(path, [&](std::string_view piece) {
+    crc = Crc32(piece, crc);
+    return true;
+  });
+  return read == platform::FileRead::kOk ? SignedCrc(crc) : 0;
 }
 
 }  // namespace quillon::updater

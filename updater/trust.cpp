@@ -1,8 +1,6 @@
 #include "updater/trust.h"
 
-#include <unistd.h>
 
-#include <cerrno>
 
 #include "core/services/base64.h"
 #include "core/services/digest.h"
@@ -108,27 +106,18 @@ bool FileMatchesSums(const std::string& path, std::int32_t crc, std::string_view
                      std::optional<std::uint64_t> size) {
   const auto want = ParseSha256Hex(TrimView(sha256_hex));
   if (!want) return false;
-  platform::UniqueFd fd;
-  if (platform::OpenRegularFile(path, fd) != platform::FileRead::kOk) return false;
   TSha256 sha;
   std::uint32_t got_crc = 0;
   std::uint64_t got_size = 0;
-  char buf[1 << 16];
-  for (;;) {
-    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    const std::string_view piece(buf, static_cast<std::size_t>(n));
+  const auto read = platform::ReadFileInPieces(path, [&](std::string_view piece) {
     sha.Update(piece);
     got_crc = Crc32(piece, got_crc);
     got_size += piece.size();
     // A file that grew past its line is wrong whatever else it holds.
-    if (size && got_size > *size) return false;
-  }
-  return (!size || got_size == *size) && SignedCrc(got_crc) == crc && sha.HexDigest() == *want;
+    return !size || got_size <= *size;
+  });
+  return read == platform::FileRead::kOk && (!size || got_size == *size) && SignedCrc(got_crc) == crc &&
+         sha.HexDigest() == *want;
 }
 
 }  // namespace quillon::updater

@@ -1,9 +1,7 @@
 #include "core/services/digest.h"
 
-#include <fcntl.h>
 #include <openssl/evp.h>
 #include <openssl/x509.h>
-#include <unistd.h>
 
 #include <stdexcept>
 
@@ -64,19 +62,12 @@ std::string Sha256Hex(std::string_view bytes) {
 }
 
 std::optional<std::string> FileSha256Hex(const std::string& path) {
-  platform::UniqueFd fd;
-  if (platform::OpenRegularFile(path, fd) != platform::FileRead::kOk) return std::nullopt;
   TSha256 sha;
-  std::string buf(1 << 20, '\0');
-  for (;;) {
-    const ssize_t n = ::read(fd.get(), buf.data(), buf.size());
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::nullopt;
-    }
-    sha.Update(std::string_view(buf.data(), static_cast<std::size_t>(n)));
-  }
+  const auto read = platform::ReadFileInPieces(path, [&](std::string_view piece) {
+    sha.Update(piece);
+    return true;
+  });
+  if (read != platform::FileRead::kOk) return std::nullopt;
   return sha.HexDigest();
 }
 

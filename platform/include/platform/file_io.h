@@ -42,6 +42,12 @@ enum class FileRead { kOk, kMissing, kFailed };
 // until someone else writes, or never end.
 FileRead OpenRegularFile(const std::filesystem::path& file, UniqueFd& fd, std::string* error = nullptr);
 
+// Reads the file as OpenRegularFile opens it and hands its bytes to `piece`
+// in order, a buffer at a time, so that sums over large files need no
+// copy of them. kFailed also when `piece` returns false (it stops there).
+FileRead ReadFileInPieces(const std::filesystem::path& file, const std::function<bool(std::string_view)>& piece,
+                          std::string* error = nullptr);
+
 // Reads the whole file into `out`. kMissing when there is no such file;
 // kFailed (with `error` saying why) when it exists but cannot be read (a
 // folder, not a regular file, no permission, a read error).
