@@ -1,5 +1,7 @@
-// What the benches share: timing a step as the median of several runs, and
-// running an outside program (the yardstick a goal is set against) quietly.
+// What the benches share: timing a step as the median of several runs,
+// timing it against its yardstick in the same run, printing each figure
+// with its goal and verdict, and running an outside program (the yardstick
+// a goal is set against) quietly.
 #pragma once
 
 #include <fcntl.h>
@@ -13,6 +15,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -52,6 +55,82 @@ inline double MedianMs(int runs, const std::function<void()>& prepare, const std
   }
   return Median(ms);
 }
+
+// The fewest runs a figure is the median of.
+inline constexpr int kMinRuns = 5;
+
+struct MedianPair {
+  double ours_ms = 0;
+  double yardstick_ms = 0;
+};
+
+// Milliseconds of `ours` and of `yardstick`, each the median of `runs`
+// (at least kMinRuns), run in turns so that a change of the machine's load
+// falls on both; `prepare` runs untimed before each of them.
+inline MedianPair InterleavedMedianMs(int runs, const std::function<void()>& prepare,
+                                      const std::function<void()>& ours, const std::function<void()>& yardstick) {
+  runs = std::max(runs, kMinRuns);
+  std::vector<double> a, b;
+  const auto time = [&](const std::function<void()>& step, std::vector<double>& into) {
+    prepare();
+    const auto start = std::chrono::steady_clock::now();
+    step();
+    into.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+  };
+  for (int i = 0; i < runs; ++i) {
+    time(ours, a);
+    time(yardstick, b);
+  }
+  return {Median(a), Median(b)};
+}
+
+// The figures of one bench, each printed on a line with its goal and "met"
+// or "MISSED"; ExitStatus() is 1 when any goal was missed.
+class Verdicts {
+ public:
+  // Ours takes at most `max_ratio` times the yardstick's time.
+  bool TimeRatio(const std::string& what, double ours_ms, const std::string& yardstick, double yardstick_ms,
+                 double max_ratio) {
+    const double ratio = ours_ms / yardstick_ms;
+    std::printf("%s: %.2f ms; %s: %.2f ms; ratio %.2f, goal <= %.2f: ", what.c_str(), ours_ms, yardstick.c_str(),
+                yardstick_ms, ratio, max_ratio);
+    return Verdict(ratio <= max_ratio);
+  }
+
+  // Ours is at least `min_speedup` times as fast as the yardstick (its time
+  // divided by ours).
+  bool SpeedRatio(const std::string& what, double ours_ms, const std::string& yardstick, double yardstick_ms,
+                  double min_speedup) {
+    const double speedup = yardstick_ms / ours_ms;
+    std::printf("%s: %.2f ms; %s: %.2f ms; %.2fx its speed, goal >= %.2fx: ", what.c_str(), ours_ms,
+                yardstick.c_str(), yardstick_ms, speedup, min_speedup);
+    return Verdict(speedup >= min_speedup);
+  }
+
+  // A figure of its own with an upper limit ("ms", "MB", ...).
+  bool AtMost(const std::string& what, double value, double limit, const std::string& unit) {
+    std::printf("%s: %.2f %s, goal <= %.2f %s: ", what.c_str(), value, unit.c_str(), limit, unit.c_str());
+    return Verdict(value <= limit);
+  }
+
+  // A condition that must hold (a count, a file that must match).
+  bool Holds(const std::string& what, bool ok) {
+    std::printf("%s: ", what.c_str());
+    return Verdict(ok);
+  }
+
+  int ExitStatus() const { return missed_ ? 1 : 0; }
+
+ private:
+  bool Verdict(bool met) {
+    std::printf("%s\n", met ? "met" : "MISSED");
+    std::fflush(stdout);
+    missed_ = missed_ || !met;
+    return met;
+  }
+
+  bool missed_ = false;
+};
 
 // Runs the program (found on PATH) with its standard output sent to `out`
 // and the environment's variables of the same names as `env` ("NAME=value")
