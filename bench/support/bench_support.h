@@ -164,6 +164,14 @@ inline bool RunQuiet(std::vector<std::string> args, const char* out = "/dev/null
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// Runs this bench's own program again with `args` (the first a mode its
+// main() answers), its standard output sent to `out`; false when it fails.
+// Timed beside an outside program, it times both sides as whole processes.
+inline bool RunSelf(std::vector<std::string> args, const char* out = "/dev/null") {
+  args.insert(args.begin(), "/proc/self/exe");
+  return RunQuiet(std::move(args), out);
+}
+
 // Starts this program again with `mode` as its one argument and returns
 // the milliseconds until it writes `word` on its standard output; -1 when
 // it failed or took longer than 20 s. The child is always reaped, so the
