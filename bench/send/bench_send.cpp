@@ -112,7 +112,7 @@ class SimulatorProcess {
   double peak_ = 0;
 };
 
-}  // namespace
+
 
 // Runs this program again with `args`, quietly; its peak memory in MB, or
 // a negative number when it failed.

@@ -217,7 +217,9 @@ TStatusReply ParseStatusReply(std::string_view reply) {
   ReadResultInfo(*root, out.MsgCode, out.MsgInfo);
   const TXMLTag* sms = root->FindChild("SMSInfo");
   if (!sms) return out;
-  for (const TXMLTag* item : sms->ChildrenByName("Item")) {
+  const TXMLTagList items = sms->ChildrenByName("Item");
+  out.Items.reserve(items.Count());
+  for (const TXMLTag* item : items) {
     TSMSQueryInfo q;
     q.MsgID = item->ChildText("MsgID");
     q.PostNum = IntOr(item->ChildText("PostNum"), 0);
