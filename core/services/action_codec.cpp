@@ -1,6 +1,7 @@
 #include "core/services/action_codec.h"
 
 #include <charconv>
+#include <cstring>
 #include <memory>
 #include <optional>
 
@@ -230,10 +231,10 @@ std::optional<std::string_view> PlainText(const pugi::xml_node& parent, const ch
 std::optional<TStatusReply> ReadPlainStatusReply(std::string_view reply) {
   // The tree decodes references, joins text around comments and CDATA,
   // and reads past a NUL: replies with any of them go to the tree.
-  if (reply.find_first_of(std::string_view("&\0", 2)) != std::string_view::npos ||
-      reply.find("<!") != std::string_view::npos) {
-    return std::nullopt;
-  }
+  const auto has = [&](char c) { return std::memchr(reply.data(), c, reply.size()) != nullptr; };
+  // Any "!" at all: "<!" is the only markup that holds one, and a reply
+  // rarely carries one in its text.
+  if (has('&') || has('\0') || has('!')) return std::nullopt;
   pugi::xml_document doc;
   // No end-of-line or attribute normalising: the tree keeps text as it is.
   if (!doc.load_buffer(reply.data(), reply.size(), pugi::parse_minimal, pugi::encoding_utf8)) return std::nullopt;
