@@ -57,36 +57,6 @@ int ChildProgram(int argc, char** argv) {
   return quillon::RunProgram(argc, argv, hooks);
 }
 
-// Milliseconds from starting `program` with `args` until it says "shown";
-// -1 when it failed.
-double MsUntilShown(const std::string& program, const std::vector<std::string>& args) {
-  int pipe_fds[2];
-  if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return -1;
-  const auto start = Clock::now();
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::dup2(pipe_fds[1], STDOUT_FILENO);
-    std::vector<char*> argv{const_cast<char*>(program.c_str())};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ::execv(program.c_str(), argv.data());
-    std::_Exit(127);
-  }
-  ::close(pipe_fds[1]);
-  pollfd pfd{pipe_fds[0], POLLIN, 0};
-  char buffer[16] = {};
-  double ms = -1;
-  if (::poll(&pfd, 1, 20000) == 1 && ::read(pipe_fds[0], buffer, sizeof buffer) > 0 &&
-      std::strncmp(buffer, "shown", 5) == 0) {
-    ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-  }
-  ::close(pipe_fds[0]);
-  if (ms < 0) ::kill(child, SIGKILL);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  return ms;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -112,11 +82,11 @@ int main(int argc, char** argv) {
   const auto timing = quillon::bench::InterleavedMedianMs(
       runs, [] {},
       [&] {
-        const double ms = MsUntilShown(self, {"--child-program"});
+        const double ms = quillon::bench::MsUntilProgramSays(self, {"--child-program"}, "shown");
         ok = ms >= 0 && ok;
       },
       [&] {
-        const double ms = MsUntilShown(empty_window, {});
+        const double ms = quillon::bench::MsUntilProgramSays(empty_window, {}, "shown");
         ok = ms >= 0 && ok;
       });
   runs = std::max(runs, quillon::bench::kMinRuns);

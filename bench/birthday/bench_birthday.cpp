@@ -66,19 +66,31 @@ std::string ShellSql(const quillon::TBirthQuery& q) {
 
 const quillon::TLocalTime kToday{2026, 6, 1, 9, 0, 0};
 
-// The child's side: the page's search of 180 days, and with `preview` the
-// preview of the first kTicked rows found; 0 when both found what they must.
-int Child(const std::string& path, bool preview) {
-  auto db = quillon::db::Connection::Open(path, quillon::db::OpenMode::ReadWrite);
-  const year_month_day begin = 2026y / June / 1;
-  const year_month_day end{sys_days{begin} + days{quillon::kBirthMaxSpanDays}};
+// The birthday page's controller over the database, after its search of
+// 180 days from kToday among all groups.
+struct SearchedPage {
+  explicit SearchedPage(quillon::db::Connection& db) : controller(ServicesOver(db), dispatcher, view) {
+    const year_month_day begin = 2026y / June / 1;
+    controller.Query(begin, year_month_day{sys_days{begin} + days{quillon::kBirthMaxSpanDays}},
+                     quillon::kBirthAllGroups);
+  }
+  static quillon::TCustBirthController::Services ServicesOver(quillon::db::Connection& db) {
+    quillon::TCustBirthController::Services services;
+    services.Clock = [] { return kToday; };
+    services.Db = [&db] { return &db; };
+    return services;
+  }
   quillon::InlineDispatcher dispatcher;
   QuietView view;
-  quillon::TCustBirthController::Services services;
-  services.Clock = [] { return kToday; };
-  services.Db = [&db] { return &db; };
-  quillon::TCustBirthController controller(services, dispatcher, view);
-  controller.Query(begin, end, quillon::kBirthAllGroups);
+  quillon::TCustBirthController controller;
+};
+
+// The child's side: the page's search, and with `preview` the preview of
+// the first kTicked rows found; 0 when both found what they must.
+int Child(const std::string& path, bool preview) {
+  auto db = quillon::db::Connection::Open(path, quillon::db::OpenMode::ReadWrite);
+  SearchedPage page(db);
+  const quillon::TCustBirthController& controller = page.controller;
   if (controller.Rows().size() < kTicked) return 1;
   if (!preview) return 0;
   std::vector<quillon::TBirthRow> rows = controller.Rows();
@@ -131,15 +143,8 @@ int main(int argc, char** argv) {
     db.Checkpoint();
 
     // The select as the page builds it, for the shell.
-    const year_month_day begin = 2026y / June / 1;
-    const year_month_day end{sys_days{begin} + days{quillon::kBirthMaxSpanDays}};
-    quillon::InlineDispatcher dispatcher;
-    QuietView view;
-    quillon::TCustBirthController::Services services;
-    services.Clock = [] { return kToday; };
-    services.Db = [&db] { return &db; };
-    quillon::TCustBirthController controller(services, dispatcher, view);
-    controller.Query(begin, end, quillon::kBirthAllGroups);
+    SearchedPage page(db);
+    const quillon::TCustBirthController& controller = page.controller;
     const std::size_t found = controller.Rows().size();
     const std::string shell_sql = ShellSql(quillon::BuildBirthQuery(controller.LastSearch()));
     const std::string db_path = user + quillon::TDataM::kUserDbName;
