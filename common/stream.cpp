@@ -40,11 +40,13 @@ std::string MemoryStream::TakeBytes() {
 
 namespace {
 
-// Deflate through libdeflate: its level 8 (near-optimal parsing) writes a
-// zlib stream no larger than zlib's level 9 does on the number lists,
-// texts and files this system packs, several times faster. Its state is a few megabytes
-// and costly to set up, so each thread keeps one.
-constexpr int kDeflateLevel = 8;
+// Deflate through libdeflate: its level 7 (lazy matching, with better
+// block splitting and Huffman codes than zlib's) writes a zlib stream no
+// larger than zlib's level 9 does on the number lists, texts, databases
+// and programs this system packs, several times faster (its levels 8 and
+// up are slower than zlib on databases). Its state is a few megabytes and
+// costly to set up, so each thread keeps one.
+constexpr int kDeflateLevel = 7;
 
 struct CompressorFree {
   void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }

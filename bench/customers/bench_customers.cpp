@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 
+#include <QGuiApplication>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -44,7 +46,10 @@ QModelIndex FindGroup(const quillon::TGroupTreeModel& model, const QModelIndex& 
 
 // The child's sides: the group tree loaded into a model, and with
 // `group` the group's customers loaded on its first expand.
-int Child(const std::string& path, const std::string& group) {
+int Child(int argc, char** argv, const std::string& path, const std::string& group) {
+  // The model draws its icons: it lives in a window program.
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QGuiApplication application(argc, argv);
   auto db = quillon::db::Connection::Open(path, quillon::db::OpenMode::ReadOnly);
   quillon::TGroupTreeModel model;
   model.LoadGroupTree(db, true);
@@ -58,8 +63,8 @@ int Child(const std::string& path, const std::string& group) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 3 && std::strcmp(argv[1], "--tree") == 0) return Child(argv[2], "");
-  if (argc == 4 && std::strcmp(argv[1], "--fetch") == 0) return Child(argv[2], argv[3]);
+  if (argc == 3 && std::strcmp(argv[1], "--tree") == 0) return Child(argc, argv, argv[2], "");
+  if (argc == 4 && std::strcmp(argv[1], "--fetch") == 0) return Child(argc, argv, argv[2], argv[3]);
 
   std::string pattern = (fs::temp_directory_path() / "quillon-bench-XXXXXX").string();
   if (!mkdtemp(pattern.data())) return 2;

@@ -52,7 +52,7 @@ inline constexpr std::int64_t kCompressChunk = 16534;
 // Deflates the whole source (from position 0, read until a read returns no
 // more bytes, however few each read gives) into a zlib stream (RFC 1950)
 // as tight as zlib's level 9 makes of number lists, texts, program and
-// database files (libdeflate's level 8; on noise-like data it may be a few
+// database files (libdeflate's level 7; on noise-like data it may be a few
 // percent larger), written at the destination's
 // position, which is left at the end of the compressed data. False on a
 // stream or allocation error, and when the source ends before its size.
