@@ -16,7 +16,7 @@
 #include <set>
 
 #include "app/account_lock.h"
-#include "app/grid_layout.h"
+#include "gui/grid_layout.h"
 #include "app/links.h"
 #include "app/login_dialog.h"
 #include "app/start_up.h"

@@ -23,7 +23,7 @@
 
 #include "app/account_lock.h"
 #include "app/demo_home.h"
-#include "app/grid_layout.h"
+#include "gui/grid_layout.h"
 #include "app/login_dialog.h"
 #include "app/program_pages.h"
 #include "core/config/fast_ini_file.h"
