@@ -207,7 +207,8 @@ void RegisterProgramPages(TfrmQuillon& window, AppContext& context, Dispatcher& 
   // SwitchModule(kModuleImport) does.
   TModulePage import;
   import.Create = [&window, &context](QWidget* panel) -> QWidget* {
-    auto* form = new TfrmSmsImportData(ProgramImportServices(window, context), nullptr, panel);
+    auto* form = new TfrmSmsImportData(ProgramImportServices(context, [&window] { return window.DataModule(); }),
+                                       nullptr, panel);
     form->SetDocked(true);
     return form;
   };
@@ -219,7 +220,7 @@ void RegisterProgramPages(TfrmQuillon& window, AppContext& context, Dispatcher& 
 TImportOpeners ProgramImportOpeners(TfrmQuillon& window, AppContext& context, Dispatcher& dispatcher) {
   TImportOpeners openers;
   openers.access = [&window, &context](QWidget* parent) {
-    return ShowSmsImportData(parent, ProgramImportServices(window, context));
+    return ShowSmsImportData(parent, ProgramImportServices(context, [&window] { return window.DataModule(); }));
   };
   openers.older_installation =
       OlderInstallationOpener(context, dispatcher, [&window] { return window.DataModule(); });

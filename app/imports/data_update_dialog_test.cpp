@@ -15,8 +15,8 @@
 #include "gui/qt_dispatcher.h"
 #include "legacy_fixture.h"
 #include "qt_test_support.h"
+#include "scratch_home.h"
 #include "screenshot_check.h"
-#include "test_support.h"
 
 namespace quillon {
 namespace {

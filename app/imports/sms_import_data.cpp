@@ -15,8 +15,8 @@
 #include <QVBoxLayout>
 
 #include <chrono>
+#include <stdexcept>
 
-#include "app/main_window.h"
 #include "core/access/mdb_source.h"
 #include "core/config/app_context.h"
 #include "core/config/error_log.h"
@@ -300,13 +300,17 @@ void TfrmSmsImportData::closeEvent(QCloseEvent* event) {
   QDialog::closeEvent(event);
 }
 
-TSmsImportDataServices ProgramImportServices(TfrmQuillon& window, AppContext& context) {
+TSmsImportDataServices ProgramImportServices(AppContext& context, std::function<TDataM*()> data_module) {
   TSmsImportDataServices s;
-  s.OpenWorkerConnection = [&window] {
-    if (!window.DataModule()) throw std::runtime_error("the user database is not open");
-    return window.DataModule()->OpenWorkerConnection();
+  s.OpenWorkerConnection = [data_module] {
+    TDataM* data = data_module();
+    if (!data) throw std::runtime_error("the user database is not open");
+    return data->OpenWorkerConnection();
   };
-  s.UserDbConnected = [&window] { return window.DataModule() && window.DataModule()->ASQLite3DB().IsOpen(); };
+  s.UserDbConnected = [data_module] {
+    TDataM* data = data_module();
+    return data && data->ASQLite3DB().IsOpen();
+  };
   s.UserDir = context.LoginState().Read([](const T3GInfo& l) { return l.UserDir; });
   s.BuiltInPassword = context.ServerSettings().Read([](const TServerSettings& st) { return st.AccessDbPassword; });
   return s;

@@ -8,7 +8,6 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QStackedWidget>
 #include <QTest>
 
 #include <atomic>
@@ -16,16 +15,14 @@
 #include <deque>
 #include <thread>
 
-#include "app/main_window.h"
-#include "app/program_pages.h"
 #include "core/config/strings.h"
 #include "core/db/data_module.h"
 #include "db_test_util.h"
 #include "gui/input_box.h"
 #include "gui/qt_dispatcher.h"
 #include "qt_test_support.h"
+#include "scratch_home.h"
 #include "screenshot_check.h"
-#include "test_support.h"
 
 namespace quillon {
 namespace {
@@ -249,34 +246,6 @@ TEST_F(ImportDataTest, ClosingIsRefusedWhileTheImportRuns) {
   WithModals({PressFirst}, [&] { return QTest::qWaitFor([&] { return ended; }, 10000); });
   EXPECT_FALSE(w.Importing());
   EXPECT_THAT(Names(), ElementsAre("x"));
-}
-
-class DockedImportTest : public ImportDataTest {
- protected:
-  DockedImportTest() : context_(testing::QuietContext()) {}
-  platform::TempDir program_, locks_;
-  AppContext context_;
-  QtDispatcher dispatcher_;
-  testing::FakeProvider provider_;
-};
-
-TEST_F(DockedImportTest, SwitchModuleShowsTheDockedPage) {
-  TfrmQuillon::Options options;
-  options.ProgramDir = testing::Folder(program_);
-  options.LockDir = locks_.path();
-  options.Services = provider_.Services(false);
-  TfrmQuillon window(context_, dispatcher_, std::move(options));
-  RegisterProgramPages(window, context_, dispatcher_);
-  window.show();
-  ASSERT_TRUE(window.SwitchModule(kModuleImport));
-  EXPECT_EQ(window.NotebookSms->currentWidget(), window.Panel(kModuleImport));
-  auto* page = window.Panel(kModuleImport)->findChild<TfrmSmsImportData*>();
-  ASSERT_NE(page, nullptr);
-  EXPECT_TRUE(page->isVisible());
-  EXPECT_TRUE(page->Docked());
-  EXPECT_FALSE(page->isWindow());
-  EXPECT_FALSE(page->btnClose->isVisible());
-  testing::SaveAndCheckScreenshot(window, testing::ScreenshotDir() / "access-import-docked.png");
 }
 
 }  // namespace

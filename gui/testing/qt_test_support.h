@@ -1,5 +1,5 @@
-// Widget-test helpers of this folder and of tests/app: acting on the modal
-// windows a call opens, the way a user would.
+// What widget tests share: acting on the modal windows a call opens, the
+// way a user would.
 #pragma once
 
 #include <gtest/gtest.h>

@@ -28,7 +28,7 @@ namespace quillon {
 
 class AppContext;
 class Dispatcher;
-class TfrmQuillon;
+class TDataM;
 
 struct TSmsImportDataServices {
   // Opens the Access file with a database password; throws (or returns
@@ -102,9 +102,9 @@ class TfrmSmsImportData : public QDialog {
   std::jthread worker_;
 };
 
-// The services of the program's window: its user database, the login's
-// user folder and the settings' password.
-TSmsImportDataServices ProgramImportServices(TfrmQuillon& window, AppContext& context);
+// The services of the program: the user database of `data_module()` (null
+// while none is open), the login's user folder and the settings' password.
+TSmsImportDataServices ProgramImportServices(AppContext& context, std::function<TDataM*()> data_module);
 
 // The modal use: OK after a completed import.
 TImportResult ShowSmsImportData(QWidget* parent, TSmsImportDataServices services);
