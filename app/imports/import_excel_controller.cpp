@@ -155,8 +155,8 @@ std::string ImportDoneMessage(const TImportCounts& counts) {
 // ---- The controller
 
 TImportExcelController::TImportExcelController(Dispatcher& dispatcher, TImportExcelServices services,
-                                               TImportExcelView& view)
-    : dispatcher_(dispatcher), services_(std::move(services)), view_(view) {
+                                               TImportExcelView view)
+    : dispatcher_(dispatcher), services_(std::move(services)), view_(std::move(view)) {
   for (const auto& title : ImportFieldTitles()) mapping_.push_back({title, ""});
 }
 

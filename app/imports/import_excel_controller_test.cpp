@@ -23,7 +23,7 @@ std::string Fixture(const std::string& name) {
 }
 
 // Records what the controller shows; the chooser answers as the test says.
-struct FakeView : TImportExcelView {
+struct FakeView {
   bool buttons = true;
   std::string status, file_name;
   bool progress_visible = false;
@@ -34,23 +34,28 @@ struct FakeView : TImportExcelView {
   std::string group_name;
   bool finished = false;
 
-  void SetButtonsEnabled(bool enabled) override { buttons = enabled; }
-  void ShowStatus(const std::string& text) override { status = text; }
-  void ShowProgress(bool visible, std::size_t, std::size_t) override { progress_visible = visible; }
-  void ShowFileName(const std::string& path) override { file_name = path; }
-  void ShowMapping(const std::vector<std::string>&, const TColumnMapping&) override {}
-  void ShowPreview() override {}
-  void ShowGroup(int id, const std::string& name) override {
-    group_id = id;
-    group_name = name;
+  // The controller's view over these fields.
+  TImportExcelView Functions() {
+    TImportExcelView v;
+    v.SetButtonsEnabled = [this](bool enabled) { buttons = enabled; };
+    v.ShowStatus = [this](const std::string& text) { status = text; };
+    v.ShowProgress = [this](bool visible, std::size_t, std::size_t) { progress_visible = visible; };
+    v.ShowFileName = [this](const std::string& path) { file_name = path; };
+    v.ShowMapping = [](const std::vector<std::string>&, const TColumnMapping&) {};
+    v.ShowPreview = [] {};
+    v.ShowGroup = [this](int id, const std::string& name) {
+      group_id = id;
+      group_name = name;
+    };
+    v.Warn = [this](const std::string& text) { warnings.push_back(text); };
+    v.Inform = [this](const std::string& text) { infos.push_back(text); };
+    v.ChooseSheet = [this](const std::vector<std::string>& names) {
+      chooser_calls.push_back(names);
+      return chooser_answer;
+    };
+    v.Finish = [this] { finished = true; };
+    return v;
   }
-  void Warn(const std::string& text) override { warnings.push_back(text); }
-  void Inform(const std::string& text) override { infos.push_back(text); }
-  std::optional<std::size_t> ChooseSheet(const std::vector<std::string>& names) override {
-    chooser_calls.push_back(names);
-    return chooser_answer;
-  }
-  void Finish() override { finished = true; }
 };
 
 class ImportExcelTest : public ::testing::Test {
@@ -155,7 +160,7 @@ TEST(ImportDoneMessage, Texts) {
 TEST_F(ImportExcelTest, WorkbookFromChooserToImport) {
   for (const char* file : {"customers.xls", "customers.xlsx"}) {
     SCOPED_TRACE(file);
-    TImportExcelController c(queue_, Services(), view_);
+    TImportExcelController c(queue_, Services(), view_.Functions());
     c.SetTargetGroup(5, "老客户");
     view_.chooser_answer = 0;
     Pick(c, Fixture(file));
@@ -188,7 +193,7 @@ TEST_F(ImportExcelTest, WorkbookFromChooserToImport) {
 TEST_F(ImportExcelTest, OneSheetWorkbookAndCsvLoadWithoutAsking) {
   for (const char* file : {"one_sheet.xlsx", "customers-gbk.csv"}) {
     SCOPED_TRACE(file);
-    TImportExcelController c(queue_, Services(), view_);
+    TImportExcelController c(queue_, Services(), view_.Functions());
     Pick(c, Fixture(file));
     EXPECT_TRUE(view_.chooser_calls.empty());
     EXPECT_FALSE(c.PreviewRows().empty());
@@ -197,7 +202,7 @@ TEST_F(ImportExcelTest, OneSheetWorkbookAndCsvLoadWithoutAsking) {
 }
 
 TEST_F(ImportExcelTest, CancelledChooserChangesNothing) {
-  TImportExcelController c(queue_, Services(), view_);
+  TImportExcelController c(queue_, Services(), view_.Functions());
   Pick(c, Fixture("one_sheet.xlsx"));
   const auto mapping = c.Mapping();
   const auto rows = c.Sheet().Rows;
@@ -213,7 +218,7 @@ TEST_F(ImportExcelTest, CancelledChooserChangesNothing) {
 }
 
 TEST_F(ImportExcelTest, RefusalsBeforeAnything) {
-  TImportExcelController c(queue_, Services(), view_);
+  TImportExcelController c(queue_, Services(), view_.Functions());
   c.PickFile("/tmp/list.txt");
   c.Preview();
   c.Filter();
@@ -240,7 +245,7 @@ TEST_F(ImportExcelTest, QuotesInCellsAreStoredAsWritten) {
   std::ofstream(path) << "客户名称,手机号码,备注\n"
                          "\"\"\"\",13800138000,\"'); drop table t_phonelist; --\"\n"
                          "O'Brien,13900139000,\"a\"\"b\"\n";
-  TImportExcelController c(queue_, Services(), view_);
+  TImportExcelController c(queue_, Services(), view_.Functions());
   c.SetTargetGroup(5, "老客户");
   Pick(c, path);
   RunImport(c);
@@ -257,7 +262,7 @@ TEST_F(ImportExcelTest, FailingInsertRollsEverythingBack) {
   db_.Execute(
       "create trigger refuse_second before insert on t_phonelist when new.phonenum = '13912345678'"
       " begin select raise(abort, 'refused'); end");
-  TImportExcelController c(queue_, Services(), view_);
+  TImportExcelController c(queue_, Services(), view_.Functions());
   c.SetTargetGroup(5, "老客户");
   view_.chooser_answer = 0;
   Pick(c, Fixture("customers.xlsx"));
@@ -271,7 +276,7 @@ TEST_F(ImportExcelTest, FailingInsertRollsEverythingBack) {
 }
 
 TEST_F(ImportExcelTest, NewGroup) {
-  TImportExcelController c(queue_, Services(), view_);
+  TImportExcelController c(queue_, Services(), view_.Functions());
   c.NewGroup("  ");
   c.NewGroup("老客户");
   EXPECT_THAT(view_.warnings, ElementsAre(kImportEnterGroupName, "分组【老客户】已经存在!"));

@@ -174,8 +174,7 @@ TFrmImportExcelToCust::TFrmImportExcelToCust(Dispatcher& dispatcher, TImportExce
   grdRelate->setFixedWidth(300);
   middle->addWidget(grdRelate);
 
-  controller_ = std::make_unique<TImportExcelController>(dispatcher, std::move(services),
-                                                         static_cast<TImportExcelView&>(*this));
+  controller_ = std::make_unique<TImportExcelController>(dispatcher, std::move(services), View());
   lvView = new QTableView(this);
   preview_model_ = new TCustPreviewModel(controller_->PreviewRows(), this);
   lvView->setModel(preview_model_);
@@ -226,7 +225,7 @@ TFrmImportExcelToCust::TFrmImportExcelToCust(Dispatcher& dispatcher, TImportExce
     if (!filling_mapping_ && item->column() == 1)
       controller_->SetMappingPick(static_cast<std::size_t>(item->row()), item->text().toStdString());
   });
-  ShowMapping({}, controller_->Mapping());
+  FillMapping({}, controller_->Mapping());
   edtExcel->setFocus();
 }
 
@@ -284,22 +283,41 @@ void TFrmImportExcelToCust::TemplateClicked() {
   if (MsgBox("下载模板成功,是否打开模板Excel文件?", 3, kMsgIconQuestion, 0, this) == 1) dialogs_.OpenFile(*written);
 }
 
-void TFrmImportExcelToCust::SetButtonsEnabled(bool enabled) {
-  for (auto* b : {btnOpen, btnPreview, btnFilter, btnTemplate, btnImport}) b->setEnabled(enabled);
+TImportExcelView TFrmImportExcelToCust::View() {
+  TImportExcelView view;
+  view.SetButtonsEnabled = [this](bool enabled) {
+    for (auto* b : {btnOpen, btnPreview, btnFilter, btnTemplate, btnImport}) b->setEnabled(enabled);
+  };
+  view.ShowStatus = [this](const std::string& text) { lblStatus->setText(Q(text)); };
+  view.ShowProgress = [this](bool visible, std::size_t position, std::size_t total) {
+    pbImport->setVisible(visible);
+    // The bar counts in thousandths: a large sheet's totals pass int.
+    pbImport->setRange(0, 1000);
+    pbImport->setValue(total ? static_cast<int>(position * 1000 / total) : 0);
+  };
+  view.ShowFileName = [this](const std::string& path) { edtExcel->setText(Q(path)); };
+  view.ShowMapping = [this](const std::vector<std::string>& picks, const TColumnMapping& mapping) {
+    FillMapping(picks, mapping);
+  };
+  view.ShowPreview = [this] { preview_model_->Reload(); };
+  view.ShowGroup = [this](int, const std::string& name) {
+    edtGrpName->setText(Q(name));
+    setWindowTitle("导入资料到分组：" + Q(name));
+  };
+  view.Warn = [this](const std::string& text) { MsgBox(Q(text), 0, kMsgIconWarning, 0, this); };
+  view.Inform = [this](const std::string& text) { MsgBox(Q(text), 0, kMsgIconInformation, 0, this); };
+  view.ChooseSheet = [this](const std::vector<std::string>& names) -> std::optional<std::size_t> {
+    QStringList list;
+    for (const auto& n : names) list << Q(n);
+    auto chosen = dialogs_.ChooseSheet(list, this);
+    if (!chosen || *chosen < 0) return std::nullopt;
+    return static_cast<std::size_t>(*chosen);
+  };
+  view.Finish = [this] { accept(); };
+  return view;
 }
 
-void TFrmImportExcelToCust::ShowStatus(const std::string& text) { lblStatus->setText(Q(text)); }
-
-void TFrmImportExcelToCust::ShowProgress(bool visible, std::size_t position, std::size_t total) {
-  pbImport->setVisible(visible);
-  // The bar counts in thousandths: a large sheet's totals pass int.
-  pbImport->setRange(0, 1000);
-  pbImport->setValue(total ? static_cast<int>(position * 1000 / total) : 0);
-}
-
-void TFrmImportExcelToCust::ShowFileName(const std::string& path) { edtExcel->setText(Q(path)); }
-
-void TFrmImportExcelToCust::ShowMapping(const std::vector<std::string>& picks, const TColumnMapping& mapping) {
+void TFrmImportExcelToCust::FillMapping(const std::vector<std::string>& picks, const TColumnMapping& mapping) {
   filling_mapping_ = true;
   picks_.clear();
   for (const auto& p : picks) picks_ << Q(p);
@@ -311,27 +329,6 @@ void TFrmImportExcelToCust::ShowMapping(const std::vector<std::string>& picks, c
   }
   filling_mapping_ = false;
 }
-
-void TFrmImportExcelToCust::ShowPreview() { preview_model_->Reload(); }
-
-void TFrmImportExcelToCust::ShowGroup(int, const std::string& name) {
-  edtGrpName->setText(Q(name));
-  setWindowTitle("导入资料到分组：" + Q(name));
-}
-
-void TFrmImportExcelToCust::Warn(const std::string& text) { MsgBox(Q(text), 0, kMsgIconWarning, 0, this); }
-
-void TFrmImportExcelToCust::Inform(const std::string& text) { MsgBox(Q(text), 0, kMsgIconInformation, 0, this); }
-
-std::optional<std::size_t> TFrmImportExcelToCust::ChooseSheet(const std::vector<std::string>& names) {
-  QStringList list;
-  for (const auto& n : names) list << Q(n);
-  auto chosen = dialogs_.ChooseSheet(list, this);
-  if (!chosen || *chosen < 0) return std::nullopt;
-  return static_cast<std::size_t>(*chosen);
-}
-
-void TFrmImportExcelToCust::Finish() { accept(); }
 
 TImportResult OpenExcelImport(QWidget* parent, int group_id, const QString& group_name, Dispatcher& dispatcher,
                               TImportExcelServices services, TImportExcelDialogs dialogs) {

@@ -72,27 +72,27 @@ TImportCounts ImportCustomers(db::Connection& db, int group_id, const std::vecto
 // The message after an import.
 std::string ImportDoneMessage(const TImportCounts& counts);
 
-// What the controller asks of its window. Texts are UTF-8.
-class TImportExcelView {
- public:
-  virtual ~TImportExcelView() = default;
+// What the controller asks of its window, as functions the window fills
+// in: the controller then depends on none of the window's code. Every entry
+// must be set. Texts are UTF-8.
+struct TImportExcelView {
   // The buttons "…", "预 览", "过滤", "下载模板" and "确认导入".
-  virtual void SetButtonsEnabled(bool enabled) = 0;
-  virtual void ShowStatus(const std::string& text) = 0;
+  std::function<void(bool enabled)> SetButtonsEnabled;
+  std::function<void(const std::string& text)> ShowStatus;
   // The progress bar: hidden, or shown at position of total.
-  virtual void ShowProgress(bool visible, std::size_t position, std::size_t total) = 0;
-  virtual void ShowFileName(const std::string& path) = 0;
+  std::function<void(bool visible, std::size_t position, std::size_t total)> ShowProgress;
+  std::function<void(const std::string& path)> ShowFileName;
   // The mapping grid: a row per field with its pick, `picks` its choices.
-  virtual void ShowMapping(const std::vector<std::string>& picks, const TColumnMapping& mapping) = 0;
+  std::function<void(const std::vector<std::string>& picks, const TColumnMapping& mapping)> ShowMapping;
   // The preview list changed (the controller's Preview()).
-  virtual void ShowPreview() = 0;
-  virtual void ShowGroup(int group_id, const std::string& name) = 0;
-  virtual void Warn(const std::string& text) = 0;
-  virtual void Inform(const std::string& text) = 0;
+  std::function<void()> ShowPreview;
+  std::function<void(int group_id, const std::string& name)> ShowGroup;
+  std::function<void(const std::string& text)> Warn;
+  std::function<void(const std::string& text)> Inform;
   // The worksheet chooser; the chosen index, or nothing when cancelled.
-  virtual std::optional<std::size_t> ChooseSheet(const std::vector<std::string>& names) = 0;
+  std::function<std::optional<std::size_t>(const std::vector<std::string>& names)> ChooseSheet;
   // The import is done: close with OK.
-  virtual void Finish() = 0;
+  std::function<void()> Finish;
 };
 
 struct TImportExcelServices {
@@ -109,7 +109,7 @@ class TImportExcelController {
  public:
   // `dispatcher` brings the workers' results to the window thread and must
   // outlive the controller.
-  TImportExcelController(Dispatcher& dispatcher, TImportExcelServices services, TImportExcelView& view);
+  TImportExcelController(Dispatcher& dispatcher, TImportExcelServices services, TImportExcelView view);
   // Asks a load still running to stop and waits for it; an import still
   // running is waited for (the window refuses to close before).
   ~TImportExcelController();
@@ -154,7 +154,7 @@ class TImportExcelController {
 
   Dispatcher& dispatcher_;
   TImportExcelServices services_;
-  TImportExcelView& view_;
+  TImportExcelView view_;
   int group_id_ = -1;
   std::string group_name_;
   bool busy_ = false;

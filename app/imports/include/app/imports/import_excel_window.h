@@ -72,7 +72,7 @@ class TCustPreviewModel : public QAbstractTableModel {
   const std::vector<TCustDataInfo>& rows_;
 };
 
-class TFrmImportExcelToCust : public QDialog, private TImportExcelView {
+class TFrmImportExcelToCust : public QDialog {
  public:
   TFrmImportExcelToCust(Dispatcher& dispatcher, TImportExcelServices services, TImportExcelDialogs dialogs,
                         QWidget* parent = nullptr);
@@ -110,18 +110,9 @@ class TFrmImportExcelToCust : public QDialog, private TImportExcelView {
   void NewGroupClicked();
   void TemplateClicked();
 
-  // TImportExcelView
-  void SetButtonsEnabled(bool enabled) override;
-  void ShowStatus(const std::string& text) override;
-  void ShowProgress(bool visible, std::size_t position, std::size_t total) override;
-  void ShowFileName(const std::string& path) override;
-  void ShowMapping(const std::vector<std::string>& picks, const TColumnMapping& mapping) override;
-  void ShowPreview() override;
-  void ShowGroup(int group_id, const std::string& name) override;
-  void Warn(const std::string& text) override;
-  void Inform(const std::string& text) override;
-  std::optional<std::size_t> ChooseSheet(const std::vector<std::string>& names) override;
-  void Finish() override;
+  // The controller's view over this window's widgets.
+  TImportExcelView View();
+  void FillMapping(const std::vector<std::string>& picks, const TColumnMapping& mapping);
 
   TImportExcelDialogs dialogs_;
   QStandardItemModel* mapping_model_;
