@@ -3,11 +3,11 @@
 #include <string>
 #include <unordered_set>
 
-#include "gui/batch_worker.h"
 #include "core/config/numbers.h"
 #include "core/config/strings.h"
 #include "core/db/customer_store.h"
 #include "core/db/data_module.h"
+#include "gui/batch_worker.h"
 
 namespace quillon {
 

@@ -2,9 +2,9 @@
 
 #include <vector>
 
-#include "gui/batch_worker.h"
 #include "core/db/customer_store.h"
 #include "core/db/data_module.h"
+#include "gui/batch_worker.h"
 
 namespace quillon {
 
