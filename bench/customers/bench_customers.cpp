@@ -1,10 +1,10 @@
 // bench_customers: the group tree on a large address book (2000 groups in
-// four levels, 200000 customers, 100000 of them in one group), against the
-// sqlite3 shell running the same select on the same file, its output
-// discarded. Each time is the median of 5 runs, all in this run; the shell's
-// time includes starting the process, as a user running it would see.
+// four levels, 200000 customers, 100000 of them in one group). Yardstick:
+// the sqlite3 shell's work on the same select, in this process (rows
+// printed to /dev/null). Goal: each within twice the yardstick. Each time
+// is the median of 5 runs, ours and the yardstick's in turns.
 //
-//   bench_customers     (exit status 1 when a ratio is above 2)
+//   bench_customers     (exit status 1 when a goal is missed)
 #include <unistd.h>
 
 #include <QApplication>
@@ -23,29 +23,14 @@
 #include "core/db/data_module.h"
 #include "gui/group_tree_model.h"
 #include "support/bench_support.h"
+#include "support/sqlite_yardstick.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 constexpr double kMaxRatio = 2.0;
-constexpr int kRuns = 5;
-
-double MedianMs(const std::function<void()>& prepare, const std::function<void()>& step) {
-  return quillon::bench::MedianMs(kRuns, prepare, step);
-}
-
-bool RunShell(const std::string& db, const std::string& sql) { return quillon::bench::RunSqliteShell(db, sql); }
-
-double ShellMs(const std::string& db, const std::string& sql) {
-  bool ok = true;
-  const double ms = MedianMs([] {}, [&] { ok = RunShell(db, sql) && ok; });
-  if (!ok) {
-    std::fprintf(stderr, "the sqlite3 shell failed on: %s\n", sql.c_str());
-    std::exit(2);
-  }
-  return ms;
-}
+constexpr int kRuns = quillon::bench::kMinRuns;
 
 // The index of the group with this id.
 QModelIndex FindGroup(const quillon::TGroupTreeModel& model, const QModelIndex& parent, const std::string& id) {
@@ -55,13 +40,6 @@ QModelIndex FindGroup(const quillon::TGroupTreeModel& model, const QModelIndex& 
     if (QModelIndex hit = FindGroup(model, child, id); hit.isValid()) return hit;
   }
   return {};
-}
-
-bool Report(const char* what, double ours, double shell) {
-  const double ratio = ours / shell;
-  std::printf("%-44s %8.2f ms   sqlite3 shell %8.2f ms   ratio %.2f %s\n", what, ours, shell, ratio,
-              ratio <= kMaxRatio ? "(ok)" : "(ABOVE 2)");
-  return ratio <= kMaxRatio;
 }
 
 }  // namespace
@@ -135,7 +113,14 @@ int main(int argc, char** argv) {
     std::unique_ptr<quillon::TGroupTreeModel> model;
     QModelIndex big_index;
     std::size_t loaded = 0;
-    const double fetch_ms = MedianMs(
+    std::string customers_sql = quillon::kGroupCustomersSql;
+    customers_sql.replace(customers_sql.find('?'), 1, std::to_string(big));
+    bool shell_ok = true;
+    auto shell = [&](const std::string& sql, long rows) {
+      shell_ok = quillon::bench::SqliteShellSelect(path, sql) == rows && shell_ok;
+    };
+    const quillon::bench::MedianPair fetch = quillon::bench::InterleavedMedianMs(
+        kRuns,
         [&] {
           model = std::make_unique<quillon::TGroupTreeModel>();
           model->LoadGroupTree(db, true);
@@ -144,23 +129,22 @@ int main(int argc, char** argv) {
         [&] {
           model->fetchMore(big_index);
           loaded = model->Node(big_index)->Children.size();
-        });
-    if (loaded != 100000) {
-      std::fprintf(stderr, "the big group loaded %zu customers\n", loaded);
-      ok = false;
-    }
-    std::string customers_sql = quillon::kGroupCustomersSql;
-    customers_sql.replace(customers_sql.find('?'), 1, std::to_string(big));
-    const double fetch_shell = ShellMs(path, customers_sql);
+        },
+        [&] { shell(customers_sql, 100000); });
 
     // The 2000 groups into a model that already shows a tree.
-    const double tree_ms = MedianMs([] {}, [&] { model->LoadGroupTree(db, true); });
-    const double tree_shell = ShellMs(path, "select * from t_PhoneListGroup order by Parent_id, id");
-    const double bare_shell = ShellMs(path, "select 1");
+    const quillon::bench::MedianPair tree = quillon::bench::InterleavedMedianMs(
+        kRuns, [] {}, [&] { model->LoadGroupTree(db, true); },
+        [&] { shell("select * from t_PhoneListGroup order by Parent_id, id", groups); });
 
-    std::printf("sqlite3 shell start and exit alone (select 1): %.2f ms\n", bare_shell);
-    ok = Report("100000 customers of one group into the model", fetch_ms, fetch_shell) && ok;
-    ok = Report("LoadGroupTree of 2000 groups, model included", tree_ms, tree_shell) && ok;
+    quillon::bench::Verdicts verdicts;
+    verdicts.Holds("the big group loaded all its customers, the yardstick read every row",
+                   loaded == 100000 && shell_ok);
+    verdicts.TimeRatio("100000 customers of one group into the model", fetch.ours_ms,
+                       "sqlite3 shell's same select, in process", fetch.yardstick_ms, kMaxRatio);
+    verdicts.TimeRatio("LoadGroupTree of 2000 groups, model included", tree.ours_ms,
+                       "sqlite3 shell's same select, in process", tree.yardstick_ms, kMaxRatio);
+    ok = verdicts.ExitStatus() == 0;
   }
   fs::remove_all(home);
   return ok ? 0 : 1;

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <limits>
 #include <unordered_map>
 #include <utility>
 
@@ -117,8 +118,8 @@ std::vector<TGroupRow> LoadGroupRows(db::Connection& db) {
   return rows;
 }
 
-std::vector<std::unique_ptr<TTreeNode>> ReadCustomerNodes(db::Connection& db, std::string_view sql,
-                                                           const db::Values& values) {
+std::size_t ReadCustomerNodes(db::Connection& db, std::string_view sql, const db::Values& values, std::size_t chunk,
+                              const TCustomerChunkFn& take) {
   db::Statement st = db.Prepare(sql);
   st.BindAll(values);
   const int id = st.ColumnIndex("id"), name = st.ColumnIndex("Cust_Name"), group = st.ColumnIndex("GroupID"),
@@ -126,6 +127,8 @@ std::vector<std::unique_ptr<TTreeNode>> ReadCustomerNodes(db::Connection& db, st
   if (id < 0 || name < 0 || group < 0 || number < 0) {
     throw db::Error(SQLITE_ERROR, "a customer list needs the columns id, Cust_Name, GroupID and PhoneNum");
   }
+  chunk = std::max<std::size_t>(chunk, 1);
+  std::size_t read = 0;
   std::vector<std::unique_ptr<TTreeNode>> nodes;
   while (st.Step()) {
     auto node = std::make_unique<TTreeNode>();
@@ -133,8 +136,30 @@ std::vector<std::unique_ptr<TTreeNode>> ReadCustomerNodes(db::Connection& db, st
     node->Data = {st.Text(id), customer_name, st.Text(group), kKindCustomer, std::move(customer_name),
                   st.Text(number)};
     nodes.push_back(std::move(node));
+    ++read;
+    if (nodes.size() >= chunk) {
+      if (!take(std::exchange(nodes, {}))) return read;
+    }
   }
-  return nodes;
+  if (!nodes.empty()) take(std::move(nodes));
+  return read;
+}
+
+std::vector<std::unique_ptr<TTreeNode>> ReadCustomerNodes(db::Connection& db, std::string_view sql,
+                                                           const db::Values& values) {
+  std::vector<std::unique_ptr<TTreeNode>> all;
+  ReadCustomerNodes(db, sql, values, std::numeric_limits<std::size_t>::max(),
+                    [&all](std::vector<std::unique_ptr<TTreeNode>> nodes) {
+                      all = std::move(nodes);
+                      return true;
+                    });
+  return all;
+}
+
+std::size_t CountGroupCustomers(db::Connection& db, std::int64_t group_id) {
+  db::Statement st = db.Prepare("select count(*) from t_PhoneList where GroupID = ?");
+  st.BindAll({group_id});
+  return st.Step() ? static_cast<std::size_t>(std::max<std::int64_t>(st.Int(0), 0)) : 0;
 }
 
 void CollectNodeZUr(const TTreeNode& node, std::vector<std::string>& ids) {
