@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <fstream>
 #include <unordered_set>
 #include <utility>
@@ -465,6 +466,7 @@ bool TRecipientList::SaveToGroup() {
   };
   std::function<Saved()> work = [data = services_.Data, list = std::move(list), name, progress = ProgressPoster()] {
     ArraySMSInfo entries;
+    entries.reserve(static_cast<std::size_t>(std::count(list.begin(), list.end(), '\n')) + 1);
     ForEachLine(list, [&](std::string_view line) {
       const std::string number(Trim(line));
       entries.push_back({number, number, {}, {}});

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <mutex>
 #include <unordered_map>
 #include <utility>
 
@@ -28,7 +29,70 @@ void ForEachDescendant(const TTreeNode& node, Fn&& fn) {
   }
 }
 
+// Freed nodes kept for the next ones, in blocks of many. Nodes are made on
+// the threads that read customers and freed on the window thread. Under
+// AddressSanitizer every node has memory of its own, so that a node used
+// after it was freed is still found.
+class TNodePool {
+ public:
+  void* Take() {
+    std::lock_guard lock(mutex_);
+    if (!free_) Grow();
+    Slot* slot = free_;
+    free_ = slot->next;
+    return slot;
+  }
+  void Give(void* node) noexcept {
+    std::lock_guard lock(mutex_);
+    auto* slot = static_cast<Slot*>(node);
+    slot->next = free_;
+    free_ = slot;
+  }
+
+ private:
+  union Slot {
+    Slot* next;
+    alignas(TTreeNode) unsigned char bytes[sizeof(TTreeNode)];
+  };
+  static constexpr std::size_t kBlock = 1024;
+  void Grow() {
+    blocks_.push_back(std::make_unique<Slot[]>(kBlock));
+    Slot* block = blocks_.back().get();
+    for (std::size_t i = kBlock; i-- > 0;) {
+      block[i].next = free_;
+      free_ = &block[i];
+    }
+  }
+
+  std::mutex mutex_;
+  Slot* free_ = nullptr;
+  std::vector<std::unique_ptr<Slot[]>> blocks_;
+};
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kPooled = false;
+#else
+constexpr bool kPooled = true;
+#endif
+
+TNodePool& Pool() {
+  // Never destroyed: a tree may be freed after the statics are gone.
+  static TNodePool* pool = new TNodePool;
+  return *pool;
+}
+
 }  // namespace
+
+void* TTreeNode::operator new(std::size_t size) {
+  if (!kPooled || size != sizeof(TTreeNode)) return ::operator new(size);
+  return Pool().Take();
+}
+
+void TTreeNode::operator delete(void* node, std::size_t size) noexcept {
+  if (!node) return;
+  if (!kPooled || size != sizeof(TTreeNode)) return ::operator delete(node);
+  Pool().Give(node);
+}
 
 TTreeNode::~TTreeNode() {
   std::vector<std::unique_ptr<TTreeNode>> pending = std::move(Children);

@@ -36,6 +36,13 @@ struct TGroupRow {
 };
 
 struct TTreeNode {
+  // Nodes come from a pool that keeps the memory of freed nodes: a tree is
+  // loaded again after every change of the address book, and a group may
+  // hold 100000 customers, so that new memory for each load would cost
+  // more than reading the customers.
+  static void* operator new(std::size_t size);
+  static void operator delete(void* node, std::size_t size) noexcept;
+
   TTreeNode() = default;
   TTreeNode(const TTreeNode&) = delete;
   TTreeNode& operator=(const TTreeNode&) = delete;
