@@ -171,6 +171,11 @@ TEST_F(RecipientPanelTest, ALargeGroupComesInChunksUnderAProgressLineAndTakesATi
   model.OnCustomersLoading = [&](bool on, std::size_t done, std::size_t total) {
     show(on, done, total);
     lines.emplace_back(panel.pbTreeLoad->isVisibleTo(&panel), panel.pbTreeLoad->format());
+    // The window as a user sees it while the first customers came.
+    if (on && done > 0 && done < total && lines.size() == 2) {
+      QApplication::processEvents();
+      testing::SaveAndCheckScreenshot(*page, testing::ScreenshotDir() / "group-send-loading-group.png");
+    }
   };
   const QModelIndex old = Child(model, model.RootIndex(), QStringLiteral("老客户"));
   panel.TWGroup->expand(old);
