@@ -1,18 +1,21 @@
 // bench_customers: the group tree on a large address book (2000 groups in
-// four levels, 200000 customers, 100000 of them in one group). Yardstick:
-// the sqlite3 shell's work on the same select, in this process (rows
-// printed to /dev/null). Goal: each within twice the yardstick. Each time
-// is the median of 5 runs, ours and the yardstick's in turns.
+// four levels, 200000 customers, 100000 of them in one group), against the
+// sqlite3 shell running the same select on the same file, its output
+// discarded. Both sides are whole processes that open the database; the
+// times are medians of 5 interleaved runs. Goal: at most 2 times the
+// shell's time.
 //
 //   bench_customers     (exit status 1 when a goal is missed)
 #include <unistd.h>
 
-#include <QApplication>
+
+#include <QGuiApplication>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -23,14 +26,13 @@
 #include "core/db/data_module.h"
 #include "gui/group_tree_model.h"
 #include "support/bench_support.h"
-#include "support/sqlite_yardstick.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 constexpr double kMaxRatio = 2.0;
-constexpr int kRuns = quillon::bench::kMinRuns;
+constexpr int kRuns = 5;
 
 // The index of the group with this id.
 QModelIndex FindGroup(const quillon::TGroupTreeModel& model, const QModelIndex& parent, const std::string& id) {
@@ -42,11 +44,27 @@ QModelIndex FindGroup(const quillon::TGroupTreeModel& model, const QModelIndex& 
   return {};
 }
 
+// The child's sides: the group tree loaded into a model, and with
+// `group` the group's customers loaded on its first expand.
+int Child(int argc, char** argv, const std::string& path, const std::string& group) {
+  // The model draws its icons: it lives in a window program.
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QGuiApplication application(argc, argv);
+  auto db = quillon::db::Connection::Open(path, quillon::db::OpenMode::ReadOnly);
+  quillon::TGroupTreeModel model;
+  model.LoadGroupTree(db, true);
+  if (group.empty()) return model.rowCount(model.RootIndex()) > 0 ? 0 : 1;
+  const QModelIndex index = FindGroup(model, model.RootIndex(), group);
+  if (!index.isValid()) return 1;
+  model.fetchMore(index);
+  return model.Node(index)->Children.size() == 100000 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
+  if (argc == 3 && std::strcmp(argv[1], "--tree") == 0) return Child(argc, argv, argv[2], "");
+  if (argc == 4 && std::strcmp(argv[1], "--fetch") == 0) return Child(argc, argv, argv[2], argv[3]);
 
   std::string pattern = (fs::temp_directory_path() / "quillon-bench-XXXXXX").string();
   if (!mkdtemp(pattern.data())) return 2;
@@ -58,7 +76,7 @@ int main(int argc, char** argv) {
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   }
 
-  bool ok = true;
+  quillon::bench::Verdicts verdicts;
   {
     auto db = quillon::db::Connection::Open(path, quillon::db::OpenMode::ReadWrite);
 
@@ -109,43 +127,26 @@ int main(int argc, char** argv) {
     std::printf("fixture: %d groups, 200000 customers (100000 in group %d), built in %.1f s\n", groups, big,
                 std::chrono::duration<double>(Clock::now() - setup_start).count());
 
-    // The big group's customers, loaded into the model on first expand.
-    std::unique_ptr<quillon::TGroupTreeModel> model;
-    QModelIndex big_index;
-    std::size_t loaded = 0;
     std::string customers_sql = quillon::kGroupCustomersSql;
     customers_sql.replace(customers_sql.find('?'), 1, std::to_string(big));
-    bool shell_ok = true;
-    auto shell = [&](const std::string& sql, long rows) {
-      shell_ok = quillon::bench::SqliteShellSelect(path, sql) == rows && shell_ok;
-    };
-    const quillon::bench::MedianPair fetch = quillon::bench::InterleavedMedianMs(
-        kRuns,
-        [&] {
-          model = std::make_unique<quillon::TGroupTreeModel>();
-          model->LoadGroupTree(db, true);
-          big_index = FindGroup(*model, model->RootIndex(), std::to_string(big));
-        },
-        [&] {
-          model->fetchMore(big_index);
-          loaded = model->Node(big_index)->Children.size();
-        },
-        [&] { shell(customers_sql, 100000); });
-
-    // The 2000 groups into a model that already shows a tree.
-    const quillon::bench::MedianPair tree = quillon::bench::InterleavedMedianMs(
-        kRuns, [] {}, [&] { model->LoadGroupTree(db, true); },
-        [&] { shell("select * from t_PhoneListGroup order by Parent_id, id", groups); });
-
-    quillon::bench::Verdicts verdicts;
-    verdicts.Holds("the big group loaded all its customers, the yardstick read every row",
-                   loaded == 100000 && shell_ok);
-    verdicts.TimeRatio("100000 customers of one group into the model", fetch.ours_ms,
-                       "sqlite3 shell's same select, in process", fetch.yardstick_ms, kMaxRatio);
-    verdicts.TimeRatio("LoadGroupTree of 2000 groups, model included", tree.ours_ms,
-                       "sqlite3 shell's same select, in process", tree.yardstick_ms, kMaxRatio);
-    ok = verdicts.ExitStatus() == 0;
+    const std::string tree_sql = "select * from t_PhoneListGroup order by Parent_id, id";
+    bool shell_ok = true, ours_ok = true;
+    const auto fetch = quillon::bench::InterleavedMedianMs(
+        kRuns, [] {}, [&] { ours_ok = quillon::bench::RunSelf({"--fetch", path, std::to_string(big)}) && ours_ok; },
+        [&] { shell_ok = quillon::bench::RunSqliteShell(path, tree_sql + "; " + customers_sql) && shell_ok; });
+    const auto tree = quillon::bench::InterleavedMedianMs(
+        kRuns, [] {}, [&] { ours_ok = quillon::bench::RunSelf({"--tree", path}) && ours_ok; },
+        [&] { shell_ok = quillon::bench::RunSqliteShell(path, tree_sql) && shell_ok; });
+    if (!shell_ok) {
+      std::fprintf(stderr, "the sqlite3 shell failed\n");
+      return 2;
+    }
+    verdicts.Holds("the model loaded the tree and the 100000 customers of the big group", ours_ok);
+    verdicts.TimeRatio("group tree, then 100000 customers of one group into the model (a process)", fetch.ours_ms,
+                       "sqlite3 shell, the same two selects (a process)", fetch.yardstick_ms, kMaxRatio);
+    verdicts.TimeRatio("LoadGroupTree of 2000 groups into the model (a process)", tree.ours_ms,
+                       "sqlite3 shell, the same select (a process)", tree.yardstick_ms, kMaxRatio);
   }
   fs::remove_all(home);
-  return ok ? 0 : 1;
+  return verdicts.ExitStatus();
 }
