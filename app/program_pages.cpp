@@ -1,6 +1,7 @@
 #include "app/program_pages.h"
 
 #include "app/customers/change_grp_dialog.h"
+#include "app/history/sms_history_page.h"
 #include "app/imports/data_update_dialog.h"
 #include "app/imports/import_excel_window.h"
 #include "app/imports/sms_import_data.h"
@@ -175,6 +176,34 @@ TModulePage CustBirthPage(TfrmQuillon& window, AppContext& context, Dispatcher& 
   return page;
 }
 
+// Module 7, the send history over the window's user database, the send
+// status object and the portal's status pages.
+TModulePage HistoryPage(TfrmQuillon& window, AppContext& context, Dispatcher& dispatcher) {
+  TModulePage page;
+  page.Create = [&window, &context, &dispatcher](QWidget* panel) -> QWidget* {
+    TSMSHistoryController::Services s;
+    TDataM* data = window.DataModule();
+    if (data) {
+      s.OpenWorkerDb = [data] { return data->OpenWorkerConnection(); };
+      s.UserDir = data->UserDir();
+    } else {
+      s.OpenWorkerDb = []() -> db::Connection { throw std::runtime_error("用户数据库未打开"); };
+    }
+    s.StatusNames = &context.StatusNames();
+    s.Settings = [&context] { return context.ServerSettings().Snapshot(); };
+    s.Pid = [&context] { return context.LoginState().Read([](const T3GInfo& l) { return l.PID; }); };
+    s.Status = [&context] { return context.Find<TSMSSendStatus>(); };
+    s.SetNavigationEnabled = [&window](bool on) { window.SetNavigationEnabled(on); };
+    s.RefreshBalance = [&window] { window.RefreshBalance(); };
+    return new TfrmSMSHistory(std::move(s), dispatcher, panel);
+  };
+  page.Show = [&context](QWidget* form) {
+    static_cast<TfrmSMSHistory*>(form)->ShowPage(context.flags().HistoryChanged.exchange(false));
+  };
+  page.ReloadHistory = [](QWidget* form) { static_cast<TfrmSMSHistory*>(form)->ReloadHistory(); };
+  return page;
+}
+
 }  // namespace
 
 void RegisterProgramPages(TfrmQuillon& window, AppContext& context, Dispatcher& dispatcher) {
@@ -215,6 +244,7 @@ void RegisterProgramPages(TfrmQuillon& window, AppContext& context, Dispatcher& 
   window.RegisterPage(kModuleImport, std::move(import));
 
   window.RegisterPage(kModuleBirthday, CustBirthPage(window, context, dispatcher));
+  window.RegisterPage(kModuleHistory, HistoryPage(window, context, dispatcher));
 }
 
 TImportOpeners ProgramImportOpeners(TfrmQuillon& window, AppContext& context, Dispatcher& dispatcher) {
