@@ -414,6 +414,14 @@ bool TKZUpdate::CopyLoop() {
   return true;
 }
 
+void TKZUpdate::RemoveSources() {
+  const std::string update_dir = fs::path(values_.UpdateDir).lexically_normal().string();
+  for (const auto& f : FileList) {
+    // Only what lies in the update folder, where unpacked files do.
+    if (f.NeedUpdate && fs::path(f.Src).lexically_normal().string().starts_with(update_dir)) Remove(f.Src);
+  }
+}
+
 void TKZUpdate::FlushTargets() {
   std::vector<dev_t> done;
   for (const auto& f : FileList) {
@@ -436,6 +444,10 @@ bool TKZUpdate::Apply() {
     Rollback();
     return false;
   }
+  // The unpacked sources are copied and no longer needed (a run that has
+  // to begin again unpacks its packages anew): gone before the flush, they
+  // are never written out.
+  RemoveSources();
   // Every new file on disk before its backup goes.
   FlushTargets();
   // The journal stays unfinished: the start after Tessel finishes it once

@@ -3,9 +3,12 @@
 // (download with size, CRC-32 and SHA-256, unpack, each source checked,
 // backups and the journal on disk, checked copies, backups removed), in a
 // process of its own. Against the tools doing the least of it on the same
-// package: `curl -s -o`, `sha256sum`, `bsdtar -xf` and `cp -r`. Both sides
-// are whole processes, their times the medians of interleaved runs. Goal:
-// at most 1.5 times the tools' total.
+// package and the same installed copy: `curl -s -o`, `sha256sum`, `bsdtar
+// -xf` and `cp -r` of the unpacked files over the installed ones. Both
+// sides are whole processes, their times the medians of interleaved runs,
+// and both free the space of the 2000 files they replace (which, on a file
+// system mounted with "discard", costs milliseconds a file). Goal: at most
+// 1.5 times the tools' total.
 //
 //   bench_update_apply [runs]     (exit status 1 when the goal is missed)
 //
@@ -134,8 +137,11 @@ int main(int argc, char** argv) {
                                           "\r\n[DestFiles]\r\n" + dests);
   const std::string self = fs::read_symlink("/proc/self/exe").string();
 
-  // Before each side: the installed copy the update replaces (every file
-  // there, older), and no result of the tools.
+  // Before each side: the installed copy that the update (or the tools)
+  // replace, every file there and older, and no result of the tools. Then
+  // everything on disk: the update flushes what it writes, and would
+  // otherwise also pay for writing out (and trimming) what the preparation
+  // and the side before it left.
   const auto prepare = [&] {
     platform::DeleteFolderTree(app);
     platform::DeleteFolderTree(tools);
@@ -144,6 +150,7 @@ int main(int argc, char** argv) {
       if (e.is_regular_file()) platform::WriteFileBytes(e.path(), "old");
     }
     fs::create_directories(tools / "x");
+    platform::FlushFileSystem(work.path());
   };
   bool ours_failed = false, tools_failed = false;
   const std::string got = (tools / "pkg.zip").string();
@@ -154,7 +161,7 @@ int main(int argc, char** argv) {
         tools_failed |= !bench::RunQuiet({"curl", "-s", "-o", got, sim.UpdateFilesUrl() + "pkg.zip"}) ||
                         !bench::RunQuiet({"sha256sum", got}) ||
                         !bench::RunQuiet({"bsdtar", "-xf", got, "-C", (tools / "x").string()}) ||
-                        !bench::RunQuiet({"cp", "-r", (tools / "x").string(), (tools / "y").string()});
+                        !bench::RunQuiet({"cp", "-r", (tools / "x").string() + "/.", app.string()});
       });
   if (ours_failed || tools_failed) {
     std::fprintf(stderr, ours_failed ? "the update failed\n" : "a tool failed (curl, sha256sum, bsdtar and cp are needed)\n");
@@ -162,7 +169,7 @@ int main(int argc, char** argv) {
   }
   bench::Verdicts verdicts;
   verdicts.TimeRatio("update of " + std::to_string(kFiles) +
-                         " files (download, checks, unpack, backups, journal, copies, backups removed)",
-                     ms.ours_ms, "curl + sha256sum + bsdtar -xf + cp -r", ms.yardstick_ms, kGoalRatio);
+                         " installed files (download, checks, unpack, backups, journal, copies, backups removed)",
+                     ms.ours_ms, "curl + sha256sum + bsdtar -xf + cp -r over them", ms.yardstick_ms, kGoalRatio);
   return verdicts.ExitStatus();
 }

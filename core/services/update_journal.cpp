@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -189,6 +190,19 @@ bool SameBytes(const std::string& a, const std::string& b) {
          platform::ReadWholeFile(b, second) == platform::FileRead::kOk && first == second;
 }
 
+// Removes the files, several at a time: where the file system trims the
+// space it frees ("discard"), each removal waits on the disk, and those
+// waits overlap.
+void RemoveFiles(const std::vector<std::string>& files) {
+  std::atomic<std::size_t> next{0};
+  const auto work = [&] {
+    for (std::size_t k; (k = next.fetch_add(1)) < files.size();) ::unlink(files[k].c_str());
+  };
+  std::vector<std::jthread> helpers;
+  for (std::size_t i = 1; i < std::min<std::size_t>(8, files.size() / 64 + 1); ++i) helpers.emplace_back(work);
+  work();
+}
+
 // The folders where an apply's copies leave temporary files when it dies:
 // beside each target, and beside the file a target that is a link leads to.
 std::set<std::string> TargetFolders(const TJournalState& state, const std::string& program_dir) {
@@ -216,32 +230,39 @@ struct TJournalFile {
     return false;
   }
 
-  void Remove() const {
-    ::unlink(Path().c_str());
-    SyncFolder(ProgramDir);
-  }
+  // Not flushed: a journal that comes back after a crash is finished or
+  // rolled back once more, which changes nothing.
+  void Remove() const { ::unlink(Path().c_str()); }
 
   void RemoveAbandonedTemporaries(const TJournalState& state) const {
     for (const std::string& folder : TargetFolders(state, ProgramDir)) platform::RemoveAbandonedTemporaryFiles(folder);
   }
 
   bool Complete(const TJournalState& state) const {
-    Say(Log, "清除备份文件.");
-    for (const TJournalTarget& t : state.Targets) {
-      if (t.Existed) ::unlink((t.Path + kBackupSuffix).c_str());
-      // The updater's own file was written beside it; Tessel moved it.
-      if (t.Verify != t.Path) ::unlink(t.Path.c_str());
-    }
-    RemoveAbandonedTemporaries(state);
+    // The version first: its flush then does not wait for the space of
+    // the old files to be freed.
     if (!WriteVersionTag(ProgramDir + kVersionFileName, state.Version)) {
       Say(Log, "!!! 错误: 无法记录版本 " + state.Version);
       return false;
     }
+    Say(Log, "清除备份文件.");
+    std::vector<std::string> files;
+    for (const TJournalTarget& t : state.Targets) {
+      if (t.Existed) files.push_back(t.Path + kBackupSuffix);
+      // The updater's own file was written beside it; Tessel moved it.
+      if (t.Verify != t.Path) files.push_back(t.Path);
+    }
+    RemoveFiles(files);
+    RemoveAbandonedTemporaries(state);
+    Remove();
+    // Clearing the downloads is tidying up and needs no journal: whatever
+    // an end part-way leaves there, the next run checks again. It comes
+    // last since freeing their space can hold up the next flush of the
+    // file system.
     const std::string update_dir = ProgramDir + kUpdateDirName;
     platform::DeleteFolderTree(update_dir);
     std::error_code ec;
     fs::create_directories(update_dir, ec);
-    Remove();
     return true;
   }
 

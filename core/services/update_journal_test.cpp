@@ -229,6 +229,9 @@ TEST_F(Journal, ARollbackWritesBackOnlyWhatWasReplaced) {
     // A copy, as where a second name cannot be given.
     ASSERT_TRUE(platform::CopyFileAtomically(a, a.string() + kBackupSuffix));
     ASSERT_TRUE(journal.BackedUp(0, TBackupKind::kCopied));
+    const std::string b = (home_ / "sub/b.txt").string();
+    ASSERT_TRUE(platform::HardLinkFile(b, b + kBackupSuffix));
+    ASSERT_TRUE(journal.BackedUp(1, TBackupKind::kLinked));
     if (c.marked) {
       ASSERT_TRUE(journal.WillReplace(0));
     }

@@ -138,6 +138,8 @@ class TKZUpdate {
   bool ReplacedUpdaterMatches();
   // Copies are written without a flush each; this puts them all on disk.
   void FlushTargets();
+  // The unpacked files the copy loop wrote from.
+  void RemoveSources();
 
   TUpdatePubVar& values_;
   IUpdateUI& ui_;
