@@ -135,7 +135,6 @@ int main(int argc, char** argv) {
   platform::WriteFileBytes(list_file, "[Infos]\r\nVer=2.0.0.0\r\n[DownloadFiles]\r\nID: p; Src: {defserver}pkg.zip; "
                                       "DstName: pkg.zip; UnzipDir: {tmpupdate}p; " + Sums(pkg_bytes) +
                                           "\r\n[DestFiles]\r\n" + dests);
-  const std::string self = fs::read_symlink("/proc/self/exe").string();
 
   // Before each side: the installed copy that the update (or the tools)
   // replace, every file there and older, and no result of the tools. Then
@@ -156,7 +155,7 @@ int main(int argc, char** argv) {
   const std::string got = (tools / "pkg.zip").string();
   const bench::MedianPair ms = bench::InterleavedMedianMs(
       runs, prepare,
-      [&] { ours_failed |= !bench::RunQuiet({self, "--apply", app.string(), list_file.string(), sim.UpdateFilesUrl()}); },
+      [&] { ours_failed |= !bench::RunSelf({"--apply", app.string(), list_file.string(), sim.UpdateFilesUrl()}); },
       [&] {
         tools_failed |= !bench::RunQuiet({"curl", "-s", "-o", got, sim.UpdateFilesUrl() + "pkg.zip"}) ||
                         !bench::RunQuiet({"sha256sum", got}) ||

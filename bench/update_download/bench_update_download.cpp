@@ -69,7 +69,6 @@ int main(int argc, char** argv) {
   sim.SetUpdateFilesDir(files.path().string());
   sim.Start();
   const std::string url = sim.UpdateFilesUrl() + "pkg.zip";
-  const std::string self = fs::read_symlink("/proc/self/exe").string();
   const std::string ours_path = (out / "ours.zip").string(), tools_path = (out / "tools.zip").string();
 
   bool failed = false;
@@ -79,7 +78,7 @@ int main(int argc, char** argv) {
         fs::remove(ours_path);
         fs::remove(tools_path);
       },
-      [&] { failed |= !bench::RunQuiet({self, "--download", url, ours_path, size, crc, sha}); },
+      [&] { failed |= !bench::RunSelf({"--download", url, ours_path, size, crc, sha}); },
       [&] {
         failed |= !bench::RunQuiet({"curl", "-s", "-o", tools_path, url}) || !bench::RunQuiet({"sha256sum", tools_path}) ||
                   !bench::RunQuiet({"cksum", tools_path});
