@@ -19,6 +19,7 @@ using namespace std::chrono_literals;
 using sim::ProviderSimulator;
 using sim::TReplyRule;
 using sim::TSimAccount;
+using sim::TSimModule;
 
 const auto* const kFolder = testing_support::UseScratchProgramFolder();
 
