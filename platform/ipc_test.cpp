@@ -16,17 +16,14 @@
 #include "platform/runtime_dir.h"
 #include "platform/temp_dir.h"
 #include "scoped_env.h"
+#include "test_modes.h"
 
 namespace quillon::platform {
 namespace {
 
 namespace fs = std::filesystem;
 
-mode_t ModeOf(const fs::path& p) {
-  struct stat st {};
-  EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
-  return st.st_mode & 07777;
-}
+using testing::ModeOf;
 
 using testing::ScopedEnv;
 

@@ -21,17 +21,14 @@
 #include "platform/file_io.h"
 #include "platform/private_file.h"
 #include "platform/temp_dir.h"
+#include "test_modes.h"
 
 namespace quillon::platform {
 namespace {
 
 namespace fs = std::filesystem;
 
-mode_t ModeOf(const fs::path& p) {
-  struct stat st {};
-  EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
-  return st.st_mode & 07777;
-}
+using testing::ModeOf;
 
 // Sets the umask for one scope.
 class ScopedUmask {
