@@ -34,6 +34,7 @@
 #include "gui/input_box.h"
 #include "gui/msg_box.h"
 #include "platform/local_channel.h"
+#include "platform/private_file.h"
 #include "platform/runtime_dir.h"
 
 namespace quillon {
@@ -368,8 +369,7 @@ bool TfrmQuillon::StartUp(const std::string& command_line_error) {
   T3GInfo login = context_.LoginState().Snapshot();
   const bool command_line_run = login.NoCommandLine == 0;
   CompleteLoginState(login, command_line_run ? nullptr : &login_results_, program_dir_);
-  std::error_code ignored;
-  std::filesystem::create_directories(login.UserDir, ignored);
+  platform::MakePrivateFolder(login.UserDir);  // the user's data is his alone
   const std::string user_name = login.UserName;
   context_.SetLoginState(std::move(login));
   // After the login state is complete, so that the worker's results are
@@ -392,8 +392,7 @@ bool TfrmQuillon::StartUp(const std::string& command_line_error) {
 }
 
 bool TfrmQuillon::LoadConfiguration() {
-  std::error_code ignored;
-  std::filesystem::create_directories(program_dir_ + "Data", ignored);
+  platform::MakePrivateFolder(program_dir_ + "Data");
   TServerSettings settings = context_.ServerSettings().Snapshot();
   const ServerConfigResult result = LoadServerConfigFile(program_dir_ + kServerConfigFileName, settings);
   context_.ServerSettings().Set(std::move(settings));

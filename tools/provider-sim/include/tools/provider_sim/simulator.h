@@ -39,6 +39,7 @@ struct TSimModule {
   double Balance = 100;
   int CreditLine = 1000;  // messages ModuleAuth allows
   std::string Unit = "条";
+  bool PasswordInCData = false;  // the identity service writes the password as a CDATA section
 };
 
 struct TSimAccount {
