@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "app/import_num_to_cust.h"
+#include "app/customers/import_num_to_cust.h"
 #include "core/config/strings.h"
 #include "core/db/customer_store.h"
 #include "core/db/data_module.h"
