@@ -42,7 +42,7 @@ std::string EncodeRow(const db::Statement& statement, int fields) {
   std::string row(header + bytes, '\0');
   std::uint32_t end = 0;
   for (int i = 0; i < fields; ++i) {
-    std::memcpy(row.data() + header + end, values[i].data(), values[i].size());
+    if (!values[i].empty()) std::memcpy(row.data() + header + end, values[i].data(), values[i].size());
     end += static_cast<std::uint32_t>(values[i].size());
     const std::uint32_t mark = end | (nulls[i] ? kNullBit : 0);
     std::memcpy(row.data() + static_cast<std::size_t>(i) * sizeof mark, &mark, sizeof mark);
