@@ -152,6 +152,8 @@ TEST_F(ImportExcelWindowTest, FromPickThroughChooserToImport) {
       pick(0, 1);
       pick(1, 2);
       w->btnPreview->click();
+      EXPECT_FALSE(w->btnImport->isEnabled()) << "the preview is built on the worker";
+      ASSERT_TRUE(WaitIdle(*w));
       auto* model = w->lvView->model();
       EXPECT_EQ(model->headerData(0, Qt::Horizontal).toString(), "序号");
       EXPECT_EQ(model->headerData(2, Qt::Horizontal).toString(), "手机号码");
@@ -255,8 +257,8 @@ TEST(ModalCustInfo, TemplateReadsBackWithEveryField) {
   ASSERT_TRUE(written);
   EXPECT_TRUE(written->endsWith("/模板.xls"));
   const TSheet sheet = ReadSheet(written->toStdString(), 0);
-  ASSERT_EQ(sheet.Rows.size(), 1u);
-  EXPECT_EQ(sheet.Rows[0], ImportFieldTitles());
+  ASSERT_EQ(sheet.Rows().size(), 1u);
+  EXPECT_EQ(sheet.Rows()[0], ImportFieldTitles());
   std::vector<std::string> picks;
   TColumnMapping mapping;
   for (const auto& f : ImportFieldTitles()) mapping.push_back({f, ""});

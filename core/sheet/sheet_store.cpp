@@ -278,7 +278,7 @@ namespace sheet {
 
 // ---- Building
 
-void FailTooLarge(const std::string& path, const std::string& what) { Fail(path, "文件过大（" + what + "）"); }
+void FailTooLarge(const std::string& path, const std::string& what) { throw SheetError(SheetTooLargeText(path, what)); }
 
 TSheetBuilder::TSheetBuilder(std::string path, const TSheetLimits& limits)
     : path_(std::move(path)), limits_(limits), store_(std::make_unique<TSheet::Store>()) {

@@ -13,6 +13,18 @@
 #include "sheet_internal.h"
 
 namespace quillon {
+namespace {
+
+std::string CannotReadText(const std::string& path, const std::string& reason) {
+  return "无法读取Excel文件“" + path + "”：" + reason;
+}
+
+}  // namespace
+
+std::string SheetTooLargeText(const std::string& path, const std::string& what) {
+  return CannotReadText(path, "文件过大（" + what + "）");
+}
+
 namespace sheet {
 
 std::string FormatNumber(double value) {
@@ -85,9 +97,7 @@ std::optional<char32_t> EscapeAt(std::string_view s, std::size_t i) {
   return static_cast<char32_t>(code);
 }
 
-void Fail(const std::string& path, const std::string& reason) {
-  throw SheetError("无法读取Excel文件“" + path + "”：" + reason);
-}
+void Fail(const std::string& path, const std::string& reason) { throw SheetError(CannotReadText(path, reason)); }
 
 void FailNoSheet(const std::string& path, std::size_t sheet_index) {
   Fail(path, "没有第" + std::to_string(sheet_index + 1) + "个工作表");

@@ -57,10 +57,11 @@ struct TImportExcelDialogs {
   static TImportExcelDialogs Desktop();
 };
 
-// The preview list: "序号" and the sixteen fields of each row.
+// The preview list: "序号" and the sixteen fields of each row, read from
+// the preview (`rows`, which the controller replaces) as they are shown.
 class TCustPreviewModel : public QAbstractTableModel {
  public:
-  explicit TCustPreviewModel(const std::vector<TCustDataInfo>& rows, QObject* parent = nullptr);
+  explicit TCustPreviewModel(std::function<const TImportPreview&()> rows, QObject* parent = nullptr);
   int rowCount(const QModelIndex& parent = {}) const override;
   int columnCount(const QModelIndex& parent = {}) const override;
   QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
@@ -69,7 +70,7 @@ class TCustPreviewModel : public QAbstractTableModel {
   void Reload();
 
  private:
-  const std::vector<TCustDataInfo>& rows_;
+  std::function<const TImportPreview&()> rows_;
 };
 
 class TFrmImportExcelToCust : public QDialog, private TImportExcelView {

@@ -153,6 +153,10 @@ struct TSheetLoad {
   TSheetLimits Limits{};
 };
 
+// The message of a file refused as too large: `what` says which limit
+// ("内存不足" when memory ran out).
+std::string SheetTooLargeText(const std::string& path, const std::string& what);
+
 // Names of every sheet of the workbook, in the workbook's order.
 // Throws SheetError.
 std::vector<std::string> GetExcelSheetNames(const std::string& path);
