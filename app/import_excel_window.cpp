@@ -100,10 +100,13 @@ TImportExcelDialogs TImportExcelDialogs::Desktop() {
 // ---- Preview model
 
 TCustPreviewModel::TCustPreviewModel(std::function<const TImportPreview&()> rows, QObject* parent)
-    : QAbstractTableModel(parent), rows_(std::move(rows)) {}
+    : QAbstractTableModel(parent), rows_(std::move(rows)) {
+  more_.setSingleShot(true);
+  connect(&more_, &QTimer::timeout, this, [this] { ShowMore(); });
+}
 
 int TCustPreviewModel::rowCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : static_cast<int>(rows_().Size());
+  return parent.isValid() ? 0 : static_cast<int>(shown_);
 }
 
 int TCustPreviewModel::columnCount(const QModelIndex& parent) const {
@@ -127,7 +130,21 @@ QVariant TCustPreviewModel::headerData(int section, Qt::Orientation orientation,
 
 void TCustPreviewModel::Reload() {
   beginResetModel();
+  shown_ = std::min(rows_().Size(), kRowsPerTurn);
   endResetModel();
+  if (shown_ < rows_().Size()) more_.start(0);
+}
+
+// A view takes new rows in time that grows with their number: a million
+// at once would hold the window thread for longer than a user waits.
+void TCustPreviewModel::ShowMore() {
+  const std::size_t total = rows_().Size();
+  if (shown_ >= total) return;
+  const std::size_t add = std::min(total - shown_, kRowsPerTurn);
+  beginInsertRows({}, static_cast<int>(shown_), static_cast<int>(shown_ + add - 1));
+  shown_ += add;
+  endInsertRows();
+  if (shown_ < total) more_.start(0);
 }
 
 // ---- Window

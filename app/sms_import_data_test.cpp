@@ -218,6 +218,7 @@ TEST_F(ImportDataTest, OpeningWaitsOnTheWorkerAndCancelEndsIt) {
     EXPECT_TRUE(w.btnCancel->isVisible());
     EXPECT_FALSE(w.btnSelect->isEnabled());
     EXPECT_FALSE(w.btnUpdate->isEnabled());
+    testing::SaveAndCheckScreenshot(w, testing::ScreenshotDir() / "access-import-opening.png");
     QTest::mouseClick(w.btnCancel, Qt::LeftButton);
     return QTest::qWaitFor([&] { return !w.Opening(); }, 5000);
   });

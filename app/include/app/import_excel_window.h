@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -59,6 +60,8 @@ struct TImportExcelDialogs {
 
 // The preview list: "序号" and the sixteen fields of each row, read from
 // the preview (`rows`, which the controller replaces) as they are shown.
+// A large preview reaches the list in chunks, one per turn of the event
+// loop.
 class TCustPreviewModel : public QAbstractTableModel {
  public:
   explicit TCustPreviewModel(std::function<const TImportPreview&()> rows, QObject* parent = nullptr);
@@ -69,8 +72,14 @@ class TCustPreviewModel : public QAbstractTableModel {
   // The rows changed as a whole.
   void Reload();
 
+  static constexpr std::size_t kRowsPerTurn = 65536;
+
  private:
+  void ShowMore();
+
   std::function<const TImportPreview&()> rows_;
+  std::size_t shown_ = 0;
+  QTimer more_;
 };
 
 class TFrmImportExcelToCust : public QDialog, private TImportExcelView {
