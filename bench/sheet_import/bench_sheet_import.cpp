@@ -19,10 +19,6 @@
 // million.
 //
 //   bench_sheet_import [window runs]   (exit status 1 when a goal is missed)
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <xlsxwriter.h>
 
@@ -51,8 +47,6 @@
 #include "gui/qt_dispatcher.h"
 #include "support/bench_support.h"
 #include "support/window_stall.h"
-
-extern char** environ;
 
 namespace {
 
@@ -153,37 +147,14 @@ std::size_t CustomersIn(const std::string& db_path) {
 
 struct ChildRun {
   bool ok = false;
-  double peak_mb = 0;
   std::string out;
 };
 
-// Runs `args` (argv[0] a path) with its standard output into a file, waits
-// and reports how it ended, its peak memory and what it wrote.
-ChildRun RunChild(std::vector<std::string> args, const fs::path& out_file,
-                  const std::vector<std::string>& extra_env = {}) {
-  std::vector<char*> envp;
-  for (char** e = environ; *e; ++e) envp.push_back(*e);
-  std::vector<std::string> env = extra_env;
-  for (std::string& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
+// Runs `args` (argv[0] a path) with its standard output into a file and
+// the variables of `env` set; how it ended and what it wrote.
+ChildRun RunChild(std::vector<std::string> args, const fs::path& out_file, std::vector<std::string> env = {}) {
   ChildRun run;
-  if (rc != 0) return run;
-  int status = 0;
-  rusage usage{};
-  while (::wait4(pid, &status, 0, &usage) < 0) {
-    if (errno != EINTR) return run;
-  }
-  run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  run.peak_mb = static_cast<double>(usage.ru_maxrss) / 1024.0;
+  run.ok = bench::RunQuiet(std::move(args), out_file.c_str(), std::move(env));
   std::ifstream in(out_file);
   run.out.assign(std::istreambuf_iterator<char>(in), {});
   return run;
@@ -194,7 +165,7 @@ std::string Self() { return fs::read_symlink("/proc/self/exe").string(); }
 // ---- Modes of the child
 
 // "import <file> <db> <rows>": read, map, preview and import; exit 0 when
-// every row went in.
+// every row went in, after printing the peak memory in MB.
 int ImportOnce(const std::string& file, const std::string& db_path, std::size_t rows) {
   auto sheet = std::make_shared<const TSheet>(ReadSheet(file, 0));
   std::vector<std::string> picks;
@@ -204,7 +175,9 @@ int ImportOnce(const std::string& file, const std::string& db_path, std::size_t 
   TImportPreview preview;
   if (!preview.Build(sheet, mapping)) return 1;
   db::Connection db = db::Connection::Open(db_path, db::OpenMode::ReadWrite);
-  return ImportCustomers(db, 1, preview, TOperatorPrefixes::Defaults()).Imported == rows ? 0 : 1;
+  if (ImportCustomers(db, 1, preview, TOperatorPrefixes::Defaults()).Imported != rows) return 1;
+  std::printf("%.1f\n", bench::PeakMB());
+  return 0;
 }
 
 // "window <file> <db> <rows>": the import window picks the file, previews
@@ -323,7 +296,7 @@ int main(int argc, char** argv) {
     ChildRun run = RunChild({Self(), "import", file, FreshDb(dir / "quillon.db"), std::to_string(kRows)},
                             dir / "import.out");
     if (!run.ok) fail(file.c_str());
-    if (file == xlsx) xlsx_peak = std::max(xlsx_peak, run.peak_mb);
+    if (file == xlsx) xlsx_peak = std::max(xlsx_peak, std::atof(run.out.c_str()));
   };
   const auto shell = [&] {
     fs::remove(shell_db);

@@ -169,6 +169,35 @@ TEST_F(WorkbookTest, ReadsTypedCellsOfEverySheet) {
   }
 }
 
+// A sheet and shared strings of many pieces of the package's stream read
+// whole, whatever falls on the pieces' edges; merged ranges follow the rows.
+TEST_F(WorkbookTest, LargeSheetsReadRowForRow) {
+  const std::string path = PathOf("large.xlsx");
+  SheetRows expected;
+  {
+    lxw_workbook* wb = workbook_new(path.c_str());
+    lxw_worksheet* ws = workbook_add_worksheet(wb, "大表");
+    // About 1.5 MB of shared strings and 1 MB of rows, in pieces of 64 KiB.
+    for (lxw_row_t r = 0; r < 8000; ++r) {
+      // Texts of every length up to a few hundred bytes, most of them
+      // shared once, some many times.
+      SheetRow row{"客户" + std::to_string(r), std::string(r % 397, static_cast<char>('a' + r % 26)),
+                   r % 3 ? "男" : "女"};
+      for (lxw_col_t c = 0; c < row.size(); ++c) worksheet_write_string(ws, r, c, row[c].c_str(), nullptr);
+      worksheet_write_number(ws, r, 4, 13800000000.0 + r, nullptr);
+      row.resize(5);
+      row[4] = std::to_string(13800000000ULL + r);
+      expected.push_back(std::move(row));
+    }
+    worksheet_merge_range(ws, 8000, 0, 8001, 1, "末尾", nullptr);
+    expected.push_back({"末尾"});
+    ASSERT_EQ(workbook_close(wb), LXW_NO_ERROR);
+  }
+  const TSheet sheet = ReadSheet(path, 0);
+  EXPECT_EQ(sheet.Rows(), expected);
+  EXPECT_THAT(sheet.Merges(), ElementsAre(TMergedRange{8000, 0, 8001, 1}));
+}
+
 // Writers differ from the common layout: another workbook part, prefixed
 // element names, rich text with a phonetic guide, escaped characters,
 // inline strings, cells without references, the 1904 date system.

@@ -23,8 +23,10 @@ namespace {
 // from exhausting memory. The sheet and its shared strings are read piece
 // by piece instead.
 constexpr std::size_t kMaxPartSize = std::size_t{64} << 20;
-// The markup of one row or shared string read at once.
-constexpr std::size_t kMaxItemBytes = std::size_t{256} << 20;
+// The markup of one row or shared string, read and parsed at once: a few
+// MB in any sheet a user makes, while its tree takes several times its
+// size.
+constexpr std::size_t kMaxItemBytes = std::size_t{64} << 20;
 // Bytes of a streamed part read at a time.
 constexpr std::size_t kChunkSize = std::size_t{1} << 16;
 
