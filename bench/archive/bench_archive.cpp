@@ -76,8 +76,6 @@ bool SameFiles(const fs::path& a, const fs::path& b) {
   return list(a) == list(b);
 }
 
-std::string Self() { return fs::read_symlink("/proc/self/exe").string(); }
-
 void EmptyFolder(const fs::path& out) {
   fs::remove_all(out);
   fs::create_directories(out);
@@ -105,11 +103,10 @@ int main(int argc, char** argv) {
               kFiles, static_cast<double>(kTotalBytes) / (1 << 20), static_cast<double>(fs::file_size(zip)) / (1 << 20),
               static_cast<double>(fs::file_size(cab)) / (1 << 20), runs);
 
-  using quillon::bench::RunQuiet;
   const fs::path out = home / "out";
   bool ok = true;
-  const auto run = [&](std::vector<std::string> args, const char* what, bool check_files) {
-    if (!RunQuiet(std::move(args))) {
+  const auto run = [&](bool ran, const char* what, bool check_files) {
+    if (!ran) {
       std::fprintf(stderr, "%s failed\n", what);
       ok = false;
     } else if (check_files && !SameFiles(src, out)) {
@@ -120,11 +117,11 @@ int main(int argc, char** argv) {
   };
   const auto fresh = [&] { EmptyFolder(out); };
   const auto zips = quillon::bench::InterleavedMedianMs(
-      runs, fresh, [&] { run({Self(), "zip", zip.string(), out.string()}, "ExtractZip", true); },
-      [&] { run({"unzip", "-o", "-q", zip.string(), "-d", out.string()}, "unzip", false); });
+      runs, fresh, [&] { run(quillon::bench::RunSelf({"zip", zip.string(), out.string()}), "ExtractZip", true); },
+      [&] { run(quillon::bench::RunQuiet({"unzip", "-o", "-q", zip.string(), "-d", out.string()}), "unzip", false); });
   const auto cabs = quillon::bench::InterleavedMedianMs(
-      runs, fresh, [&] { run({Self(), "cab", cab.string(), out.string()}, "ExtractCab", true); },
-      [&] { run({"cabextract", "-q", "-d", out.string(), cab.string()}, "cabextract", false); });
+      runs, fresh, [&] { run(quillon::bench::RunSelf({"cab", cab.string(), out.string()}), "ExtractCab", true); },
+      [&] { run(quillon::bench::RunQuiet({"cabextract", "-q", "-d", out.string(), cab.string()}), "cabextract", false); });
   fs::remove_all(home);
   if (!ok) return 2;
 

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "app/legacy_import.h"
+#include "app/imports/legacy_import.h"
 #include "core/db/data_module.h"
 #include "support/bench_support.h"
 
@@ -147,11 +147,10 @@ int main(int argc, char** argv) {
       " INSERT INTO t_PhoneList (" + customers + ") SELECT " + customer_values + " FROM o.t_PhoneList;"
       " INSERT INTO v_SMS_Send (" + records + ") SELECT " + records + " FROM o.v_SMS_Send; COMMIT;";
   bool ok = true;
-  const std::string self = fs::read_symlink("/proc/self/exe").string();
   const auto times = quillon::bench::InterleavedMedianMs(
       runs, fresh_user,
       [&] {
-        if (!quillon::bench::RunQuiet({self, "import", old_dir, user_path})) ok = false;
+        if (!quillon::bench::RunSelf({"import", old_dir, user_path})) ok = false;
       },
       [&] {
         if (!RunShell(user_path, sql)) {

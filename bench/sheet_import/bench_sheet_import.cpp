@@ -38,8 +38,8 @@
 #include <string>
 #include <vector>
 
-#include "app/import_excel_controller.h"
-#include "app/import_excel_window.h"
+#include "app/imports/import_excel_controller.h"
+#include "app/imports/import_excel_window.h"
 #include "core/db/data_module.h"
 #include "core/sheet/grid_import.h"
 #include "core/sheet/workbook.h"
@@ -145,22 +145,14 @@ std::size_t CustomersIn(const std::string& db_path) {
 
 // ---- Child processes
 
-struct ChildRun {
-  bool ok = false;
-  std::string out;
-};
-
-// Runs `args` (argv[0] a path) with its standard output into a file and
-// the variables of `env` set; how it ended and what it wrote.
-ChildRun RunChild(std::vector<std::string> args, const fs::path& out_file, std::vector<std::string> env = {}) {
-  ChildRun run;
-  run.ok = bench::RunQuiet(std::move(args), out_file.c_str(), std::move(env));
+// This program again in one of its modes, its standard output into a file:
+// whether it succeeded, and what it wrote.
+bool RunSelf(std::vector<std::string> args, const fs::path& out_file, std::string& out) {
+  const bool ok = bench::RunSelf(std::move(args), out_file.c_str());
   std::ifstream in(out_file);
-  run.out.assign(std::istreambuf_iterator<char>(in), {});
-  return run;
+  out.assign(std::istreambuf_iterator<char>(in), {});
+  return ok;
 }
-
-std::string Self() { return fs::read_symlink("/proc/self/exe").string(); }
 
 // ---- Modes of the child
 
@@ -184,6 +176,7 @@ int ImportOnce(const std::string& file, const std::string& db_path, std::size_t 
 // and imports with the stall probe running; prints the longest stall of
 // each step in ms and the peak memory in MB.
 int WindowOnce(int argc, char** argv, const std::string& file, const std::string& db_path, std::size_t rows) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
   // The offscreen platform's notes would bury the figures.
   qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
     if (type == QtCriticalMsg || type == QtFatalMsg) std::fprintf(stderr, "%s\n", qPrintable(text));
@@ -250,10 +243,10 @@ struct WindowFigures {
 bool RunWindow(const std::string& file, std::size_t rows, int runs, const fs::path& dir, WindowFigures& figures) {
   for (int i = 0; i < runs; ++i) {
     const std::string db_path = FreshDb(dir / "window.db");
-    ChildRun run = RunChild({Self(), "window", file, db_path, std::to_string(rows)}, dir / "window.out",
-                            {"QT_QPA_PLATFORM=offscreen"});
+    std::string out;
+    const bool ran = RunSelf({"window", file, db_path, std::to_string(rows)}, dir / "window.out", out);
     double pick = 0, preview = 0, import = 0, peak = 0;
-    if (!run.ok || std::sscanf(run.out.c_str(), "%lf %lf %lf %lf", &pick, &preview, &import, &peak) != 4) {
+    if (!ran || std::sscanf(out.c_str(), "%lf %lf %lf %lf", &pick, &preview, &import, &peak) != 4) {
       std::fprintf(stderr, "the import window failed on %zu rows\n", rows);
       return false;
     }
@@ -293,10 +286,10 @@ int main(int argc, char** argv) {
     ok = false;
   };
   const auto ours = [&](const std::string& file) {
-    ChildRun run = RunChild({Self(), "import", file, FreshDb(dir / "quillon.db"), std::to_string(kRows)},
-                            dir / "import.out");
-    if (!run.ok) fail(file.c_str());
-    if (file == xlsx) xlsx_peak = std::max(xlsx_peak, std::atof(run.out.c_str()));
+    std::string out;
+    if (!RunSelf({"import", file, FreshDb(dir / "quillon.db"), std::to_string(kRows)}, dir / "import.out", out))
+      fail(file.c_str());
+    if (file == xlsx) xlsx_peak = std::max(xlsx_peak, std::atof(out.c_str()));
   };
   const auto shell = [&] {
     fs::remove(shell_db);
@@ -305,7 +298,7 @@ int main(int argc, char** argv) {
       fail("the sqlite3 shell");
   };
   const auto openpyxl = [&] {
-    if (!RunChild({kPython, script, xlsx, std::to_string(kRows + 1)}, dir / "openpyxl.out").ok)
+    if (!bench::RunQuiet({kPython, script, xlsx, std::to_string(kRows + 1)}))
       fail("openpyxl (the Debian package python3-openpyxl)");
   };
 
