@@ -2,12 +2,12 @@
 #include <algorithm>
 #include <deque>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <span>
 
 #include "core/config/strings.h"
 #include "platform/encoding.h"
+#include "platform/file_io.h"
 #include "sheet_internal.h"
 
 namespace quillon {
@@ -144,12 +144,9 @@ std::string ReadFileBytes(const std::string& path) {
   std::error_code ec;
   const auto size = std::filesystem::file_size(path, ec);
   if (ec) sheet::Fail(path, "文件不存在或无法打开");
-  if (size > kMaxTextFileSize) sheet::Fail(path, "文件过大");
-  std::ifstream in(path, std::ios::binary);
-  if (!in) sheet::Fail(path, "文件不存在或无法打开");
-  std::string bytes(static_cast<std::size_t>(size), '\0');
-  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  bytes.resize(static_cast<std::size_t>(in.gcount()));
+  if (size > kMaxTextFileSize) sheet::FailTooLarge(path, "超过" + std::to_string(kMaxTextFileSize >> 20) + "MB");
+  std::string bytes;
+  if (platform::ReadWholeFile(path, bytes) != platform::FileRead::kOk) sheet::Fail(path, "文件不存在或无法打开");
   return bytes;
 }
 
@@ -162,7 +159,18 @@ std::string DecodeTextFile(std::string_view bytes) {
   return platform::DecodeForeignText(bytes);
 }
 
-std::string ReadTextFile(const std::string& path) { return DecodeTextFile(ReadFileBytes(path)); }
+std::string ReadTextFile(const std::string& path) {
+  std::string bytes = ReadFileBytes(path);
+  // Text that is UTF-8 already (with or without its mark) is kept rather
+  // than copied: a large list is read at the speed of the disk.
+  const std::string_view view(bytes);
+  const bool mark = view.starts_with("\xEF\xBB\xBF");
+  if (platform::IsValidUtf8(view.substr(mark ? 3 : 0))) {
+    if (mark) bytes.erase(0, 3);
+    return bytes;
+  }
+  return DecodeTextFile(bytes);
+}
 
 SheetRows ParseCsv(std::string_view text) { return ParseCsvRows(text); }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 
+#include "core/config/strings.h"
+
 namespace quillon {
 namespace {
 
@@ -135,7 +137,14 @@ void TMappedRowReader::Read(std::size_t row, std::vector<std::string>& values) c
 }
 
 bool IsAcceptedMobileNumber(std::string_view text, const TOperatorPrefixes& prefixes) {
-  if (TrimSpaces(text).empty()) return false;
+  // A text of blanks and control characters alone is no number (the
+  // filter of a list would let it pass as a list without lines).
+  const std::string_view number = Trim(text);
+  if (number.empty()) return false;
+  // One line (a cell, nearly always): the filter's check of a line,
+  // without building its list of every accepted prefix.
+  if (number.find_first_of("\r\n") == std::string_view::npos)
+    return number.size() == 11 && IsAllDigits(number) && prefixes.Has(kAnyOperator, number.substr(0, 3));
   std::string kept, message;
   return FilterMobileNumbers(text, kept, message, "0", prefixes);
 }

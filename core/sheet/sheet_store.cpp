@@ -12,6 +12,7 @@
 #include <new>
 #include <queue>
 
+#include "platform/memory.h"
 #include "sheet_internal.h"
 
 namespace quillon {
@@ -168,6 +169,9 @@ struct TSheet::Store {
       blocks.push_back(std::make_unique_for_overwrite<unsigned char[]>(size));
       block_bytes += size;
       free = blocks.back().get();
+      // Filled from end to end: its pages mapped at once cost less than a
+      // fault each.
+      platform::PrefaultForWriting(free, size);
       left = size;
     }
     unsigned char* at = free;

@@ -83,7 +83,8 @@ class TMappedRowReader {
 };
 
 // Whether a text passes the number-list filter for any operator (operator
-// types "0"). An empty text does not.
+// types "0"): every line of it a mobile number. A text of blanks and control
+// characters alone does not.
 bool IsAcceptedMobileNumber(std::string_view text, const TOperatorPrefixes& prefixes);
 
 // Every cell text, row by row and column by column, that is an accepted
