@@ -322,6 +322,14 @@ int main(int argc, char** argv) {
                       xlsx_openpyxl.yardstick_ms, kMinSpeedOverOpenpyxl);
   verdicts.TimeRatio(".xlsx import", xlsx_csv.ours_ms, "CSV import", xlsx_csv.yardstick_ms, kMaxXlsxToCsv);
   verdicts.AtMost("peak memory of the .xlsx import (the largest of its runs)", xlsx_peak, kMaxPeakMb, "MB");
+  // Every run's stall, for the spread behind each median.
+  for (const auto* figures : {&window, &window_large}) {
+    std::printf("stalls of the runs, %zu rows (pick / preview / import, ms):",
+                figures == &window ? kRows : kLargeRows);
+    for (std::size_t i = 0; i < figures->pick.size(); ++i)
+      std::printf(" %.0f/%.0f/%.0f", figures->pick[i], figures->preview[i], figures->import[i]);
+    std::printf("\n");
+  }
   for (const auto* figures : {&window, &window_large}) {
     const std::string rows = std::to_string(figures == &window ? kRows : kLargeRows) + "-row .xlsx";
     verdicts.AtMost("window-thread stall, " + rows + ": pick (read, mapping, preview)", bench::Median(figures->pick),

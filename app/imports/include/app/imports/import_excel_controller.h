@@ -103,7 +103,7 @@ struct TImportExcelView {
   std::function<void(const std::string& path)> ShowFileName;
   // The mapping grid: a row per field with its pick, `picks` its choices.
   std::function<void(const std::vector<std::string>& picks, const TColumnMapping& mapping)> ShowMapping;
-  // The preview list changed (the controller's Preview()).
+  // The preview list changed (the controller's PreviewRows()).
   std::function<void()> ShowPreview;
   std::function<void(int group_id, const std::string& name)> ShowGroup;
   std::function<void(const std::string& text)> Warn;
