@@ -22,6 +22,7 @@
 #include "core/services/update_checker.h"
 #include "core/services/web_auth.h"
 #include "gui/qt_dispatcher.h"
+#include "gui/qt_translations.h"
 #include "platform/close_signals.h"
 
 namespace quillon {
@@ -50,6 +51,7 @@ TLoginServices ProviderLoginServices(AppContext& context, TAccountThreads& threa
 
 int RunProgram(int argc, char** argv, const TProgramHooks& hooks) {
   QApplication application(argc, argv);  // takes its own options out of argv
+  InstallQtTranslations();
   AppContext context;
 
   std::vector<std::string> args(argv + 1, argv + argc);
