@@ -4,10 +4,12 @@
 
 #include <QApplication>
 #include <QDialogButtonBox>
+#include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
@@ -49,14 +51,23 @@ TEST(QtTranslations, EditMenusAndTheOpenDialogSpeakChinese) {
   ASSERT_TRUE(QTest::qWaitForWindowExposed(menu.get()));
   testing::SaveAndCheckScreenshot(*menu, testing::ScreenshotDir() / "edit-context-menu.png");
 
-  QFileDialog dialog(nullptr, QStringLiteral("打开"), QString::fromStdString(testing::ScreenshotDir().string()));
+  // A folder with a workbook to open, as an import finds one.
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  for (const char* name : {"客户名单.xlsx", "生日客户.xls"}) {
+    QFile file(folder.filePath(QString::fromUtf8(name)));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  }
+  QFileDialog dialog(nullptr, QStringLiteral("打开"), folder.path());
   dialog.setOption(QFileDialog::DontUseNativeDialog);
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
   dialog.setFileMode(QFileDialog::ExistingFile);
   dialog.setNameFilter(QStringLiteral("Excel (*.xls *.xlsx)"));
-  dialog.resize(640, 400);
+  dialog.resize(760, 420);
   dialog.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+  // The folder's files are listed off the window thread.
+  QTest::qWait(500);
   for (auto label : {QFileDialog::LookIn, QFileDialog::FileName, QFileDialog::FileType, QFileDialog::Accept,
                      QFileDialog::Reject}) {
     EXPECT_TRUE(HasChinese(dialog.labelText(label))) << dialog.labelText(label).toStdString();
