@@ -54,6 +54,11 @@ TPackageTool SystemPackageTool(const std::filesystem::path& host) {
   const std::filesystem::path unopkg = platform::FindInPath("unopkg");
   tool.Present = !unopkg.empty();
   tool.Run = [unopkg](const std::vector<std::string>& args) { return platform::RunProgram(unopkg, args); };
+  tool.Installed = [unopkg]() -> std::optional<bool> {
+    std::string listed;
+    if (platform::RunProgram(unopkg, {"list"}, nullptr, &listed) != 0) return std::nullopt;
+    return listed.find(kExtensionID) != std::string::npos;
+  };
   // "unopkg" on the PATH is a script that starts the installation's own;
   // any LibreOffice on the profile it changes counts.
   tool.OfficeRunning = [] {
@@ -112,7 +117,7 @@ bool Registered() {
 bool Remove(const TPackageTool& tool) {
   if (tool.Run({"remove", kExtensionID}) == 0) return true;
   // Nothing to remove counts as removed.
-  return tool.Run({"list", kExtensionID}) != 0;
+  return tool.Installed() == false;
 }
 
 }  // namespace

@@ -90,21 +90,24 @@ TEST_F(RegistrationTest, WithoutLibreOfficeOnlyTheRecordIsWritten) {
 // LibreOffice runs: taken from under a running one, it aborts at the next
 // click of a button.
 TEST_F(RegistrationTest, TheExtensionIsRemovedOnlyWhileNoLibreOfficeRuns) {
-  const Args remove{"remove", kExtensionID}, list{"list", kExtensionID};
+  const Args remove{"remove", kExtensionID};
+  const std::optional<bool> unknown;
   struct Case {
     const char* name;
     bool present, running, waiter_starts;
-    int remove_status, list_status;
+    int remove_status;
+    std::optional<bool> installed;
     TExtensionRemoval outcome;
     std::vector<Args> runs;
     int waiters;
   } const cases[] = {
-      {"no LibreOffice installed", false, false, true, 0, 0, TExtensionRemoval::kNoOffice, {}, 0},
-      {"LibreOffice runs", true, true, true, 0, 0, TExtensionRemoval::kWhenOfficeCloses, {}, 1},
-      {"the waiter cannot start", true, true, false, 0, 0, TExtensionRemoval::kFailed, {}, 1},
-      {"removed", true, false, true, 0, 0, TExtensionRemoval::kRemoved, {remove}, 0},
-      {"none installed", true, false, true, 1, 1, TExtensionRemoval::kRemoved, {remove, list}, 0},
-      {"removal refused", true, false, true, 1, 0, TExtensionRemoval::kFailed, {remove, list}, 0},
+      {"no LibreOffice installed", false, false, true, 0, true, TExtensionRemoval::kNoOffice, {}, 0},
+      {"LibreOffice runs", true, true, true, 0, true, TExtensionRemoval::kWhenOfficeCloses, {}, 1},
+      {"the waiter cannot start", true, true, false, 0, true, TExtensionRemoval::kFailed, {}, 1},
+      {"removed", true, false, true, 0, true, TExtensionRemoval::kRemoved, {remove}, 0},
+      {"none installed", true, false, true, 1, false, TExtensionRemoval::kRemoved, {remove}, 0},
+      {"removal refused", true, false, true, 1, true, TExtensionRemoval::kFailed, {remove}, 0},
+      {"the profile busy", true, false, true, 1, unknown, TExtensionRemoval::kFailed, {remove}, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -114,8 +117,9 @@ TEST_F(RegistrationTest, TheExtensionIsRemovedOnlyWhileNoLibreOfficeRuns) {
     tool.Present = c.present;
     tool.Run = [&](const Args& args) {
       runs.push_back(args);
-      return args[0] == "remove" ? c.remove_status : c.list_status;
+      return c.remove_status;
     };
+    tool.Installed = [&] { return c.installed; };
     tool.OfficeRunning = [&] { return c.running; };
     tool.StartRemovalWhenOfficeCloses = [&] { return ++waiters, c.waiter_starts; };
     EXPECT_EQ(RemoveExtension(tool), c.outcome);
@@ -136,9 +140,10 @@ TEST_F(RegistrationTest, TheWaiterRemovesTheExtensionAfterLibreOfficeUnlessRegis
     tool.Present = true;
     tool.Run = [&](const Args& args) {
       runs.push_back(args);
-      // The first removal finds the profile busy; the extension is listed.
+      // The first removal finds the profile busy.
       return runs.size() == 1 && args[0] == "remove" ? 1 : 0;
     };
+    tool.Installed = [] { return std::optional<bool>(); };
     tool.OfficeRunning = [&] {
       // LibreOffice ends after the third look; the registration comes back
       // while it still runs.
@@ -152,8 +157,8 @@ TEST_F(RegistrationTest, TheWaiterRemovesTheExtensionAfterLibreOfficeUnlessRegis
       ASSERT_EQ(UnregisterAddIn(), 0);
     } else {
       EXPECT_EQ(looks, 4);
-      const Args remove{"remove", kExtensionID}, list{"list", kExtensionID};
-      EXPECT_EQ(runs, (std::vector<Args>{remove, list, remove}));
+      const Args remove{"remove", kExtensionID};
+      EXPECT_EQ(runs, (std::vector<Args>{remove, remove}));
     }
   }
 }

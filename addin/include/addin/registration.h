@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,9 @@ struct TRegistration {
 struct TPackageTool {
   // Runs "unopkg" with `args`, waits for it and gives its exit status.
   std::function<int(const std::vector<std::string>& args)> Run;
+  // Whether the extension is installed; none when unopkg cannot tell (it
+  // fails while another unopkg holds the profile).
+  std::function<std::optional<bool>()> Installed;
   // True while a LibreOffice of this user runs.
   std::function<bool()> OfficeRunning;
   // Starts, detached, what removes the extension once LibreOffice has
