@@ -23,6 +23,7 @@
 #include "core/services/update_journal.h"
 #include "core/services/web_auth.h"
 #include "gui/qt_dispatcher.h"
+#include "gui/qt_translations.h"
 #include "platform/close_signals.h"
 
 namespace quillon {
@@ -54,6 +55,7 @@ int RunProgram(int argc, char** argv, const TProgramHooks& hooks) {
   // finished or undone.
   RecoverInterruptedUpdate(ProgramDir());
   QApplication application(argc, argv);  // takes its own options out of argv
+  InstallQtTranslations();
   AppContext context;
 
   std::vector<std::string> args(argv + 1, argv + argc);

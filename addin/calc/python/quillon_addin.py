@@ -11,9 +11,14 @@ import os
 import pwd
 import stat
 import subprocess
+import sys
 import tempfile
 
 PROG_ID = "QuillonAddIn.CoQuillonAddIn"
+# What a click says when the add-in is not registered - the main program
+# takes the registration back at every start, and "quillon-addin
+# --register" gives it again - or its host cannot be started.
+NOT_REGISTERED = "您的3GQuillon未能正常安装，请您重新安装3GQuillon！"
 
 
 def _record_path():
@@ -148,9 +153,27 @@ def write_cells(grid):
     return path
 
 
+def tell(document, text):
+    """A message box over the document's window: caption "提示", warning
+    icon, one OK button. The text goes to standard error too: a Calc
+    without a screen (headless) shows no box."""
+    print("3GQuillon: " + text, file=sys.stderr, flush=True)
+    from com.sun.star.awt.MessageBoxType import WARNINGBOX
+    from com.sun.star.awt.MessageBoxButtons import BUTTONS_OK
+    ctx = XSCRIPTCONTEXT.getComponentContext()
+    toolkit = ctx.ServiceManager.createInstanceWithContext("com.sun.star.awt.Toolkit", ctx)
+    parent = document.getCurrentController().getFrame().getContainerWindow()
+    box = toolkit.createMessageBox(parent, WARNINGBOX, BUTTONS_OK, "提示", text)
+    try:
+        box.execute()
+    finally:
+        box.dispose()
+
+
 def hand_off(document, mode):
     host = _host()
     if not host:
+        tell(document, NOT_REGISTERED)
         return
     path = write_cells(read_grid(document))
     try:
@@ -159,6 +182,7 @@ def hand_off(document, mode):
                          close_fds=True, start_new_session=True)
     except OSError:
         os.unlink(path)
+        tell(document, NOT_REGISTERED)
 
 
 def ExcelSend(*args):
