@@ -51,6 +51,13 @@ void FocusContentIn(QPlainTextEdit* edit, std::optional<TWordSelection> selectio
   edit->setTextCursor(cursor);
 }
 
+void LockSendForm(bool locked, QPlainTextEdit* content, QWidget* template_button, bool templates,
+                  std::initializer_list<QWidget*> editors) {
+  content->setReadOnly(locked);
+  template_button->setEnabled(!locked && templates);
+  for (QWidget* editor : editors) editor->setEnabled(!locked);
+}
+
 void ShowWaitCursor(bool& shown, bool on) {
   if (on == shown) return;
   shown = on;

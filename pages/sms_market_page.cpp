@@ -342,6 +342,11 @@ void TfrmSMSMarket::SetChecking(bool checking) {
   btnSMSCheck->setEnabled(!checking);
 }
 
+void TfrmSMSMarket::SetFormLocked(bool locked) {
+  LockSendForm(locked, MemoInput, btnSMSDot, controller_->Send().TemplatesAvailable(),
+               {PCRecipients, PCCondition, cboMark, pnlHeadAndEnd});
+}
+
 void TfrmSMSMarket::SetSubmitted(bool submitted) {
   submitted_ = submitted;
   btnSend->setEnabled(!submitted && !checking_);

@@ -38,8 +38,8 @@ class SmsMarketPageTest : public ::testing::Test {
     TSmsSendController::Services& send = s.Market.Send;
     send.Login = [this] { return login_; };
     send.Settings = [this] { return settings_; };
-    send.CheckContent = [](const std::string&) { return TContentCheck{true, "", ""}; };
-    send.CheckBalance = [](std::int64_t) { return TBalanceCheck{true, ""}; };
+    send.CheckContent = [](std::stop_token, const std::string&) { return TContentCheck{true, "", ""}; };
+    send.CheckBalance = [](std::stop_token, std::int64_t) { return TBalanceCheck{true, ""}; };
     send.NewJob = [this] { return std::make_unique<TSMSSendCommon>(MakeSendEnv(login_, settings_)); };
     send.StartTask = [this](std::unique_ptr<TSMSSendMgr> job) {
       job_ = std::move(job);

@@ -244,6 +244,11 @@ void TfrmSmsSend::SetChecking(bool checking) {
   btnSendByTime->setEnabled(!checking);
 }
 
+void TfrmSmsSend::SetFormLocked(bool locked) {
+  LockSendForm(locked, MemoInput, btnSMSDot, controller_->TemplatesAvailable(),
+               {Recipients, cboMark, pnlHeadAndEnd});
+}
+
 void TfrmSmsSend::FocusContent(std::optional<TWordSelection> selection) {
   FocusContentIn(MemoInput, selection);
 }

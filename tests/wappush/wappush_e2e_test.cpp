@@ -35,6 +35,7 @@ struct RecordingView : TSmsSendView {
   void SetScheduleText(const std::string& text) override { schedules.push_back(text); }
   void SetMarks(const std::vector<std::string>&) override {}
   void SetChecking(bool) override {}
+  void SetFormLocked(bool) override {}
   void FocusContent(std::optional<TWordSelection>) override {}
   void FocusMark() override {}
 };

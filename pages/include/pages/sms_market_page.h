@@ -58,6 +58,7 @@ class TfrmSMSMarket : public QWidget, public TSmsSendView {
   void SetScheduleText(const std::string&) override {}
   void SetMarks(const std::vector<std::string>& marks) override;
   void SetChecking(bool checking) override;
+  void SetFormLocked(bool locked) override;
   void FocusContent(std::optional<TWordSelection> selection) override;
   void FocusMark() override;
   void SetSubmitted(bool submitted) override;

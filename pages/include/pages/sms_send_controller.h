@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -132,6 +133,10 @@ class TSmsSendView {
   virtual void SetMarks(const std::vector<std::string>& marks) = 0;
   // Both send buttons (and the content check) while checks run.
   virtual void SetChecking(bool checking) = 0;
+  // From the first send check to the end of the submission: the form
+  // (list and its tools, content, signature, header and footer, address)
+  // takes no edits, so that what is sent is what was checked.
+  virtual void SetFormLocked(bool locked) = 0;
   virtual void FocusContent(std::optional<TWordSelection> selection) = 0;
   virtual void FocusMark() = 0;
   // The WAP-push page's address.
@@ -167,10 +172,11 @@ class TSmsSendController {
     std::function<T3GInfo()> Login;
     std::function<TServerSettings()> Settings;
     TLocalClock Clock = LocalNow;
-    // Off the window thread.
-    std::function<bool()> Ping;
-    std::function<TContentCheck(const std::string& content)> CheckContent;
-    std::function<TBalanceCheck(std::int64_t message_count)> CheckBalance;
+    // Off the window thread. A stop request on the token (the page is
+    // closing) ends a call under way at once.
+    std::function<bool(std::stop_token)> Ping;
+    std::function<TContentCheck(std::stop_token, const std::string& content)> CheckContent;
+    std::function<TBalanceCheck(std::stop_token, std::int64_t message_count)> CheckBalance;
     // Window thread.
     std::function<std::unique_ptr<TSMSSendCommon>()> NewJob;
     std::function<bool(std::unique_ptr<TSMSSendMgr> job)> StartTask;
@@ -185,6 +191,9 @@ class TSmsSendController {
     // The template library: the chosen text, nothing when closed without
     // one. Without it the "模板" button stays disabled.
     std::function<std::optional<std::string>()> ChooseTemplate;
+    // Off from the first send check until the send has ended (or the
+    // checks were refused): the main window keeps hand-offs and module
+    // switches waiting meanwhile.
     std::function<void(bool)> SetNavigationEnabled;
     std::function<void()> RefreshBalance;
     std::function<void(bool)> SetGroupSendRunning;
@@ -198,7 +207,8 @@ class TSmsSendController {
   // `dispatcher` brings the off-thread checks back; it and `view` outlive
   // the controller.
   TSmsSendController(Services services, Dispatcher& dispatcher, TSmsSendView& view, TSendPageTraits traits = {});
-  // Waits for a check under way; its answer is dropped.
+  // Stops a check under way (its provider call ends at once) and waits for
+  // its worker; its answer is dropped.
   ~TSmsSendController();
   TSmsSendController(const TSmsSendController&) = delete;
   TSmsSendController& operator=(const TSmsSendController&) = delete;
@@ -207,7 +217,8 @@ class TSmsSendController {
   TSmsSendForm& Form() { return form_; }
   const TSmsSendForm& Form() const { return form_; }
   // For hand-offs (Excel, notices, the address book): fills the list or
-  // the content and tells the view.
+  // the content and tells the view. A send under way goes on with the form
+  // it checked.
   void SetNumbers(std::string numbers);
   void SetContent(std::string content);
 
@@ -223,6 +234,8 @@ class TSmsSendController {
   // it to its content limit).
   std::string TemplateText(const std::string& text) const;
   bool WapPush() const { return services_.WapPush; }
+  // The "模板" button has a library to open.
+  bool TemplatesAvailable() const { return static_cast<bool>(services_.ChooseTemplate); }
 
   // The send buttons. The answer comes later (off-thread checks); while it
   // is pending Busy() holds and a second press does nothing.
@@ -231,6 +244,8 @@ class TSmsSendController {
   // The content-check button.
   void CheckContentButton();
   bool Busy() const { return busy_; }
+  // From the first send check to the end of the submission (or the refusal).
+  bool FormLocked() const { return checked_.has_value(); }
 
   // The job record of the current form; without the numbers where only
   // the text matters.
@@ -243,12 +258,20 @@ class TSmsSendController {
   bool SaveProject(bool save_as);
   const std::string& ProjectFile() const { return project_file_; }
 
-  // The engine's callbacks, also for tests.
+  // The engine's callbacks, also for tests. A failure keeps the list and
+  // the content, so that the same send can be asked for again.
   void OnSendSucc(const TSendReport& report);
   void OnSendFail(const std::string& message);
 
  private:
   struct CheckResult;
+  TSMSCommonInfo BuildRecord(const TSmsSendForm& form, const std::string& schedule, bool with_numbers) const;
+  // The form as it stands is what the checks and the job will read; the
+  // view takes no edits and the main window holds its hand-offs.
+  const TSmsSendForm& LockForm();
+  // After a refusal, a cancelled question or the submission.
+  void UnlockForm(bool navigation);
+  void SetNavigation(bool on);
   void RunChecks(bool timed);
   void ContinueChecks(bool timed, const CheckResult& result);
   void CheckBalanceThen(std::int64_t messages, std::function<void()> then);
@@ -257,15 +280,19 @@ class TSmsSendController {
   void EndChecks();
   void Warn(const std::string& text);
   // Runs `work` off the window thread and `then` with its answer on it,
-  // unless the controller is gone by then.
+  // unless the controller is gone by then. `work` gets the worker's stop
+  // token, raised when the controller goes.
   template <typename R>
-  void RunOff(std::function<R()> work, std::function<void(R)> then);
+  void RunOff(std::function<R(std::stop_token)> work, std::function<void(R)> then);
 
   Services services_;
   Dispatcher& dispatcher_;
   TSmsSendView& view_;
   TSendPageTraits traits_;
   TSmsSendForm form_;
+  // What the send under way checked and will submit; set while the form
+  // is locked.
+  std::optional<TSmsSendForm> checked_;
   std::string project_file_;
   std::string schedule_;
   bool busy_ = false;

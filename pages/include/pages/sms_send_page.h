@@ -50,6 +50,7 @@ class TfrmSmsSend : public QWidget, public TSmsSendView {
   void SetScheduleText(const std::string& text) override;
   void SetMarks(const std::vector<std::string>& marks) override;
   void SetChecking(bool checking) override;
+  void SetFormLocked(bool locked) override;
   void FocusContent(std::optional<TWordSelection> selection) override;
   void FocusMark() override;
 

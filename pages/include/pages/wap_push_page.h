@@ -49,6 +49,7 @@ class TFrmWapPush : public QWidget, public TSmsSendView {
   void SetScheduleText(const std::string& text) override;
   void SetMarks(const std::vector<std::string>&) override {}
   void SetChecking(bool checking) override;
+  void SetFormLocked(bool locked) override;
   void FocusContent(std::optional<TWordSelection> selection) override;
   void FocusMark() override {}
   void FocusAddress() override;
