@@ -1,6 +1,9 @@
 #include "send_view_parts.h"
 
 #include <QApplication>
+#include <QMetaObject>
+
+#include <algorithm>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -8,6 +11,8 @@
 #include <QPlainTextEdit>
 #include <QTextCursor>
 
+#include "gui/line_list_buffer.h"
+#include "gui/line_list_edit.h"
 #include "gui/widget_text.h"
 
 namespace quillon {
@@ -56,6 +61,61 @@ void LockSendForm(bool locked, QPlainTextEdit* content, QWidget* template_button
   content->setReadOnly(locked);
   template_button->setEnabled(!locked && templates);
   for (QWidget* editor : editors) editor->setEnabled(!locked);
+}
+
+TNumbersText NumbersOf(const TLineListEdit& edit) {
+  const QString text = edit.toPlainText();
+  const bool blank = std::all_of(text.begin(), text.end(), [](QChar c) { return c.isSpace(); });
+  return TNumbersText::Deferred([text] { return S(text); }, blank);
+}
+
+namespace {
+
+// Above this many bytes a list is made ready off the window thread; below
+// it showing it at once costs a few milliseconds at most.
+constexpr std::size_t kLongList = 256 * 1024;
+
+}  // namespace
+
+TNumberListShower::TNumberListShower(QWidget* context, std::function<void(const QString&)> show,
+                                     std::function<void(bool)> hold)
+    : context_(context), show_(std::move(show)), hold_(std::move(hold)) {}
+
+TNumberListShower::~TNumberListShower() {
+  if (worker_.joinable()) worker_.join();
+}
+
+void TNumberListShower::Show(const std::string& numbers) {
+  const std::uint64_t generation = ++generation_;
+  if (numbers.size() < kLongList) {
+    if (pending_) {
+      pending_ = false;
+      hold_(false);
+    }
+    show_(Q(numbers));
+    return;
+  }
+  // A list made ready before has long been posted: joining waits for the
+  // thread's end only.
+  if (worker_.joinable()) worker_.join();
+  if (!pending_) {
+    pending_ = true;
+    hold_(true);
+  }
+  worker_ = std::jthread([this, generation, numbers]() {
+    QString ready = TLineListBuffer::Normalized(QString::fromStdString(numbers));
+    // Queued to the window that owns this shower: dropped with it should
+    // the window go first.
+    QMetaObject::invokeMethod(
+        context_,
+        [this, generation, ready = std::move(ready)] {
+          if (generation != generation_) return;  // a newer list came since
+          pending_ = false;
+          show_(ready);
+          hold_(false);
+        },
+        Qt::QueuedConnection);
+  });
 }
 
 void ShowWaitCursor(bool& shown, bool on) {

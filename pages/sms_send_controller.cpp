@@ -136,6 +136,29 @@ std::optional<TWordSelection> FindIllegalWord(std::string_view content, std::str
   return TWordSelection{Utf16Units(content.substr(0, at)), SMSTextLength(word)};
 }
 
+TNumbersText::TNumbersText(std::string text) : state_(std::make_shared<State>()) {
+  state_->blank = Trim(text).empty();
+  state_->text = std::move(text);
+}
+
+TNumbersText TNumbersText::Deferred(std::function<std::string()> make, bool blank) {
+  TNumbersText numbers;
+  numbers.state_->blank = blank;
+  numbers.state_->deferred = true;
+  numbers.state_->make = std::move(make);
+  return numbers;
+}
+
+const std::string& TNumbersText::Text() const {
+  if (state_->deferred) {
+    std::call_once(state_->made, [state = state_.get()] {
+      state->text = state->make();
+      state->make = nullptr;
+    });
+  }
+  return state_->text;
+}
+
 // What the off-thread part of the send checks found.
 struct TSmsSendController::CheckResult {
   enum class Stage { kPingFailed, kBadNumbers, kContentRefused, kPassed };
@@ -144,6 +167,8 @@ struct TSmsSendController::CheckResult {
   long long count2 = 0;
   std::optional<std::string> deduplicated;  // the list to show, when rewritten
   TContentCheck check;
+  // The job of the checked form when the checks passed.
+  std::unique_ptr<TSMSSendCommon> job;
 };
 
 TSmsSendController::TSmsSendController(Services services, Dispatcher& dispatcher, TSmsSendView& view,
@@ -173,10 +198,11 @@ void TSmsSendController::RunOff(std::function<R(std::stop_token)> work, std::fun
   Dispatcher* dispatcher = &dispatcher_;
   worker_ = std::jthread([work = std::move(work), then = std::move(then), weak,
                           dispatcher](std::stop_token stop) mutable {
-    R result = work(stop);
-    dispatcher->Post([weak, then = std::move(then), result = std::move(result)]() mutable {
+    // Held by a pointer: a result may own what cannot be copied (a job).
+    auto result = std::make_shared<R>(work(stop));
+    dispatcher->Post([weak, then = std::move(then), result]() mutable {
       auto alive = weak.lock();
-      if (alive && *alive) then(std::move(result));
+      if (alive && *alive) then(std::move(*result));
     });
   });
 }
@@ -189,7 +215,7 @@ void TSmsSendController::Start() {
 
 void TSmsSendController::SetNumbers(std::string numbers) {
   form_.Numbers = std::move(numbers);
-  view_.SetNumbers(form_.Numbers);
+  view_.SetNumbers(form_.Numbers.Text());
 }
 
 void TSmsSendController::SetContent(std::string content) {
@@ -223,15 +249,15 @@ std::string TSmsSendController::TemplateText(const std::string& text) const {
 }
 
 TSMSCommonInfo TSmsSendController::BuildRecord(const std::string& schedule, bool with_numbers) const {
-  return BuildRecord(form_, schedule, with_numbers);
+  return BuildRecord(form_, schedule, with_numbers, services_.WapPush, traits_.Market);
 }
 
 TSMSCommonInfo TSmsSendController::BuildRecord(const TSmsSendForm& form, const std::string& schedule,
-                                               bool with_numbers) const {
+                                               bool with_numbers, bool wap_push, bool market) {
   TSMSCommonInfo record;
-  if (with_numbers) record.Numbers = std::string(Trim(form.Numbers));
+  if (with_numbers) record.Numbers = std::string(Trim(form.Numbers.Text()));
   record.Content = ReplaceControlChars(Trim(form.Content));
-  if (services_.WapPush) {
+  if (wap_push) {
     // A push carries its address and nothing around the text.
     record.URL = std::string(Trim(form.Url));
     record.ScheduleDate = schedule;
@@ -243,7 +269,7 @@ TSMSCommonInfo TSmsSendController::BuildRecord(const TSmsSendForm& form, const s
   if (form.HeaderOn) record.Header = std::string(Trim(form.Header));
   if (form.FooterOn) record.Footer = std::string(Trim(form.Footer));
   record.ScheduleDate = schedule;
-  record.IsMarket = traits_.Market;
+  record.IsMarket = market;
   return record;
 }
 
@@ -274,6 +300,7 @@ const TSmsSendForm& TSmsSendController::LockForm() {
 }
 
 void TSmsSendController::UnlockForm(bool navigation) {
+  prepared_job_.reset();
   if (!checked_) return;
   checked_.reset();
   view_.SetFormLocked(false);
@@ -302,7 +329,7 @@ void TSmsSendController::RunChecks(bool timed) {
   const bool wap = services_.WapPush;
   if ((wap ? login.WapPushService : login.SMSService) == 0) return refuse(kServiceStoppedText);
   if (login.HasModule2 == "N") return refuse(NoRightText(settings));
-  if (Trim(form.Numbers).empty()) return refuse(kAddNumbersText);
+  if (form.Numbers.Blank()) return refuse(kAddNumbersText);
   if (Trim(form.Content).empty()) {
     refuse(wap ? kEnterWapContentText : kEnterContentText);
     view_.FocusContent(std::nullopt);
@@ -350,11 +377,12 @@ void TSmsSendController::RunChecks(bool timed) {
   view_.ShowStatus(kCheckingText, TStatusColour::kBlack);
   std::function<bool(std::stop_token)> ping = services_.Ping;
   if (!traits_.PingFirst) ping = [](std::stop_token) { return true; };
-  // The worker gets its own copies: the window thread keeps the locked form.
+  // The worker gets its own copy of the locked form (the list is shared,
+  // and becomes text there) and builds the job too: a long list takes a
+  // while to split, which the window thread must not wait for.
   std::function<CheckResult(std::stop_token)> work = [ping = std::move(ping), check = services_.CheckContent,
-                                                      numbers = std::string(Trim(form.Numbers)),
-                                                      text = wap ? form.Content : form.Content + form.Mark,
-                                                      auto_same = form.AutoSame,
+                                                      new_job = services_.NewJob, form, schedule = schedule_,
+                                                      wap, market = traits_.Market,
                                                       prefixes = TOperatorPrefixes::FromLogin(login),
                                                       types = wap ? settings.WAPSectName : std::string("0")](
                                                          std::stop_token stop) {
@@ -365,26 +393,33 @@ void TSmsSendController::RunChecks(bool timed) {
       r.stage = CheckResult::Stage::kPingFailed;
       return r;
     }
+    const std::string_view numbers = Trim(form.Numbers.Text());
     std::string kept, message;
     if (!FilterMobileNumbers(numbers, kept, message, types, prefixes)) {
       r.stage = CheckResult::Stage::kBadNumbers;
       return r;
     }
     r.count = r.count2 = LineCount(numbers);
-    if (auto_same) {
+    if (form.AutoSame) {
       std::string unique;
       RemoveDuplicateNumbers(numbers, message, unique);
       r.count2 = LineCount(unique);
       r.deduplicated = std::move(unique);
     }
-    r.check = check(stop, text);
+    r.check = check(stop, wap ? form.Content : form.Content + form.Mark);
     r.stage = r.check.Passed ? CheckResult::Stage::kPassed : CheckResult::Stage::kContentRefused;
+    if (r.check.Passed && new_job) {
+      TSMSCommonInfo record = BuildRecord(form, schedule, !r.deduplicated, wap, market);
+      if (r.deduplicated) record.Numbers = *r.deduplicated;
+      r.job = new_job();
+      r.job->SetSendInfo(std::move(record));
+    }
     return r;
   };
-  RunOff<CheckResult>(std::move(work), [this, timed](CheckResult r) { ContinueChecks(timed, r); });
+  RunOff<CheckResult>(std::move(work), [this, timed](CheckResult r) { ContinueChecks(timed, std::move(r)); });
 }
 
-void TSmsSendController::ContinueChecks(bool timed, const CheckResult& r) {
+void TSmsSendController::ContinueChecks(bool timed, CheckResult r) {
   using Stage = CheckResult::Stage;
   TSmsSendForm& form = *checked_;
   auto refuse = [&](const std::string& text) {
@@ -404,9 +439,14 @@ void TSmsSendController::ContinueChecks(bool timed, const CheckResult& r) {
   // job carries the de-duplicated list. A list that changed meanwhile (a
   // load that was under way before the send) is not written over.
   if (r.deduplicated) {
-    if (form_.Numbers == form.Numbers) SetNumbers(*r.deduplicated);
-    form.Numbers = *r.deduplicated;
+    if (form_.Numbers.SameAs(form.Numbers)) {
+      SetNumbers(std::move(*r.deduplicated));
+      form.Numbers = form_.Numbers;
+    } else {
+      form.Numbers = TNumbersText(std::move(*r.deduplicated));
+    }
   }
+  prepared_job_ = std::move(r.job);
   if (r.stage == Stage::kContentRefused) {
     const std::string content = form.Content;
     refuse(r.check.Message);
@@ -420,7 +460,8 @@ void TSmsSendController::ContinueChecks(bool timed, const CheckResult& r) {
   }
   // Pages of the text the job will carry, counted now: the segment length
   // may have changed since the last display.
-  const int pages = services_.WapPush ? 1 : RecordPages(BuildRecord(form, {}, false));
+  const int pages =
+      services_.WapPush ? 1 : RecordPages(BuildRecord(form, {}, false, services_.WapPush, traits_.Market));
   const std::string confirmation =
       services_.WapPush ? WapPushConfirmation(form.AutoSame, r.count, r.count2)
                         : GroupSendConfirmation(form.AutoSame, r.count, r.count2, pages, traits_.Question,
@@ -432,7 +473,7 @@ void TSmsSendController::ContinueChecks(bool timed, const CheckResult& r) {
   if (!timed && !services_.WapPush) {
     CheckBalanceThen(messages, [this, confirmation] {
       if (services_.MsgBox(confirmation, kPresetSendCancel, kIconQuestion) == kAnswerSend) {
-        Submit({});
+        Submit();
       } else {
         UnlockForm(true);
       }
@@ -447,7 +488,7 @@ void TSmsSendController::ContinueChecks(bool timed, const CheckResult& r) {
   }
   busy_ = true;
   view_.SetChecking(true);
-  CheckBalanceThen(messages, [this, timed] { Submit(timed ? schedule_ : std::string()); });
+  CheckBalanceThen(messages, [this] { Submit(); });
 }
 
 void TSmsSendController::CheckBalanceThen(std::int64_t messages, std::function<void()> then) {
@@ -471,11 +512,10 @@ void TSmsSendController::CheckBalanceThen(std::int64_t messages, std::function<v
   });
 }
 
-void TSmsSendController::Submit(const std::string& schedule) {
-  if (!services_.NewJob || !services_.StartTask) return OnBusyRefused(kSendFailedText);
-  std::unique_ptr<TSMSSendCommon> job = services_.NewJob();
-  // Exactly what was checked, whatever the form shows by now.
-  job->SetSendInfo(BuildRecord(*checked_, schedule, true));
+void TSmsSendController::Submit() {
+  // Built from exactly what was checked, whatever the form shows by now.
+  std::unique_ptr<TSMSSendCommon> job = std::move(prepared_job_);
+  if (!job || !services_.StartTask) return OnBusyRefused(kSendFailedText);
   std::weak_ptr<TSmsSendController*> weak = self_;
   // A job the manager refuses (another one runs) was never started: its
   // refusal is no send failure.
@@ -573,7 +613,7 @@ bool TSmsSendController::SaveProject(bool save_as) {
     Warn(kEnterContentText);
     return false;
   }
-  if (Trim(form_.Numbers).empty()) {
+  if (form_.Numbers.Blank()) {
     Warn(kAddNumbersText);
     return false;
   }
@@ -589,7 +629,7 @@ bool TSmsSendController::SaveProject(bool save_as) {
   bool ok = false;
   {
     std::ofstream out(list_file, std::ios::binary | std::ios::trunc);
-    out << form_.Numbers;
+    out << form_.Numbers.Text();
     out.close();
     ok = static_cast<bool>(out);
   }

@@ -140,6 +140,14 @@ TfrmSmsSend::TfrmSmsSend(TSmsSendController::Services services, Dispatcher& disp
   Recipients->OnStatus = [this](const std::string& text) { ShowStatus(text, TStatusColour::kBlack); };
 
   auto choose_template = services.ChooseTemplate;
+  shower_ = std::make_unique<TNumberListShower>(
+      this,
+      [this](const QString& numbers) {
+        setting_numbers_ = true;
+        MemoSendList->setPlainText(numbers);
+        setting_numbers_ = false;
+      },
+      [this](bool hold) { Recipients->setEnabled(!hold && !locked_); });
   controller_ = std::make_unique<TSmsSendController>(std::move(services), dispatcher, *this);
   TSmsSendForm& form = controller_->Form();
   form.Header = S(edtHeader->text());
@@ -164,7 +172,7 @@ TfrmSmsSend::TfrmSmsSend(TSmsSendController::Services services, Dispatcher& disp
   connect(edtHeader, &QLineEdit::textChanged, this, [this](const QString& t) { controller_->Form().Header = S(t); });
   connect(edtFooter, &QLineEdit::textChanged, this, [this](const QString& t) { controller_->Form().Footer = S(t); });
   connect(MemoSendList, &TLineListEdit::textChanged, this, [this] {
-    if (!setting_numbers_) controller_->Form().Numbers = S(MemoSendList->toPlainText());
+    if (!setting_numbers_) controller_->Form().Numbers = NumbersOf(*MemoSendList);
   });
   connect(chkAutoSame, &QCheckBox::toggled, this, [this](bool on) { controller_->Form().AutoSame = on; });
   connect(btnBrowse, &QPushButton::clicked, this, [this] { controller_->UpdateContentDisplay(); });
@@ -219,11 +227,7 @@ void TfrmSmsSend::ShowContentDisplay(const TContentDisplay& display) {
   if (display.Pages > 0) PCSMSLog->setCurrentWidget(cxTabSheet2);
 }
 
-void TfrmSmsSend::SetNumbers(const std::string& numbers) {
-  setting_numbers_ = true;
-  MemoSendList->setPlainText(Q(numbers));
-  setting_numbers_ = false;
-}
+void TfrmSmsSend::SetNumbers(const std::string& numbers) { shower_->Show(numbers); }
 
 void TfrmSmsSend::SetContent(const std::string& content) {
   // The edit's change signal brings the text back to the form and updates
@@ -246,7 +250,9 @@ void TfrmSmsSend::SetChecking(bool checking) {
 
 void TfrmSmsSend::SetFormLocked(bool locked) {
   LockSendForm(locked, MemoInput, btnSMSDot, controller_->TemplatesAvailable(),
-               {Recipients, cboMark, pnlHeadAndEnd});
+               {cboMark, pnlHeadAndEnd});
+  locked_ = locked;
+  Recipients->setEnabled(!locked_ && !shower_->Pending());
 }
 
 void TfrmSmsSend::FocusContent(std::optional<TWordSelection> selection) {

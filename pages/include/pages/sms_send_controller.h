@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -126,6 +127,8 @@ class TSmsSendView {
   virtual void ShowStatus(const std::string& text, TStatusColour colour) = 0;
   virtual void ShowContentDisplay(const TContentDisplay& display) = 0;
   // The number list was rewritten (sorted without duplicates, or emptied).
+  // A long list may show a moment later: it is made ready off the window
+  // thread.
   virtual void SetNumbers(const std::string& numbers) = 0;
   // The content was handed over from elsewhere.
   virtual void SetContent(const std::string& content) = 0;
@@ -153,9 +156,40 @@ struct TContentCheck {
   std::string IllegalWords;  // comma-separated
 };
 
+// The number list of a form. A window may hand over its own copy of a
+// long list, which costs it nothing to take, and which becomes text only
+// where it is first read: on the worker that checks it, not on the window
+// thread. Copies share one list.
+class TNumbersText {
+ public:
+  TNumbersText() : TNumbersText(std::string()) {}
+  TNumbersText(std::string text);
+  TNumbersText(const char* text) : TNumbersText(std::string(text)) {}
+  // `make` gives the text when it is first asked for, on the thread that
+  // asks; `blank` says whether the list holds nothing but blanks.
+  static TNumbersText Deferred(std::function<std::string()> make, bool blank);
+
+  // The text (made on the first call; a second caller meanwhile waits).
+  const std::string& Text() const;
+  bool Blank() const { return state_->blank; }
+  // Both hold one list: copies of one value, untouched since.
+  bool SameAs(const TNumbersText& other) const { return state_ == other.state_; }
+  friend bool operator==(const TNumbersText& a, std::string_view b) { return a.Text() == b; }
+
+ private:
+  struct State {
+    bool blank = true;
+    bool deferred = false;
+    std::function<std::string()> make;
+    std::once_flag made;
+    std::string text;
+  };
+  std::shared_ptr<State> state_;
+};
+
 // What the page's form holds when a send is asked for.
 struct TSmsSendForm {
-  std::string Numbers;  // MemoSendList
+  TNumbersText Numbers;  // MemoSendList
   std::string Content;  // MemoInput
   std::string Mark;     // cboMark
   bool HeaderOn = true;
@@ -265,7 +299,8 @@ class TSmsSendController {
 
  private:
   struct CheckResult;
-  TSMSCommonInfo BuildRecord(const TSmsSendForm& form, const std::string& schedule, bool with_numbers) const;
+  static TSMSCommonInfo BuildRecord(const TSmsSendForm& form, const std::string& schedule, bool with_numbers,
+                                    bool wap_push, bool market);
   // The form as it stands is what the checks and the job will read; the
   // view takes no edits and the main window holds its hand-offs.
   const TSmsSendForm& LockForm();
@@ -273,9 +308,9 @@ class TSmsSendController {
   void UnlockForm(bool navigation);
   void SetNavigation(bool on);
   void RunChecks(bool timed);
-  void ContinueChecks(bool timed, const CheckResult& result);
+  void ContinueChecks(bool timed, CheckResult result);
   void CheckBalanceThen(std::int64_t messages, std::function<void()> then);
-  void Submit(const std::string& schedule);
+  void Submit();
   void OnBusyRefused(const std::string& message);
   void EndChecks();
   void Warn(const std::string& text);
@@ -293,6 +328,9 @@ class TSmsSendController {
   // What the send under way checked and will submit; set while the form
   // is locked.
   std::optional<TSmsSendForm> checked_;
+  // Its job, built with the checks off the window thread (a million
+  // numbers take a while to split).
+  std::unique_ptr<TSMSSendCommon> prepared_job_;
   std::string project_file_;
   std::string schedule_;
   bool busy_ = false;

@@ -22,6 +22,8 @@ class QTabWidget;
 
 namespace quillon {
 
+class TNumberListShower;
+
 class TfrmSmsSend : public QWidget, public TSmsSendView {
  public:
   // Services left empty get the window's own: the message dialog (MsgBox)
@@ -89,6 +91,8 @@ class TfrmSmsSend : public QWidget, public TSmsSendView {
 
  private:
   std::unique_ptr<TSmsSendController> controller_;
+  std::unique_ptr<TNumberListShower> shower_;
+  bool locked_ = false;  // the form is held for a send
   bool setting_numbers_ = false;
   bool checking_ = false;  // the busy cursor is up
   bool shown_ = false;

@@ -22,6 +22,8 @@ class QTextBrowser;
 
 namespace quillon {
 
+class TNumberListShower;
+
 class TFrmWapPush : public QWidget, public TSmsSendView {
  public:
   // `services.WapPush` is set here. Services left empty get the window's
@@ -82,6 +84,8 @@ class TFrmWapPush : public QWidget, public TSmsSendView {
 
  private:
   std::unique_ptr<TSmsSendController> controller_;
+  std::unique_ptr<TNumberListShower> shower_;
+  bool locked_ = false;  // the form is held for a send
   bool setting_numbers_ = false;
   bool checking_ = false;
   bool shown_ = false;
