@@ -85,14 +85,14 @@ TNumberListShower::~TNumberListShower() {
   if (worker_.joinable()) worker_.join();
 }
 
-void TNumberListShower::Show(const std::string& numbers) {
+void TNumberListShower::Show(const TNumbersText& numbers) {
   const std::uint64_t generation = ++generation_;
-  if (numbers.size() < kLongList) {
+  if (numbers.Text().size() < kLongList) {
     if (pending_) {
       pending_ = false;
       hold_(false);
     }
-    show_(Q(numbers));
+    show_(Q(numbers.Text()));
     return;
   }
   // A list made ready before has long been posted: joining waits for the
@@ -103,7 +103,7 @@ void TNumberListShower::Show(const std::string& numbers) {
     hold_(true);
   }
   worker_ = std::jthread([this, generation, numbers]() {
-    QString ready = TLineListBuffer::Normalized(QString::fromStdString(numbers));
+    QString ready = TLineListBuffer::Normalized(QString::fromStdString(numbers.Text()));
     // Queued to the window that owns this shower: dropped with it should
     // the window go first.
     QMetaObject::invokeMethod(

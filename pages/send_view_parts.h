@@ -59,7 +59,7 @@ class TNumberListShower {
   TNumberListShower(const TNumberListShower&) = delete;
   TNumberListShower& operator=(const TNumberListShower&) = delete;
 
-  void Show(const std::string& numbers);
+  void Show(const TNumbersText& numbers);
   // A long list is being made ready.
   bool Pending() const { return pending_; }
 

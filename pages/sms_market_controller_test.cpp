@@ -31,7 +31,7 @@ struct MarketView : TSmsSendView {
     if (!text.empty()) statuses.push_back(text);
   }
   void ShowContentDisplay(const TContentDisplay& d) override { display = d; }
-  void SetNumbers(const std::string& n) override { numbers = n; }
+  void SetNumbers(const TNumbersText& n) override { numbers = n.Text(); }
   void SetContent(const std::string&) override {}
   void SetScheduleText(const std::string&) override {}
   void SetMarks(const std::vector<std::string>&) override {}

@@ -215,7 +215,7 @@ void TSmsSendController::Start() {
 
 void TSmsSendController::SetNumbers(std::string numbers) {
   form_.Numbers = std::move(numbers);
-  view_.SetNumbers(form_.Numbers.Text());
+  view_.SetNumbers(form_.Numbers);
 }
 
 void TSmsSendController::SetContent(std::string content) {

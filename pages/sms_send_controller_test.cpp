@@ -44,7 +44,7 @@ struct FakeView : TSmsSendView {
     colour = c;
   }
   void ShowContentDisplay(const TContentDisplay& d) override { display = d; }
-  void SetNumbers(const std::string& n) override { numbers = n; }
+  void SetNumbers(const TNumbersText& n) override { numbers = n.Text(); }
   void SetContent(const std::string& t) override { content = t; }
   void SetScheduleText(const std::string& t) override { schedule = t; }
   void SetMarks(const std::vector<std::string>& m) override { marks = m; }

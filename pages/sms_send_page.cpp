@@ -227,7 +227,7 @@ void TfrmSmsSend::ShowContentDisplay(const TContentDisplay& display) {
   if (display.Pages > 0) PCSMSLog->setCurrentWidget(cxTabSheet2);
 }
 
-void TfrmSmsSend::SetNumbers(const std::string& numbers) { shower_->Show(numbers); }
+void TfrmSmsSend::SetNumbers(const TNumbersText& numbers) { shower_->Show(numbers); }
 
 void TfrmSmsSend::SetContent(const std::string& content) {
   // The edit's change signal brings the text back to the form and updates

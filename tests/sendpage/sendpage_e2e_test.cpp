@@ -29,7 +29,7 @@ struct RecordingView : TSmsSendView {
     colour = c;
   }
   void ShowContentDisplay(const TContentDisplay&) override {}
-  void SetNumbers(const std::string& n) override { numbers = n; }
+  void SetNumbers(const TNumbersText& n) override { numbers = n.Text(); }
   void SetContent(const std::string&) override {}
   void SetScheduleText(const std::string& text) override { schedules.push_back(text); }
   std::vector<std::string> schedules;

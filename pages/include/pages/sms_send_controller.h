@@ -119,43 +119,6 @@ struct TWordSelection {
 };
 std::optional<TWordSelection> FindIllegalWord(std::string_view content, std::string_view illegal_words);
 
-// What the page sees of the window around it. The view implements it; the
-// tests record it.
-class TSmsSendView {
- public:
-  virtual ~TSmsSendView() = default;
-  virtual void ShowStatus(const std::string& text, TStatusColour colour) = 0;
-  virtual void ShowContentDisplay(const TContentDisplay& display) = 0;
-  // The number list was rewritten (sorted without duplicates, or emptied).
-  // A long list may show a moment later: it is made ready off the window
-  // thread.
-  virtual void SetNumbers(const std::string& numbers) = 0;
-  // The content was handed over from elsewhere.
-  virtual void SetContent(const std::string& content) = 0;
-  virtual void SetScheduleText(const std::string& text) = 0;
-  virtual void SetMarks(const std::vector<std::string>& marks) = 0;
-  // Both send buttons (and the content check) while checks run.
-  virtual void SetChecking(bool checking) = 0;
-  // From the first send check to the end of the submission: the form
-  // (list and its tools, content, signature, header and footer, address)
-  // takes no edits, so that what is sent is what was checked.
-  virtual void SetFormLocked(bool locked) = 0;
-  virtual void FocusContent(std::optional<TWordSelection> selection) = 0;
-  virtual void FocusMark() = 0;
-  // The WAP-push page's address.
-  virtual void FocusAddress() {}
-  // From a submission until its callback; a page that keeps its send
-  // button usable meanwhile ignores it.
-  virtual void SetSubmitted(bool) {}
-};
-
-// A content check's answer.
-struct TContentCheck {
-  bool Passed = false;
-  std::string Message;
-  std::string IllegalWords;  // comma-separated
-};
-
 // The number list of a form. A window may hand over its own copy of a
 // long list, which costs it nothing to take, and which becomes text only
 // where it is first read: on the worker that checks it, not on the window
@@ -185,6 +148,43 @@ class TNumbersText {
     std::string text;
   };
   std::shared_ptr<State> state_;
+};
+
+// What the page sees of the window around it. The view implements it; the
+// tests record it.
+class TSmsSendView {
+ public:
+  virtual ~TSmsSendView() = default;
+  virtual void ShowStatus(const std::string& text, TStatusColour colour) = 0;
+  virtual void ShowContentDisplay(const TContentDisplay& display) = 0;
+  // The number list was rewritten (sorted without duplicates, or emptied).
+  // A long list may show a moment later: it is made ready off the window
+  // thread.
+  virtual void SetNumbers(const TNumbersText& numbers) = 0;
+  // The content was handed over from elsewhere.
+  virtual void SetContent(const std::string& content) = 0;
+  virtual void SetScheduleText(const std::string& text) = 0;
+  virtual void SetMarks(const std::vector<std::string>& marks) = 0;
+  // Both send buttons (and the content check) while checks run.
+  virtual void SetChecking(bool checking) = 0;
+  // From the first send check to the end of the submission: the form
+  // (list and its tools, content, signature, header and footer, address)
+  // takes no edits, so that what is sent is what was checked.
+  virtual void SetFormLocked(bool locked) = 0;
+  virtual void FocusContent(std::optional<TWordSelection> selection) = 0;
+  virtual void FocusMark() = 0;
+  // The WAP-push page's address.
+  virtual void FocusAddress() {}
+  // From a submission until its callback; a page that keeps its send
+  // button usable meanwhile ignores it.
+  virtual void SetSubmitted(bool) {}
+};
+
+// A content check's answer.
+struct TContentCheck {
+  bool Passed = false;
+  std::string Message;
+  std::string IllegalWords;  // comma-separated
 };
 
 // What the page's form holds when a send is asked for.

@@ -46,7 +46,7 @@ class TFrmWapPush : public QWidget, public TSmsSendView {
   // TSmsSendView
   void ShowStatus(const std::string& text, TStatusColour colour) override;
   void ShowContentDisplay(const TContentDisplay& display) override;
-  void SetNumbers(const std::string& numbers) override;
+  void SetNumbers(const TNumbersText& numbers) override;
   void SetContent(const std::string& content) override;
   void SetScheduleText(const std::string& text) override;
   void SetMarks(const std::vector<std::string>&) override {}
