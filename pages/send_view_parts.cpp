@@ -1,15 +1,15 @@
 #include "send_view_parts.h"
 
 #include <QApplication>
-#include <QMetaObject>
-
-#include <algorithm>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMetaObject>
 #include <QPlainTextEdit>
 #include <QTextCursor>
+
+#include <algorithm>
 
 #include "gui/line_list_buffer.h"
 #include "gui/line_list_edit.h"
@@ -77,7 +77,7 @@ constexpr std::size_t kLongList = 256 * 1024;
 
 }  // namespace
 
-TNumberListShower::TNumberListShower(QWidget* context, std::function<void(const QString&)> show,
+TNumberListShower::TNumberListShower(QWidget* context, std::function<void(TLineListBuffer)> show,
                                      std::function<void(bool)> hold)
     : context_(context), show_(std::move(show)), hold_(std::move(hold)) {}
 
@@ -92,7 +92,9 @@ void TNumberListShower::Show(const TNumbersText& numbers) {
       pending_ = false;
       hold_(false);
     }
-    show_(Q(numbers.Text()));
+    TLineListBuffer ready;
+    ready.SetText(Q(numbers.Text()));
+    show_(std::move(ready));
     return;
   }
   // A list made ready before has long been posted: joining waits for the
@@ -103,15 +105,16 @@ void TNumberListShower::Show(const TNumbersText& numbers) {
     hold_(true);
   }
   worker_ = std::jthread([this, generation, numbers]() {
-    QString ready = TLineListBuffer::Normalized(QString::fromStdString(numbers.Text()));
+    TLineListBuffer ready;
+    ready.SetText(QString::fromStdString(numbers.Text()));
     // Queued to the window that owns this shower: dropped with it should
     // the window go first.
     QMetaObject::invokeMethod(
         context_,
-        [this, generation, ready = std::move(ready)] {
+        [this, generation, ready = std::move(ready)]() mutable {
           if (generation != generation_) return;  // a newer list came since
           pending_ = false;
-          show_(ready);
+          show_(std::move(ready));
           hold_(false);
         },
         Qt::QueuedConnection);

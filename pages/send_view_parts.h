@@ -17,11 +17,11 @@ class QComboBox;
 class QHBoxLayout;
 class QLabel;
 class QPlainTextEdit;
-class QString;
 class QWidget;
 
 namespace quillon {
 
+class TLineListBuffer;
 class TLineListEdit;
 
 // The signature row "签名：[ … ]" at the end of `row`, its editable list
@@ -54,7 +54,7 @@ class TNumberListShower {
   // `show` puts a ready text in the edit; `hold` holds (true) or frees
   // the list's tools. Both run on the window thread. `context` is the
   // window that owns this shower (and outlives it).
-  TNumberListShower(QWidget* context, std::function<void(const QString&)> show, std::function<void(bool)> hold);
+  TNumberListShower(QWidget* context, std::function<void(TLineListBuffer)> show, std::function<void(bool)> hold);
   ~TNumberListShower();
   TNumberListShower(const TNumberListShower&) = delete;
   TNumberListShower& operator=(const TNumberListShower&) = delete;
@@ -65,7 +65,7 @@ class TNumberListShower {
 
  private:
   QWidget* context_;
-  std::function<void(const QString&)> show_;
+  std::function<void(TLineListBuffer)> show_;
   std::function<void(bool)> hold_;
   std::uint64_t generation_ = 0;
   bool pending_ = false;

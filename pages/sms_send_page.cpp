@@ -22,6 +22,7 @@
 #include "gui/msg_box.h"
 #include "gui/widget_text.h"
 #include "pages/time_send_dialog.h"
+#include "gui/line_list_buffer.h"
 #include "send_view_parts.h"
 
 namespace quillon {
@@ -142,9 +143,9 @@ TfrmSmsSend::TfrmSmsSend(TSmsSendController::Services services, Dispatcher& disp
   auto choose_template = services.ChooseTemplate;
   shower_ = std::make_unique<TNumberListShower>(
       this,
-      [this](const QString& numbers) {
+      [this](TLineListBuffer numbers) {
         setting_numbers_ = true;
-        MemoSendList->setPlainText(numbers);
+        MemoSendList->setText(std::move(numbers));
         setting_numbers_ = false;
       },
       [this](bool hold) { Recipients->setEnabled(!hold && !locked_); });
