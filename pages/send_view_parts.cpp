@@ -10,6 +10,7 @@
 #include <QTextCursor>
 
 #include <algorithm>
+#include <string_view>
 
 #include "gui/line_list_buffer.h"
 #include "gui/line_list_edit.h"
@@ -75,6 +76,28 @@ namespace {
 // it showing it at once costs a few milliseconds at most.
 constexpr std::size_t kLongList = 256 * 1024;
 
+// The list as the edit keeps it. A list of plain ASCII (numbers) is written
+// straight into its one buffer with its line ends made "\n", rather than
+// converted and then rewritten for the line ends in a second buffer of the
+// same size.
+QString EditText(std::string_view text) {
+  if (!std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+  }
+  QString out(static_cast<qsizetype>(text.size()), Qt::Uninitialized);
+  QChar* to = out.data();
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c != '\r') {
+      *to++ = QLatin1Char(c);
+    } else if (i + 1 == text.size() || text[i + 1] != '\n') {
+      *to++ = u'\n';
+    }
+  }
+  out.truncate(to - out.constData());
+  return out;
+}
+
 }  // namespace
 
 TNumberListShower::TNumberListShower(QWidget* context, std::function<void(TLineListBuffer)> show,
@@ -93,7 +116,7 @@ void TNumberListShower::Show(const TNumbersText& numbers) {
       hold_(false);
     }
     TLineListBuffer ready;
-    ready.SetText(Q(numbers.Text()));
+    ready.SetText(EditText(numbers.Text()));
     show_(std::move(ready));
     return;
   }
@@ -106,7 +129,7 @@ void TNumberListShower::Show(const TNumbersText& numbers) {
   }
   worker_ = std::jthread([this, generation, numbers]() {
     TLineListBuffer ready;
-    ready.SetText(QString::fromStdString(numbers.Text()));
+    ready.SetText(EditText(numbers.Text()));
     // Queued to the window that owns this shower: dropped with it should
     // the window go first.
     QMetaObject::invokeMethod(
