@@ -16,7 +16,6 @@
 #include <set>
 
 #include "app/account_lock.h"
-#include "app/grid_layout.h"
 #include "app/links.h"
 #include "app/login_dialog.h"
 #include "app/start_up.h"
@@ -31,6 +30,7 @@
 #include "core/db/user_files.h"
 #include "core/send/send_status.h"
 #include "core/services/local_time.h"
+#include "gui/grid_layout.h"
 #include "gui/input_box.h"
 #include "gui/msg_box.h"
 #include "platform/local_channel.h"

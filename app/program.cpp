@@ -20,6 +20,7 @@
 #include "core/send/send_mgr.h"
 #include "core/send/send_status.h"
 #include "core/services/update_checker.h"
+#include "core/services/update_journal.h"
 #include "core/services/web_auth.h"
 #include "gui/qt_dispatcher.h"
 #include "platform/close_signals.h"
@@ -49,6 +50,9 @@ TLoginServices ProviderLoginServices(AppContext& context, TAccountThreads& threa
 }
 
 int RunProgram(int argc, char** argv, const TProgramHooks& hooks) {
+  // Before anything uses the program's files: an update killed part-way is
+  // finished or undone.
+  RecoverInterruptedUpdate(ProgramDir());
   QApplication application(argc, argv);  // takes its own options out of argv
   AppContext context;
 

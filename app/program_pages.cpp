@@ -1,11 +1,11 @@
 #include "app/program_pages.h"
 
-#include "app/change_grp_dialog.h"
-#include "app/data_update_dialog.h"
-#include "app/import_excel_window.h"
+#include "app/customers/change_grp_dialog.h"
+#include "app/imports/data_update_dialog.h"
+#include "app/imports/import_excel_window.h"
+#include "app/imports/sms_import_data.h"
 #include "app/links.h"
 #include "app/main_window.h"
-#include "app/sms_import_data.h"
 #include "core/config/app_context.h"
 #include "core/config/numbers.h"
 #include "core/db/data_module.h"
@@ -207,7 +207,8 @@ void RegisterProgramPages(TfrmQuillon& window, AppContext& context, Dispatcher& 
   // SwitchModule(kModuleImport) does.
   TModulePage import;
   import.Create = [&window, &context](QWidget* panel) -> QWidget* {
-    auto* form = new TfrmSmsImportData(ProgramImportServices(window, context), nullptr, panel);
+    auto* form = new TfrmSmsImportData(ProgramImportServices(context, [&window] { return window.DataModule(); }),
+                                       nullptr, panel);
     form->SetDocked(true);
     return form;
   };
@@ -219,7 +220,7 @@ void RegisterProgramPages(TfrmQuillon& window, AppContext& context, Dispatcher& 
 TImportOpeners ProgramImportOpeners(TfrmQuillon& window, AppContext& context, Dispatcher& dispatcher) {
   TImportOpeners openers;
   openers.access = [&window, &context](QWidget* parent) {
-    return ShowSmsImportData(parent, ProgramImportServices(window, context));
+    return ShowSmsImportData(parent, ProgramImportServices(context, [&window] { return window.DataModule(); }));
   };
   openers.older_installation =
       OlderInstallationOpener(context, dispatcher, [&window] { return window.DataModule(); });

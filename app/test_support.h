@@ -1,10 +1,8 @@
-// What the tests of this folder share: a scratch program folder for the
-// whole test program (the program folder is fixed at its first use), an
-// application context that touches no add-in, and a fake provider.
+// What the tests of this folder share: the scratch program folder and quiet
+// application context of testing/scratch_home.h, and a fake provider.
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <functional>
@@ -14,37 +12,9 @@
 #include <vector>
 
 #include "app/login_service.h"
-#include "core/config/app_context.h"
-#include "platform/temp_dir.h"
+#include "testing/scratch_home.h"
 
 namespace quillon::testing {
-
-class ScratchHome : public ::testing::Environment {
- public:
-  void SetUp() override {
-    home_ = std::make_unique<platform::TempDir>("quillon-app-home");
-    runtime_ = std::make_unique<platform::TempDir>("quillon-app-runtime");
-    ::setenv("QUILLON_HOME", home_->path().c_str(), 1);
-    ::setenv("XDG_RUNTIME_DIR", runtime_->path().c_str(), 1);
-  }
-  void TearDown() override {
-    home_.reset();
-    runtime_.reset();
-  }
-
- private:
-  std::unique_ptr<platform::TempDir> home_, runtime_;
-};
-inline ::testing::Environment* const kScratchHome = ::testing::AddGlobalTestEnvironment(new ScratchHome);
-
-inline AppContext::Options QuietContext() {
-  AppContext::Options options;
-  options.register_library = [](const std::string&, int) {};
-  return options;
-}
-
-// A folder as the code takes it: text ending in "/".
-inline std::string Folder(const platform::TempDir& dir) { return dir.path().string() + "/"; }
 
 // The identity service as a test scripts it: each call answers with
 // `answer` (or throws when it is empty) and is recorded.

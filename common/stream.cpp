@@ -1,5 +1,6 @@
 #include "kzcommon/stream.h"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -39,16 +40,35 @@ std::string MemoryStream::TakeBytes() {
 
 namespace {
 
-// zlib's window state is large; keep it off the caller's stack and release
-// it on every path.
-struct Deflater {
-  z_stream z{};
-  bool open = false;
-  Deflater() { open = deflateInit(&z, Z_BEST_COMPRESSION) == Z_OK; }
-  ~Deflater() {
-    if (open) deflateEnd(&z);
-  }
+// Deflate through libdeflate: its level 7 (lazy matching, with better
+// block splitting and Huffman codes than zlib's) writes a zlib stream no
+// larger than zlib's level 9 does on the number lists, texts, databases
+// and programs this system packs, several times faster (its levels 8 and
+// up are slower than zlib on databases). Its state is a few megabytes and
+// costly to set up, so each thread keeps one.
+constexpr int kDeflateLevel = 7;
+
+struct CompressorFree {
+  void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
 };
+
+libdeflate_compressor& ThreadCompressor() {
+  thread_local std::unique_ptr<libdeflate_compressor, CompressorFree> compressor(
+      libdeflate_alloc_compressor(kDeflateLevel));
+  if (!compressor) throw std::bad_alloc();
+  return *compressor;
+}
+
+// The zlib stream (RFC 1950) of the bytes.
+std::string DeflateZlib(std::string_view bytes) {
+  libdeflate_compressor& compressor = ThreadCompressor();
+  std::string out(libdeflate_zlib_compress_bound(&compressor, bytes.size()), '\0');
+  const size_t size = libdeflate_zlib_compress(&compressor, bytes.data(), bytes.size(), out.data(), out.size());
+  // The bound always leaves room; nothing else makes it fail.
+  if (size == 0) throw std::bad_alloc();
+  out.resize(size);
+  return out;
+}
 
 struct Inflater {
   z_stream z{};
@@ -68,34 +88,34 @@ bool WriteAll(Stream& s, const unsigned char* data, size_t n) {
 }  // namespace
 
 bool CompressStream(Stream& source, Stream& destination) {
-  Deflater d;
-  if (!d.open || !source.Seek(0)) return false;
-  auto in = std::make_unique<unsigned char[]>(kCompressChunk);
-  auto out = std::make_unique<unsigned char[]>(kZlibBuffer);
+  if (!source.Seek(0)) return false;
+  // The whole source first: deflate finds its matches across all of it.
   // A stream may hand out fewer bytes than asked for (a pipe, a socket, a
   // file being written): only a read of 0 ends the source.
-  std::int64_t total = 0;
-  int flush = Z_NO_FLUSH;
-  while (flush != Z_FINISH) {
-    std::int64_t got = source.Read(in.get(), kCompressChunk);
+  std::string plain;
+  plain.reserve(static_cast<size_t>(std::max<std::int64_t>(source.Size(), 0) + kCompressChunk));
+  for (;;) {
+    const size_t at = plain.size();
+    plain.resize(at + kCompressChunk);
+    const std::int64_t got = source.Read(plain.data() + at, kCompressChunk);
     if (got < 0 || got > kCompressChunk) return false;
-    total += got;
-    if (got == 0) flush = Z_FINISH;
-    d.z.next_in = in.get();
-    d.z.avail_in = static_cast<uInt>(got);
-    int rc;
-    do {
-      d.z.next_out = out.get();
-      d.z.avail_out = kZlibBuffer;
-      rc = deflate(&d.z, flush);
-      if (rc == Z_STREAM_ERROR) return false;
-      if (!WriteAll(destination, out.get(), kZlibBuffer - d.z.avail_out)) return false;
-    } while (d.z.avail_out == 0);
-    if (flush == Z_FINISH && rc != Z_STREAM_END) return false;
+    plain.resize(at + static_cast<size_t>(got));
+    if (got == 0) break;
   }
   // A source that ends short of its own size lost bytes on the way: the
   // packet would be cut without anyone noticing.
-  return total >= source.Size();
+  if (static_cast<std::int64_t>(plain.size()) < source.Size()) return false;
+  std::string packed;
+  try {
+    packed = DeflateZlib(plain);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  const auto* bytes = reinterpret_cast<const unsigned char*>(packed.data());
+  for (size_t done = 0; done < packed.size(); done += kZlibBuffer) {
+    if (!WriteAll(destination, bytes + done, std::min(kZlibBuffer, packed.size() - done))) return false;
+  }
+  return true;
 }
 
 bool DecompressStream(Stream& source, Stream& destination) {
@@ -152,19 +172,7 @@ std::optional<std::string> ByteArrayFromStream(Stream& stream) {
   return out;
 }
 
-std::string Compress(std::string_view bytes) {
-  std::string out;
-  out.resize(compressBound(static_cast<uLong>(bytes.size())));
-  uLongf size = static_cast<uLongf>(out.size());
-  if (compress2(reinterpret_cast<Bytef*>(out.data()), &size,
-                reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uLong>(bytes.size()),
-                Z_BEST_COMPRESSION) != Z_OK) {
-    // compressBound guarantees room; only an allocation failure lands here.
-    throw std::bad_alloc();
-  }
-  out.resize(size);
-  return out;
-}
+std::string Compress(std::string_view bytes) { return DeflateZlib(bytes); }
 
 bool Decompress(std::string_view compressed, std::string& out) {
   return DecompressAtMost(compressed, std::string::npos, out) == InflateResult::kOk;

@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <fstream>
 #include <random>
 
 namespace kz {
@@ -91,6 +92,42 @@ TEST(Compress, RefusesASourceThatEndsBeforeItsSize) {
   TrickleStream src(Pseudorandom(50000, 9), 4096, 60000);
   MemoryStream packed;
   EXPECT_FALSE(CompressStream(src, packed));
+}
+
+// The provider takes level 9's size as the most a packet costs: the
+// faster deflate may not write more on what this system packs (number
+// lists, texts, program and database files).
+TEST(Compress, IsAsTightAsZlibLevel9OnWhatThisSystemPacks) {
+  std::mt19937 rng(11);
+  std::string numbers, prose;
+  for (int i = 0; i < 20000; ++i) {
+    numbers += "13" + std::to_string(100000000 + rng() % 900000000) + "\r\n";
+  }
+  for (int i = 0; i < 3000; ++i) {
+    prose += "尊敬的客户第" + std::to_string(i) + "位：本店周末全场八折，凭短信到店另有好礼相送。Welcome, item " +
+             std::to_string(rng() % 1000) + ".\n";
+  }
+  std::ifstream in(KZ_COMMON_LIBRARY, std::ios::binary);
+  std::string program(1000000, '\0');
+  in.read(program.data(), static_cast<std::streamsize>(program.size()));
+  program.resize(static_cast<size_t>(in.gcount()));
+  ASSERT_GT(program.size(), 100000u);
+  for (const auto& [name, payload] : {std::pair{"numbers", numbers}, {"prose", prose}, {"program", program}}) {
+    SCOPED_TRACE(name);
+    uLongf level9 = compressBound(static_cast<uLong>(payload.size()));
+    std::string reference(level9, '\0');
+    ASSERT_EQ(compress2(reinterpret_cast<Bytef*>(reference.data()), &level9,
+                        reinterpret_cast<const Bytef*>(payload.data()), static_cast<uLong>(payload.size()), 9),
+              Z_OK);
+    const std::string packed = CompressThroughStreams(payload);
+    EXPECT_LE(packed.size(), level9);
+    std::string check(payload.size(), '\0');
+    uLongf check_size = static_cast<uLongf>(check.size());
+    ASSERT_EQ(uncompress(reinterpret_cast<Bytef*>(check.data()), &check_size,
+                         reinterpret_cast<const Bytef*>(packed.data()), packed.size()),
+              Z_OK);
+    EXPECT_TRUE(check == payload);
+  }
 }
 
 TEST(Compress, EmptyPayloadIsACompleteStream) {

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/legacy_import.h"
+#include "app/imports/legacy_import.h"
 #include "core/db/data_module.h"
 #include "fuzz_support.h"
 

@@ -4,8 +4,11 @@
 #include <QStyle>
 #include <QTreeView>
 
+#include <algorithm>
 #include <charconv>
 #include <vector>
+
+#include "core/ui/dispatcher.h"
 
 #include "gui/wait_cursor.h"
 
@@ -13,9 +16,51 @@ namespace quillon {
 
 TGroupTreeModel::TGroupTreeModel(QObject* parent) : QAbstractItemModel(parent) {}
 
-TGroupTreeModel::~TGroupTreeModel() = default;
+namespace {
+
+// Customers that reach the tree at once: few enough that inserting them
+// and laying the tree out again holds the window thread only briefly, many
+// enough that a group of 100000 does not lay the tree out too often.
+constexpr std::size_t kCustomerChunk = 20000;
+
+std::int64_t GroupId(const TTreeNode& node) {
+  std::int64_t id = 0;
+  const std::string& text = node.Data.ID;
+  std::from_chars(text.data(), text.data() + text.size(), id);
+  return id;
+}
+
+}  // namespace
+
+TGroupTreeModel::~TGroupTreeModel() {
+  // Chunks still on their way find no model; the reader stops at its next.
+  *self_ = nullptr;
+  ++generation_;
+  if (reader_.joinable()) {
+    reader_.request_stop();
+    reader_.join();
+  }
+}
+
+void TGroupTreeModel::LoadCustomersOffThread(std::function<db::Connection()> open, Dispatcher& dispatcher) {
+  open_ = std::move(open);
+  dispatcher_ = &dispatcher;
+}
+
+void TGroupTreeModel::StopLoading() {
+  ++generation_;
+  if (reader_.joinable()) {
+    reader_.request_stop();
+    reader_.join();
+  }
+  waiting_.clear();
+  const bool was_loading = loading_ != nullptr;
+  loading_ = nullptr;
+  if (was_loading && OnCustomersLoading) OnCustomersLoading(false, 0, 0);
+}
 
 bool TGroupTreeModel::LoadGroupTree(db::Connection& db, bool with_placeholders) {
+  StopLoading();
   bool ok = true;
   std::vector<TGroupRow> rows;
   try {
@@ -49,11 +94,77 @@ bool TGroupTreeModel::LoadCustomerNodes(db::Connection& db, std::string_view sql
     emit dataChanged(parent, parent);
     return true;
   }
+  AppendCustomers(node, std::move(customers));
+  return true;
+}
+
+QModelIndex TGroupTreeModel::IndexOf(TTreeNode* node) const {
+  if (!node) return {};
+  return createIndex(node == root_.get() ? 0 : node->Row, 0, node);
+}
+
+void TGroupTreeModel::AppendCustomers(TTreeNode* node, std::vector<std::unique_ptr<TTreeNode>> customers) {
+  if (customers.empty()) return;
   const int first = static_cast<int>(node->Children.size());
-  beginInsertRows(parent, first, first + static_cast<int>(customers.size()) - 1);
+  beginInsertRows(IndexOf(node), first, first + static_cast<int>(customers.size()) - 1);
   node->Adopt(std::move(customers));
   endInsertRows();
-  return true;
+}
+
+void TGroupTreeModel::LoadNextGroup() {
+  if (loading_ || waiting_.empty() || !open_ || !dispatcher_) return;
+  loading_ = waiting_.front();
+  waiting_.pop_front();
+  // The previous reader has posted its last chunk: joining only waits for
+  // it to end.
+  if (reader_.joinable()) reader_.join();
+  using Nodes = std::vector<std::unique_ptr<TTreeNode>>;
+  reader_ = std::jthread([open = open_, dispatcher = dispatcher_, weak = std::weak_ptr(self_),
+                          generation = generation_, id = GroupId(*loading_)](std::stop_token stop) {
+    auto post = [&](Nodes nodes, std::size_t done, std::size_t total, bool last) {
+      // The dispatcher takes copyable closures only.
+      auto chunk = std::make_shared<Nodes>(std::move(nodes));
+      dispatcher->Post([weak, generation, chunk, done, total, last] {
+        auto self = weak.lock();
+        if (self && *self) (*self)->CustomersCame(generation, std::move(*chunk), done, total, last);
+      });
+    };
+    std::size_t done = 0, total = 0;
+    try {
+      db::Connection db = open();
+      total = CountGroupCustomers(db, id);
+      post({}, 0, total, false);
+      ReadCustomerNodes(db, kGroupCustomersSql, {id}, kCustomerChunk, [&](Nodes nodes) {
+        if (stop.stop_requested()) return false;
+        done += nodes.size();
+        post(std::move(nodes), done, std::max(done, total), false);
+        return true;
+      });
+    } catch (const db::Error&) {
+      // What came stays; the group shows no more (as a failed read at once).
+    }
+    if (!stop.stop_requested()) post({}, done, std::max(done, total), true);
+  });
+}
+
+void TGroupTreeModel::CustomersCame(std::uint64_t generation, std::vector<std::unique_ptr<TTreeNode>> customers,
+                                    std::size_t done, std::size_t total, bool last) {
+  if (generation != generation_ || !loading_) return;
+  TTreeNode* node = loading_;
+  AppendCustomers(node, std::move(customers));
+  if (!last) {
+    if (OnCustomersLoading) OnCustomersLoading(true, done, total);
+    return;
+  }
+  node->CustomersLoading = false;
+  loading_ = nullptr;
+  if (node->Children.empty()) {
+    // The expand button may go now that nothing came.
+    const QModelIndex index = IndexOf(node);
+    emit dataChanged(index, index);
+  }
+  if (OnCustomersLoading) OnCustomersLoading(false, done, total);
+  LoadNextGroup();
 }
 
 void TGroupTreeModel::SetCheckBoxes(bool on) {
@@ -126,7 +237,7 @@ bool TGroupTreeModel::hasChildren(const QModelIndex& parent) const {
   if (!parent.isValid()) return root_ != nullptr;
   const TTreeNode* node = NodeAt(parent);
   if (!node || parent.column() != 0) return false;
-  return !node->Children.empty() || node->CustomersPending;
+  return !node->Children.empty() || node->CustomersPending || node->CustomersLoading;
 }
 
 bool TGroupTreeModel::canFetchMore(const QModelIndex& parent) const {
@@ -138,10 +249,13 @@ void TGroupTreeModel::fetchMore(const QModelIndex& parent) {
   TTreeNode* node = NodeAt(parent);
   if (!node || !node->CustomersPending || !db_) return;
   node->CustomersPending = false;
-  std::int64_t id = 0;
-  const std::string& text = node->Data.ID;
-  std::from_chars(text.data(), text.data() + text.size(), id);
-  LoadCustomerNodes(*db_, kGroupCustomersSql, {id}, parent);
+  if (open_) {
+    node->CustomersLoading = true;
+    waiting_.push_back(node);
+    LoadNextGroup();
+    return;
+  }
+  LoadCustomerNodes(*db_, kGroupCustomersSql, {GroupId(*node)}, parent);
 }
 
 QVariant TGroupTreeModel::data(const QModelIndex& index, int role) const {

@@ -16,9 +16,11 @@
 #include <optional>
 #include <string_view>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "core/db/customer_store.h"
+#include "core/ui/dispatcher.h"
 #include "core/db/data_module.h"
 #include "db_test_util.h"
 #include "screenshot_check.h"
@@ -237,6 +239,100 @@ TEST_F(GroupTreeModelTest, AGroupsCustomersLoadOnFirstExpandAndNotBefore) {
   EXPECT_FALSE(model.canFetchMore(Find(model, "杭州")));
   view.expand(Find(model, "杭州"));
   EXPECT_EQ(model.rowCount(Find(model, "杭州")), 0);
+}
+
+TEST_F(GroupTreeModelTest, CustomersReadOffTheWindowThreadComeInTurnAndANewTreeDropsThem) {
+  ModelTestMessages messages;
+  ModelTestMessages::Seen().clear();
+  QueueDispatcher window;
+  const std::string path = dir_ / "quillon.db";
+  TGroupTreeModel model;
+  model.SetCheckBoxes(true);
+  model.LoadCustomersOffThread([path] { return db::Connection::Open(path, db::OpenMode::ReadWrite); }, window);
+  std::vector<std::tuple<bool, std::size_t, std::size_t>> reports;
+  model.OnCustomersLoading = [&](bool on, std::size_t done, std::size_t total) {
+    reports.emplace_back(on, done, total);
+  };
+  ASSERT_TRUE(model.LoadGroupTree(db_, true));
+  QTreeView view;
+  view.setModel(&model);
+  view.expand(model.RootIndex());
+  view.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+  const QModelIndex shanghai = Find(model, "上海");
+  const QModelIndex hangzhou = Find(model, "杭州");
+  view.expand(Find(model, "华东区"));
+  view.expand(shanghai);
+  view.expand(hangzhou);
+  // Nothing came yet; both keep their expand buttons and neither loads again.
+  EXPECT_TRUE(model.LoadingCustomers());
+  EXPECT_THAT(Captions(model, shanghai), ElementsAre("浦东"));
+  EXPECT_TRUE(model.hasChildren(hangzhou));
+  EXPECT_FALSE(model.canFetchMore(hangzhou));
+  // A tick before the customers came reaches them when they come.
+  model.setData(hangzhou, Qt::Checked, Qt::CheckStateRole);
+  ASSERT_TRUE(window.RunUntil([&] { return !model.LoadingCustomers(); }));
+  EXPECT_THAT(Captions(model, Find(model, "华东区")), ElementsAre("上海", "杭州", "赵磊"));
+  EXPECT_THAT(Captions(model, shanghai), ElementsAre("浦东", "张伟", "李娜", "O'Brien 100%"));
+  EXPECT_THAT(Captions(model, hangzhou), ElementsAre("王芳", "刘洋"));
+  EXPECT_EQ(TicksBelow(model, hangzhou), (std::map<std::string, bool>{{"王芳", true}, {"刘洋", true}}));
+  EXPECT_FALSE(Ticked(model.index(1, 0, shanghai)));
+  // Each group in turn: its count, then its end.
+  using R = std::tuple<bool, std::size_t, std::size_t>;
+  EXPECT_THAT(reports, ElementsAre(R{true, 0, 1}, R{true, 1, 1}, R{false, 1, 1}, R{true, 0, 3}, R{true, 3, 3},
+                                   R{false, 3, 3}, R{true, 0, 2}, R{true, 2, 2}, R{false, 2, 2}));
+  // An empty group loses its expand button once it is found empty.
+  const QModelIndex pudong = Find(model, "浦东");
+  view.expand(pudong);
+  QApplication::processEvents();
+  ASSERT_TRUE(window.RunUntil([&] { return !model.LoadingCustomers(); }));
+  EXPECT_FALSE(model.hasChildren(pudong));
+
+  // A new tree while customers are on their way: they are dropped, and the
+  // new tree's groups load afresh.
+  view.expand(Find(model, "华北区"));
+  view.expand(Find(model, "北京"));
+  QApplication::processEvents();
+  ASSERT_TRUE(model.LoadingCustomers());
+  reports.clear();
+  ASSERT_TRUE(model.LoadGroupTree(db_, true));
+  EXPECT_FALSE(model.LoadingCustomers());
+  EXPECT_THAT(reports, ElementsAre(R{false, 0, 0}));
+  window.RunPending();
+  EXPECT_EQ(CustomersLoaded(*model.Node(model.RootIndex())), 0);
+  view.expand(model.RootIndex());
+  QApplication::processEvents();
+  view.expand(Find(model, "华北区"));
+  view.expand(Find(model, "北京"));
+  QApplication::processEvents();
+  ASSERT_TRUE(window.RunUntil([&] { return !model.LoadingCustomers(); }));
+  EXPECT_THAT(Captions(model, Find(model, "北京")), ElementsAre("陈静"));
+
+  // The model tester fetches every group as it walks the tree: they all
+  // come, with sound signals.
+  TGroupTreeModel tested;
+  tested.LoadCustomersOffThread([path] { return db::Connection::Open(path, db::OpenMode::ReadWrite); }, window);
+  ASSERT_TRUE(tested.LoadGroupTree(db_, true));
+  {
+    QAbstractItemModelTester tester(&tested, QAbstractItemModelTester::FailureReportingMode::Warning);
+    ASSERT_TRUE(window.RunUntil([&] { return !tested.LoadingCustomers(); }));
+  }
+  EXPECT_EQ(CustomersLoaded(*tested.Node(tested.RootIndex())), 7);
+  EXPECT_THAT(ModelTestMessages::Seen(), ::testing::IsEmpty());
+}
+
+TEST_F(GroupTreeModelTest, AModelGoneWhileCustomersComeDropsThem) {
+  QueueDispatcher window;
+  const std::string path = dir_ / "quillon.db";
+  {
+    TGroupTreeModel model;
+    model.LoadCustomersOffThread([path] { return db::Connection::Open(path, db::OpenMode::ReadWrite); }, window);
+    ASSERT_TRUE(model.LoadGroupTree(db_, true));
+    model.fetchMore(Find(model, "上海"));
+    model.fetchMore(Find(model, "杭州"));
+  }
+  // What the reader posted finds no model.
+  window.RunPending();
 }
 
 TEST_F(GroupTreeModelTest, CollectGroupZUrOfATickedSubtree) {

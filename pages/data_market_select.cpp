@@ -17,7 +17,6 @@
 
 #include <algorithm>
 #include <utility>
-#include <vector>
 
 #include "core/db/user_files.h"
 #include "core/ui/dispatcher.h"
@@ -68,18 +67,6 @@ QImage Picture(const TEmbedded& e) { return QImage::fromData(e.data, static_cast
 
 }  // namespace
 
-TPageButtons MarketPageButtons(int pages, int index) {
-  if (pages <= 1 || index < 0) return {};
-  if (index == 0) return {false, false, true, true};
-  if (index >= pages - 1) return {true, true, false, false};
-  return {true, true, true, true};
-}
-
-int ClampMarketRow(int value, int total) {
-  if (value >= total) value = total;
-  return value <= 0 ? 1 : value;
-}
-
 // The rows of the page shown: row number, company, contact, masked mobile,
 // telephone, fax, address.
 class TfrmuDataMarketSelect::RowModel final : public QAbstractTableModel {
@@ -125,11 +112,7 @@ class TfrmuDataMarketSelect::RowModel final : public QAbstractTableModel {
 
 TfrmuDataMarketSelect::TfrmuDataMarketSelect(std::unique_ptr<TSMSDataMarket> market, Dispatcher& dispatcher,
                                              QWidget* parent, MsgBoxFn msg_box)
-    : QDialog(parent),
-      market_(std::move(market)),
-      dispatcher_(dispatcher),
-      msg_box_(std::move(msg_box)),
-      self_(std::make_shared<TfrmuDataMarketSelect*>(this)) {
+    : QDialog(parent), msg_box_(std::move(msg_box)) {
   setObjectName(QStringLiteral("frmuDataMarketSelect"));
   setWindowTitle(QStringLiteral("数据营销 － 搜索结果"));
   if (!msg_box_) {
@@ -235,9 +218,11 @@ TfrmuDataMarketSelect::TfrmuDataMarketSelect(std::unique_ptr<TSMSDataMarket> mar
   layout->addLayout(range);
   resize(760, 520);
 
+  TDataMarketSelectView& view = *this;
+  controller_ = std::make_unique<TDataMarketSelectController>(std::move(market), dispatcher, view);
   connect(wscbbPage, &QComboBox::currentIndexChanged, this, [this](int index) {
     UpdatePageButtons();
-    if (index >= 0) LoadPage(index + 1);
+    if (index >= 0) controller_->GoToPage(index + 1);
   });
   wsbtnFirst->OnClick = [this] { wscbbPage->setCurrentIndex(0); };
   wsbtnUp->OnClick = [this] { wscbbPage->setCurrentIndex(std::max(0, wscbbPage->currentIndex() - 1)); };
@@ -249,76 +234,32 @@ TfrmuDataMarketSelect::TfrmuDataMarketSelect(std::unique_ptr<TSMSDataMarket> mar
   connect(edtEndNo, &QLineEdit::textEdited, this, [this] { ClampEdit(edtEndNo); });
   connect(edtStartNo, &QLineEdit::returnPressed, this, [this] { edtEndNo->setFocus(); });
   connect(edtEndNo, &QLineEdit::returnPressed, this, [this] { btnBrowse->click(); });
-  connect(btnBrowse, &QPushButton::clicked, this, [this] { Confirm(); });
+  connect(btnBrowse, &QPushButton::clicked, this,
+          [this] { controller_->Confirm(S(edtStartNo->text()), S(edtEndNo->text())); });
   connect(btnCancel, &QPushButton::clicked, this, [this] { reject(); });
 }
 
 TfrmuDataMarketSelect::~TfrmuDataMarketSelect() {
-  *self_ = nullptr;
-  // The jthread asks its call to stop; the binding ends it at once.
-  if (worker_.joinable()) {
-    worker_.request_stop();
-    worker_.join();
-  }
-}
-
-void TfrmuDataMarketSelect::RunOff(std::function<TMarketStatus(TSMSDataMarket&, std::stop_token)> work,
-                                   std::function<void(TMarketStatus)> then) {
-  // The previous worker has posted its answer (that is how we got here).
-  if (worker_.joinable()) worker_.join();
-  busy_ = true;
-  std::weak_ptr<TfrmuDataMarketSelect*> weak = self_;
-  worker_ = std::jthread([work = std::move(work), then = std::move(then), weak, market = market_.get(),
-                          dispatcher = &dispatcher_](std::stop_token stop) mutable {
-    TMarketStatus status = work(*market, stop);
-    dispatcher->Post([weak, then = std::move(then), status = std::move(status)]() mutable {
-      auto alive = weak.lock();
-      if (!alive || !*alive) return;
-      (*alive)->busy_ = false;
-      then(std::move(status));
-    });
-  });
+  // The controller stops and joins its worker while the widgets still stand.
+  controller_.reset();
 }
 
 void TfrmuDataMarketSelect::StartQuery(const TMarketQuery& query) {
-  market_->SetQuery(query);
-  started_ = false;
-  LoadPage(1);
+  pnlNoData->setVisible(false);
+  lvData->setVisible(true);
+  controller_->StartQuery(query);
 }
 
-void TfrmuDataMarketSelect::SetHint(bool on) {
+void TfrmuDataMarketSelect::ShowLoading(bool on) {
   if (on) {
+    model_->SetRows({});
     pnlHint->move((lvData->width() - pnlHint->width()) / 2, (lvData->height() - pnlHint->height()) / 2);
     pnlHint->raise();
   }
   pnlHint->setVisible(on);
 }
 
-void TfrmuDataMarketSelect::LoadPage(int page) {
-  wanted_page_ = page;
-  model_->SetRows({});
-  SetHint(true);
-  // One call at a time; the page asked for last is loaded when it ends.
-  if (busy_) return;
-  RunOff([page](TSMSDataMarket& market, std::stop_token stop) { return market.GoToPage(page, stop); },
-         [this, page](TMarketStatus status) { OnPageLoaded(page, status); });
-}
-
-void TfrmuDataMarketSelect::OnPageLoaded(int page, const TMarketStatus& status) {
-  if (!started_) {
-    started_ = true;
-    ShowFirstResult(status);
-    if (market_->TotalPages() <= 0) return;
-  }
-  if (wanted_page_ != page) return LoadPage(wanted_page_);
-  shown_page_ = page;
-  ShowRows();
-  SetHint(false);
-}
-
-void TfrmuDataMarketSelect::ShowFirstResult(const TMarketStatus& status) {
-  const int records = market_->TotalRecords();
-  const int pages = market_->TotalPages();
+void TfrmuDataMarketSelect::ShowTotals(int records, int pages) {
   lblTotal->setText(QStringLiteral("共检索数据%1条，本次选择从序号").arg(records));
   edtStartNo->setText(QStringLiteral("1"));
   edtEndNo->setText(QString::number(records));
@@ -331,22 +272,34 @@ void TfrmuDataMarketSelect::ShowFirstResult(const TMarketStatus& status) {
   }
   lbPageInfo->setText(QStringLiteral("页/%1页").arg(pages));
   UpdatePageButtons();
-  if (pages > 0) {
-    btnBrowse->setEnabled(true);
-    return;
-  }
-  SetHint(false);
-  // A refusal or a failed call says so; only a search that found nothing
-  // says there is nothing.
-  pnlNoData->setText(status.Ok ? QString::fromUtf8(kMarketNoDataText) : Q(status.Message));
+  btnBrowse->setEnabled(pages > 0);
+}
+
+void TfrmuDataMarketSelect::ShowNoData(const std::string& text) {
+  ShowTotals(0, 0);
+  pnlNoData->setText(Q(text));
   pnlNoData->setVisible(true);
   lvData->setVisible(false);
 }
 
-void TfrmuDataMarketSelect::ShowRows() {
-  std::vector<TDataMarketInfo> rows;
-  for (int i = 0; i < market_->RowCount(); ++i) rows.push_back(market_->GetRow(i));
-  model_->SetRows(std::move(rows));
+void TfrmuDataMarketSelect::ShowPage(int page, const std::vector<TDataMarketInfo>& rows) {
+  if (page > 0 && page - 1 != wscbbPage->currentIndex()) {
+    const QSignalBlocker block(wscbbPage);
+    wscbbPage->setCurrentIndex(page - 1);
+    UpdatePageButtons();
+  }
+  model_->SetRows(rows);
+}
+
+void TfrmuDataMarketSelect::Warn(const std::string& text) { msg_box_(text, 0, kIconWarning); }
+
+void TfrmuDataMarketSelect::FocusRange(TRangeEdit edit) {
+  (edit == TRangeEdit::Start ? edtStartNo : edtEndNo)->setFocus();
+}
+
+void TfrmuDataMarketSelect::Accept() {
+  // Cancelled meanwhile: the window is closed already.
+  if (isVisible()) accept();
 }
 
 void TfrmuDataMarketSelect::UpdatePageButtons() {
@@ -359,7 +312,7 @@ void TfrmuDataMarketSelect::UpdatePageButtons() {
 
 void TfrmuDataMarketSelect::ClampEdit(QLineEdit* edit) {
   if (!edit->text().isEmpty()) {
-    const QString clamped = QString::number(ClampMarketRow(edit->text().toInt(), market_->TotalRecords()));
+    const QString clamped = QString::number(ClampMarketRow(edit->text().toInt(), controller_->TotalRecords()));
     if (clamped != edit->text()) edit->setText(clamped);
   }
   UpdateCount();
@@ -370,51 +323,9 @@ void TfrmuDataMarketSelect::UpdateCount() {
   lblNumber->setText(count > 0 ? QStringLiteral("(共计：%1条)").arg(count) : QString());
 }
 
-void TfrmuDataMarketSelect::Confirm() {
-  if (busy_) return;
-  if (edtStartNo->text().trimmed().isEmpty()) {
-    msg_box_("请您输入开始序号！", 0, kIconWarning);
-    edtStartNo->setFocus();
-    return;
-  }
-  if (edtEndNo->text().trimmed().isEmpty()) {
-    msg_box_("请您输入结束序号！", 0, kIconWarning);
-    edtEndNo->setFocus();
-    return;
-  }
-  const int first = edtStartNo->text().toInt();
-  const int last = edtEndNo->text().toInt();
-  if (last < first) {
-    msg_box_("结束序号不能小于开始序号！", 0, kIconWarning);
-    edtEndNo->setFocus();
-    return;
-  }
-  model_->SetRows({});
-  SetHint(true);
-  RunOff([first, last](TSMSDataMarket& market,
-                       std::stop_token stop) { return market.FetchNumbers(first, last, stop); },
-         [this](TMarketStatus status) {
-           SetHint(false);
-           // Cancelled meanwhile: the window is closed and says nothing.
-           if (!isVisible()) return;
-           if (status.Ok) {
-             numbers_ = market_->NumbersText();
-             accept();
-             return;
-           }
-           // The window stays: the user may try again or cancel.
-           if (wanted_page_ != shown_page_) {
-             LoadPage(wanted_page_);
-           } else {
-             ShowRows();
-           }
-           msg_box_("号码获取失败：" + status.Message, 0, kIconWarning);
-         });
-}
-
 void TfrmuDataMarketSelect::reject() {
   // A call under way ends with the window; its answer is dropped.
-  if (worker_.joinable()) worker_.request_stop();
+  controller_->Cancel();
   QDialog::reject();
 }
 

@@ -12,6 +12,7 @@
 #include <QTableView>
 #include <QTest>
 
+#include "core/services/service_error.h"
 #include "core/ui/dispatcher.h"
 #include "skin/skin_button.h"
 #include "market_test_support.h"
@@ -63,22 +64,6 @@ class DataMarketSelectTest : public ::testing::Test {
   FakeCatalogue catalogue_;
   std::vector<std::string> boxes_;
 };
-
-TEST(DataMarketPageButtons, EnablingByPageCountAndPosition) {
-  struct Case {
-    const char* what;
-    int pages, index;
-    TPageButtons expected;
-  } cases[] = {
-      {"empty", 0, -1, {false, false, false, false}},
-      {"one page", 1, 0, {false, false, false, false}},
-      {"first", 6, 0, {false, false, true, true}},
-      {"middle", 6, 2, {true, true, true, true}},
-      {"last", 6, 5, {true, true, false, false}},
-      {"two pages, last", 2, 1, {true, true, false, false}},
-  };
-  for (const Case& c : cases) EXPECT_EQ(MarketPageButtons(c.pages, c.index), c.expected) << c.what;
-}
 
 TEST_F(DataMarketSelectTest, PagesThroughTheResultWithTheButtons) {
   auto d = Open(260);
@@ -179,6 +164,22 @@ TEST_F(DataMarketSelectTest, RangeEditsClampCountAndConfirmWithEnter) {
   std::vector<std::string> expected;
   for (int row = 50; row <= 60; ++row) expected.push_back(testing::Number(row));
   EXPECT_EQ(d->Numbers(), JoinLines(expected));
+}
+
+TEST_F(DataMarketSelectTest, APageThatFailsLeavesTheListAndTheComboOnThePageBefore) {
+  auto d = Open(260);
+  d->wsbtnNext->Click();
+  Settle(*d);
+  catalogue_.reply = [](int) -> std::string { throw TServiceError(TServiceError::Kind::Transport, "reset"); };
+  d->wsbtnNext->Click();
+  Settle(*d);
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_NE(boxes_[0].find("网络"), std::string::npos) << boxes_[0];
+  EXPECT_EQ(d->wscbbPage->currentIndex(), 1);
+  EXPECT_EQ(Buttons(*d), (TPageButtons{true, true, true, true}));
+  EXPECT_EQ(Column(*d, 0).size(), 50u);
+  EXPECT_EQ(Column(*d, 0).front(), QStringLiteral("51"));
+  EXPECT_FALSE(d->pnlHint->isVisible());
 }
 
 TEST_F(DataMarketSelectTest, AnEmptyResultSaysSo) {

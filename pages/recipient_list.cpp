@@ -1,5 +1,8 @@
 #include "pages/recipient_list.h"
 
+#include <sqlite3.h>
+
+#include <algorithm>
 #include <fstream>
 #include <unordered_set>
 #include <utility>
@@ -80,12 +83,22 @@ TNumberQuery NodeNumbersQuery(const TTreeNode& node) {
   return {all + " where GroupID in (select value from json_each(?))", {ids}};
 }
 
-std::vector<std::string> NodeNumbers(TDataM& data, const TTreeNode& node) {
-  const TNumberQuery query = NodeNumbersQuery(node);
-  std::vector<std::string> numbers = data.QueryPhoneNumbers(query.Sql, query.Values);
-  // A customer without a number would leave a blank line in the list.
-  std::erase_if(numbers, [](const std::string& n) { return Trim(n).empty(); });
+std::vector<std::string> QueryNumbers(db::Connection& db, const TNumberQuery& query) {
+  std::vector<std::string> numbers;
+  db::Statement st = db.Prepare(query.Sql);
+  st.BindAll(query.Values);
+  const int column = st.ColumnIndex("PhoneNum");
+  if (column < 0) throw db::Error(SQLITE_ERROR, "a number list needs the column PhoneNum");
+  while (st.Step()) {
+    // A customer without a number would leave a blank line in the list.
+    std::string number = st.Text(column);
+    if (!Trim(number).empty()) numbers.push_back(std::move(number));
+  }
   return numbers;
+}
+
+std::vector<std::string> NodeNumbers(db::Connection& db, const TTreeNode& node) {
+  return QueryNumbers(db, NodeNumbersQuery(node));
 }
 
 TCustQuery CustomerSearchQuery(std::string_view text) {
@@ -148,16 +161,72 @@ void TRecipientList::Inform(const std::string& text) {
 }
 T3GInfo TRecipientList::Login() const { return services_.Login ? services_.Login() : T3GInfo{}; }
 
+template <typename R>
+bool TRecipientList::RunOff(const std::string& status, std::function<R()> work, std::function<void(R)> done) {
+  const bool started = runner_.Run<R>(status, std::move(work), [this, done = std::move(done)](R result) {
+    view_.SetBusy(false);
+    done(std::move(result));
+    // Ticks made meanwhile come now.
+    RunNodeJobs();
+  });
+  if (started) view_.SetBusy(true);
+  return started;
+}
+
+std::function<void(std::size_t, std::size_t)> TRecipientList::ProgressPoster() {
+  return [alive = std::weak_ptr<bool>(alive_), dispatcher = &dispatcher_, view = &view_](std::size_t done,
+                                                                                        std::size_t total) {
+    dispatcher->Post([alive, view, done, total] {
+      auto held = alive.lock();
+      if (held && *held) view->ShowProgress(true, done, total);
+    });
+  };
+}
+
 void TRecipientList::AddNodeNumbers(const TTreeNode* node) {
   if (!node) return Warn(kChooseNodeText);
   if (!services_.Data) return;
-  SetList(AppendNumbers(List(), NodeNumbers(*services_.Data, *node), view_.AutoSame()));
+  node_jobs_.push_back({NodeNumbersQuery(*node), true});
+  RunNodeJobs();
 }
 
 void TRecipientList::RemoveNodeNumbers(const TTreeNode* node) {
-  const std::string list = List();
-  if (!node || list.empty() || !services_.Data) return;
-  SetList(SubtractLines(Joined(NodeNumbers(*services_.Data, *node)), list));
+  if (!node || !services_.Data) return;
+  node_jobs_.push_back({NodeNumbersQuery(*node), false});
+  RunNodeJobs();
+}
+
+void TRecipientList::RunNodeJobs() {
+  if (runner_.Busy()) return;
+  while (!node_jobs_.empty()) {
+    TNodeJob job = std::move(node_jobs_.front());
+    node_jobs_.pop_front();
+    // The list as the earlier ticks left it; it takes no input until this
+    // one is done.
+    std::string list = List();
+    if (!job.Add && list.empty()) continue;
+    struct Done {
+      std::string list;
+      std::optional<std::string> error;
+    };
+    std::function<Done()> work = [data = services_.Data, job = std::move(job), list = std::move(list),
+                                  dedup = view_.AutoSame()]() {
+      Done d;
+      try {
+        db::Connection db = data->OpenWorkerConnection();
+        const std::vector<std::string> numbers = QueryNumbers(db, job.Query);
+        d.list = job.Add ? AppendNumbers(list, numbers, dedup) : SubtractLines(Joined(numbers), list);
+      } catch (const db::Error& e) {
+        d.error = e.what();
+      }
+      return d;
+    };
+    RunOff<Done>(kReadingNumbersText, std::move(work), [this](Done d) {
+      if (d.error) return Warn("读取客户号码失败：" + *d.error);
+      SetList(d.list);
+    });
+    return;
+  }
 }
 
 bool TRecipientList::AddCustomerNode(const TTreeNode* node) {
@@ -165,6 +234,7 @@ bool TRecipientList::AddCustomerNode(const TTreeNode* node) {
     Warn(kChooseNodeText);
     return false;
   }
+  if (Busy()) return false;
   if (!node->IsCustomer()) return true;
   const std::string number(Trim(node->Data.PhoneNum));
   if (number.empty()) {
@@ -183,7 +253,7 @@ bool TRecipientList::AddCustomerNode(const TTreeNode* node) {
 }
 
 bool TRecipientList::ClearList() {
-  if (List().empty()) return false;
+  if (Busy() || List().empty()) return false;
   if (!services_.MsgBox || services_.MsgBox(kClearQuestionText, kPresetClearCancel, kIconQuestion) != kAnswerFirst) {
     return false;
   }
@@ -192,6 +262,7 @@ bool TRecipientList::ClearList() {
 }
 
 void TRecipientList::SearchCustomers(std::string_view text) {
+  if (Busy()) return;
   if (Trim(text).empty()) return Warn(kEnterConditionText);
   if (!services_.PickCustomers) return;
   const std::optional<std::vector<std::string>> picked =
@@ -229,6 +300,7 @@ void TRecipientList::SearchCustomers(std::string_view text) {
 
 void TRecipientList::SelectiveAdd(const TTreeNode* node) {
   if (!node) return Warn(kChooseNodeText);
+  if (Busy()) return;
   if (!node->IsGroup() && !node->IsRoot()) return;
   if (NodeId(*node) >= 1 && services_.Data &&
       services_.Data->GetSQLValue("select Parent_id from t_PhoneListGroup where id = ?", {NodeId(*node)}).empty()) {
@@ -278,7 +350,7 @@ void TRecipientList::ReadFileThen(const std::string& path, std::function<void(st
     return r;
   };
   view_.ShowLoading(true, 0, 0);
-  const bool started = runner_.Run<Read>({}, std::move(work), [this, then = std::move(then)](Read r) {
+  const bool started = RunOff<Read>({}, std::move(work), [this, then = std::move(then)](Read r) {
     view_.ShowLoading(false, 0, 0);
     if (r.error) return Warn(*r.error);
     then(std::move(r.numbers));
@@ -287,7 +359,7 @@ void TRecipientList::ReadFileThen(const std::string& path, std::function<void(st
 }
 
 void TRecipientList::ImportNumbers() {
-  if (runner_.Busy() || !services_.ChooseOpenFile) return;
+  if (Busy() || !services_.ChooseOpenFile) return;
   const std::optional<std::string> path = services_.ChooseOpenFile();
   if (!path || path->empty()) return;
   ReadFileThen(*path, [this](std::vector<std::string> numbers) { FinishImport(numbers); });
@@ -308,7 +380,7 @@ void TRecipientList::FinishImport(const std::vector<std::string>& numbers) {
 
 bool TRecipientList::AddTypedNumber(std::string_view text) {
   const std::string number(Trim(text));
-  if (number.empty()) return false;
+  if (number.empty() || Busy()) return false;
   std::string kept, message;
   if (!FilterMobileNumbers(number, kept, message, variant_.OperatorTypes, TOperatorPrefixes::FromLogin(Login()))) {
     Warn(TypedNumberRefusal(variant_));
@@ -321,6 +393,7 @@ bool TRecipientList::AddTypedNumber(std::string_view text) {
 }
 
 void TRecipientList::FilterList() {
+  if (Busy()) return;
   const std::string list = List();
   if (list.empty()) return Warn(kNothingToFilterText);
   std::string kept, message;
@@ -332,6 +405,7 @@ void TRecipientList::FilterList() {
 }
 
 void TRecipientList::RemoveDuplicates() {
+  if (Busy()) return;
   const std::string list = List();
   if (list.empty()) return Warn(kNothingToFilterText);
   std::string message, unique;
@@ -341,6 +415,7 @@ void TRecipientList::RemoveDuplicates() {
 }
 
 void TRecipientList::AutoSameTicked() {
+  if (Busy()) return;
   const std::string list = List();
   if (!view_.AutoSame() || list.empty()) return;
   SetList(AppendNumbers(list, {}, true));
@@ -366,7 +441,8 @@ bool TRecipientList::SaveToFile() {
 }
 
 bool TRecipientList::SaveToGroup() {
-  const std::string list = List();
+  if (Busy()) return false;
+  std::string list = List();
   if (list.empty()) {
     Warn(kEmptyListText);
     return false;
@@ -384,24 +460,39 @@ bool TRecipientList::SaveToGroup() {
     Warn(kEnterGroupNameText);
     return false;
   }
-  ArraySMSInfo entries;
-  ForEachLine(list, [&](std::string_view line) {
-    const std::string number(Trim(line));
-    entries.push_back({number, number, {}, {}});
+  struct Saved {
+    bool ok = false;
+    std::string message;
+  };
+  std::function<Saved()> work = [data = services_.Data, list = std::move(list), name, progress = ProgressPoster()] {
+    ArraySMSInfo entries;
+    entries.reserve(static_cast<std::size_t>(std::count(list.begin(), list.end(), '\n')) + 1);
+    ForEachLine(list, [&](std::string_view line) {
+      const std::string number(Trim(line));
+      entries.push_back({number, number, {}, {}});
+    });
+    const std::size_t total = entries.size();
+    progress(0, total);
+    Saved saved;
+    try {
+      db::Connection db = data->OpenWorkerConnection();
+      saved.ok = ImportGroup(db, entries, name, saved.message, [&](std::size_t done) { progress(done, total); });
+    } catch (const db::Error&) {
+      saved.message = kSaveFailedRetry;
+    }
+    return saved;
+  };
+  return RunOff<Saved>(kSavingGroupText, std::move(work), [this, name](Saved saved) {
+    view_.ShowProgress(false, 0, 0);
+    if (!saved.ok) return Warn(saved.message);
+    Inform("号码列表已成功保存至分组【" + name + "】!");
+    if (services_.SetCustomerDataChanged) services_.SetCustomerDataChanged();
+    view_.RefreshTree();
   });
-  std::string message;
-  if (!ImportGroup(services_.Data->ASQLite3DB(), entries, name, message)) {
-    Warn(message);
-    return false;
-  }
-  Inform("号码列表已成功保存至分组【" + name + "】!");
-  if (services_.SetCustomerDataChanged) services_.SetCustomerDataChanged();
-  view_.RefreshTree();
-  return true;
 }
 
 void TRecipientList::AddSegments() {
-  if (!services_.ChooseSegments) return;
+  if (Busy() || !services_.ChooseSegments) return;
   const std::optional<std::string> numbers = services_.ChooseSegments();
   if (!numbers) return;
   const std::string_view trimmed = Trim(*numbers);
@@ -412,8 +503,9 @@ void TRecipientList::AddSegments() {
 }
 
 void TRecipientList::RemoveFileNumbers() {
+  if (Busy()) return;
   if (List().empty()) return Warn("请您添加手机号码！");
-  if (runner_.Busy() || !services_.ChooseOpenFile) return;
+  if (!services_.ChooseOpenFile) return;
   const std::optional<std::string> path = services_.ChooseOpenFile();
   if (!path || path->empty()) return;
   ReadFileThen(*path, [this](std::vector<std::string> numbers) {
@@ -424,6 +516,7 @@ void TRecipientList::RemoveFileNumbers() {
 }
 
 void TRecipientList::CheckBlacklist() {
+  if (Busy()) return;
   const std::string list = List();
   if (list.empty()) return Warn(kEmptyListText);
   if (!services_.CheckBlacklist) return;
@@ -432,7 +525,7 @@ void TRecipientList::CheckBlacklist() {
   std::function<TBlacklistAnswer()> work = [check = services_.CheckBlacklist, numbers = std::move(numbers)] {
     return check(numbers);
   };
-  runner_.Run<TBlacklistAnswer>(kBlackCheckingText, std::move(work), [this](TBlacklistAnswer answer) {
+  RunOff<TBlacklistAnswer>(kBlackCheckingText, std::move(work), [this](TBlacklistAnswer answer) {
     if (answer.Passed) return Inform(kBlackCleanText);
     if (answer.BlackNumbers.empty()) return Warn(answer.Message);
     if (!services_.ShowBlackNotice || !services_.ShowBlackNotice(answer.BlackNumbers)) return;

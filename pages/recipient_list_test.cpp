@@ -40,6 +40,11 @@ class FakeView : public TRecipientView {
   bool AutoSame() const override { return auto_same; }
   void FocusTypedNumber(bool clear) override { typed_cleared = clear; }
   void ShowLoading(bool on, std::size_t, std::size_t) override { loading = on; }
+  void SetBusy(bool on) override { busy = on; }
+  void ShowProgress(bool on, std::size_t done, std::size_t total) override {
+    if (on) progress.emplace_back(done, total);
+    progress_shown = on;
+  }
   void ShowStatus(const std::string& text) override { statuses.push_back(text); }
   void RefreshTree() override { ++refreshes; }
 
@@ -47,6 +52,9 @@ class FakeView : public TRecipientView {
   bool auto_same = true;
   std::optional<bool> typed_cleared;
   bool loading = false;
+  bool busy = false;
+  std::vector<std::pair<std::size_t, std::size_t>> progress;
+  bool progress_shown = false;
   std::vector<std::string> statuses;
   int refreshes = 0;
 };
@@ -75,6 +83,11 @@ class RecipientListTest : public ::testing::Test {
   }
   std::unique_ptr<TRecipientList> Make(TRecipientVariant variant = GroupSendRecipients()) {
     return std::make_unique<TRecipientList>(std::move(variant), BaseServices(), window_, view_);
+  }
+  // Runs the window thread's queue until the list's work is done.
+  void Settle(const TRecipientList& list) {
+    ASSERT_TRUE(window_.RunUntil([&] { return !list.Busy(); }));
+    EXPECT_FALSE(view_.busy);
   }
 
   const TTreeNode* Group(const std::string& id) const {
@@ -129,7 +142,7 @@ TEST_F(RecipientListTest, NumbersOfANode) {
   };
   for (const Case& c : cases) {
     ASSERT_TRUE(c.node) << c.what;
-    EXPECT_EQ(Sorted(NodeNumbers(data_, *c.node)), c.numbers) << c.what;
+    EXPECT_EQ(Sorted(NodeNumbers(data_.ASQLite3DB(), *c.node)), c.numbers) << c.what;
   }
 }
 
@@ -157,8 +170,10 @@ TEST_F(RecipientListTest, TickingTheRootAddsAllAndUntickingTakesOneOfEach) {
     view_.list = c.typed;
     auto list = Make();
     list->AddNodeNumbers(tree_.get());
+    Settle(*list);
     EXPECT_EQ(Lines(view_.list), c.after_tick) << c.what;
     list->RemoveNodeNumbers(tree_.get());
+    Settle(*list);
     EXPECT_EQ(view_.list, c.after_untick) << c.what;
   }
   // No node selected.
@@ -243,16 +258,17 @@ TEST_F(RecipientListTest, SavingToAGroup) {
     const char* what;
     std::string list;
     std::optional<std::string> name;
+    bool started;  // the group is written off the window thread
     std::string box;
     bool saved;
   };
   const Case cases[] = {
-      {"empty list", "", "新组", kEmptyListText, false},
-      {"invalid number", "13800000001\r\n12345", "新组", kInvalidInListText, false},
-      {"cancelled name", "13800000001", std::nullopt, "", false},
-      {"empty name", "13800000001", "  ", kEnterGroupNameText, false},
-      {"existing name", "13800000001", "老客户", "分组【老客户】已经存在!", false},
-      {"apostrophe", "13800000001\r\n13900000003", "O'Brien", "号码列表已成功保存至分组【O'Brien】!", true},
+      {"empty list", "", "新组", false, kEmptyListText, false},
+      {"invalid number", "13800000001\r\n12345", "新组", false, kInvalidInListText, false},
+      {"cancelled name", "13800000001", std::nullopt, false, "", false},
+      {"empty name", "13800000001", "  ", false, kEnterGroupNameText, false},
+      {"existing name", "13800000001", "老客户", true, "分组【老客户】已经存在!", false},
+      {"apostrophe", "13800000001\r\n13900000003", "O'Brien", true, "号码列表已成功保存至分组【O'Brien】!", true},
   };
   for (const Case& c : cases) {
     boxes_.clear();
@@ -260,10 +276,14 @@ TEST_F(RecipientListTest, SavingToAGroup) {
     view_.refreshes = 0;
     view_.list = c.list;
     group_name_ = c.name;
-    EXPECT_EQ(Make()->SaveToGroup(), c.saved) << c.what;
+    auto list = Make();
+    EXPECT_EQ(list->SaveToGroup(), c.started) << c.what;
+    EXPECT_EQ(view_.busy, c.started) << c.what;
+    Settle(*list);
     EXPECT_EQ(boxes_.empty() ? std::string() : boxes_.back(), c.box) << c.what;
     EXPECT_EQ(changed_, c.saved ? 1 : 0) << c.what;
     EXPECT_EQ(view_.refreshes, c.saved ? 1 : 0) << c.what;
+    EXPECT_FALSE(view_.progress_shown) << c.what;
   }
   auto& db = data_.ASQLite3DB();
   auto st = db.Prepare(
@@ -271,6 +291,63 @@ TEST_F(RecipientListTest, SavingToAGroup) {
   st.Bind(1, "O'Brien");
   ASSERT_TRUE(st.Step());
   EXPECT_EQ(st.Int(0), 2);
+}
+
+TEST_F(RecipientListTest, ALargeSaveShowsItsProgressAndKeepsTheListUntilItEnds) {
+  std::vector<std::string> numbers;
+  for (int i = 0; i < 2500; ++i) numbers.push_back(std::to_string(13500000000LL + i));
+  view_.list = JoinLines(numbers);
+  group_name_ = "大组";
+  auto list = Make();
+  ASSERT_TRUE(list->SaveToGroup());
+  // Meanwhile the list takes nothing: it is what goes into the group.
+  EXPECT_TRUE(view_.busy);
+  EXPECT_FALSE(list->AddTypedNumber("13900000009"));
+  EXPECT_FALSE(list->ClearList());
+  Settle(*list);
+  EXPECT_EQ(boxes_.back(), "号码列表已成功保存至分组【大组】!");
+  ASSERT_FALSE(view_.progress.empty());
+  EXPECT_EQ(view_.progress.front(), std::make_pair(std::size_t{0}, std::size_t{2500}));
+  EXPECT_EQ(view_.progress.back(), std::make_pair(std::size_t{2500}, std::size_t{2500}));
+  EXPECT_TRUE(std::is_sorted(view_.progress.begin(), view_.progress.end()));
+  EXPECT_FALSE(view_.progress_shown);
+  EXPECT_EQ(view_.list, JoinLines(numbers));
+  auto st = data_.ASQLite3DB().Prepare(
+      "select count(*), min(PhoneNum), max(PhoneNum) from t_PhoneList p join t_PhoneListGroup g on p.GroupID = g.ID "
+      "where g.group_Name = ?");
+  st.Bind(1, "大组");
+  ASSERT_TRUE(st.Step());
+  EXPECT_EQ(st.Int(0), 2500);
+  EXPECT_EQ(st.Text(1), numbers.front());
+  EXPECT_EQ(st.Text(2), numbers.back());
+}
+
+TEST_F(RecipientListTest, TicksAreReadOffTheWindowThreadAndFollowInTheirOrder) {
+  view_.list = "13600000009";
+  auto list = Make();
+  list->AddNodeNumbers(Group("1"));
+  list->AddNodeNumbers(Group("9"));
+  list->RemoveNodeNumbers(Group("1"));
+  // Nothing has reached the list yet, and it takes no input meanwhile.
+  EXPECT_EQ(view_.list, "13600000009");
+  EXPECT_TRUE(view_.busy);
+  EXPECT_TRUE(list->Busy());
+  EXPECT_FALSE(list->AddTypedNumber("13900000009"));
+  EXPECT_FALSE(list->AddCustomerNode(Customer("李四").get()));
+  EXPECT_EQ(view_.statuses.front(), kReadingNumbersText);
+  Settle(*list);
+  // 1 then 9 added, each time de-duplicated, then 1 taken out: one
+  // occurrence of each of its numbers, so 13800000001 (in both groups, kept
+  // once) goes too.
+  EXPECT_EQ(view_.list, "13600000009\r\n13700000004\r\n13900000003");
+  EXPECT_TRUE(view_.statuses.back().empty());
+
+  // A database that cannot be read says so and leaves the list.
+  data_.ASQLite3DB().Execute("alter table t_PhoneList rename to t_Gone");
+  list->AddNodeNumbers(Group("9"));
+  Settle(*list);
+  EXPECT_NE(boxes_.back().find("读取客户号码失败"), std::string::npos) << boxes_.back();
+  EXPECT_EQ(view_.list, "13600000009\r\n13700000004\r\n13900000003");
 }
 
 TEST_F(RecipientListTest, ImportQuestionAfterATextFileAndAWorksheet) {

@@ -99,7 +99,7 @@ void FillWindowServices(TRecipientList::Services& s, QWidget* owner) {
 
 TRecipientPanel::TRecipientPanel(TRecipientVariant variant, TRecipientList::Services services,
                                  TImportOpeners openers, Dispatcher& dispatcher, QWidget* parent)
-    : QWidget(parent), openers_(std::move(openers)) {
+    : QWidget(parent), openers_(std::move(openers)), dispatcher_(dispatcher) {
   setObjectName(QStringLiteral("pnlRecipients"));
   FillWindowServices(services, this);
   const bool tools = variant.ListTools;
@@ -170,8 +170,12 @@ TRecipientPanel::TRecipientPanel(TRecipientVariant variant, TRecipientList::Serv
   TWGroup->setHeaderHidden(true);
   TWGroup->setContextMenuPolicy(Qt::CustomContextMenu);
   TWGroup->setExpandsOnDoubleClick(false);
-  model_ = new TGroupTreeModel(TWGroup);
-  TWGroup->setModel(model_);
+  // Every node is one line of the same height: a tick of an expanded group
+  // of 100000 customers then costs the view no measuring of each row.
+  TWGroup->setUniformRowHeights(true);
+  pbTreeLoad = Named(new QProgressBar(this), "pbTreeLoad");
+  pbTreeLoad->setVisible(false);
+  pbTreeLoad->setMaximumHeight(18);
   popCustGrp = Named(new QMenu(TWGroup), "popCustGrp");
   popAddMan = Action("添加号码到列表", "popAddMan", popCustGrp);
   popAdd = Action("直接添加该组号码", "popAdd", popCustGrp);
@@ -204,6 +208,7 @@ TRecipientPanel::TRecipientPanel(TRecipientVariant variant, TRecipientList::Serv
   layout->addWidget(pnlToolBtn);
   layout->addLayout(search);
   layout->addWidget(TWGroup, 1);
+  layout->addWidget(pbTreeLoad);
   layout->addLayout(typed);
   layout->addWidget(MemoSendList, 1);
   auto* count_row = new QHBoxLayout;
@@ -217,20 +222,14 @@ TRecipientPanel::TRecipientPanel(TRecipientVariant variant, TRecipientList::Serv
   Timer1->setInterval(500);
 
   list_ = std::make_unique<TRecipientList>(std::move(variant), std::move(services), dispatcher, *this);
+  model_ = NewModel();
+  TWGroup->setModel(model_);
   if (!tools) {
     // The WAP-push form has none of these.
     for (QPushButton* b : {btnSect, btnBlock, btnBlackCheck}) b->setEnabled(false);
   }
 
   connect(Timer1, &QTimer::timeout, this, [this] { LoadTree(); });
-  model_->OnNodeChecked = [this](const QModelIndex& index, bool checked) {
-    WaitCursor wait;
-    if (checked) {
-      list_->AddNodeNumbers(model_->Node(index));
-    } else {
-      list_->RemoveNodeNumbers(model_->Node(index));
-    }
-  };
   connect(TWGroup, &QTreeView::doubleClicked, this, [this](const QModelIndex& index) {
     if (list_->AddCustomerNode(model_->Node(index))) model_->SetNodeChecked(index, true);
   });
@@ -240,13 +239,11 @@ TRecipientPanel::TRecipientPanel(TRecipientVariant variant, TRecipientList::Serv
   });
   connect(popAdd, &QAction::triggered, this, [this] {
     if (!CurrentNode()) return list_->AddNodeNumbers(nullptr);
-    WaitCursor wait;
     list_->AddNodeNumbers(CurrentNode());
     TickCurrent(true);
   });
   connect(popDelSelect, &QAction::triggered, this, [this] {
     if (!CurrentNode()) return;
-    WaitCursor wait;
     list_->RemoveNodeNumbers(CurrentNode());
     TickCurrent(false);
   });
@@ -324,15 +321,44 @@ void TRecipientPanel::Refresh() {
   StartTreeLoad();
 }
 
+TGroupTreeModel* TRecipientPanel::NewModel() {
+  auto* model = new TGroupTreeModel(TWGroup);
+  model->OnNodeChecked = [this](const QModelIndex& index, bool checked) {
+    if (checked) {
+      list_->AddNodeNumbers(model_->Node(index));
+    } else {
+      list_->RemoveNodeNumbers(model_->Node(index));
+    }
+  };
+  if (TDataM* data = list_->services().Data) {
+    model->LoadCustomersOffThread([data] { return data->OpenWorkerConnection(); }, dispatcher_);
+    model->OnCustomersLoading = [this](bool on, std::size_t done, std::size_t total) {
+      ShowTreeLoading(on, done, total);
+    };
+  }
+  return model;
+}
+
 void TRecipientPanel::ClearTree() {
   Timer1->stop();
   // A fresh model holds no node; the old one goes with its records.
-  auto* empty = new TGroupTreeModel(TWGroup);
+  TGroupTreeModel* empty = NewModel();
   empty->SetCheckBoxes(model_->CheckBoxes());
-  empty->OnNodeChecked = std::move(model_->OnNodeChecked);
   TWGroup->setModel(empty);
   delete model_;
   model_ = empty;
+  ShowTreeLoading(false, 0, 0);
+}
+
+void TRecipientPanel::ShowTreeLoading(bool on, std::size_t done, std::size_t total) {
+  // A small group comes at once; only a large one shows how far it is.
+  constexpr std::size_t kLargeGroup = 5000;
+  const bool show = on && total >= kLargeGroup;
+  pbTreeLoad->setVisible(show);
+  if (!show) return;
+  pbTreeLoad->setRange(0, 1000);
+  pbTreeLoad->setValue(static_cast<int>(done * 1000 / total));
+  pbTreeLoad->setFormat(QStringLiteral("正在加载客户 %1/%2").arg(done).arg(total));
 }
 
 const TTreeNode* TRecipientPanel::NodeAt(const QModelIndex& index) const { return model_->Node(index); }
@@ -340,14 +366,17 @@ const TTreeNode* TRecipientPanel::NodeAt(const QModelIndex& index) const { retur
 const TTreeNode* TRecipientPanel::CurrentNode() const { return model_->Node(TWGroup->currentIndex()); }
 
 void TRecipientPanel::UpdatePopup(const TTreeNode* node) {
+  // While the list is busy only the ticks of groups are taken (they wait
+  // their turn).
+  const bool busy = list_->Busy();
   if (node) {
     const bool customer = node->IsCustomer();
-    popAddMan->setEnabled(customer);
+    popAddMan->setEnabled(customer && !busy);
     popAdd->setEnabled(!customer);
-    popChkAdd->setEnabled(!customer);
+    popChkAdd->setEnabled(!customer && !busy);
     popDelSelect->setEnabled(!customer);
   }
-  popDelAll->setEnabled(!Trim(S(MemoSendList->toPlainText())).empty());
+  popDelAll->setEnabled(!busy && !Trim(S(MemoSendList->toPlainText())).empty());
 }
 
 void TRecipientPanel::ShowPopup(const QPoint& pos) {
@@ -381,14 +410,29 @@ void TRecipientPanel::FocusTypedNumber(bool clear) {
 }
 
 void TRecipientPanel::ShowLoading(bool on, std::size_t done, std::size_t total) {
-  if (on != loading_) {
-    ShowWaitCursor(loading_, on);
-    pnlToolBtn->setEnabled(!on);
-  }
+  if (on != loading_) ShowWaitCursor(loading_, on);
   if (!list_ || !list_->Variant().WorksheetProgress) return;
   ProBar->setVisible(on);
   if (!on) return;
   // The reader's units can exceed an int: shown as a share of 1000.
+  ProBar->setRange(0, 1000);
+  ProBar->setValue(total > 0 ? static_cast<int>(done * 1000 / total) : 0);
+}
+
+void TRecipientPanel::SetBusy(bool on) {
+  // The tree stays: its ticks wait their turn.
+  MemoSendList->setReadOnly(on);
+  pnlToolBtn->setEnabled(!on);
+  for (QWidget* w : {static_cast<QWidget*>(edtMobileNo), static_cast<QWidget*>(btnAddNo),
+                     static_cast<QWidget*>(edtCsutFilter), static_cast<QWidget*>(btnCustFilter)}) {
+    w->setEnabled(!on);
+  }
+}
+
+void TRecipientPanel::ShowProgress(bool on, std::size_t done, std::size_t total) {
+  ProBar->setVisible(on);
+  if (!on) return;
+  // Counted in thousandths, as the import windows count.
   ProBar->setRange(0, 1000);
   ProBar->setValue(total > 0 ? static_cast<int>(done * 1000 / total) : 0);
 }

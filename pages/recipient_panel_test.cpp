@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTabWidget>
@@ -17,6 +18,8 @@
 #include <QTextBrowser>
 #include <QTimer>
 #include <QTreeView>
+
+#include <chrono>
 
 #include "core/db/data_module.h"
 #include "core/ui/dispatcher.h"
@@ -58,8 +61,9 @@ class RecipientPanelTest : public ::testing::Test {
     s.Data = &data_;
     return s;
   }
-  std::unique_ptr<TfrmSmsSend> GroupSendPage() {
-    auto page = std::make_unique<TfrmSmsSend>(PageServices(), window_, nullptr, Recipients());
+  std::unique_ptr<TfrmSmsSend> GroupSendPage(TRecipientList::Services recipients = {}) {
+    if (!recipients.Data) recipients = Recipients();
+    auto page = std::make_unique<TfrmSmsSend>(PageServices(), window_, nullptr, std::move(recipients));
     page->resize(1000, 640);
     return page;
   }
@@ -77,6 +81,16 @@ class RecipientPanelTest : public ::testing::Test {
     return {};
   }
   static bool Ticked(const QModelIndex& index) { return index.data(Qt::CheckStateRole).toInt() == Qt::Checked; }
+  // Runs the window thread until the list's work and the tree's customers
+  // are done.
+  void Settle(TRecipientPanel& panel) {
+    // The view lays itself out first: that is when it asks for a group's
+    // customers.
+    QApplication::processEvents();
+    ASSERT_TRUE(window_.RunUntil(
+        [&] { return !panel.List().Busy() && !panel.TreeModel().LoadingCustomers(); }, std::chrono::seconds(30)));
+    QApplication::processEvents();
+  }
 
   platform::TempDir home_{"quillon-recipient-panel"};
   TDataM data_{home_.path().string() + "/user/", home_.path().string() + "/"};
@@ -102,12 +116,21 @@ TEST_F(RecipientPanelTest, ATickedGroupShowsItsCustomersTickedWhenExpandedLater)
 
   // A click on the check box goes through setData.
   ASSERT_TRUE(panel.TWGroup->model()->setData(old, Qt::Checked, Qt::CheckStateRole));
+  // The numbers are read off the window thread; the list takes no input
+  // until they came.
+  EXPECT_TRUE(page->MemoSendList->isReadOnly());
+  EXPECT_FALSE(panel.pnlToolBtn->isEnabled());
+  EXPECT_FALSE(panel.edtMobileNo->isEnabled());
+  EXPECT_TRUE(panel.TWGroup->isEnabled());
+  Settle(panel);
+  EXPECT_FALSE(page->MemoSendList->isReadOnly());
+  EXPECT_TRUE(panel.pnlToolBtn->isEnabled());
   EXPECT_EQ(page->MemoSendList->toPlainText(), "13800000001\n13800000002");
   EXPECT_EQ(page->Controller().Form().Numbers, "13800000001\n13800000002");
   EXPECT_EQ(page->lbListCount->text(), "已选客户: 2");
 
   panel.TWGroup->expand(old);
-  QApplication::processEvents();
+  Settle(panel);
   const QModelIndex zhang = Child(model, old, QStringLiteral("张三"));
   const QModelIndex sub = Child(model, old, QStringLiteral("子组"));
   ASSERT_TRUE(zhang.isValid());
@@ -118,9 +141,94 @@ TEST_F(RecipientPanelTest, ATickedGroupShowsItsCustomersTickedWhenExpandedLater)
 
   // Unticking takes the numbers back out.
   ASSERT_TRUE(panel.TWGroup->model()->setData(old, Qt::Unchecked, Qt::CheckStateRole));
+  Settle(panel);
   EXPECT_EQ(page->MemoSendList->toPlainText(), "");
   EXPECT_EQ(page->lbListCount->text(), "");
   EXPECT_FALSE(Ticked(zhang));
+}
+
+TEST_F(RecipientPanelTest, ALargeGroupComesInChunksUnderAProgressLineAndTakesATickMeanwhile) {
+  constexpr int kMany = 25000;
+  {
+    auto& db = data_.ASQLite3DB();
+    db::Transaction tx(db);
+    auto insert = db.Prepare("insert into t_PhoneList (GroupID, Cust_Name, PhoneNum) values (1, ?, ?)");
+    for (int i = 0; i < kMany; ++i) {
+      insert.BindAll({"客户" + std::to_string(i), std::to_string(13500000000LL + i)});
+      insert.Execute();
+    }
+    tx.Commit();
+  }
+  auto page = GroupSendPage();
+  page->show();
+  TRecipientPanel& panel = *page->Recipients;
+  panel.StartTreeLoad();
+  panel.LoadTree();
+  TGroupTreeModel& model = panel.TreeModel();
+  // What the progress line said each time customers came.
+  std::vector<std::pair<bool, QString>> lines;
+  auto show = model.OnCustomersLoading;
+  model.OnCustomersLoading = [&](bool on, std::size_t done, std::size_t total) {
+    show(on, done, total);
+    lines.emplace_back(panel.pbTreeLoad->isVisibleTo(&panel), panel.pbTreeLoad->format());
+    // The window as a user sees it while the first customers came.
+    if (on && done > 0 && done < total && lines.size() == 2) {
+      QApplication::processEvents();
+      testing::SaveAndCheckScreenshot(*page, testing::ScreenshotDir() / "group-send-loading-group.png");
+    }
+  };
+  const QModelIndex old = Child(model, model.RootIndex(), QStringLiteral("老客户"));
+  panel.TWGroup->expand(old);
+  QApplication::processEvents();
+  EXPECT_TRUE(model.LoadingCustomers());
+  EXPECT_TRUE(model.hasChildren(old));
+  // Ticked before its customers came: they come ticked.
+  ASSERT_TRUE(model.setData(old, Qt::Checked, Qt::CheckStateRole));
+  Settle(panel);
+  ASSERT_EQ(model.rowCount(old), 1 + kMany + 2);
+  int unticked = 0;
+  for (int row = 0; row < model.rowCount(old); ++row) unticked += Ticked(model.index(row, 0, old)) ? 0 : 1;
+  EXPECT_EQ(unticked, 0);
+  EXPECT_EQ(model.index(1 + kMany + 1, 0, old).data().toString(), QStringLiteral("客户24999"));
+  ASSERT_GE(lines.size(), 3u);  // the count, a chunk at least, the end
+  EXPECT_EQ(lines.front(), std::make_pair(true, QStringLiteral("正在加载客户 0/25002")));
+  EXPECT_TRUE(lines[lines.size() - 2].first);
+  EXPECT_EQ(lines.back().first, false);
+  EXPECT_FALSE(panel.pbTreeLoad->isVisible());
+  EXPECT_EQ(page->lbListCount->text(), QStringLiteral("已选客户: %1").arg(kMany + 2));
+
+  // Unticking the expanded group empties the list again.
+  ASSERT_TRUE(model.setData(old, Qt::Unchecked, Qt::CheckStateRole));
+  Settle(panel);
+  EXPECT_EQ(page->MemoSendList->toPlainText(), QString());
+  EXPECT_FALSE(Ticked(model.index(kMany, 0, old)));
+}
+
+TEST_F(RecipientPanelTest, SavingToAGroupShowsItsProgressAndThenTheGroup) {
+  TRecipientList::Services recipients = Recipients();
+  recipients.InputBox = [](const std::string&, const std::string&) { return std::optional<std::string>("新客户"); };
+  auto page = GroupSendPage(std::move(recipients));
+  page->show();
+  TRecipientPanel& panel = *page->Recipients;
+  panel.LoadTree();
+  QStringList numbers;
+  for (int i = 0; i < 3000; ++i) numbers << QString::number(13500000000LL + i);
+  page->MemoSendList->setPlainText(numbers.join('\n'));
+  bool bar_seen = false;
+  panel.N5->trigger();
+  EXPECT_TRUE(page->MemoSendList->isReadOnly());
+  ASSERT_TRUE(window_.RunUntil([&] {
+    bar_seen = bar_seen || panel.ProBar->isVisible();
+    return !panel.List().Busy();
+  }));
+  EXPECT_TRUE(bar_seen);
+  EXPECT_FALSE(panel.ProBar->isVisible());
+  EXPECT_EQ(boxes_.back(), "号码列表已成功保存至分组【新客户】!");
+  EXPECT_EQ(page->MemoSendList->lineCount(), 3000);
+  // The tree is loaded again and shows the new group.
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    return Child(panel.TreeModel(), panel.TreeModel().RootIndex(), QStringLiteral("新客户")).isValid();
+  }, 3000));
 }
 
 TEST_F(RecipientPanelTest, PopupItemsFollowTheNodeKind) {
@@ -131,7 +239,7 @@ TEST_F(RecipientPanelTest, PopupItemsFollowTheNodeKind) {
   const QModelIndex root = panel.TreeModel().RootIndex();
   const QModelIndex old = Child(*panel.TWGroup->model(), root, QStringLiteral("老客户"));
   panel.TWGroup->expand(old);
-  QApplication::processEvents();
+  Settle(panel);
   const QModelIndex zhang = Child(*panel.TWGroup->model(), old, QStringLiteral("张三"));
   ASSERT_TRUE(zhang.isValid());
   struct Case {
@@ -153,9 +261,16 @@ TEST_F(RecipientPanelTest, PopupItemsFollowTheNodeKind) {
     EXPECT_EQ(panel.popDelSelect->isEnabled(), c.del_select) << c.what;
     EXPECT_EQ(panel.popDelAll->isEnabled(), c.del_all) << c.what;
   }
-  // popDelAll clears after the question and unticks every node.
+  // popDelAll clears after the question and unticks every node; not while
+  // the list is busy.
   panel.TWGroup->model()->setData(root, Qt::Checked, Qt::CheckStateRole);
+  panel.UpdatePopup(panel.NodeAt(zhang));
+  EXPECT_FALSE(panel.popDelAll->isEnabled());
+  EXPECT_FALSE(panel.popAddMan->isEnabled());
+  Settle(panel);
+  panel.UpdatePopup(panel.NodeAt(root));
   panel.popDelAll->trigger();
+  ASSERT_FALSE(boxes_.empty());
   EXPECT_EQ(boxes_.back(), kClearQuestionText);
   EXPECT_EQ(page->MemoSendList->toPlainText(), "");
   EXPECT_FALSE(Ticked(zhang));
@@ -230,8 +345,12 @@ TEST_F(RecipientPanelTest, GroupSendPageScreenshot) {
   const QModelIndex east = Child(model, root, QStringLiteral("华东"));
   model.setData(old, Qt::Checked, Qt::CheckStateRole);
   panel.TWGroup->expandAll();
+  Settle(panel);
   model.setData(Child(model, east, QStringLiteral("上海")), Qt::Checked, Qt::CheckStateRole);
   panel.TWGroup->expandAll();
+  Settle(panel);
+  panel.TWGroup->expandAll();
+  Settle(panel);
   page->MemoInput->setPlainText(QStringLiteral("周末全场八折，欢迎光临！"));
   page->ShowContentLimit();
   QApplication::processEvents();

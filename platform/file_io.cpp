@@ -1,11 +1,14 @@
 #include "platform/file_io.h"
 
+#include "platform/memory.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -181,15 +184,32 @@ FileRead ReadFileInPieces(const std::filesystem::path& file, const std::function
 
 FileRead ReadWholeFile(const std::filesystem::path& file, std::string& out, std::string* error) {
   out.clear();
-  const FileRead read = ReadFileInPieces(
-      file,
-      [&](std::string_view piece) {
-        out.append(piece);
-        return true;
-      },
-      error);
-  if (read != FileRead::kOk) out.clear();
-  return read;
+  UniqueFd fd;
+  if (FileRead opened = OpenRegularFile(file, fd, error); opened != FileRead::kOk) return opened;
+  // Straight into the string, sized once from the file's size (and one
+  // byte more, to see the end without growing): a large file is neither
+  // copied piecewise nor moved as the string grows. A file that grows
+  // meanwhile is read on to its end.
+  struct stat st {};
+  const size_t expected = ::fstat(fd.get(), &st) == 0 && st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0;
+  out.reserve(expected + 1);
+  PrefaultForWriting(out.data(), out.capacity());
+  out.resize(expected + 1);
+  size_t filled = 0;
+  while (true) {
+    if (filled == out.size()) out.resize(std::max<size_t>(out.size() * 2, 65536));
+    const ssize_t n = ::read(fd.get(), out.data() + filled, out.size() - filled);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      SetError(error, "cannot read", file, errno);
+      out.clear();
+      return FileRead::kFailed;
+    }
+    filled += static_cast<size_t>(n);
+  }
+  out.resize(filled);
+  return FileRead::kOk;
 }
 
 std::optional<std::string> ReadFileBytes(const std::filesystem::path& file) {

@@ -195,3 +195,32 @@ TEST(WriteFileAtomically, RemovesTheTemporaryFilesOfWritersThatNoLongerRun) {
 
 }  // namespace
 }  // namespace quillon::platform
+
+namespace quillon::platform {
+namespace {
+
+// The reader sizes its buffer from the file's size: a file whose size says
+// nothing (the kernel's) or that is larger than one read must still come
+// back whole.
+TEST(ReadFileBytes, ReadsWholeFilesWhateverTheirSizeSays) {
+  TempDir dir("read-whole");
+  std::string large(3 * 65536 + 17, '\0');
+  for (size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>(i * 7 + i / 251);
+  struct Case {
+    const char* what;
+    std::string bytes;
+  };
+  for (const Case& c : {Case{"empty", ""}, Case{"one byte", "x"}, Case{"several reads long", large}}) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(WriteFileBytes(dir / "f", c.bytes));
+    EXPECT_EQ(ReadFileBytes(dir / "f"), std::optional<std::string>(c.bytes));
+  }
+  // Sized 0, yet it has text.
+  const std::optional<std::string> status = ReadFileBytes("/proc/self/status");
+  ASSERT_TRUE(status.has_value());
+  EXPECT_NE(status->find("\nPid:"), std::string::npos);
+  EXPECT_EQ(ReadFileBytes(dir / "missing"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace quillon::platform

@@ -151,8 +151,11 @@ TEST_F(ProcessLayer, StartsADetachedProgramFromAnArgumentList) {
             "two words|$(touch " + (tmp_ / "pwned").string() + ")|a\"b||;|&|");
   EXPECT_FALSE(fs::exists(tmp_ / "pwned"));
   EXPECT_EQ(pgid.value_or("?"), std::to_string(pid) + "\n");
-  // Reaped by the starter: no zombie stays behind.
-  EXPECT_FALSE(fs::exists("/proc/" + std::to_string(pid)));
+  // Reaped by the starter: no zombie stays behind (the reaping may come a
+  // moment after the exit).
+  const std::string proc = "/proc/" + std::to_string(pid);
+  for (int i = 0; i < 500 && fs::exists(proc); ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_FALSE(fs::exists(proc));
 
   std::string error;
   EXPECT_EQ(StartDetached(tmp_ / "missing", {}, &error), -1);

@@ -2,8 +2,8 @@
 // (only this user's file), read into a cell table with the CSV reader,
 // turned into hand-off lines by ReadSelectedRows and written as the hand-off file. The yardstick
 // is awk doing the same transformation on the same CSV in the same run; the
-// two files must be equal byte for byte. With BENCH_ADDIN_STEPS set it also
-// prints the time of each step.
+// two files must be equal byte for byte. Both sides are whole processes;
+// medians of 5 interleaved runs. Goal: no slower than awk.
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "addin/hand_off.h"
 #include "core/sheet/workbook.h"
@@ -21,7 +22,22 @@
 
 using namespace quillon;
 
-int main() {
+namespace {
+
+// The child's side: the host's work, from the selection's file to the
+// hand-off file in the program folder.
+int Child(const std::string& csv, const std::string& program) {
+  std::string bytes;
+  if (platform::ReadPrivateFile(csv, bytes) != platform::PrivateRead::kOk) return 1;
+  addin::TSelection selection;
+  selection.Cells = ReadCsvTable(bytes);
+  return addin::WriteHandOffFile(program, addin::ReadSelectedRows(selection)) ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 4 && std::string_view(argv[1]) == "--hand-off") return Child(argv[2], argv[3]);
   constexpr int kRows = 500000;
   platform::TempDir dir("bench-addin");
   const std::filesystem::path csv = dir / "cells.csv";
@@ -39,39 +55,21 @@ int main() {
   if (!platform::WriteFileBytes(csv, text)) return 1;
   ::chmod(csv.c_str(), 0600);
 
-  std::string handed;
-  const double ours = bench::MedianMs(
-      5, [] {},
+  bool ok = true;
+  const auto timing = bench::InterleavedMedianMs(
+      5, [] {}, [&] { ok = bench::RunSelf({"--hand-off", csv.string(), program}) && ok; },
       [&] {
-        std::string bytes;
-        if (platform::ReadPrivateFile(csv, bytes) != platform::PrivateRead::kOk) std::abort();
-        addin::TSelection selection;
-        selection.Cells = ReadCsvTable(bytes);
-        handed = addin::ReadSelectedRows(selection);
-        if (!addin::WriteHandOffFile(program, handed)) std::abort();
+        ok = bench::RunQuiet({"awk", "-F,", "BEGIN { RS = \"\\r\\n\"; ORS = \"\\r\\n\" } { print $1 \"\\\\^@^\\\\\" $2 }",
+                              csv.string()},
+                             awk_out.c_str()) &&
+             ok;
       });
-  const double awk = bench::MedianMs(5, [] {}, [&] {
-    if (!bench::RunQuiet({"awk", "-F,", "BEGIN { RS = \"\\r\\n\"; ORS = \"\\r\\n\" } { print $1 \"\\\\^@^\\\\\" $2 }",
-                          csv.string()},
-                         awk_out.c_str()))
-      std::abort();
-  });
-
-  if (std::getenv("BENCH_ADDIN_STEPS")) {
-    std::string bytes;
-    addin::TSelection selection;
-    std::string rows;
-    const double read = bench::MedianMs(3, [] {}, [&] { platform::ReadPrivateFile(csv, bytes); });
-    const double parse = bench::MedianMs(3, [] {}, [&] { selection.Cells = ReadCsvTable(bytes); });
-    const double lines_ms = bench::MedianMs(3, [] {}, [&] { rows = addin::ReadSelectedRows(selection); });
-    const double write = bench::MedianMs(3, [] {}, [&] { addin::WriteHandOffFile(program, rows); });
-    std::printf("read %.1f, parse %.1f, rows %.1f, write %.1f ms\n", read, parse, lines_ms, write);
-  }
+  const std::string handed = platform::ReadFileBytes(dir / kHandOffFileName).value_or("");
   const auto lines = static_cast<std::size_t>(std::count(handed.begin(), handed.end(), '\n'));
-  const bool same = platform::ReadFileBytes(dir / kHandOffFileName) == platform::ReadFileBytes(awk_out);
-  std::printf("selection to hand-off file, %d rows x 2 (%zu lines): %.1f ms; awk: %.1f ms; same bytes: %s\n", kRows,
-              lines, ours, awk, same ? "yes" : "NO");
-  const bool ok = same && ours <= awk;
-  std::printf("%s\n", ok ? "no slower than awk" : "SLOWER than awk or different output");
-  return ok ? 0 : 1;
+  bench::Verdicts verdicts;
+  verdicts.Holds("hand-off file of " + std::to_string(lines) + " lines, the same bytes as awk's",
+                 ok && !handed.empty() && handed == platform::ReadFileBytes(awk_out).value_or(""));
+  verdicts.TimeRatio("selection of " + std::to_string(kRows) + " rows x 2 to the hand-off file (a process)",
+                     timing.ours_ms, "awk, the same transformation (a process)", timing.yardstick_ms, 1.0);
+  return verdicts.ExitStatus();
 }

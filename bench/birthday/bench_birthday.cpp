@@ -1,17 +1,19 @@
 // bench_birthday: the birthday page's search of a 180-day range among
 // 100000 customers (the select run, every row read into the page's list)
 // and the preview of 10000 ticked rows (a greeting with four labels and a
-// signature per row, counted and dated). Against both, the sqlite3 shell
-// runs the same select with the same values on the same database, its rows
-// written to /dev/null. Each time is the median of 5 runs, all in this run;
-// the shell's time includes starting the process.
+// signature per row, counted and dated) after the same search. Against
+// both, the sqlite3 shell runs the same select with the same values on the
+// same database, its rows written to /dev/null. Both sides are whole
+// processes that open the database; medians of 5 interleaved runs. Goals:
+// the search within 2 times the shell's time, search and preview within 5.
 //
-//   bench_birthday     (exit status 1 when a ratio is above its goal)
+//   bench_birthday     (exit status 1 when a goal is missed)
 #include <stdlib.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "core/db/data_module.h"
 #include "core/ui/dispatcher.h"
@@ -62,9 +64,50 @@ std::string ShellSql(const quillon::TBirthQuery& q) {
   return sql;
 }
 
+const quillon::TLocalTime kToday{2026, 6, 1, 9, 0, 0};
+
+// The birthday page's controller over the database, after its search of
+// 180 days from kToday among all groups.
+struct SearchedPage {
+  explicit SearchedPage(quillon::db::Connection& db) : controller(ServicesOver(db), dispatcher, view) {
+    const year_month_day begin = 2026y / June / 1;
+    controller.Query(begin, year_month_day{sys_days{begin} + days{quillon::kBirthMaxSpanDays}},
+                     quillon::kBirthAllGroups);
+  }
+  static quillon::TCustBirthController::Services ServicesOver(quillon::db::Connection& db) {
+    quillon::TCustBirthController::Services services;
+    services.Clock = [] { return kToday; };
+    services.Db = [&db] { return &db; };
+    return services;
+  }
+  quillon::InlineDispatcher dispatcher;
+  QuietView view;
+  quillon::TCustBirthController controller;
+};
+
+// The child's side: the page's search, and with `preview` the preview of
+// the first kTicked rows found; 0 when both found what they must.
+int Child(const std::string& path, bool preview) {
+  auto db = quillon::db::Connection::Open(path, quillon::db::OpenMode::ReadWrite);
+  SearchedPage page(db);
+  const quillon::TCustBirthController& controller = page.controller;
+  if (controller.Rows().size() < kTicked) return 1;
+  if (!preview) return 0;
+  std::vector<quillon::TBirthRow> rows = controller.Rows();
+  for (std::size_t i = 0; i < rows.size(); ++i) rows[i].IsChk = i < kTicked;
+  quillon::TBirthPreviewInput input;
+  input.Content = "尊敬的{客户名称}，{公司名称}祝您生日快乐！生日当天（{生日日期}）凭短信到店可领取礼品，咨询{电话号码}。";
+  input.Mark = "华彩";
+  input.Now = kToday;
+  const auto prefixes = quillon::TOperatorPrefixes::Defaults();
+  return quillon::BuildBirthPreview(rows, input, prefixes, controller.LastSearch()).size() == kTicked ? 0 : 1;
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc == 3 && std::string_view(argv[1]) == "--search") return Child(argv[2], false);
+  if (argc == 3 && std::string_view(argv[1]) == "--preview") return Child(argv[2], true);
   std::string pattern = (fs::temp_directory_path() / "quillon-bench-XXXXXX").string();
   if (!mkdtemp(pattern.data())) return 2;
   const fs::path home = pattern;
@@ -99,58 +142,33 @@ int main() {
     }
     db.Checkpoint();
 
-    const quillon::TLocalTime today{2026, 6, 1, 9, 0, 0};
-    const year_month_day begin = 2026y / June / 1;
-    const year_month_day end{sys_days{begin} + days{quillon::kBirthMaxSpanDays}};
-    quillon::InlineDispatcher dispatcher;
-    QuietView view;
-    quillon::TCustBirthController::Services services;
-    services.Clock = [today] { return today; };
-    services.Db = [&db] { return &db; };
-    quillon::TCustBirthController controller(services, dispatcher, view);
-
-    const double search = quillon::bench::MedianMs(kRuns, [] {}, [&] {
-      controller.Query(begin, end, quillon::kBirthAllGroups);
-    });
+    // The select as the page builds it, for the shell.
+    SearchedPage page(db);
+    const quillon::TCustBirthController& controller = page.controller;
     const std::size_t found = controller.Rows().size();
-    if (found < kTicked) {
-      std::fprintf(stderr, "the search found %zu customers, fewer than %zu\n", found, kTicked);
-      status = 2;
-    }
-
-    std::vector<quillon::TBirthRow> rows = controller.Rows();
-    for (std::size_t i = 0; i < rows.size(); ++i) rows[i].IsChk = i < kTicked;
-    quillon::TBirthPreviewInput input;
-    input.Content = "尊敬的{客户名称}，{公司名称}祝您生日快乐！生日当天（{生日日期}）凭短信到店可领取礼品，咨询{电话号码}。";
-    input.Mark = "华彩";
-    input.Now = today;
-    const auto prefixes = quillon::TOperatorPrefixes::Defaults();
-    std::size_t greetings = 0;
-    const double preview = quillon::bench::MedianMs(kRuns, [] {}, [&] {
-      greetings = quillon::BuildBirthPreview(rows, input, prefixes, controller.LastSearch()).size();
-    });
-    if (greetings != kTicked) {
-      std::fprintf(stderr, "the preview holds %zu greetings, not %zu\n", greetings, kTicked);
-      status = 2;
-    }
-
     const std::string shell_sql = ShellSql(quillon::BuildBirthQuery(controller.LastSearch()));
-    bool shell_ok = true;
-    const double shell = quillon::bench::MedianMs(kRuns, [] {}, [&] {
-      shell_ok = quillon::bench::RunSqliteShell(user + quillon::TDataM::kUserDbName, shell_sql) && shell_ok;
-    });
+    const std::string db_path = user + quillon::TDataM::kUserDbName;
+
+    quillon::bench::Verdicts verdicts;
+    bool ok = true, shell_ok = true;
+    auto shell = [&] { shell_ok = quillon::bench::RunSqliteShell(db_path, shell_sql) && shell_ok; };
+    const auto search = quillon::bench::InterleavedMedianMs(
+        kRuns, [] {}, [&] { ok = quillon::bench::RunSelf({"--search", db_path}) && ok; }, shell);
+    const auto preview = quillon::bench::InterleavedMedianMs(
+        kRuns, [] {}, [&] { ok = quillon::bench::RunSelf({"--preview", db_path}) && ok; }, shell);
     if (!shell_ok) {
       std::fprintf(stderr, "the sqlite3 shell failed\n");
       status = 2;
     }
-    const double search_ratio = search / shell;
-    const double preview_ratio = preview / shell;
-    std::printf("search: 180 days among %d customers (%zu found): %8.2f ms\n", kCustomers, found, search);
-    std::printf("preview: %zu ticked rows:                          %8.2f ms\n", kTicked, preview);
-    std::printf("sqlite3 shell, the same select:                      %8.2f ms\n", shell);
-    std::printf("search ratio %.2f %s\n", search_ratio, search_ratio <= kMaxSearchRatio ? "(ok)" : "(ABOVE 2)");
-    std::printf("preview ratio %.2f %s\n", preview_ratio, preview_ratio <= kMaxPreviewRatio ? "(ok)" : "(ABOVE 5)");
-    if (status == 0 && (search_ratio > kMaxSearchRatio || preview_ratio > kMaxPreviewRatio)) status = 1;
+    std::printf("search: 180 days among %d customers, %zu found\n", kCustomers, found);
+    verdicts.Holds("the search found at least " + std::to_string(kTicked) + " customers and the preview " +
+                       std::to_string(kTicked) + " greetings",
+                   ok && found >= kTicked);
+    verdicts.TimeRatio("search (a process)", search.ours_ms, "sqlite3 shell, the same select (a process)",
+                       search.yardstick_ms, kMaxSearchRatio);
+    verdicts.TimeRatio("search and preview of " + std::to_string(kTicked) + " rows (a process)", preview.ours_ms,
+                       "sqlite3 shell, the same select (a process)", preview.yardstick_ms, kMaxPreviewRatio);
+    if (status == 0) status = verdicts.ExitStatus();
   }
   fs::remove_all(home);
   return status;

@@ -1,58 +1,44 @@
 // How fast the number lists of a large send are cleaned, and how fast the
-// ini-file class handles a send-list sized file.
+// ini-file class handles a send-list sized file; each side a whole process
+// that reads its input file and writes its result, medians of interleaved
+// runs.
 //
 // 1. One million numbers, one in ten malformed and one in ten a repeat of
 //    an earlier one: FilterMobileNumbers, AllMobileNumbersValid and
-//    RemoveDuplicateNumbers in a row, against `sort -u` of the same numbers
-//    (process start included, C locale) in the same run. Goal: the pipeline
-//    takes no longer than sort -u.
+//    RemoveDuplicateNumbers in a row, the sorted unique list written out,
+//    against `LC_ALL=C sort -u` of the same file. Goal: at most 0.2 times
+//    sort's time.
 // 2. TFastIniFile on a file of 5000 keys (one section keyed by number, as
 //    the send lists are, and 50 sections of 100): load, 10000 lookups (one
-//    in ten for a missing key), one changed value and the save.
+//    in ten for a missing key), one changed value and the save, against awk
+//    doing the same lookups and writing the changed file. Goal: no slower
+//    than awk.
 //
-//   bench_config [runs]
+//   bench_config [runs]   (exit status 1 when a goal is missed)
 #include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <map>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "core/config/fast_ini_file.h"
 #include "core/config/numbers.h"
+#include "core/config/strings.h"
 #include "platform/file_io.h"
 #include "platform/temp_dir.h"
-
-extern char** environ;
+#include "support/bench_support.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-// The shortest time each named phase took over several runs, in seconds.
-class PhaseTimes {
- public:
-  // Times `body` as phase `name` of the current run.
-  template <typename Fn>
-  void Time(const std::string& name, Fn&& body) {
-    auto start = Clock::now();
-    body();
-    double s = std::chrono::duration<double>(Clock::now() - start).count();
-    auto [it, fresh] = best_.try_emplace(name, s);
-    if (!fresh) it->second = std::min(it->second, s);
-  }
-  double operator[](const std::string& name) const { return best_.at(name); }
-
- private:
-  std::map<std::string, double> best_;
-};
+using namespace quillon;
 
 std::string Number(std::mt19937& rng) {
   static const char* kPrefixes[] = {"134", "135", "138", "139", "150", "158", "187", "130", "186", "133", "189"};
@@ -93,33 +79,79 @@ std::string NumberList(size_t count) {
   return text;
 }
 
-// `LC_ALL=C sort -u file -o /dev/null`; false when it cannot be run.
-bool RunSortUnique(const std::string& file) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  char* argv[] = {const_cast<char*>("sort"), const_cast<char*>("-u"), const_cast<char*>(file.c_str()), nullptr};
-  std::vector<char*> env;
-  for (char** e = environ; *e; ++e) {
-    if (std::string_view(*e).substr(0, 3) != "LC_" && std::string_view(*e).substr(0, 5) != "LANG=") env.push_back(*e);
-  }
-  env.push_back(const_cast<char*>("LC_ALL=C"));
-  env.push_back(nullptr);
-  pid_t pid;
-  int rc = posix_spawnp(&pid, "sort", &actions, nullptr, argv, env.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return false;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+bool WriteStdout(std::string_view bytes) { return std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size(); }
+
+// The child's side of 1: the list cleaned as the send page cleans it.
+int PipelineChild(const char* path) {
+  // The list as the page holds it: in memory, mapped from the file.
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  struct stat st {};
+  if (fd < 0 || ::fstat(fd, &st) != 0 || st.st_size == 0) return 1;
+  const auto size = static_cast<size_t>(st.st_size);
+  void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+  ::close(fd);
+  if (mapped == MAP_FAILED) return 1;
+  const std::string_view list(static_cast<const char*>(mapped), size);
+  const bool steps = std::getenv("BENCH_STEPS") != nullptr;
+  auto t0 = std::chrono::steady_clock::now();
+  auto lap = [&](const char* what) {
+    if (!steps) return;
+    auto t = std::chrono::steady_clock::now();
+    std::fprintf(stderr, "%s %.1f ms\n", what, std::chrono::duration<double, std::milli>(t - t0).count());
+    t0 = t;
+  };
+  const auto prefixes = TOperatorPrefixes::Defaults();
+  std::string kept, message, unique;
+  lap("read");
+  if (FilterMobileNumbers(list, kept, message, "1,2,3", prefixes)) kept.assign(list);
+  lap("filter");
+  if (!AllMobileNumbersValid(kept)) return 1;
+  lap("check");
+  RemoveDuplicateNumbers(kept, message, unique);
+  lap("de-duplicate");
+  const bool written = WriteStdout(unique);
+  lap("write");
+  return written ? 0 : 1;
 }
 
-// Load, 10000 lookups (one in ten for a missing key), one change and the
-// save of a file of `sections` x `keys_per_section` keys, timed into
-// `times`; returns how many lookups found a value.
-size_t BenchIni(const std::string& path, int sections, int keys_per_section, int runs, PhaseTimes& times) {
+// The child's side of 2: load, the lookups of the probe file ("section TAB
+// key" lines), the first probe's key changed, the save; prints how many
+// lookups found a value.
+int IniChild(const char* path, const char* probe_path) {
+  const std::string probes = platform::ReadFileBytes(probe_path).value_or("");
+  TFastIniFile ini(path);
+  if (!ini.Load()) return 1;
+  size_t found = 0;
+  std::string_view first_section, first_key;
+  ForEachLine(probes, [&](std::string_view line) {
+    const size_t tab = line.find('\t');
+    const std::string_view section = line.substr(0, tab), key = line.substr(tab + 1);
+    if (first_section.empty()) first_section = section, first_key = key;
+    found += !ini.ReadString(section, key, "").empty();
+  });
+  if (!ini.WriteString(first_section, first_key, "changed") || !ini.Flush()) return 1;
+  std::printf("%zu\n", found);
+  return 0;
+}
+
+// awk's side of 2, writing the changed file to standard output.
+constexpr const char* kAwkIni =
+    R"(BEGIN { RS = "\r\n"; ORS = "\r\n" }
+FNR == NR { split($0, p, "\t"); probe[NR] = p[1] SUBSEP p[2]; if (NR == 1) { want = probe[1] } ; next }
+{ line[++n] = $0 }
+/^\[/ { section = substr($0, 2, length($0) - 2); next }
+{ eq = index($0, "="); if (eq) { key = section SUBSEP substr($0, 1, eq - 1); value[key] = substr($0, eq + 1); at[key] = n } }
+END {
+  for (i = 1; i in probe; i++) if (value[probe[i]] != "") found++
+  split(want, w, SUBSEP); line[at[want]] = w[2] "=changed"
+  for (i = 1; i <= n; i++) print line[i]
+})";
+
+// A file of `sections` x `keys_per_section` keys and 10000 probes (one in
+// ten for a missing key).
+std::pair<std::string, std::string> IniFiles(int sections, int keys_per_section) {
   std::mt19937 rng(5);
-  std::vector<std::pair<std::string, std::string>> keys;  // (section, key)
+  std::vector<std::pair<std::string, std::string>> keys;
   std::string text = "; send list\r\n";
   for (int s = 0; s < sections; ++s) {
     std::string section = sections == 1 ? "SMSNo" : "Section" + std::to_string(s);
@@ -131,75 +163,65 @@ size_t BenchIni(const std::string& path, int sections, int keys_per_section, int
     }
     text += "\r\n";
   }
-  std::vector<std::pair<std::string, std::string>> probes;
+  std::string probes;
   for (int i = 0; i < 10000; ++i) {
     auto probe = keys[rng() % keys.size()];
-    if (i % 10 == 0) probe.second = "missing" + std::to_string(i);
-    probes.push_back(probe);
+    if (i % 10 == 5) probe.second = "missing" + std::to_string(i);
+    probes += probe.first + "\t" + probe.second + "\r\n";
   }
-  size_t found = 0;
-  for (int r = 0; r < runs; ++r) {
-    if (!quillon::platform::WriteFileBytes(path, text)) std::abort();
-    quillon::TFastIniFile ini(path);
-    times.Time("load", [&] {
-      if (!ini.Load()) std::abort();
-    });
-    times.Time("lookups", [&] {
-      found = 0;
-      for (const auto& [section, key] : probes) found += !ini.ReadString(section, key, "").empty();
-    });
-    times.Time("save", [&] {
-      if (!ini.WriteString(probes[1].first, probes[1].second, "changed") || !ini.Flush()) std::abort();
-    });
-  }
-  return found;
+  return {text, probes};
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-  quillon::platform::TempDir dir("bench-config");
+  if (argc == 3 && std::strcmp(argv[1], "--pipeline") == 0) return PipelineChild(argv[2]);
+  if (argc == 4 && std::strcmp(argv[1], "--ini") == 0) return IniChild(argv[2], argv[3]);
+  const int runs = argc > 1 ? std::max(bench::kMinRuns, std::atoi(argv[1])) : 7;
+  platform::TempDir dir("bench-config");
+  bench::Verdicts verdicts;
 
-  const std::string list = NumberList(1000000);
   const std::string list_file = (dir / "numbers.txt").string();
-  if (!quillon::platform::WriteFileBytes(list_file, list)) return 2;
-  const auto prefixes = quillon::TOperatorPrefixes::Defaults();
-
-  size_t kept_count = 0, unique_count = 0;
-  bool valid = false, sort_ok = true;
-  PhaseTimes times;
-  for (int r = 0; r < runs; ++r) {
-    times.Time("pipeline", [&] {
-      std::string kept, message, unique;
-      if (quillon::FilterMobileNumbers(list, kept, message, "1,2,3", prefixes)) kept = list;
-      valid = quillon::AllMobileNumbersValid(kept);
-      quillon::RemoveDuplicateNumbers(kept, message, unique);
-      kept_count = static_cast<size_t>(std::count(kept.begin(), kept.end(), '\n')) + 1;
-      unique_count = static_cast<size_t>(std::count(unique.begin(), unique.end(), '\n')) + 1;
-    });
-    times.Time("sort", [&] { sort_ok = sort_ok && RunSortUnique(list_file); });
-  }
-
-  std::printf("numbers: 1000000 lines, %zu kept by the filter (all valid: %s), %zu after de-duplication\n",
-              kept_count, valid ? "yes" : "NO", unique_count);
-  std::printf("filter + validate + de-duplicate: %7.1f ms\n", times["pipeline"] * 1e3);
-  if (!sort_ok) {
-    std::printf("sort -u: could not be run\n");
+  if (!platform::WriteFileBytes(list_file, NumberList(1000000))) return 2;
+  const std::string ours_out = (dir / "ours.txt").string(), sort_out = (dir / "sorted.txt").string();
+  bool ok = bench::RunSelf({"--pipeline", list_file}, ours_out.c_str()) &&
+            bench::RunQuiet({"sort", "-u", list_file}, sort_out.c_str(), {"LC_ALL=C"});
+  const auto pipeline = bench::InterleavedMedianMs(
+      runs, [] {}, [&] { ok = bench::RunSelf({"--pipeline", list_file}) && ok; },
+      [&] { ok = bench::RunQuiet({"sort", "-u", list_file}, "/dev/null", {"LC_ALL=C"}) && ok; });
+  if (!ok) {
+    std::fprintf(stderr, "bench_config: the pipeline or sort failed\n");
     return 2;
   }
-  const double ratio = times["pipeline"] / times["sort"];
-  std::printf("sort -u (LC_ALL=C, same numbers):  %7.1f ms\n", times["sort"] * 1e3);
-  std::printf("pipeline / sort -u time: %.2f (goal: at most 1.00) %s\n", ratio, ratio <= 1.0 ? "met" : "NOT MET");
+  const std::string ours = platform::ReadFileBytes(ours_out).value_or("");
+  std::printf("numbers: 1000000 lines, %zu after filtering and de-duplication\n",
+              static_cast<size_t>(std::count(ours.begin(), ours.end(), '\n')) + 1);
+  verdicts.TimeRatio("filter + check + de-duplicate 1 M numbers (a process)", pipeline.ours_ms,
+                     "LC_ALL=C sort -u (a process)", pipeline.yardstick_ms, 0.2);
 
   for (auto [sections, per] : {std::pair{1, 5000}, std::pair{50, 100}}) {
-    PhaseTimes ini;
-    size_t found = BenchIni((dir / "list.ini").string(), sections, per, runs, ini);
-    std::printf(
-        "TFastIniFile, %d section(s) of %d keys: load %.2f ms, 10000 lookups %.2f ms (%zu found), "
-        "change + save %.2f ms, total %.2f ms\n",
-        sections, per, ini["load"] * 1e3, ini["lookups"] * 1e3, found, ini["save"] * 1e3,
-        (ini["load"] + ini["lookups"] + ini["save"]) * 1e3);
+    const auto [text, probes] = IniFiles(sections, per);
+    const std::string ini = (dir / "list.ini").string(), probe_file = (dir / "probes.txt").string();
+    const std::string ini_out = (dir / "awk.ini").string(), found_out = (dir / "found.txt").string();
+    ok = platform::WriteFileBytes(probe_file, probes) && platform::WriteFileBytes(ini, text);
+    ok = ok && bench::RunSelf({"--ini", ini, probe_file}, found_out.c_str()) &&
+         bench::RunQuiet({"awk", kAwkIni, probe_file, ini}, ini_out.c_str());
+    // Both wrote the same file: the same key changed, every other line kept.
+    verdicts.Holds("TFastIniFile and awk wrote the same file (" + std::to_string(sections) + " section(s))",
+                   ok && platform::ReadFileBytes(ini).value_or("") == platform::ReadFileBytes(ini_out).value_or(""));
+    const auto timing = bench::InterleavedMedianMs(
+        runs, [&] { ok = platform::WriteFileBytes(ini, text) && ok; },
+        [&] { ok = bench::RunSelf({"--ini", ini, probe_file}) && ok; },
+        [&] { ok = bench::RunQuiet({"awk", kAwkIni, probe_file, ini}, ini_out.c_str()) && ok; });
+    if (!ok) {
+      std::fprintf(stderr, "bench_config: the ini runs failed\n");
+      return 2;
+    }
+    const std::string found(Trim(platform::ReadFileBytes(found_out).value_or("")));
+    std::printf("TFastIniFile, %d section(s) of %d keys: %s lookups of 10000 found a value\n", sections, per,
+                found.c_str());
+    verdicts.TimeRatio("load, 10000 lookups, change, save (a process)", timing.ours_ms, "awk (a process)",
+                       timing.yardstick_ms, 1.0);
   }
-  return ratio <= 1.0 ? 0 : 1;
+  return verdicts.ExitStatus();
 }

@@ -3,15 +3,17 @@
 // the numbers are already in the group and 10% repeat within the list.
 // Against it, the sqlite3 shell `.import`s the same 100000 rows into a
 // table of the columns the import writes, in a copy of the same database.
-// Each time is the median of 3 runs, each on a fresh copy, all in this run;
-// the shell's time includes starting the process.
+// Both sides are whole processes that open the database and read their
+// input file; medians of 5 interleaved runs, each on a fresh copy. Goal:
+// at most 3 times the shell's time.
 //
-//   bench_customer_dialogs     (exit status 1 when the ratio is above 3)
+//   bench_customer_dialogs     (exit status 1 when a goal is missed)
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -20,10 +22,11 @@
 #include <string>
 #include <vector>
 
-#include "app/import_num_to_cust.h"
+#include "app/customers/import_num_to_cust.h"
 #include "core/config/strings.h"
 #include "core/db/customer_store.h"
 #include "core/db/data_module.h"
+#include "platform/file_io.h"
 #include "support/bench_support.h"
 
 namespace {
@@ -31,22 +34,30 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 constexpr double kMaxRatio = 3.0;
-constexpr int kRuns = 3;
+constexpr int kRuns = 5;
 constexpr int kGroupSize = 100000;
 constexpr int kListSize = 100000;
 constexpr int kGroup = 1;
 
-double MedianMs(const std::function<void()>& prepare, const std::function<void()>& step) {
-  return quillon::bench::MedianMs(kRuns, prepare, step);
-}
-
-bool RunShell(const std::string& db, const std::string& sql) { return quillon::bench::RunSqliteShell(db, sql); }
-
 std::string Number(int n) { return std::to_string(13000000000LL + n); }
+
+// The child's side: the numbers of the memo file into the group, as the
+// dialog imports them with "不导入重复号码" ticked.
+int Child(const std::string& path, const std::string& memo_file) {
+  auto db = quillon::db::Connection::Open(path, quillon::db::OpenMode::ReadWrite);
+  const std::string memo = quillon::platform::ReadFileBytes(memo_file).value_or("");
+  const std::vector<std::string> lines = quillon::NumImportLines(memo, true);
+  quillon::db::Transaction t(db);
+  const int stored = quillon::ImportNumbersToGroup(db, kGroup, lines, true);
+  t.Commit();
+  std::printf("%d\n", stored);
+  return stored > 0 ? 0 : 1;
+}
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc == 4 && std::strcmp(argv[1], "--import") == 0) return Child(argv[2], argv[3]);
   std::string pattern = (fs::temp_directory_path() / "quillon-bench-XXXXXX").string();
   if (!mkdtemp(pattern.data())) return 2;
   const fs::path home = pattern;
@@ -101,29 +112,26 @@ int main() {
     fs::copy_file(base, work, fs::copy_options::overwrite_existing);
   };
 
-  int stored = 0;
-  const double ours = MedianMs(fresh_copy, [&] {
-    auto db = quillon::db::Connection::Open(work.string(), quillon::db::OpenMode::ReadWrite);
-    const std::vector<std::string> lines = quillon::NumImportLines(memo, true);
-    quillon::db::Transaction t(db);
-    stored = quillon::ImportNumbersToGroup(db, kGroup, lines, true);
-    t.Commit();
-  });
-
+  const fs::path memo_file = home / "memo.txt", stored_file = home / "stored.txt";
+  quillon::platform::WriteFileBytes(memo_file, memo);
+  fresh_copy();
+  bool ok = quillon::bench::RunSelf({"--import", work.string(), memo_file.string()}, stored_file.c_str());
+  const std::string stored = quillon::platform::ReadFileBytes(stored_file).value_or("");
   bool shell_ok = true;
   const std::string command = ".import --csv " + csv.string() + " t_import";
-  const double shell = MedianMs(fresh_copy, [&] { shell_ok = RunShell(work.string(), command) && shell_ok; });
+  const auto timing = quillon::bench::InterleavedMedianMs(
+      kRuns, fresh_copy, [&] { ok = quillon::bench::RunSelf({"--import", work.string(), memo_file.string()}) && ok; },
+      [&] { shell_ok = quillon::bench::RunSqliteShell(work.string(), command) && shell_ok; });
   fs::remove_all(home);
   if (!shell_ok) {
     std::fprintf(stderr, "the sqlite3 shell failed on: %s\n", command.c_str());
     return 2;
   }
-
-  const double ratio = ours / shell;
-  std::printf("number import, %d numbers (%d stored) into a group of %d: %8.2f ms  %9.0f numbers/s\n", kListSize,
-              stored, kGroupSize, ours, kListSize / (ours / 1000.0));
-  std::printf("sqlite3 shell .import of the same %d rows:            %8.2f ms  %9.0f rows/s\n", kListSize, shell,
-              kListSize / (shell / 1000.0));
-  std::printf("ratio %.2f %s\n", ratio, ratio <= kMaxRatio ? "(ok)" : "(ABOVE 3)");
-  return ratio <= kMaxRatio ? 0 : 1;
+  quillon::bench::Verdicts verdicts;
+  verdicts.Holds("the import stored " + std::string(stored.substr(0, stored.find('\n'))) + " of " +
+                     std::to_string(kListSize) + " numbers",
+                 ok);
+  verdicts.TimeRatio("number import into a group of " + std::to_string(kGroupSize) + " (a process)", timing.ours_ms,
+                     "sqlite3 shell .import of the same rows (a process)", timing.yardstick_ms, kMaxRatio);
+  return verdicts.ExitStatus();
 }

@@ -1,29 +1,29 @@
 // bench_customer_picker: the customer picker loading a group of 100000
 // customers and "选择全部" (the window built, the query run, every row
-// read into the picker and its list, then every row ticked). Against it,
-// the sqlite3 shell runs the same select on the same database, its rows
-// written to /dev/null. Each time is the median of 3 runs, all in this
-// run; the shell's time includes starting the process. Runs on the
+// read into the picker and its list, then every row ticked). Yardstick:
+// the sqlite3 shell's work on the same select, in this process (rows
+// printed to /dev/null). Goal: at most 3 times the yardstick. Each time is
+// the median of 5 runs, ours and the yardstick's in turns. Runs on the
 // offscreen platform unless QT_QPA_PLATFORM says otherwise.
 //
-//   bench_customer_picker     (exit status 1 when the ratio is above 3)
+//   bench_customer_picker     (exit status 1 when a goal is missed)
 #include <stdlib.h>
 
 #include <QApplication>
 
-#include <cstdio>
 #include <filesystem>
 #include <string>
 
 #include "core/db/data_module.h"
 #include "pages/sms_cust_select_dialog.h"
 #include "support/bench_support.h"
+#include "support/sqlite_yardstick.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 constexpr double kMaxRatio = 3.0;
-constexpr int kRuns = 3;
+constexpr int kRuns = quillon::bench::kMinRuns;
 constexpr int kCustomers = 100000;
 constexpr int kGroup = 7;
 
@@ -61,32 +61,24 @@ int main(int argc, char** argv) {
     db.Checkpoint();
 
     int loaded = 0;
-    const double picker = quillon::bench::MedianMs(kRuns, [] {}, [&] {
-      quillon::TfrmSmsCustSelect dialog(data, {kSelect, {kGroup}}, "大客户");
-      dialog.Load();
-      dialog.SelectAll();
-      loaded = dialog.Rows().TickedCount();
-    });
-    if (loaded != kCustomers) {
-      std::fprintf(stderr, "the picker ticked %d rows, not %d\n", loaded, kCustomers);
-      status = 2;
-    }
-
     std::string shell_sql = kSelect;
     shell_sql.replace(shell_sql.find('?'), 1, std::to_string(kGroup));
+    const std::string db_file = user + quillon::TDataM::kUserDbName;
     bool shell_ok = true;
-    const double shell = quillon::bench::MedianMs(kRuns, [] {}, [&] {
-      shell_ok = quillon::bench::RunSqliteShell(user + quillon::TDataM::kUserDbName, shell_sql) && shell_ok;
-    });
-    if (!shell_ok) {
-      std::fprintf(stderr, "the sqlite3 shell failed\n");
-      status = 2;
-    }
-    const double ratio = picker / shell;
-    std::printf("picker: load %d customers and tick them all: %8.2f ms\n", kCustomers, picker);
-    std::printf("sqlite3 shell, the same select:               %8.2f ms\n", shell);
-    std::printf("ratio %.2f %s\n", ratio, ratio <= kMaxRatio ? "(ok)" : "(ABOVE 3)");
-    if (status == 0 && ratio > kMaxRatio) status = 1;
+    const quillon::bench::MedianPair times = quillon::bench::InterleavedMedianMs(
+        kRuns, [] {},
+        [&] {
+          quillon::TfrmSmsCustSelect dialog(data, {kSelect, {kGroup}}, "大客户");
+          dialog.Load();
+          dialog.SelectAll();
+          loaded = dialog.Rows().TickedCount();
+        },
+        [&] { shell_ok = quillon::bench::SqliteShellSelect(db_file, shell_sql) == kCustomers && shell_ok; });
+    quillon::bench::Verdicts verdicts;
+    verdicts.Holds("the picker ticked every customer, the yardstick read them all", loaded == kCustomers && shell_ok);
+    verdicts.TimeRatio("picker: load 100000 customers and tick them all", times.ours_ms,
+                       "sqlite3 shell's same select, in process", times.yardstick_ms, kMaxRatio);
+    status = verdicts.ExitStatus();
   }
   fs::remove_all(home);
   return status;

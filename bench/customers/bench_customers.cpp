@@ -1,18 +1,21 @@
 // bench_customers: the group tree on a large address book (2000 groups in
 // four levels, 200000 customers, 100000 of them in one group), against the
 // sqlite3 shell running the same select on the same file, its output
-// discarded. Each time is the median of 5 runs, all in this run; the shell's
-// time includes starting the process, as a user running it would see.
+// discarded. Both sides are whole processes that open the database; the
+// times are medians of 5 interleaved runs. Goal: at most 2 times the
+// shell's time.
 //
-//   bench_customers     (exit status 1 when a ratio is above 2)
+//   bench_customers     (exit status 1 when a goal is missed)
 #include <unistd.h>
 
-#include <QApplication>
+
+#include <QGuiApplication>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -31,22 +34,6 @@ using Clock = std::chrono::steady_clock;
 constexpr double kMaxRatio = 2.0;
 constexpr int kRuns = 5;
 
-double MedianMs(const std::function<void()>& prepare, const std::function<void()>& step) {
-  return quillon::bench::MedianMs(kRuns, prepare, step);
-}
-
-bool RunShell(const std::string& db, const std::string& sql) { return quillon::bench::RunSqliteShell(db, sql); }
-
-double ShellMs(const std::string& db, const std::string& sql) {
-  bool ok = true;
-  const double ms = MedianMs([] {}, [&] { ok = RunShell(db, sql) && ok; });
-  if (!ok) {
-    std::fprintf(stderr, "the sqlite3 shell failed on: %s\n", sql.c_str());
-    std::exit(2);
-  }
-  return ms;
-}
-
 // The index of the group with this id.
 QModelIndex FindGroup(const quillon::TGroupTreeModel& model, const QModelIndex& parent, const std::string& id) {
   for (int r = 0; r < model.rowCount(parent); ++r) {
@@ -57,18 +44,27 @@ QModelIndex FindGroup(const quillon::TGroupTreeModel& model, const QModelIndex& 
   return {};
 }
 
-bool Report(const char* what, double ours, double shell) {
-  const double ratio = ours / shell;
-  std::printf("%-44s %8.2f ms   sqlite3 shell %8.2f ms   ratio %.2f %s\n", what, ours, shell, ratio,
-              ratio <= kMaxRatio ? "(ok)" : "(ABOVE 2)");
-  return ratio <= kMaxRatio;
+// The child's sides: the group tree loaded into a model, and with
+// `group` the group's customers loaded on its first expand.
+int Child(int argc, char** argv, const std::string& path, const std::string& group) {
+  // The model draws its icons: it lives in a window program.
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QGuiApplication application(argc, argv);
+  auto db = quillon::db::Connection::Open(path, quillon::db::OpenMode::ReadOnly);
+  quillon::TGroupTreeModel model;
+  model.LoadGroupTree(db, true);
+  if (group.empty()) return model.rowCount(model.RootIndex()) > 0 ? 0 : 1;
+  const QModelIndex index = FindGroup(model, model.RootIndex(), group);
+  if (!index.isValid()) return 1;
+  model.fetchMore(index);
+  return model.Node(index)->Children.size() == 100000 ? 0 : 1;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
+  if (argc == 3 && std::strcmp(argv[1], "--tree") == 0) return Child(argc, argv, argv[2], "");
+  if (argc == 4 && std::strcmp(argv[1], "--fetch") == 0) return Child(argc, argv, argv[2], argv[3]);
 
   std::string pattern = (fs::temp_directory_path() / "quillon-bench-XXXXXX").string();
   if (!mkdtemp(pattern.data())) return 2;
@@ -80,7 +76,7 @@ int main(int argc, char** argv) {
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   }
 
-  bool ok = true;
+  quillon::bench::Verdicts verdicts;
   {
     auto db = quillon::db::Connection::Open(path, quillon::db::OpenMode::ReadWrite);
 
@@ -131,37 +127,26 @@ int main(int argc, char** argv) {
     std::printf("fixture: %d groups, 200000 customers (100000 in group %d), built in %.1f s\n", groups, big,
                 std::chrono::duration<double>(Clock::now() - setup_start).count());
 
-    // The big group's customers, loaded into the model on first expand.
-    std::unique_ptr<quillon::TGroupTreeModel> model;
-    QModelIndex big_index;
-    std::size_t loaded = 0;
-    const double fetch_ms = MedianMs(
-        [&] {
-          model = std::make_unique<quillon::TGroupTreeModel>();
-          model->LoadGroupTree(db, true);
-          big_index = FindGroup(*model, model->RootIndex(), std::to_string(big));
-        },
-        [&] {
-          model->fetchMore(big_index);
-          loaded = model->Node(big_index)->Children.size();
-        });
-    if (loaded != 100000) {
-      std::fprintf(stderr, "the big group loaded %zu customers\n", loaded);
-      ok = false;
-    }
     std::string customers_sql = quillon::kGroupCustomersSql;
     customers_sql.replace(customers_sql.find('?'), 1, std::to_string(big));
-    const double fetch_shell = ShellMs(path, customers_sql);
-
-    // The 2000 groups into a model that already shows a tree.
-    const double tree_ms = MedianMs([] {}, [&] { model->LoadGroupTree(db, true); });
-    const double tree_shell = ShellMs(path, "select * from t_PhoneListGroup order by Parent_id, id");
-    const double bare_shell = ShellMs(path, "select 1");
-
-    std::printf("sqlite3 shell start and exit alone (select 1): %.2f ms\n", bare_shell);
-    ok = Report("100000 customers of one group into the model", fetch_ms, fetch_shell) && ok;
-    ok = Report("LoadGroupTree of 2000 groups, model included", tree_ms, tree_shell) && ok;
+    const std::string tree_sql = "select * from t_PhoneListGroup order by Parent_id, id";
+    bool shell_ok = true, ours_ok = true;
+    const auto fetch = quillon::bench::InterleavedMedianMs(
+        kRuns, [] {}, [&] { ours_ok = quillon::bench::RunSelf({"--fetch", path, std::to_string(big)}) && ours_ok; },
+        [&] { shell_ok = quillon::bench::RunSqliteShell(path, tree_sql + "; " + customers_sql) && shell_ok; });
+    const auto tree = quillon::bench::InterleavedMedianMs(
+        kRuns, [] {}, [&] { ours_ok = quillon::bench::RunSelf({"--tree", path}) && ours_ok; },
+        [&] { shell_ok = quillon::bench::RunSqliteShell(path, tree_sql) && shell_ok; });
+    if (!shell_ok) {
+      std::fprintf(stderr, "the sqlite3 shell failed\n");
+      return 2;
+    }
+    verdicts.Holds("the model loaded the tree and the 100000 customers of the big group", ours_ok);
+    verdicts.TimeRatio("group tree, then 100000 customers of one group into the model (a process)", fetch.ours_ms,
+                       "sqlite3 shell, the same two selects (a process)", fetch.yardstick_ms, kMaxRatio);
+    verdicts.TimeRatio("LoadGroupTree of 2000 groups into the model (a process)", tree.ours_ms,
+                       "sqlite3 shell, the same select (a process)", tree.yardstick_ms, kMaxRatio);
   }
   fs::remove_all(home);
-  return ok ? 0 : 1;
+  return verdicts.ExitStatus();
 }

@@ -1,17 +1,16 @@
-// bench_exchange:
+// bench_exchange, each side a whole process, medians of interleaved runs:
 //  1. CopyMoveCustomers copies 10000 customers into a group that already
 //     holds 10000, 1000 of them with the same name and number; the sqlite3
 //     shell runs the equivalent INSERT ... SELECT ... WHERE NOT EXISTS on a
-//     copy of the same database. Goal: at most 3 times the shell's time
-//     (which includes starting the shell, as a user running it would see).
-//  2. A database of 200000 customers uploaded to and downloaded from the
-//     provider simulator on loopback, in MB/s of the database; the
-//     compression alone against `gzip -9` on the same file. Goal: at most
-//     1.5 times gzip's time.
-// Each time is the median of 5 runs (3 for the large database and for the
-// shell's slow plan), all in this run.
+//     copy of the same database, with an index on (group, name, number)
+//     built, used and dropped in the same transaction. Goal: at most 3
+//     times the shell's time. (Without that index the shell scans the table
+//     for every row; that slower figure is no yardstick.)
+//  2. The compression of a database of 200000 customers (as its upload to
+//     the provider packs it) against `gzip -9` on the same file. Goal: at
+//     most 1.5 times gzip's time.
 //
-//   bench_exchange [copy|exchange]   (exit status 1 when a ratio is above its goal)
+//   bench_exchange [copy|exchange]   (exit status 1 when a goal is missed)
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,7 +28,7 @@
 #include "core/exchange/customer_batch.h"
 #include "core/exchange/customer_exchange.h"
 #include "kzcommon/stream.h"
-#include "tools/provider_sim/simulator.h"
+#include "platform/file_io.h"
 #include "support/bench_support.h"
 
 namespace {
@@ -65,14 +64,7 @@ TCustInfo Customer(int group, int i) {
   return c;
 }
 
-bool Report(const char* what, double ours, double yardstick, const char* yardstick_name, double goal) {
-  const double ratio = ours / yardstick;
-  std::printf("%-46s %9.2f ms   %s %9.2f ms   ratio %.2f %s\n", what, ours, yardstick_name, yardstick, ratio,
-              ratio <= goal ? "(ok)" : "(ABOVE GOAL)");
-  return ratio <= goal;
-}
-
-bool BenchCopy(const fs::path& home) {
+bool BenchCopy(const fs::path& home, bench::Verdicts& verdicts) {
   const std::string base = (home / "copy-base.db").string();
   const std::string run = (home / "copy-run.db").string();
   WriteTemplate(base);
@@ -99,12 +91,12 @@ bool BenchCopy(const fs::path& home) {
     fs::remove(run + "-shm");
     fs::copy_file(base, run, fs::copy_options::overwrite_existing);
   };
+  const std::string ids_file = (home / "ids.txt").string(), sources_file = (home / "sources.txt").string();
+  platform::WriteFileBytes(ids_file, ids);
+  platform::WriteFileBytes(sources_file, sources);
   bool ok = true;
-  const double ours = MedianMs(5, fresh_copy, [&] {
-    db::Connection db = db::Connection::Open(run, db::OpenMode::ReadWrite);
-    std::atomic<bool> stop{false};
-    ok = CopyMoveCustomers(db, {TBatchMode::Copy, 2, ids, sources}, stop) && ok;
-  });
+  fresh_copy();
+  ok = bench::RunSelf({"--copy", run, ids_file, sources_file}) && ok;
   {
     db::Connection db = db::Connection::Open(run, db::OpenMode::ReadWrite);
     db::Statement st = db.Prepare("select count(*) from t_PhoneList where GroupID = 2");
@@ -124,31 +116,27 @@ bool BenchCopy(const fs::path& home) {
       " s.Field_Value1, s.Field_Value2, s.Field_Value3, s.Field_Value4, s.Field_Value5"
       " FROM t_phonelist s WHERE s.groupid = 1 AND NOT EXISTS (SELECT 1 FROM t_phonelist t WHERE t.groupid = 2"
       " AND t.cust_name = trim(s.cust_name) AND t.phonenum = trim(s.phonenum))";
-  bool shell_ok = true;
-  const double shell = MedianMs(3, fresh_copy, [&] { shell_ok = Run({"sqlite3", run, sql}) && shell_ok; });
-  // SQLite plans that NOT EXISTS as a scan of the table for every row (no
-  // index on the name and number); the same statement after building one
-  // is a stronger yardstick, printed beside it for comparison.
+  // The same statement after building an index on the name and number:
+  // the plan a careful user would write.
   const std::string indexed_sql =
       "BEGIN; CREATE INDEX bench_pair ON t_phonelist (groupid, cust_name, phonenum); " + sql.substr(sql.find("INSERT")) +
       "; DROP INDEX bench_pair; COMMIT;";
-  const double indexed =
-      MedianMs(5, fresh_copy, [&] { shell_ok = Run({"sqlite3", run, "PRAGMA journal_mode=WAL", indexed_sql}) && shell_ok; });
+  bool shell_ok = true;
+  const auto timing = bench::InterleavedMedianMs(
+      5, fresh_copy, [&] { ok = bench::RunSelf({"--copy", run, ids_file, sources_file}) && ok; },
+      [&] { shell_ok = Run({"sqlite3", run, "PRAGMA journal_mode=WAL", indexed_sql}) && shell_ok; });
   if (!shell_ok) {
     std::fprintf(stderr, "the sqlite3 shell failed\n");
     return false;
   }
-  ok = Report("copy 10000 into a group of 10000 (10% there)", ours, shell, "sqlite3 shell", 3.0) && ok;
-  std::printf("%-46s %9.2f ms   sqlite3 shell %9.2f ms   ratio %.2f (for comparison)\n",
-              "the same, shell with a (name, number) index", ours, indexed, ours / indexed);
+  verdicts.Holds("the copy left 19000 customers in the target group", ok);
+  verdicts.TimeRatio("copy 10000 into a group of 10000, 10% there (a process)", timing.ours_ms,
+                     "sqlite3 shell, INSERT ... SELECT with a (group, name, number) index (a process)",
+                     timing.yardstick_ms, 3.0);
   return ok;
 }
 
-bool BenchExchange(const fs::path& home) {
-  sim::ProviderSimulator simulator;
-  simulator.Start();
-  const TServerSettings settings = simulator.Settings();
-
+bool BenchExchange(const fs::path& home, bench::Verdicts& verdicts) {
   TDataM source((home / "up").string() + "/", home.string() + "/");
   source.ExtractDbTemplate();
   source.OpenDatabase(source.ASQLite3DB(), TDataM::kUserDbName, false);
@@ -162,56 +150,54 @@ bool BenchExchange(const fs::path& home) {
   const std::string image = DatabaseImage(source.ASQLite3DB());
   const double mb = static_cast<double>(image.size()) / (1024.0 * 1024.0);
 
-  TExchangeOptions options;
-  bool ok = true;
-  std::string error;
-  const double up = MedianMs(3, [] {}, [&] {
-    ok = UploadCustomerDb(source, settings, "bench.example", "U1", options, &error) && ok;
-  });
-  const std::size_t compressed = simulator.DirectoryData("bench.example", "U1").value_or("").size();
-  TDataM target((home / "down").string() + "/", home.string() + "/");
-  target.ExtractDbTemplate();
-  target.OpenDatabase(target.ASQLite3DB(), TDataM::kUserDbName, false);
-  const double down = MedianMs(3, [] {}, [&] {
-    ok = DownloadCustomerDb(target, settings, "bench.example", "U1", options, &error) && ok;
-  });
-  if (!ok) {
-    std::fprintf(stderr, "the exchange failed: %s\n", error.c_str());
-    return false;
-  }
-  std::printf("database of 200000 customers: %.1f MB, %.1f MB compressed\n", mb,
-              static_cast<double>(compressed) / (1024.0 * 1024.0));
-  std::printf("%-46s %9.2f ms   %.1f MB/s\n", "upload (copy, compress, send)", up, mb / (up / 1000.0));
-  std::printf("%-46s %9.2f ms   %.1f MB/s\n", "download (fetch, inflate, check, replace)", down,
-              mb / (down / 1000.0));
-
   const std::string file = (home / "image.db").string();
   {
     std::ofstream out(file, std::ios::binary);
     out.write(image.data(), static_cast<std::streamsize>(image.size()));
   }
-  std::size_t size = 0;
-  const double ours = MedianMs(3, [] {}, [&] { size = kz::Compress(image).size(); });
-  bool gzip_ok = true;
-  const double gzip = MedianMs(3, [] {}, [&] { gzip_ok = Run({"gzip", "-9", "-c", file}) && gzip_ok; });
-  if (!gzip_ok || size == 0) {
-    std::fprintf(stderr, "gzip failed\n");
-    return false;
+  std::printf("database of 200000 customers: %.1f MB\n", mb);
+  bool ok = true;
+  const auto timing = bench::InterleavedMedianMs(
+      5, [] {}, [&] { ok = bench::RunSelf({"--compress", file}) && ok; },
+      [&] { ok = Run({"gzip", "-9", "-c", file}) && ok; });
+  verdicts.Holds("the database compressed (ours and gzip -9)", ok);
+  verdicts.TimeRatio("compress the database as its upload does (a process)", timing.ours_ms, "gzip -9 (a process)",
+                     timing.yardstick_ms, 1.5);
+  return ok;
+}
+
+
+// The child's sides: the copy as the customer page runs it, and the
+// compression of a file as the upload packs it, written to standard output.
+int Child(int argc, char** argv) {
+  const std::string mode = argv[1];
+  if (mode == "--copy" && argc == 5) {
+    db::Connection db = db::Connection::Open(argv[2], db::OpenMode::ReadWrite);
+    std::atomic<bool> stop{false};
+    const std::string ids = platform::ReadFileBytes(argv[3]).value_or("");
+    const std::string sources = platform::ReadFileBytes(argv[4]).value_or("");
+    return CopyMoveCustomers(db, {TBatchMode::Copy, 2, ids, sources}, stop) ? 0 : 1;
   }
-  return Report("compress the database (zlib level 9)", ours, gzip, "gzip -9", 1.5);
+  if (mode == "--compress" && argc == 3) {
+    const std::string packed = kz::Compress(platform::ReadFileBytes(argv[2]).value_or(""));
+    return std::fwrite(packed.data(), 1, packed.size(), stdout) == packed.size() ? 0 : 1;
+  }
+  return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::string_view(argv[1]).starts_with("--")) return Child(argc, argv);
   // "copy" or "exchange" runs one half; nothing runs both.
   const std::string only = argc > 1 ? argv[1] : "";
+  bench::Verdicts verdicts;
   std::string pattern = (fs::temp_directory_path() / "quillon-bench-XXXXXX").string();
   if (!mkdtemp(pattern.data())) return 2;
   const fs::path home = pattern;
   bool ok = true;
-  if (only.empty() || only == "copy") ok = BenchCopy(home) && ok;
-  if (only.empty() || only == "exchange") ok = BenchExchange(home) && ok;
+  if (only.empty() || only == "copy") ok = BenchCopy(home, verdicts) && ok;
+  if (only.empty() || only == "exchange") ok = BenchExchange(home, verdicts) && ok;
   fs::remove_all(home);
-  return ok ? 0 : 1;
+  return ok ? verdicts.ExitStatus() : 2;
 }

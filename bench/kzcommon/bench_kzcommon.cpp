@@ -1,46 +1,32 @@
-// Throughput of the send packet's compression and of the mobile-number
-// check, with `gzip -9` on the same bytes as the yardstick for compression:
-// ours must reach at least half of its speed. Also the GBK conversion of the
-// C interface on text that GBK mostly cannot hold (emoji, Hangul), which
-// must stay linear: ten times the text, about ten times the time.
+// The send packet's compression against `gzip -9` on the same bytes, both
+// as whole processes that read the file and write the compressed stream:
+// CompressStream must reach 1.5 times gzip's speed, and its stream must
+// inflate (with zlib) to the input and be no larger than zlib's level 9
+// makes. Also the GBK conversion
+// of the C interface on text that GBK mostly cannot hold (emoji, Hangul),
+// which must stay linear: ten times the text within 1.5 times ten times
+// the time.
 //
-//   bench_kzcommon [repetitions]
-#include <spawn.h>
-#include <sys/wait.h>
-#include <fcntl.h>
+//   bench_kzcommon [runs]   (exit status 1 when a goal is missed)
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
+#include <cstring>
 #include <random>
 #include <string>
-#include <vector>
 
 #include "kzcommon/stream.h"
-#include "kzcommon/text.h"
 #include "platform/encoding.h"
 #include "platform/file_io.h"
 #include "platform/temp_dir.h"
-
-extern char** environ;
+#include "support/bench_support.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-// The best of `runs` timings of `body`, in seconds.
-double Best(int runs, const std::function<void()>& body) {
-  double best = 1e30;
-  for (int i = 0; i < runs; ++i) {
-    auto start = Clock::now();
-    body();
-    best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
-  }
-  return best;
-}
+using namespace quillon;
 
 std::string MobileNumber(std::mt19937& rng) {
   static const char* kPrefixes[] = {"130", "135", "138", "139", "150", "158", "186", "189"};
@@ -58,65 +44,84 @@ std::string Packet(size_t count) {
   return out;
 }
 
-// Runs `gzip -9 -c` with the file as input and its output thrown away.
-bool RunGzip(const std::string& input) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  char* argv[] = {const_cast<char*>("gzip"), const_cast<char*>("-9"), const_cast<char*>("-c"), nullptr};
-  pid_t pid;
-  int rc = posix_spawnp(&pid, "gzip", &actions, nullptr, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return false;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+bool WriteOut(const std::string& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// The child's side: the file through CompressStream or DecompressStream to
+// standard output, as gzip -c does.
+int Child(const char* mode, const char* path) {
+  kz::MemoryStream source(platform::ReadFileBytes(path).value_or("")), destination;
+  const bool ok = std::strcmp(mode, "--compress") == 0 ? kz::CompressStream(source, destination)
+                                                       : kz::DecompressStream(source, destination);
+  return ok && WriteOut(destination.bytes()) ? 0 : 1;
+}
+
+// zlib's own level 9 size of the bytes.
+size_t ZlibLevel9Size(const std::string& bytes) {
+  uLongf size = compressBound(static_cast<uLong>(bytes.size()));
+  std::string out(size, '\0');
+  if (compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(bytes.data()),
+                static_cast<uLong>(bytes.size()), 9) != Z_OK) {
+    std::abort();
+  }
+  return size;
+}
+
+bool InflatesTo(const std::string& packed, const std::string& plain) {
+  std::string out(plain.size() + 1, '\0');
+  uLongf size = static_cast<uLongf>(out.size());
+  return uncompress(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(packed.data()),
+                    static_cast<uLong>(packed.size())) == Z_OK &&
+         out.compare(0, size, plain) == 0 && size == plain.size();
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
-  const std::string packet = Packet(100000);
-  const double mb = static_cast<double>(packet.size()) / 1e6;
-
-  std::string packed;
-  const double compress_s = Best(runs, [&] {
-    kz::MemoryStream source(packet), destination;
-    if (!kz::CompressStream(source, destination)) std::abort();
-    packed = destination.TakeBytes();
-  });
-  const double decompress_s = Best(runs, [&] {
-    kz::MemoryStream source(packed), destination;
-    if (!kz::DecompressStream(source, destination) || destination.bytes() != packet) std::abort();
-  });
-
-  quillon::platform::TempDir dir("bench-kzcommon");
-  const std::string input = (dir / "packet.txt").string();
-  if (!quillon::platform::WriteFileBytes(input, packet)) return 2;
-  bool gzip_ok = true;
-  const double gzip_s = Best(runs, [&] { gzip_ok = gzip_ok && RunGzip(input); });
-
-  std::mt19937 rng(7);
-  std::vector<std::string> numbers;
-  numbers.reserve(1000000);
-  for (int i = 0; i < 1000000; ++i) {
-    std::string n = MobileNumber(rng);
-    switch (i % 8) {  // three in eight are refused, for various reasons
-      case 1: n[0] = '1', n[1] = '7'; break;
-      case 3: n.pop_back(); break;
-      case 5: n = " " + n + "\t"; break;
-      case 7: n[5] = 'x'; break;
-    }
-    numbers.push_back(std::move(n));
+  if (argc == 3 && (std::strcmp(argv[1], "--compress") == 0 || std::strcmp(argv[1], "--decompress") == 0)) {
+    return Child(argv[1], argv[2]);
   }
-  size_t valid = 0;
-  const double check_s = Best(runs, [&] {
-    valid = 0;
-    for (const auto& n : numbers) valid += kz::CheckMobileNumber(n);
-  });
+  const int runs = argc > 1 ? std::max(bench::kMinRuns, std::atoi(argv[1])) : 7;
+  bench::Verdicts verdicts;
 
+  const std::string packet = Packet(100000);
+  platform::TempDir dir("bench-kzcommon");
+  const std::string input = (dir / "packet.txt").string();
+  const std::string packed_file = (dir / "packet.z").string();
+  if (!platform::WriteFileBytes(input, packet)) return 2;
+  if (!bench::RunSelf({"--compress", input}, packed_file.c_str()) ||
+      !bench::RunQuiet({"gzip", "-9", "-c", input})) {
+    std::fprintf(stderr, "bench_kzcommon: the compression could not be run\n");
+    return 2;
+  }
+  const std::string packed = platform::ReadFileBytes(packed_file).value_or("");
+  const size_t level9 = ZlibLevel9Size(packet);
+  std::printf("packet: 100000 numbers, %zu bytes; CompressStream %zu bytes, zlib level 9 %zu bytes\n",
+              packet.size(), packed.size(), level9);
+  kz::MemoryStream again(packed), plain;
+  verdicts.Holds("CompressStream's output inflates with zlib to the packet, and back through DecompressStream",
+                 InflatesTo(packed, packet) && kz::DecompressStream(again, plain) && plain.bytes() == packet);
+  verdicts.Holds("CompressStream's output no larger than zlib level 9's (" + std::to_string(packed.size()) +
+                     " <= " + std::to_string(level9) + " bytes)",
+                 packed.size() <= level9);
+
+  bool ok = true;
+  const auto compress = bench::InterleavedMedianMs(
+      runs, [] {}, [&] { ok = bench::RunSelf({"--compress", input}) && ok; },
+      [&] { ok = bench::RunQuiet({"gzip", "-9", "-c", input}) && ok; });
+  if (!ok) {
+    std::fprintf(stderr, "bench_kzcommon: a run failed\n");
+    return 2;
+  }
+  verdicts.SpeedRatio("CompressStream of the packet (a process)", compress.ours_ms, "gzip -9 (a process)",
+                      compress.yardstick_ms, 1.5);
   // Half the characters GBK lacks, half Chinese.
   auto mixed = [](size_t count) {
     std::string text;
@@ -125,25 +130,12 @@ int main(int argc, char** argv) {
   };
   const std::string small = mixed(20000), large = mixed(200000);
   size_t gbk_bytes = 0;
-  const double gbk_small_s = Best(runs, [&] { gbk_bytes = quillon::platform::Utf8ToGbkLossy(small).size(); });
-  const double gbk_large_s = Best(runs, [&] { gbk_bytes = quillon::platform::Utf8ToGbkLossy(large).size(); });
-
-  std::printf("packet: 100000 numbers, %.2f MB, compressed to %zu bytes (%.1f%%)\n", mb, packed.size(),
-              100.0 * static_cast<double>(packed.size()) / static_cast<double>(packet.size()));
-  std::printf("CompressStream:    %8.1f MB/s (%.1f ms)\n", mb / compress_s, compress_s * 1e3);
-  std::printf("DecompressStream:  %8.1f MB/s (%.1f ms)\n", mb / decompress_s, decompress_s * 1e3);
-  if (!gzip_ok) {
-    std::printf("gzip -9: could not be run\n");
-    return 2;
-  }
-  const double ratio = gzip_s / compress_s;
-  std::printf("gzip -9 command:   %8.1f MB/s (%.1f ms, process start included)\n", mb / gzip_s, gzip_s * 1e3);
-  std::printf("CompressStream / gzip -9 speed: %.0f%% (goal: at least 50%%) %s\n", ratio * 100,
-              ratio >= 0.5 ? "met" : "NOT MET");
-  std::printf("CheckMobileNumber: %8.1f million numbers/s (%zu of 1000000 valid, %.1f ms)\n",
-              1e6 / check_s / 1e6, valid, check_s * 1e3);
-  std::printf("Utf8ToGbkLossy:    %.2f ms for 20000 characters, %.2f ms for 200000 (half of them not in GBK; "
-              "%zu bytes out)\n",
-              gbk_small_s * 1e3, gbk_large_s * 1e3, gbk_bytes);
-  return ratio >= 0.5 ? 0 : 1;
+  const auto gbk = bench::InterleavedMedianMs(
+      runs, [] {}, [&] { gbk_bytes += platform::Utf8ToGbkLossy(large).size(); },
+      [&] {
+        for (int i = 0; i < 10; ++i) gbk_bytes += platform::Utf8ToGbkLossy(small).size();
+      });
+  verdicts.TimeRatio("Utf8ToGbkLossy of 200000 characters, half not in GBK", gbk.ours_ms,
+                     "ten conversions of 20000", gbk.yardstick_ms, 1.5);
+  return verdicts.ExitStatus();
 }

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "app/legacy_import.h"
+#include "app/imports/legacy_import.h"
 #include "core/db/data_module.h"
 #include "support/bench_support.h"
 

@@ -1,12 +1,11 @@
-// The MMS's two heavy steps:
-//  - a photo-sized 4000x3000 24-bit BMP (made by ImageMagick's `convert`)
-//    turned into its JPEG part by TFrameFactory::CreatePicture, against
-//    `cjpeg` (libjpeg-turbo) on the same file at the same quality. Target: at
-//    most 2 times cjpeg's time; each side's best of several runs counts;
-//  - the requests of a 10-frame message for 100000 numbers: the numbers cut
-//    into batches of 1000 and each batch's action-110 document built.
+// The MMS's heavy step: a photo-sized 4000x3000 24-bit BMP (made by
+// ImageMagick's `convert`) turned into its JPEG part by
+// TFrameFactory::CreatePicture, against `cjpeg` (libjpeg-turbo) on the same
+// file at the same quality. Both sides are whole processes that read the
+// BMP and write the JPEG; medians of interleaved runs. Goal: at most 2
+// times cjpeg's time.
 //
-//   bench_mms [runs]     (exit status 1 when the ratio is above the target)
+//   bench_mms [runs]     (exit status 1 when a goal is missed)
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -15,10 +14,12 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <unistd.h>
 
 #include "core/mms/frame_list.h"
 #include "core/mms/mms_agent.h"
+#include "support/bench_support.h"
 
 namespace {
 
@@ -29,39 +30,21 @@ constexpr double kTargetRatio = 2.0;
 
 bool Shell(const std::string& command) { return std::system(command.c_str()) == 0; }
 
-double Best(int runs, const std::function<void()>& step) {
-  double best = 1e9;
-  for (int i = 0; i < runs; ++i) {
-    const auto start = Clock::now();
-    step();
-    best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
-  }
-  return best;
-}
-
-// A small photo-like picture for the frames of the message.
-std::string WriteFramePicture(const fs::path& dir, int n) {
-  TGraphic g;
-  g.Class = TGraphicClass::Bitmap;
-  g.Width = 176;
-  g.Height = 144;
-  for (int y = 0; y < g.Height; ++y) {
-    for (int x = 0; x < g.Width; ++x) {
-      const auto r = static_cast<std::uint32_t>((x * 7 + n * 31) & 0xFF);
-      const auto gr = static_cast<std::uint32_t>((y * 5 + x * y / 17) & 0xFF);
-      const auto b = static_cast<std::uint32_t>(((x ^ y) * 3 + n) & 0xFF);
-      g.Pixels.push_back(0xFF000000u | (r << 16) | (gr << 8) | b);
-    }
-  }
-  const fs::path path = dir / ("frame" + std::to_string(n) + ".jpg");
-  std::ofstream(path, std::ios::binary) << SaveGraphic(g, TGraphicClass::Jpeg);
-  return path.string();
+// The child's side: the picture part of the BMP, written to `out`.
+int Child(const std::string& bmp, const std::string& out) {
+  TFrameNames names;
+  TFrameFactory factory(names);
+  auto part = factory.CreatePicture(bmp);
+  if (!part) return 1;
+  std::ofstream(out, std::ios::binary) << part->Data();
+  return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+  if (argc == 4 && std::string_view(argv[1]) == "--picture") return Child(argv[2], argv[3]);
+  const int runs = argc > 1 ? std::max(bench::kMinRuns, std::atoi(argv[1])) : bench::kMinRuns;
   const fs::path dir = fs::temp_directory_path() / ("bench_mms-" + std::to_string(::getpid()));
   fs::create_directories(dir);
   struct Cleanup {
@@ -80,55 +63,21 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "ImageMagick's convert failed (Debian package imagemagick)\n");
     return 2;
   }
-  TFrameNames names;
-  TFrameFactory factory(names);
-  std::size_t jpeg_size = 0;
-  const double ours = Best(runs, [&] {
-    auto part = factory.CreatePicture(bmp.string());
-    if (!part) {
-      std::fprintf(stderr, "CreatePicture failed\n");
-      std::exit(2);
-    }
-    jpeg_size = part->Data().size();
-  });
-  const std::string cjpeg = "cjpeg -quality " + std::to_string(kJpegQuality) + " -outfile '" +
-                            (dir / "cjpeg.jpg").string() + "' '" + bmp.string() + "'";
-  const double theirs = Best(runs, [&] {
-    if (!Shell(cjpeg)) {
-      std::fprintf(stderr, "cjpeg failed (Debian package libjpeg-turbo-progs)\n");
-      std::exit(2);
-    }
-  });
-  const double ratio = ours / theirs;
-  std::printf("BMP -> JPEG part: %.3f s (%zu bytes), cjpeg: %.3f s (%ju bytes), ratio %.2f (target <= %.1f)\n",
-              ours, jpeg_size, theirs, static_cast<std::uintmax_t>(fs::file_size(dir / "cjpeg.jpg")), ratio,
-              kTargetRatio);
-
-  // ------------------------------------------------------ requests, 100000
-  TFrameList list(factory, dir.string() + "/");
-  for (int i = 0; i < 10; ++i) list.AddMixFrame(WriteFramePicture(dir, i), "第" + std::to_string(i + 1) + "帧的文字");
-  TMMSSendInfo job;
-  job.Subject = "bench";
-  job.MsgID = "0123456789ABCDEF0123456789ABCDEF";
-  job.Files = list.BuildFileInfo().Files;
-  std::string numbers;
-  for (int i = 0; i < 100000; ++i) numbers += std::to_string(13000000000LL + i) + "\r\n";
-  job.RevMobile = numbers;
-  TActionAuth auth;
-  auth.LoginName = "bench";
-  auth.Password = "secret";
-  auth.Clock = [] { return TLocalTime{2026, 12, 14, 12, 0, 0}; };
-  std::size_t bytes = 0;
-  const double requests = Best(runs, [&] {
-    const std::vector<std::string> all = TMMSSendThread::SplitNumbers(job.RevMobile);
-    TMMSSendInfo copy = job;
-    bytes = 0;
-    for (std::size_t i = 0; i * TMMSSendThread::kBatchSize < all.size(); ++i) {
-      copy.RevMobile = TMMSSendThread::JoinBatch(all, i);
-      bytes += BuildMMSSendXML(auth, copy).size();
-    }
-  });
-  std::printf("requests of a 10-frame message (%lld bytes of parts) for 100000 numbers: %.3f s, 100 documents, %zu bytes\n",
-              static_cast<long long>(list.GetTotalSize()), requests, bytes);
-  return ratio <= kTargetRatio ? 0 : 1;
+  const std::string ours_jpeg = (dir / "ours.jpg").string(), cjpeg_jpeg = (dir / "cjpeg.jpg").string();
+  bool ok = true;
+  const auto timing = bench::InterleavedMedianMs(
+      runs, [] {}, [&] { ok = bench::RunSelf({"--picture", bmp.string(), ours_jpeg}) && ok; },
+      [&] {
+        ok = bench::RunQuiet({"cjpeg", "-quality", std::to_string(kJpegQuality), "-outfile", cjpeg_jpeg, bmp.string()}) &&
+             ok;
+      });
+  std::error_code ec;
+  const auto ours_size = fs::file_size(ours_jpeg, ec), cjpeg_size = fs::file_size(cjpeg_jpeg, ec);
+  bench::Verdicts verdicts;
+  verdicts.Holds("both wrote a JPEG (ours " + std::to_string(ours_size) + " bytes, cjpeg " +
+                     std::to_string(cjpeg_size) + ")",
+                 ok && ours_size > 0 && cjpeg_size > 0);
+  verdicts.TimeRatio("4000x3000 BMP to its JPEG part (a process)", timing.ours_ms,
+                     "cjpeg at the same quality (a process)", timing.yardstick_ms, kTargetRatio);
+  return verdicts.ExitStatus();
 }

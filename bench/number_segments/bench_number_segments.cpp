@@ -6,7 +6,10 @@
 //     "data.db" (the node the tree fills in one go).
 // Each time is the median of 5 runs.
 //
-//   bench_number_segments [data.db]   (exit status 1 when a step takes 100 ms or more)
+// These steps have no outside yardstick: the limit is the window thread's
+// own, 100 ms.
+//
+//   bench_number_segments [data.db]   (exit status 1 when a step takes more than 100 ms)
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -14,15 +17,18 @@
 #include "core/db/sqlite.h"
 #include "pages/sms_sect.h"
 #include "support/bench_support.h"
+#include "support/window_stall.h"
 
 namespace {
 
-constexpr double kLimitMs = 100.0;
+constexpr double kLimitMs = quillon::bench::kStallGoalMs;
 constexpr int kRuns = 5;
 
+quillon::bench::Verdicts verdicts;
+
+// A step of the window thread: it must end before a user notices a pause.
 bool Report(const char* step, double ms) {
-  std::printf("%-44s %8.2f ms (limit %.0f ms)\n", step, ms, kLimitMs);
-  return ms < kLimitMs;
+  return verdicts.AtMost(std::string(step) + " (on the window thread)", ms, kLimitMs, "ms");
 }
 
 }  // namespace
@@ -62,5 +68,5 @@ int main(int argc, char** argv) {
   ok &= Report("types of that city", quillon::bench::MedianMs(kRuns, [] {}, [&] {
                  tree.Types(province, city);
                }));
-  return ok ? 0 : 1;
+  return ok ? verdicts.ExitStatus() : 1;
 }

@@ -2,11 +2,12 @@
 // provider simulator on loopback, whole: the requests, the send-list file
 // and the v_SMS_Send row (written at most every 500 ms), the hand-over of
 // every result to the window thread. The same number of bare DoAction round
-// trips through the same client, with requests built beforehand, run in
-// the same run before and after it: the difference is the agent's own work.
-// Five rounds; the median one is the result.
+// trips through the same client, with requests built beforehand, in turns
+// with it in the same run: the difference is the agent's own work. Both in
+// this process; medians of at least five runs each.
 //
-// Goal: the agent's own work under 25% of the bare round trips' time.
+// Goal: the agent's own work under 25% of the bare round trips' time (the
+// send within 1.25 times their time).
 //
 //   bench_personal [entries]   (exit status 1 when the goal is missed)
 #include <algorithm>
@@ -19,12 +20,14 @@
 #include "core/send/appagent.h"
 #include "core/services/action_codec.h"
 #include "send_test_support.h"
+#include "support/bench_support.h"
 #include "tools/provider_sim/simulator.h"
 
 namespace {
 
 using namespace quillon;
 using Clock = std::chrono::steady_clock;
+// The agent's own work, as a share of the bare round trips.
 constexpr double kMaxShare = 0.25;
 constexpr int kRounds = 5;
 
@@ -113,40 +116,26 @@ int main(int argc, char** argv) {
     return whole;
   };
 
-  // Rounds of bare calls and an agent send in turn; each send is set against
-  // the mean of the bare runs on either side of it, and the median round
-  // counts, so that one burst of load on the machine does not decide.
-  std::vector<double> bare_runs{bare_before};
-  struct Round {
-    double whole, begin, bare, share;
-  };
-  std::vector<Round> rounds;
-  for (int r = 0; r < kRounds; ++r) {
-    double begin = 0;
-    const double whole = agent_send(begin);
-    if (whole < 0) return 2;
-    const double after = bare_calls();
-    if (after < 0) {
-      std::fprintf(stderr, "a bare call was refused\n");
-      return 2;
-    }
-    const double bare = (bare_runs.back() + after) / 2;
-    bare_runs.push_back(after);
-    rounds.push_back({whole, begin, bare, (whole - bare) / bare});
-    std::printf("round %d: bare %.3f s, agent %.3f s, own work %.1f%%\n", r + 1, bare, whole,
-                rounds.back().share * 100);
-  }
-  if (bare_before < 0) {
-    std::fprintf(stderr, "a bare call was refused\n");
+  bool ok = bare_before >= 0;
+  double begin_total = 0;
+  int sends = 0;
+  const auto timing = bench::InterleavedMedianMs(
+      kRounds, [] {},
+      [&] {
+        double begin = 0;
+        ok = agent_send(begin) >= 0 && ok;
+        begin_total += begin;
+        ++sends;
+      },
+      [&] { ok = bare_calls() >= 0 && ok; });
+  if (!ok) {
+    std::fprintf(stderr, "bench_personal: a send or a bare call failed\n");
     return 2;
   }
-  std::sort(rounds.begin(), rounds.end(), [](const Round& a, const Round& b) { return a.share < b.share; });
-  const Round& median = rounds[rounds.size() / 2];
-  std::printf("entries:             %d (median of %d rounds below)\n", entries, kRounds);
-  std::printf("bare DoAction:       %.3f s (%.0f calls/s)\n", median.bare, entries / median.bare);
-  std::printf("agent, whole send:   %.3f s (%.0f entries/s)\n", median.whole, entries / median.whole);
-  std::printf("  of which the start: %.3f s (send-list file of every entry, the v_SMS_Send row)\n", median.begin);
-  std::printf("agent's own work:    %.3f s = %.1f%% of the bare calls (goal < %.0f%%)\n", median.whole - median.bare,
-              median.share * 100, kMaxShare * 100);
-  return median.share < kMaxShare ? 0 : 1;
+  std::printf("entries: %d; the agent's start (send-list file of every entry, the v_SMS_Send row): %.1f ms\n",
+              entries, begin_total / sends * 1e3);
+  bench::Verdicts verdicts;
+  verdicts.TimeRatio("per-entry send of " + std::to_string(entries) + " entries (agent)", timing.ours_ms,
+                     "the same DoAction round trips, bare", timing.yardstick_ms, 1 + kMaxShare);
+  return verdicts.ExitStatus();
 }

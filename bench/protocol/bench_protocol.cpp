@@ -1,11 +1,21 @@
-// Run: build/bin/bench_protocol
-// items_per_second: status items parsed, or header pages built, per second;
-// bytes_per_second of XMLTreeParse is the tree's parsing rate (goal: at
-// least 20 MB/s on status replies).
-#include <benchmark/benchmark.h>
+// The service replies and request documents, in process, each beside the
+// same work done with pugixml in the same run (medians of interleaved
+// runs; MB are 10^6 bytes): the status reply (action 620) of 10000 items
+// read into its records by ParseStatusReply, against pugixml parsing the
+// same reply and copying the same items out. Goal: at least half of
+// pugixml's speed.
+//
+//   bench_protocol [runs]   (exit status 1 when a goal is missed)
+#include <pugixml.hpp>
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 
 #include "core/services/action_codec.h"
-#include "core/xml/xml_parser.h"
+#include "support/bench_support.h"
 
 namespace {
 
@@ -24,49 +34,67 @@ std::string StatusReply(int n) {
   return reply;
 }
 
-void ParseStatusReply10000(benchmark::State& state) {
-  const std::string reply = StatusReply(10000);
-  for (auto _ : state) {
-    TStatusReply parsed = ParseStatusReply(reply);
-    benchmark::DoNotOptimize(parsed);
-    if (parsed.Items.size() != 10000) state.SkipWithError("wrong item count");
-  }
-  state.SetItemsProcessed(state.iterations() * 10000);
-  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(reply.size()));
+int IntOf(const char* text) {
+  int value = 0;
+  const char* end = text + std::char_traits<char>::length(text);
+  return std::from_chars(text, end, value).ec == std::errc() ? value : 0;
 }
-BENCHMARK(ParseStatusReply10000)->Unit(benchmark::kMillisecond);
 
-void XMLTreeParse(benchmark::State& state) {
-  const std::string reply = StatusReply(10000);
-  for (auto _ : state) {
-    TXMLTagParser parser;
-    parser.Parse(reply);
-    auto root = parser.TakeFirst();
-    benchmark::DoNotOptimize(root);
+// The yardstick's reading of the reply: the same records, the same list of
+// ids.
+TStatusReply PugiStatusReply(const std::string& reply) {
+  pugi::xml_document doc;
+  TStatusReply out;
+  if (!doc.load_buffer(reply.data(), reply.size())) return out;
+  const pugi::xml_node root = doc.first_child();
+  out.MsgCode = root.child("ResultInfo").child_value("MsgCode");
+  out.MsgInfo = root.child("ResultInfo").child_value("MsgInfo");
+  for (pugi::xml_node item : root.child("SMSInfo").children("Item")) {
+    TSMSQueryInfo q;
+    q.MsgID = item.child_value("MsgID");
+    q.PostNum = IntOf(item.child_value("PostNum"));
+    q.SuccNum = IntOf(item.child_value("SuccNum"));
+    q.FailNum = IntOf(item.child_value("FailNum"));
+    q.XMLFile = item.child_value("XMLFile");
+    q.MobileFile = item.child_value("MobileFile");
+    q.FailFile = item.child_value("FailFile");
+    if (q.SuccNum > q.PostNum) q.SuccNum = q.PostNum;
+    if (!out.Items.empty()) out.MsgIDs += ',';
+    out.MsgIDs += q.MsgID;
+    out.Items.push_back(std::move(q));
   }
-  state.SetItemsProcessed(state.iterations() * 10000);
-  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(reply.size()));
+  return out;
 }
-BENCHMARK(XMLTreeParse)->Unit(benchmark::kMillisecond);
 
-void BuildTaskXML20Pages(benchmark::State& state) {
-  TActionAuth auth;
-  auth.PID = "P1001";
-  auth.AccessCode = "07";
-  TArrSendItem pages;
-  for (int i = 0; i < 20; ++i) {
-    pages.push_back({"9d2f6c1ab34e4f0f8a7b5c6d" + std::to_string(10000000 + i),
-                     "尊敬的客户：本店周末全场八折，凭短信到店另有好礼相送 & 欢迎光临！<详询> (第" +
-                         std::to_string(i + 1) + "/20条)"});
+bool SameRecords(const TStatusReply& a, const TStatusReply& b) {
+  if (a.MsgCode != b.MsgCode || a.MsgInfo != b.MsgInfo || a.MsgIDs != b.MsgIDs || a.Items.size() != b.Items.size())
+    return false;
+  for (size_t i = 0; i < a.Items.size(); ++i) {
+    const TSMSQueryInfo &x = a.Items[i], &y = b.Items[i];
+    if (x.MsgID != y.MsgID || x.PostNum != y.PostNum || x.SuccNum != y.SuccNum || x.FailNum != y.FailNum ||
+        x.XMLFile != y.XMLFile || x.MobileFile != y.MobileFile || x.FailFile != y.FailFile)
+      return false;
   }
-  for (auto _ : state) {
-    std::string header = BuildTaskXML(auth, 100000, "2024-03-06 08:00:00", "", pages, false);
-    benchmark::DoNotOptimize(header);
-  }
-  state.SetItemsProcessed(state.iterations() * 20);
+  return true;
 }
-BENCHMARK(BuildTaskXML20Pages);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  const int runs = argc > 1 ? std::max(bench::kMinRuns, std::atoi(argv[1])) : 15;
+  bench::Verdicts verdicts;
+  const std::string reply = StatusReply(10000);
+  const double mb = static_cast<double>(reply.size()) / 1e6;
+
+  TStatusReply ours, theirs;
+  const auto records = bench::InterleavedMedianMs(
+      runs, [] {}, [&] { ours = ParseStatusReply(reply); }, [&] { theirs = PugiStatusReply(reply); });
+  verdicts.Holds("ParseStatusReply and pugixml read the same 10000 records",
+                 ours.Items.size() == 10000 && SameRecords(ours, theirs));
+  std::printf("status reply: %.2f MB; ParseStatusReply %.1f MB/s, pugixml with the same copies %.1f MB/s\n", mb,
+              mb / (records.ours_ms / 1e3), mb / (records.yardstick_ms / 1e3));
+  verdicts.SpeedRatio("status reply of 10000 items into its records", records.ours_ms,
+                      "pugixml, parse and the same copies", records.yardstick_ms, 0.5);
+
+  return verdicts.ExitStatus();
+}

@@ -1,25 +1,33 @@
 // The group send of 1,000,000 numbers and a three-page text, whole: send-log
 // rows, task files, packet building and compression, submission to the
 // provider simulator on loopback. Compression at the strongest level is the
-// floor of this work, so the same number text is also given to `gzip -9` in
-// the same run.
+// floor of this work, so the same number text is also given to `pigz -9`
+// (every core, as the job uses them) in the same run, and `gzip -9` beside
+// it. Both sides are whole processes that read the number file: the job
+// runs in a child of this program, and its peak memory is the child's.
 //
 // The simulator runs as its own process (the provider-sim program beside
-// this one), as the provider would: the peak memory measured is the
-// client's; the simulator's is printed beside it.
+// this one), as the provider would; its peak memory is printed beside.
 //
-// Goals: the whole job within 1.5 times the gzip time; peak memory under
-// 300 MB.
+// Goals: the job within pigz -9's time (and so within gzip -9's); peak
+// memory under 100 MB at 1 M numbers and under 150 MB at 3 M.
 //
-//   bench_send [numbers]   (exit status 1 when a goal is missed)
+//   bench_send [runs]   (exit status 1 when a goal is missed)
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <thread>
+#include <vector>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -27,6 +35,7 @@
 #include <string>
 
 #include "core/send/send_common.h"
+#include "platform/file_io.h"
 #include "send_test_support.h"
 #include "support/bench_support.h"
 
@@ -35,10 +44,6 @@ extern char** environ;
 namespace {
 
 using namespace quillon;
-using Clock = std::chrono::steady_clock;
-constexpr double kMaxRatio = 1.5;
-constexpr double kMaxPeakMB = 300;
-
 
 // Mobile numbers as a real list holds them: operator prefixes, random rest.
 std::string NumberText(int count) {
@@ -107,40 +112,46 @@ class SimulatorProcess {
   double peak_ = 0;
 };
 
-}  // namespace
 
-int main(int argc, char** argv) {
-  const int count = argc > 1 ? std::atoi(argv[1]) : 1000000;
-  namespace fs = std::filesystem;
 
-  testing::UserFolder folder;
-  SimulatorProcess provider;
-
-  std::string numbers = NumberText(count);
-  const std::string number_file = folder.dir() + "numbers.txt";
-  std::ofstream(number_file, std::ios::binary) << numbers;
-
-  auto gzip_start = Clock::now();
-  const std::string command = "gzip -9 -c '" + number_file + "' > /dev/null";
-  if (std::system(command.c_str()) != 0) {
-    std::fprintf(stderr, "gzip -9 failed\n");
-    return 2;
+// Runs this program again with `args`, quietly; its peak memory in MB, or
+// a negative number when it failed.
+double RunChild(std::vector<std::string> args) {
+  args.insert(args.begin(), "/proc/self/exe");
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return -1;
+  int status = 0;
+  rusage usage{};
+  while (wait4(pid, &status, 0, &usage) < 0) {
+    if (errno != EINTR) return -1;
   }
-  const double gzip_seconds = bench::SecondsSince(gzip_start);
-  fs::remove(number_file);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+  return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
 
+// The child's side: the whole job on the numbers of the file, as the group
+// page hands it over; 0 when every packet was submitted.
+int JobChild(const std::string& url, const std::string& user_dir, const std::string& number_file) {
   T3GInfo login;
   login.LoginName = "demo";
   login.Password = "demo123";
   login.PID = "P1001";
-  login.UserDir = folder.dir();
+  login.UserDir = user_dir;
   TServerSettings settings;
-  settings.SMSWS = provider.Url();
+  settings.SMSWS = url;
   settings.CharLimit = "70";
   TSendEnv env = MakeSendEnv(login, settings, {std::chrono::seconds(10), std::chrono::seconds(60)});
 
   TSMSCommonInfo info;
-  info.Numbers = std::move(numbers);
+  info.Numbers = platform::ReadFileBytes(number_file).value_or("");
   info.Content =
       "尊敬的客户：本店周末全场八折，凭短信到店另有好礼相送。活动时间为本周六至周日上午九点到晚上九点，"
       "地址在市中心人民路一百二十八号，欢迎您和家人朋友光临选购。新品上市，会员积分双倍，满三百元另减五十元，"
@@ -164,25 +175,58 @@ int main(int argc, char** argv) {
     done = true;
   };
   job->SetSendInfo(std::move(info));
-
-  auto job_start = Clock::now();
   manager.StartTask(std::move(job));
   window.RunUntil([&] { return done; }, std::chrono::minutes(10));
-  const double job_seconds = bench::SecondsSince(job_start);
-
-  const double ratio = job_seconds / gzip_seconds;
-  const double peak = bench::PeakMB();
-  const double simulator_peak = provider.Stop();
-  std::printf("numbers            %d in %d packets, 3-page text\n", count, report.Packets);
-  std::printf("gzip -9            %8.3f s\n", gzip_seconds);
-  std::printf("whole job          %8.3f s = %.0f numbers/s\n", job_seconds, count / job_seconds);
-  std::printf("ratio job/gzip     %8.2f (goal <= %.1f) %s\n", ratio, kMaxRatio, ratio <= kMaxRatio ? "ok" : "MISSED");
-  std::printf("peak memory        %8.1f MB (goal < %.0f MB) %s\n", peak, kMaxPeakMB,
-              peak < kMaxPeakMB ? "ok" : "MISSED");
-  std::printf("simulator's peak   %8.1f MB (its own process)\n", simulator_peak);
-  if (!failure.empty() || !done || report.Submitted != report.Packets) {
-    std::printf("the job did not submit every packet: %s\n", failure.c_str());
+  if (!failure.empty() || !done || report.Submitted != report.Packets || report.Packets == 0) {
+    std::fprintf(stderr, "bench_send: the job did not submit every packet: %s\n", failure.c_str());
     return 1;
   }
-  return ratio <= kMaxRatio && peak < kMaxPeakMB ? 0 : 1;
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 5 && std::strcmp(argv[1], "--job") == 0) return JobChild(argv[2], argv[3], argv[4]);
+  const int runs = argc > 1 ? std::max(bench::kMinRuns, std::atoi(argv[1])) : bench::kMinRuns;
+  bench::Verdicts verdicts;
+
+  testing::UserFolder folder;
+  SimulatorProcess provider;
+  const std::string one_million = folder.dir() + "numbers-1m.txt";
+  const std::string three_million = folder.dir() + "numbers-3m.txt";
+  if (!platform::WriteFileBytes(one_million, NumberText(1000000)) ||
+      !platform::WriteFileBytes(three_million, NumberText(3000000))) {
+    return 2;
+  }
+  const std::vector<std::string> job_1m{"--job", provider.Url(), folder.dir(), one_million};
+
+  double peak_1m = 0;
+  bool ok = true;
+  const auto against_pigz = bench::InterleavedMedianMs(
+      runs, [] {},
+      [&] {
+        const double peak = RunChild(job_1m);
+        ok = peak > 0 && ok;
+        peak_1m = std::max(peak_1m, peak);
+      },
+      [&] { ok = bench::RunQuiet({"pigz", "-9", "-c", one_million}) && ok; });
+  const auto against_gzip = bench::InterleavedMedianMs(
+      runs, [] {}, [&] { ok = RunChild(job_1m) > 0 && ok; },
+      [&] { ok = bench::RunQuiet({"gzip", "-9", "-c", one_million}) && ok; });
+  const double peak_3m = RunChild({"--job", provider.Url(), folder.dir(), three_million});
+  const double simulator_peak = provider.Stop();
+  if (!ok || peak_3m < 0) {
+    std::fprintf(stderr, "bench_send: a job or a compressor failed\n");
+    return 2;
+  }
+  std::printf("1 M numbers in 10 packets, 3-page text; %u cores\n", std::thread::hardware_concurrency());
+  verdicts.TimeRatio("send job, 1 M numbers (a process)", against_pigz.ours_ms, "pigz -9 (a process)",
+                     against_pigz.yardstick_ms, 1.0);
+  verdicts.TimeRatio("send job, 1 M numbers (a process)", against_gzip.ours_ms, "gzip -9 (a process)",
+                     against_gzip.yardstick_ms, 1.0);
+  verdicts.AtMost("peak memory of the job, 1 M numbers", peak_1m, 100, "MB");
+  verdicts.AtMost("peak memory of the job, 3 M numbers", peak_3m, 150, "MB");
+  std::printf("simulator's peak: %.1f MB (its own process)\n", simulator_peak);
+  return verdicts.ExitStatus();
 }

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "app/import_excel_controller.h"
+#include "app/imports/import_excel_controller.h"
 #include "core/db/data_module.h"
 #include "core/sheet/grid_import.h"
 #include "core/sheet/workbook.h"

@@ -164,18 +164,31 @@ inline bool RunQuiet(std::vector<std::string> args, const char* out = "/dev/null
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-// Starts this program again with `mode` as its one argument and returns
-// the milliseconds until it writes `word` on its standard output; -1 when
-// it failed or took longer than 20 s. The child is always reaped, so the
-// next start finds whatever it held free again.
-inline double MsUntilChildSays(const char* mode, const char* word) {
+// Runs this bench's own program again with `args` (the first a mode its
+// main() answers), its standard output sent to `out`; false when it fails.
+// Timed beside an outside program, it times both sides as whole processes.
+inline bool RunSelf(std::vector<std::string> args, const char* out = "/dev/null") {
+  args.insert(args.begin(), "/proc/self/exe");
+  return RunQuiet(std::move(args), out);
+}
+
+// Starts `program` with `args` (and `argv0` as its name, the program's
+// path when none is given) and returns the milliseconds until it writes
+// `word` on its standard output; -1 when it failed or took longer than
+// 20 s. The child is always reaped, so the next start finds whatever it
+// held free again.
+inline double MsUntilProgramSays(const std::string& program, const std::vector<std::string>& args,
+                                 const char* word, const char* argv0 = nullptr) {
   int pipe_fds[2];
   if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return -1;
+  std::vector<char*> argv{const_cast<char*>(argv0 ? argv0 : program.c_str())};
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
   const auto start = std::chrono::steady_clock::now();
   const pid_t child = ::fork();
   if (child == 0) {
     ::dup2(pipe_fds[1], STDOUT_FILENO);
-    ::execl("/proc/self/exe", "bench", mode, static_cast<char*>(nullptr));
+    ::execv(program.c_str(), argv.data());
     std::_Exit(127);
   }
   ::close(pipe_fds[1]);
@@ -191,6 +204,13 @@ inline double MsUntilChildSays(const char* mode, const char* word) {
   int status = 0;
   ::waitpid(child, &status, 0);
   return ms;
+}
+
+// Starts this program again with `mode` as its one argument and returns
+// the milliseconds until it writes `word` on its standard output; -1 when
+// it failed or took longer than 20 s.
+inline double MsUntilChildSays(const char* mode, const char* word) {
+  return MsUntilProgramSays("/proc/self/exe", {mode}, word, "bench");
 }
 
 // `sqlite3 <db> <command>`, quietly.

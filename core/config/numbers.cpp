@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <optional>
+#include <utility>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -10,6 +12,7 @@
 #include "core/config/sms_text.h"
 #include "core/config/strings.h"
 #include "kzcommon/text.h"
+#include "platform/memory.h"
 
 namespace quillon {
 namespace {
@@ -122,6 +125,132 @@ void RadixSort(std::vector<ShortKey>& keys, size_t max_length) {
   }
 }
 
+// Lists of mobile numbers are cleaned a million lines at a time: the
+// common line, exactly eleven digits, takes the short roads below, and
+// anything else the general ones.
+bool IsElevenDigits(const char* p) {
+  for (int i = 0; i < 11; ++i) {
+    if (static_cast<unsigned char>(p[i] - '0') > 9) return false;
+  }
+  return true;
+}
+
+// Calls fn(line) for each line when every line of the text is exactly
+// eleven digits (lines cut as ForEachLine cuts them); false, having
+// stopped, at the first that is not.
+template <typename Fn>
+bool ForEachElevenDigitLine(std::string_view text, Fn&& fn) {
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  while (p < end) {
+    if (end - p < 11 || !IsElevenDigits(p)) return false;
+    fn(p);
+    p += 11;
+    if (p == end) break;
+    if (*p == '\r') {
+      ++p;
+      if (p < end && *p == '\n') ++p;
+    } else if (*p == '\n') {
+      ++p;
+    } else {
+      return false;  // a longer line
+    }
+  }
+  return true;
+}
+
+std::uint32_t DigitsValue(const char* p, int n) {
+  std::uint32_t v = 0;
+  for (int i = 0; i < n; ++i) v = v * 10 + static_cast<std::uint32_t>(p[i] - '0');
+  return v;
+}
+
+// Sorts values below 2^28 in place, least significant 14 bits first.
+void RadixSort28(std::uint32_t* values, std::size_t n, std::vector<std::uint32_t>& scratch) {
+  if (n < 2) return;
+  if (n < 64) {
+    std::sort(values, values + n);
+    return;
+  }
+  scratch.resize(std::max(scratch.size(), n));
+  constexpr std::uint32_t kBuckets = 1u << 14;
+  std::vector<std::uint32_t> count(kBuckets);
+  std::uint32_t* from = values;
+  std::uint32_t* to = scratch.data();
+  for (int shift : {0, 14}) {
+    std::fill(count.begin(), count.end(), 0);
+    for (std::size_t i = 0; i < n; ++i) ++count[(from[i] >> shift) & (kBuckets - 1)];
+    std::uint32_t at = 0;
+    for (std::uint32_t& c : count) at += std::exchange(c, at);
+    for (std::size_t i = 0; i < n; ++i) to[count[(from[i] >> shift) & (kBuckets - 1)]++] = from[i];
+    std::swap(from, to);
+  }
+  // Two passes: the sorted values are back where they started.
+}
+
+// The sorted, de-duplicated lines of a text whose lines are all eleven
+// digits, joined with CR LF, and the count of lines; nothing when a line
+// is not eleven digits. The first three digits choose one of 1000 runs,
+// and each run sorts the value of the other eight: a list of mobile
+// numbers is sorted in a few megabytes.
+std::optional<std::pair<std::string, std::size_t>> SortUniqueElevenDigitLines(std::string_view text,
+                                                                               std::size_t& unique_count) {
+  std::vector<std::uint32_t> start(1001);
+  std::size_t count = 0;
+  if (!ForEachElevenDigitLine(text, [&](const char* p) {
+        ++start[DigitsValue(p, 3) + 1];
+        ++count;
+      })) {
+    return std::nullopt;
+  }
+  for (std::size_t i = 0; i < 1000; ++i) start[i + 1] += start[i];
+  std::vector<std::uint32_t> rest;
+  rest.reserve(count);
+  platform::PrefaultForWriting(rest.data(), rest.capacity() * sizeof(std::uint32_t));
+  rest.resize(count);
+  std::vector<std::uint32_t> next(start.begin(), start.end() - 1);
+  ForEachElevenDigitLine(text, [&](const char* p) { rest[next[DigitsValue(p, 3)]++] = DigitsValue(p + 3, 8); });
+
+  static constexpr char kPairs[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+      "8081828384858687888990919293949596979899";
+  std::string joined;
+  joined.reserve(count * 13);
+  platform::PrefaultForWriting(joined.data(), joined.capacity());
+  std::vector<std::uint32_t> scratch;
+  unique_count = 0;
+  for (std::uint32_t prefix = 0; prefix < 1000; ++prefix) {
+    std::uint32_t* run = rest.data() + start[prefix];
+    const std::size_t n = start[prefix + 1] - start[prefix];
+    RadixSort28(run, n, scratch);
+    const char head[3] = {static_cast<char>('0' + prefix / 100), static_cast<char>('0' + prefix / 10 % 10),
+                          static_cast<char>('0' + prefix % 10)};
+    for (std::size_t i = 0; i < n; ++i) {
+      if (i > 0 && run[i] == run[i - 1]) continue;
+      if (unique_count++) joined += "\r\n";
+      char line[11] = {head[0], head[1], head[2]};
+      std::uint32_t v = run[i];
+      for (int at = 9; at >= 3; at -= 2) {
+        std::memcpy(line + at, kPairs + 2 * (v % 100), 2);
+        v /= 100;
+      }
+      joined.append(line, 11);
+    }
+  }
+  return std::pair{std::move(joined), count};
+}
+
+bool DuplicatesMessage(size_t count, size_t unique_count, std::string& message) {
+  if (unique_count < count) {
+    message = "过滤出" + std::to_string(count - unique_count) + "个重复号码,当前列表中" +
+              std::to_string(unique_count) + "个号码!";
+    return true;
+  }
+  message = "当前号码列表中不存在重复号码!";
+  return false;
+}
+
 }  // namespace
 
 TOperatorPrefixes::TOperatorPrefixes(std::string_view mobile, std::string_view unicom, std::string_view telecom)
@@ -155,22 +284,34 @@ bool IsMobileOfType(std::string_view text, int type, const TOperatorPrefixes& pr
 
 bool FilterMobileNumbers(std::string_view text, std::string& kept, std::string& message,
                          std::string_view operator_types, const TOperatorPrefixes& prefixes) {
-  std::vector<int> types;
+  // The prefixes that any of the listed types accepts.
+  std::bitset<1000> accepted;
   for (std::string_view t : SplitCommas(operator_types)) {
-    if (int n = ToIntDef(t, -1); n >= 0) types.push_back(n);
+    if (int n = ToIntDef(t, -1); n >= 0) {
+      for (int i = 0; i < 1000; ++i) {
+        const char three[3] = {static_cast<char>('0' + i / 100), static_cast<char>('0' + i / 10 % 10),
+                               static_cast<char>('0' + i % 10)};
+        if (prefixes.Has(n, std::string_view(three, 3))) accepted.set(static_cast<size_t>(i));
+      }
+    }
   }
+  // IsMobileOfType for any of the types.
+  auto is_kept = [&](std::string_view line) -> bool {
+    if (line.size() < 11) return false;
+    if (line.size() != 11 && Trim(line).size() != 11) return false;
+    if (!IsElevenDigits(line.data())) return false;
+    return accepted[static_cast<size_t>((line[0] - '0') * 100 + (line[1] - '0') * 10 + (line[2] - '0'))];
+  };
   std::string_view trimmed = Trim(text);
   LineJoiner good;
   good.text.reserve(trimmed.size() + trimmed.size() / 8);
+  platform::PrefaultForWriting(good.text.data(), good.text.capacity());
   size_t total = 0, good_count = 0;
   ForEachLine(trimmed, [&](std::string_view line) {
     ++total;
-    for (int type : types) {
-      if (IsMobileOfType(line, type, prefixes)) {
-        good.Add(line);
-        ++good_count;
-        break;
-      }
+    if (is_kept(line)) {
+      good.Add(line);
+      ++good_count;
     }
   });
   if (good_count == total) return true;
@@ -190,11 +331,23 @@ std::vector<std::string> ExtractMobileNumbers(std::string_view text) {
 
 bool AllMobileNumbersValid(std::string_view text) {
   bool valid = true;
-  ForEachLine(text, [&](std::string_view line) { return valid = kz::CheckMobileNumber(line); });
+  ForEachLine(text, [&](std::string_view line) {
+    if (!valid) return;
+    if (line.size() == 11 && IsElevenDigits(line.data())) {
+      valid = line[0] == '0' || (line[0] == '1' && (line[1] == '3' || line[1] == '5' || line[1] == '8'));
+    } else {
+      valid = kz::CheckMobileNumber(line);
+    }
+  });
   return valid;
 }
 
 bool RemoveDuplicateNumbers(std::string_view text, std::string& message, std::string& out) {
+  std::size_t unique_count = 0;
+  if (auto sorted = SortUniqueElevenDigitLines(text, unique_count)) {
+    out = std::move(sorted->first);
+    return DuplicatesMessage(sorted->second, unique_count, message);
+  }
   // Short lines (mobile numbers) are radix-sorted as integer keys; any
   // longer line sends the list through a comparison sort.
   std::vector<ShortKey> keys;
@@ -207,7 +360,7 @@ bool RemoveDuplicateNumbers(std::string_view text, std::string& message, std::st
     keys.push_back(MakeKey(line));
     return true;
   });
-  size_t unique_count = 0;
+  unique_count = 0;
   if (max_length <= kMaxShortLine) {
     if (!keys.empty()) RadixSort(keys, max_length);
     LineJoiner joined;
@@ -226,13 +379,7 @@ bool RemoveDuplicateNumbers(std::string_view text, std::string& message, std::st
     unique_count = lines.size();
     out = Trimmed(JoinLines(lines));
   }
-  if (unique_count < count) {
-    message = "过滤出" + std::to_string(count - unique_count) + "个重复号码,当前列表中" +
-              std::to_string(unique_count) + "个号码!";
-    return true;
-  }
-  message = "当前号码列表中不存在重复号码!";
-  return false;
+  return DuplicatesMessage(count, unique_count, message);
 }
 
 std::vector<std::string> RemoveListedNumbers(const std::vector<std::string>& drop, std::string_view source,

@@ -49,6 +49,11 @@ TEST(FilterMobileNumbers, KeepsWhatAListedOperatorAccepts) {
   EXPECT_EQ(kept, "13812345678\r\n13012345678");
   EXPECT_EQ(message, "号码过滤完毕：\r\n总共过滤出2个不正确的手机号码\r\n当前号码列表还有2个手机号码！");
 
+  // A blank after the number keeps it (as it stands); one before it does not.
+  EXPECT_FALSE(FilterMobileNumbers("13812345678 \n 13812345678\n1381234567x\n10012345678\n13912345678", kept,
+                                   message, "0", p));
+  EXPECT_EQ(kept, "13812345678 \r\n13912345678");
+
   EXPECT_FALSE(FilterMobileNumbers("13812345678", kept, message, "", p));
   EXPECT_EQ(kept, "");
   EXPECT_TRUE(FilterMobileNumbers("", kept, message, "1", p));
@@ -96,6 +101,44 @@ TEST(NumberLists, DeduplicationAgreesWithAPlainSortForShortAndLongLines) {
     EXPECT_EQ(message, removed ? "过滤出" + std::to_string(lines.size() - sorted.size()) + "个重复号码,当前列表中" +
                                      std::to_string(sorted.size()) + "个号码!"
                                : "当前号码列表中不存在重复号码!");
+  }
+}
+
+// Lists of eleven digits a line take a road of their own (sorted by value
+// within each three-digit head); they must come out as a plain sort of
+// the lines does, whatever ends the lines, and a list with one other line
+// in it must not be mistaken for one.
+TEST(NumberLists, ElevenDigitListsSortAsPlainLines) {
+  std::mt19937 rng(5);
+  const char* const heads[] = {"000", "130", "138", "139", "150", "189", "999"};
+  const char* const breaks[] = {"\n", "\r\n", "\r"};
+  struct Case {
+    const char* what;
+    std::string odd_line;  // put in the middle of the list; empty: none
+  };
+  for (const Case& c : {Case{"all eleven digits", ""}, Case{"one line of ten", "1381234567"},
+                        Case{"one line with a blank", "13812345678 "}, Case{"one empty line", "\x01"}}) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> lines;
+    for (int i = 0; i < 5000; ++i) {
+      std::string line = heads[rng() % 7];
+      // Few distinct tails in some heads: long runs of repeats.
+      const unsigned tail = rng() % (i % 3 ? 100000000u : 50u);
+      char digits[9];
+      std::snprintf(digits, sizeof digits, "%08u", tail);
+      lines.push_back(line + digits);
+    }
+    if (!c.odd_line.empty()) lines.insert(lines.begin() + 2500, c.odd_line == "\x01" ? "" : c.odd_line);
+    std::string text;
+    for (const auto& l : lines) text += l + breaks[rng() % 3];
+    std::vector<std::string> sorted = lines;
+    std::sort(sorted.begin(), sorted.end());
+    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+    std::string message, out;
+    EXPECT_TRUE(RemoveDuplicateNumbers(text, message, out));
+    EXPECT_EQ(out, std::string(Trim(JoinLines(sorted))));
+    EXPECT_EQ(message, "过滤出" + std::to_string(lines.size() - sorted.size()) + "个重复号码,当前列表中" +
+                           std::to_string(sorted.size()) + "个号码!");
   }
 }
 

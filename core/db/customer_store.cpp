@@ -15,6 +15,13 @@ constexpr const char* kInsertCustomer =
     " cust_birth, cust_remark, cust_email, cust_comp, cust_certi_id, send_birth, Field_Value1, Field_Value2,"
     " Field_Value3, Field_Value4, Field_Value5) VALUES (null, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
 
+// A customer of a group that ImportGroup makes: group, name and number.
+constexpr const char* kInsertGroupMember =
+    "INSERT INTO t_phonelist (id, groupid, cust_name, phonenum, cust_gender, cust_tel, cust_addr, cust_homeadd,"
+    " cust_birth, cust_remark, cust_email, cust_comp, cust_certi_id, send_birth, Field_Value1, Field_Value2,"
+    " Field_Value3, Field_Value4, Field_Value5)"
+    " VALUES (null, ?, ?, ?, '', '', '', '', '', '', '', '', '', -1, '', '', '', '', '')";
+
 // The group and every group below it. UNION (not UNION ALL) ends the walk
 // even in a table whose parent links already form a loop.
 constexpr const char* kSubtree =
@@ -201,7 +208,8 @@ std::vector<std::string> ListGroupNames(db::Connection& db) {
   return names;
 }
 
-bool ImportGroup(db::Connection& db, const ArraySMSInfo& entries, std::string_view name, std::string& message) {
+bool ImportGroup(db::Connection& db, const ArraySMSInfo& entries, std::string_view name, std::string& message,
+                 const std::function<void(std::size_t done)>& progress) {
   message = kSaveFailedRetry;
   if (entries.empty()) return false;
   try {
@@ -215,14 +223,19 @@ bool ImportGroup(db::Connection& db, const ArraySMSInfo& entries, std::string_vi
       message = kAddGroupFailed;
       return false;
     }
-    TCustInfo customer;
-    customer.GroupID = id;
-    customer.SendBirth = true;
+    // The customers of the new group differ only in name and number: one
+    // statement, prepared once, binds those two and writes the rest as
+    // InsertCustomer would (empty texts, birthday greeting on).
+    db::Statement insert = db.Prepare(kInsertGroupMember);
+    insert.Bind(1, id);
+    std::size_t done = 0;
     for (const TPerSMSInfo& entry : entries) {
-      customer.CustName = entry.Name;
-      customer.PhoneNum = entry.Mobile;
-      InsertCustomerUnchecked(db, customer);
+      insert.Bind(2, Trimmed(entry.Name)).Bind(3, Trimmed(entry.Mobile));
+      insert.Execute();
+      ++done;
+      if (progress && done % 1000 == 0) progress(done);
     }
+    if (progress && done % 1000 != 0) progress(done);
     t.Commit();
     return true;
   } catch (const db::Error&) {

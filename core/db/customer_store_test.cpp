@@ -223,6 +223,13 @@ TEST_F(CustomerStoreTest, ImportGroupWritesTheGroupAndItsCustomersTogether) {
 
   ASSERT_TRUE(ImportGroup(db_, {numbers[0]}, "fourth", message));
   EXPECT_EQ(Scalar(db_, "select ID from t_PhoneListGroup where group_Name = 'fourth'"), "2");
+
+  // A long list reports every thousand customers written, and the last.
+  ArraySMSInfo many(2500, {"13900000000", "13900000000", "", ""});
+  std::vector<std::size_t> reported;
+  ASSERT_TRUE(ImportGroup(db_, many, "fifth", message, [&](std::size_t done) { reported.push_back(done); }));
+  EXPECT_EQ(reported, (std::vector<std::size_t>{1000, 2000, 2500}));
+  EXPECT_EQ(Count("t_PhoneList where GroupID = 3"), 2500);
 }
 
 // Groups 1 > 2 > 3 and 4 at the top, each with two customers.

@@ -3,6 +3,8 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <limits>
+#include <mutex>
 #include <unordered_map>
 #include <utility>
 
@@ -27,7 +29,70 @@ void ForEachDescendant(const TTreeNode& node, Fn&& fn) {
   }
 }
 
+// Freed nodes kept for the next ones, in blocks of many. Nodes are made on
+// the threads that read customers and freed on the window thread. Under
+// AddressSanitizer every node has memory of its own, so that a node used
+// after it was freed is still found.
+class TNodePool {
+ public:
+  void* Take() {
+    std::lock_guard lock(mutex_);
+    if (!free_) Grow();
+    Slot* slot = free_;
+    free_ = slot->next;
+    return slot;
+  }
+  void Give(void* node) noexcept {
+    std::lock_guard lock(mutex_);
+    auto* slot = static_cast<Slot*>(node);
+    slot->next = free_;
+    free_ = slot;
+  }
+
+ private:
+  union Slot {
+    Slot* next;
+    alignas(TTreeNode) unsigned char bytes[sizeof(TTreeNode)];
+  };
+  static constexpr std::size_t kBlock = 1024;
+  void Grow() {
+    blocks_.push_back(std::make_unique<Slot[]>(kBlock));
+    Slot* block = blocks_.back().get();
+    for (std::size_t i = kBlock; i-- > 0;) {
+      block[i].next = free_;
+      free_ = &block[i];
+    }
+  }
+
+  std::mutex mutex_;
+  Slot* free_ = nullptr;
+  std::vector<std::unique_ptr<Slot[]>> blocks_;
+};
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kPooled = false;
+#else
+constexpr bool kPooled = true;
+#endif
+
+TNodePool& Pool() {
+  // Never destroyed: a tree may be freed after the statics are gone.
+  static TNodePool* pool = new TNodePool;
+  return *pool;
+}
+
 }  // namespace
+
+void* TTreeNode::operator new(std::size_t size) {
+  if (!kPooled || size != sizeof(TTreeNode)) return ::operator new(size);
+  return Pool().Take();
+}
+
+void TTreeNode::operator delete(void* node, std::size_t size) noexcept {
+  if (!node) return;
+  if (!kPooled || size != sizeof(TTreeNode)) return ::operator delete(node);
+  Pool().Give(node);
+}
 
 TTreeNode::~TTreeNode() {
   std::vector<std::unique_ptr<TTreeNode>> pending = std::move(Children);
@@ -117,8 +182,8 @@ std::vector<TGroupRow> LoadGroupRows(db::Connection& db) {
   return rows;
 }
 
-std::vector<std::unique_ptr<TTreeNode>> ReadCustomerNodes(db::Connection& db, std::string_view sql,
-                                                           const db::Values& values) {
+std::size_t ReadCustomerNodes(db::Connection& db, std::string_view sql, const db::Values& values, std::size_t chunk,
+                              const TCustomerChunkFn& take) {
   db::Statement st = db.Prepare(sql);
   st.BindAll(values);
   const int id = st.ColumnIndex("id"), name = st.ColumnIndex("Cust_Name"), group = st.ColumnIndex("GroupID"),
@@ -126,6 +191,8 @@ std::vector<std::unique_ptr<TTreeNode>> ReadCustomerNodes(db::Connection& db, st
   if (id < 0 || name < 0 || group < 0 || number < 0) {
     throw db::Error(SQLITE_ERROR, "a customer list needs the columns id, Cust_Name, GroupID and PhoneNum");
   }
+  chunk = std::max<std::size_t>(chunk, 1);
+  std::size_t read = 0;
   std::vector<std::unique_ptr<TTreeNode>> nodes;
   while (st.Step()) {
     auto node = std::make_unique<TTreeNode>();
@@ -133,8 +200,30 @@ std::vector<std::unique_ptr<TTreeNode>> ReadCustomerNodes(db::Connection& db, st
     node->Data = {st.Text(id), customer_name, st.Text(group), kKindCustomer, std::move(customer_name),
                   st.Text(number)};
     nodes.push_back(std::move(node));
+    ++read;
+    if (nodes.size() >= chunk) {
+      if (!take(std::exchange(nodes, {}))) return read;
+    }
   }
-  return nodes;
+  if (!nodes.empty()) take(std::move(nodes));
+  return read;
+}
+
+std::vector<std::unique_ptr<TTreeNode>> ReadCustomerNodes(db::Connection& db, std::string_view sql,
+                                                           const db::Values& values) {
+  std::vector<std::unique_ptr<TTreeNode>> all;
+  ReadCustomerNodes(db, sql, values, std::numeric_limits<std::size_t>::max(),
+                    [&all](std::vector<std::unique_ptr<TTreeNode>> nodes) {
+                      all = std::move(nodes);
+                      return true;
+                    });
+  return all;
+}
+
+std::size_t CountGroupCustomers(db::Connection& db, std::int64_t group_id) {
+  db::Statement st = db.Prepare("select count(*) from t_PhoneList where GroupID = ?");
+  st.BindAll({group_id});
+  return st.Step() ? static_cast<std::size_t>(std::max<std::int64_t>(st.Int(0), 0)) : 0;
 }
 
 void CollectNodeZUr(const TTreeNode& node, std::vector<std::string>& ids) {

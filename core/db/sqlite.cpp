@@ -102,7 +102,10 @@ Connection Connection::Open(const std::string& path, OpenMode mode, std::chrono:
 }
 
 Connection::Connection(Connection&& other) noexcept
-    : db_(other.db_), path_(std::move(other.path_)), busy_timeout_(other.busy_timeout_) {
+    : db_(other.db_),
+      path_(std::move(other.path_)),
+      busy_timeout_(other.busy_timeout_),
+      interrupt_(std::move(other.interrupt_)) {
   other.db_ = nullptr;
 }
 
@@ -112,6 +115,7 @@ Connection& Connection::operator=(Connection&& other) noexcept {
     db_ = other.db_;
     path_ = std::move(other.path_);
     busy_timeout_ = other.busy_timeout_;
+    interrupt_ = std::move(other.interrupt_);
     other.db_ = nullptr;
   }
   return *this;
@@ -126,11 +130,13 @@ Connection::~Connection() { Close(); }
 
 void Connection::Close() {
   if (db_) {
+    if (interrupt_) sqlite3_progress_handler(db_, 0, nullptr, nullptr);
     // close_v2 defers the close until stray statements are finalised, so a
     // statement outliving its connection cannot touch freed memory.
     sqlite3_close_v2(db_);
     db_ = nullptr;
   }
+  interrupt_.reset();
 }
 
 void Connection::Fail(int rc, std::string_view context) const { throw Error(rc, Message(db_, rc, context)); }
@@ -187,6 +193,15 @@ void Connection::Checkpoint() {
   if (!db_) return;
   int rc = sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
   if (rc != SQLITE_OK) Fail(rc, "checkpoint");
+}
+
+void Connection::InterruptOn(std::stop_token token) {
+  if (!db_) return;
+  interrupt_ = std::make_unique<std::stop_token>(std::move(token));
+  // Every 1000 virtual-machine steps: well under a millisecond.
+  sqlite3_progress_handler(
+      db_, 1000, [](void* stop) { return static_cast<std::stop_token*>(stop)->stop_requested() ? 1 : 0; },
+      interrupt_.get());
 }
 
 // ---------------------------------------------------------------- Statement
@@ -296,6 +311,12 @@ std::string Statement::Text(int column) const {
   const unsigned char* p = sqlite3_column_text(stmt_, column);
   if (!p) return {};
   return std::string(reinterpret_cast<const char*>(p), sqlite3_column_bytes(stmt_, column));
+}
+
+std::string_view Statement::TextView(int column) const {
+  const unsigned char* p = sqlite3_column_text(stmt_, column);
+  if (!p) return {};
+  return std::string_view(reinterpret_cast<const char*>(p), sqlite3_column_bytes(stmt_, column));
 }
 
 Value Statement::Get(int column) const {

@@ -127,16 +127,27 @@ void TSMSDataMarket::SetQuery(const TMarketQuery& query) {
 }
 
 TMarketStatus TSMSDataMarket::GoToPage(int n, std::stop_token stop) {
-  current_page_ = total_pages_ > 0 && total_pages_ < n ? total_pages_ : n;
-  auto cached = pages_.find(current_page_);
-  if (cached == pages_.end()) return QueryPage(current_page_, stop);
-  row_count_ = static_cast<int>(cached->second.size());
+  const int page = total_pages_ > 0 && total_pages_ < n ? total_pages_ : n;
+  if (!IsCached(page)) {
+    // A page that fails to come leaves the page shown as it was: the user
+    // keeps the rows of the last page that loaded.
+    TMarketStatus status = QueryPage(page, stop);
+    if (!status.Ok) return status;
+  }
+  current_page_ = page;
+  row_count_ = static_cast<int>(pages_.at(page).size());
   return {};
+}
+
+std::vector<TDataMarketInfo> TSMSDataMarket::ShownRows() const {
+  std::vector<TDataMarketInfo> rows;
+  rows.reserve(static_cast<size_t>(std::max(row_count_, 0)));
+  for (int i = 0; i < row_count_; ++i) rows.push_back(GetRow(i));
+  return rows;
 }
 
 TMarketStatus TSMSDataMarket::QueryPage(int page, std::stop_token stop) {
   query_.PageIndex = query_.EndIndex = page;
-  row_count_ = 0;
   std::string reply;
   try {
     reply = bind_(stop)->DoAction(kSearchAction, BuildMarketQueryXML(query_));
@@ -156,6 +167,7 @@ TMarketStatus TSMSDataMarket::QueryPage(int page, std::stop_token stop) {
   total_records_ = parsed.TotalRecords;
   total_pages_ = parsed.TotalPages;
   for (TDataMarketInfo& row : parsed.Rows) row.mobile = EncipherText(row.mobile, key_);
+  current_page_ = page;
   row_count_ = static_cast<int>(parsed.Rows.size());
   pages_[page] = std::move(parsed.Rows);
   return {};

@@ -208,6 +208,23 @@ TEST_F(DataMarketTest, PagesAreCachedAndShownMasked) {
   EXPECT_FALSE(market_.IsCached(1));
 }
 
+TEST_F(DataMarketTest, APageThatFailsLeavesThePageShownBefore) {
+  catalogue_.rows = 120;
+  ASSERT_TRUE(market_.GoToPage(2).Ok);
+  catalogue_.reply = [](int) -> std::string { throw TServiceError(TServiceError::Kind::Transport, "reset"); };
+  EXPECT_FALSE(market_.GoToPage(3).Ok);
+  EXPECT_FALSE(market_.IsCached(3));
+  EXPECT_EQ(market_.CurrentPage(), 2);
+  EXPECT_EQ(market_.RowCount(), 50);
+  const std::vector<TDataMarketInfo> rows = market_.ShownRows();
+  ASSERT_EQ(rows.size(), 50u);
+  EXPECT_EQ(rows.front().RowNo, 51);
+  EXPECT_EQ(rows.front().mobile, "13900****51");
+  catalogue_.reply = nullptr;
+  ASSERT_TRUE(market_.GoToPage(3).Ok);
+  EXPECT_EQ(market_.ShownRows().back().RowNo, 120);
+}
+
 TEST_F(DataMarketTest, AFailedSearchSaysWhyAndLogsTheServersWords) {
   struct Case {
     const char* what;

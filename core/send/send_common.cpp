@@ -20,12 +20,13 @@ namespace quillon {
 
 namespace {
 
-// Packets built ahead of the one being submitted. Each is compressed on a
-// thread of its own; the zlib stream of a packet does not depend on the
-// others, so building them side by side changes no byte.
+// Packets built ahead of the one being submitted: one a core, as the
+// compression is most of the job's work. Each is compressed on a thread
+// of its own; the zlib stream of a packet does not depend on the others,
+// so building them side by side changes no byte. Each holds a few MB.
 int BuildersAhead() {
   unsigned hw = std::thread::hardware_concurrency();
-  return static_cast<int>(std::clamp(hw == 0 ? 2u : hw, 1u, 4u));
+  return static_cast<int>(std::clamp(hw == 0 ? 2u : hw, 1u, 8u));
 }
 
 void LogSubmitError(std::string_view text) {
@@ -39,12 +40,23 @@ TSMSSendCommon::TSMSSendCommon(TSendEnv env, std::any owner_data)
 
 void TSMSSendCommon::SetSendInfo(TSMSCommonInfo info, std::string task_id) {
   numbers_.clear();
+  numbers_.shrink_to_fit();
+  packet_starts_.assign(1, 0);
+  number_count_ = 0;
   // Blank lines are no numbers: the service would refuse a packet whose
   // PostNum counts them.
-  ForEachLine(Trim(info.Numbers), [this](std::string_view line) {
+  const std::string_view text = Trim(info.Numbers);
+  numbers_.reserve(text.size() + text.size() / 8 + 2);
+  ForEachLine(text, [this](std::string_view line) {
     line = Trim(line);
-    if (!line.empty()) numbers_.emplace_back(line);
+    if (line.empty()) return;
+    if (number_count_ > 0 && number_count_ % kBatchNumbers == 0) packet_starts_.push_back(numbers_.size());
+    numbers_.append(line);
+    numbers_ += "\r\n";
+    ++number_count_;
   });
+  packet_starts_.push_back(numbers_.size());
+  numbers_.shrink_to_fit();
   info.Numbers.clear();
   info.Numbers.shrink_to_fit();
   record_ = std::move(info);
@@ -83,7 +95,7 @@ int TSMSSendCommon::Prepare(TSMSDataLog& log) {
     }
     for (int j = 0; j < packet_count; ++j) {
       written.push_back(log.TaskFilePath(packet_ids_[j]));
-      log.WriteTaskFile(packet_ids_[j], BatchSize(j, packet_count, count), j, numbers_, record_.IsMarket);
+      log.WriteTaskFile(packet_ids_[j], PacketLines(j), record_.IsMarket);
     }
     for (const std::string& page : pages) {
       const std::string group_id = resend ? task_id_ : NewGuidHex();
@@ -133,16 +145,24 @@ TArrSendItem TSMSSendCommon::GetPacketItems(int index) const {
   return items;
 }
 
-std::string TSMSSendCommon::PacketNumbers(int index, int packet_count) const {
-  const long long total = NumberCount();
-  const long long first = std::min(total, static_cast<long long>(index) * kBatchNumbers);
-  const long long last = std::min(total, first + BatchSize(index, packet_count, total));
-  std::vector<std::string_view> lines(numbers_.begin() + first, numbers_.begin() + last);
+std::vector<std::string> TSMSSendCommon::NumberList() const {
+  std::vector<std::string> list;
+  list.reserve(static_cast<std::size_t>(number_count_));
+  ForEachLine(numbers_, [&](std::string_view line) { list.emplace_back(line); });
+  return list;
+}
+
+std::string_view TSMSSendCommon::PacketLines(int index) const {
+  if (index < 0 || index + 1 >= static_cast<int>(packet_starts_.size())) return {};
+  return std::string_view(numbers_).substr(packet_starts_[index], packet_starts_[index + 1] - packet_starts_[index]);
+}
+
+std::string_view TSMSSendCommon::PacketNumbers(int index) const {
+  std::string_view lines = PacketLines(index);
   // The provider reads a marketing packet's numbers as the decoded text of
   // its task file, which ends with CR LF; a plain packet's end without one.
-  std::string text = JoinLines(lines);
-  if (record_.IsMarket && !text.empty()) text += "\r\n";
-  return text;
+  if (!record_.IsMarket && lines.ends_with("\r\n")) lines.remove_suffix(2);
+  return lines;
 }
 
 std::optional<std::string> TSMSSendCommon::BuildPacket(int index, int packet_count) const {
@@ -152,7 +172,7 @@ std::optional<std::string> TSMSSendCommon::BuildPacket(int index, int packet_cou
     const auto post_count = static_cast<std::int32_t>(BatchSize(index, packet_count, NumberCount()));
     std::string header =
         BuildTaskXML(auth_, post_count, record_.ScheduleDate, record_.URL, items, record_.IsMarket);
-    return BuildSendPacket(header, PacketNumbers(index, packet_count));
+    return BuildSendPacket(header, PacketNumbers(index));
   } catch (const std::exception& e) {
     LogSubmitError(e.what());
     return std::nullopt;

@@ -394,7 +394,6 @@ std::string TSMSDataLog::GetCustomerName(std::string_view number) {
 
 void TSMSDataLog::WriteTaskFile(std::string_view packet_id, long long count, long long packet_index,
                                 const std::vector<std::string>& numbers, bool market) {
-  const std::string path = TaskFilePath(packet_id);
   const auto total = static_cast<long long>(numbers.size());
   const long long first = std::min(total, packet_index * 100000);
   const long long last = std::min(total, first + std::max(0LL, count));
@@ -406,9 +405,17 @@ void TSMSDataLog::WriteTaskFile(std::string_view packet_id, long long count, lon
     text += numbers[i];
     text += "\r\n";
   }
-  if (market && !text.empty()) text = EncodeBase64(text) + "\r\n";
+  WriteTaskFile(packet_id, text, market);
+}
+
+void TSMSDataLog::WriteTaskFile(std::string_view packet_id, std::string_view lines, bool market) {
+  const std::string path = TaskFilePath(packet_id);
   MakeSmsDir();
-  WriteFileOrThrow(path, text);
+  if (market && !lines.empty()) {
+    WriteFileOrThrow(path, EncodeBase64(lines) + "\r\n");
+  } else {
+    WriteFileOrThrow(path, lines);
+  }
 }
 
 void TSMSDataLog::MakeSmsDir() const {

@@ -1,7 +1,11 @@
 #include "core/services/action_codec.h"
 
 #include <charconv>
+#include <cstring>
 #include <memory>
+#include <optional>
+
+#include <pugixml.hpp>
 
 #include "core/xml/xml_parser.h"
 #include "core/xml/xml_tree.h"
@@ -210,14 +214,84 @@ TSMSSendResult ParseSendReply(std::string_view reply) {
   return result;
 }
 
+namespace {
+
+// A field's text as the tree gives it (the first text child, trimmed), when
+// the element holds nothing but that one text; nothing for any other
+// shape, which the tree must read.
+std::optional<std::string_view> PlainText(const pugi::xml_node& parent, const char* name) {
+  const pugi::xml_node field = parent.child(name);
+  if (!field) return std::string_view();
+  const pugi::xml_node text = field.first_child();
+  if (!text) return std::string_view();
+  if (text.type() != pugi::node_pcdata || text.next_sibling()) return std::nullopt;
+  return TrimXMLText(text.value());
+}
+
+std::optional<TStatusReply> ReadPlainStatusReply(std::string_view reply) {
+  // The tree decodes references, joins text around comments and CDATA,
+  // and reads past a NUL: replies with any of them go to the tree.
+  const auto has = [&](char c) { return std::memchr(reply.data(), c, reply.size()) != nullptr; };
+  // Any "!" at all: "<!" is the only markup that holds one, and a reply
+  // rarely carries one in its text.
+  if (has('&') || has('\0') || has('!')) return std::nullopt;
+  pugi::xml_document doc;
+  // No end-of-line or attribute normalising: the tree keeps text as it is.
+  if (!doc.load_buffer(reply.data(), reply.size(), pugi::parse_minimal, pugi::encoding_utf8)) return std::nullopt;
+  const pugi::xml_node root = doc.first_child();
+  if (root.type() != pugi::node_element) return std::nullopt;
+  TStatusReply out;
+  auto read = [](const pugi::xml_node& parent, const char* name, std::string& into) {
+    const std::optional<std::string_view> text = PlainText(parent, name);
+    if (text) into.assign(*text);
+    return text.has_value();
+  };
+  if (const pugi::xml_node result = root.child("ResultInfo")) {
+    if (!read(result, "MsgCode", out.MsgCode) || !read(result, "MsgInfo", out.MsgInfo)) return std::nullopt;
+  }
+  const pugi::xml_node sms = root.child("SMSInfo");
+  if (!sms) return out;
+  std::size_t count = 0;
+  for (pugi::xml_node item = sms.child("Item"); item; item = item.next_sibling("Item")) ++count;
+  out.Items.reserve(count);
+  std::string number;
+  for (pugi::xml_node item = sms.child("Item"); item; item = item.next_sibling("Item")) {
+    TSMSQueryInfo q;
+    if (!read(item, "MsgID", q.MsgID) || !read(item, "PostNum", number)) return std::nullopt;
+    q.PostNum = IntOr(number, 0);
+    if (!read(item, "SuccNum", number)) return std::nullopt;
+    q.SuccNum = IntOr(number, 0);
+    if (!read(item, "FailNum", number)) return std::nullopt;
+    q.FailNum = IntOr(number, 0);
+    if (!read(item, "XMLFile", q.XMLFile) || !read(item, "MobileFile", q.MobileFile) ||
+        !read(item, "FailFile", q.FailFile)) {
+      return std::nullopt;
+    }
+    if (q.SuccNum > q.PostNum) q.SuccNum = q.PostNum;
+    if (!out.Items.empty()) out.MsgIDs += ',';
+    out.MsgIDs += q.MsgID;
+    out.Items.push_back(std::move(q));
+  }
+  return out;
+}
+
+}  // namespace
+
 TStatusReply ParseStatusReply(std::string_view reply) {
+  if (std::optional<TStatusReply> plain = ReadPlainStatusReply(reply)) return std::move(*plain);
+  return ParseStatusReplyWithTree(reply);
+}
+
+TStatusReply ParseStatusReplyWithTree(std::string_view reply) {
   TStatusReply out;
   auto root = ParseFirstTag(reply);
   if (!root) return out;
   ReadResultInfo(*root, out.MsgCode, out.MsgInfo);
   const TXMLTag* sms = root->FindChild("SMSInfo");
   if (!sms) return out;
-  for (const TXMLTag* item : sms->ChildrenByName("Item")) {
+  const TXMLTagList items = sms->ChildrenByName("Item");
+  out.Items.reserve(items.Count());
+  for (const TXMLTag* item : items) {
     TSMSQueryInfo q;
     q.MsgID = item->ChildText("MsgID");
     q.PostNum = IntOr(item->ChildText("PostNum"), 0);

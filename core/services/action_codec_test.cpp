@@ -349,6 +349,36 @@ TEST(ActionCodec, StatusReply) {
   EXPECT_EQ(ParseStatusReply("<R><SMSInfo><Item/><Item><MsgID>y</MsgID></Item></SMSInfo></R>").MsgIDs, ",y");
 }
 
+// A plain reply is read without the tree; whatever the reply holds, the
+// records must be those the tree gives (references, comments and CDATA
+// joining text, mixed content, stray markup, blanks, a NUL).
+TEST(ActionCodec, StatusReplyReadsAsTheTreeDoes) {
+  const std::string item = "<Item><MsgID> a1 </MsgID><PostNum>10</PostNum><SuccNum>9</SuccNum></Item>";
+  const std::string cases[] = {
+      "<?xml version=\"1.0\"?><R><ResultInfo><MsgCode> 100 </MsgCode><MsgInfo>成功</MsgInfo></ResultInfo><SMSInfo>" +
+          item + item + "</SMSInfo></R>",
+      "<R><SMSInfo>\r\n  " + item + "\r\n</SMSInfo></R><R2><SMSInfo>" + item + "</SMSInfo></R2>",
+      "<R><SMSInfo><Item><MsgID>a&amp;b</MsgID></Item></SMSInfo></R>",
+      "<R><SMSInfo><Item><MsgID>a<!-- note -->b</MsgID></Item></SMSInfo></R>",
+      "<R><SMSInfo><Item><MsgID>a<![CDATA[<b>]]>c</MsgID></Item></SMSInfo></R>",
+      "<R><SMSInfo><Item><MsgID>a<?pi x?>b</MsgID></Item></SMSInfo></R>",
+      "<R><SMSInfo><Item><MsgID><x/>after</MsgID></Item></SMSInfo></R>",
+      "<R><SMSInfo><Item><MsgID>  </MsgID><MsgID>second</MsgID></Item></SMSInfo></R>",
+      "<R><ResultInfo><MsgCode/></ResultInfo><SMSInfo><Item><MsgID>a</Wrong></Item></SMSInfo></R>",
+      "<R><SMSInfo><Item><MsgID>a < b</MsgID></Item></SMSInfo></R>",
+      "<R><SMSInfo><Item><MsgID>line\r\nbreak</MsgID></Item></SMSInfo></R>",
+      "<R a='1' b=\"x>y\"><SMSInfo><Item id='&#65;'><MsgID>q</MsgID></Item></SMSInfo></R>",
+      std::string("<R><SMSInfo><Item><MsgID>a\0b</MsgID></Item></SMSInfo></R>", 53),
+      "<R><SMSInfo><Item><MsgID>open",
+      "",
+  };
+  for (const std::string& reply : cases) {
+    SCOPED_TRACE(reply);
+    EXPECT_TRUE(ParseStatusReply(reply) == ParseStatusReplyWithTree(reply));
+  }
+  EXPECT_EQ(ParseStatusReply(cases[0]).MsgIDs, "a1,a1");
+}
+
 TEST(ActionCodec, OtherInfoLimitsFallBackToTheirDefaults) {
   struct Case {
     const char* sms;

@@ -235,16 +235,26 @@ TXMLTag::TXMLTag(std::string name, std::string text) : TXMLTag(std::move(name)) 
 TXMLTag::TXMLTag(const TXMLTag& other) : TXMLTag() { Assign(other); }
 
 // A reply may nest elements a million deep; destroying such a tree one
-// destructor inside the next would overflow the stack. The descendants are
-// moved into one list and freed once they have no children left.
+// destructor inside the next would overflow the stack. The tree is taken
+// apart from its last leaf, each element freed once its children are gone:
+// the walk keeps only the path down (as long as the tree is deep), and
+// frees the nodes in the reverse order of their making, which keeps the
+// allocator from sorting its free lists for every large reply.
 TXMLTag::~TXMLTag() {
-  std::vector<std::unique_ptr<TXMLNode>> pending = std::move(children_);
-  while (!pending.empty()) {
-    std::unique_ptr<TXMLNode> node = std::move(pending.back());
-    pending.pop_back();
-    if (auto* tag = dynamic_cast<TXMLTag*>(node.get())) {
-      for (auto& child : tag->children_) pending.push_back(std::move(child));
-      tag->children_.clear();
+  std::vector<TXMLTag*> path{this};
+  while (!path.empty()) {
+    TXMLTag* tag = path.back();
+    if (tag->children_.empty()) {
+      path.pop_back();
+      if (!path.empty()) path.back()->children_.pop_back();  // now a leaf
+      continue;
+    }
+    TXMLNode* last = tag->children_.back().get();
+    auto* below = last->IsTag() ? dynamic_cast<TXMLTag*>(last) : nullptr;
+    if (below && !below->children_.empty()) {
+      path.push_back(below);
+    } else {
+      tag->children_.pop_back();
     }
   }
 }

@@ -108,7 +108,9 @@ TEST_F(ExchangeTest, UploadThenDownloadIntoAFreshUserFolderGivesTheSameAddressBo
   EXPECT_EQ(calls[0].Params.at("UserID"), kUser);
   const std::string stored = sim_.DirectoryData(kDomain, kUser).value_or("");
   ASSERT_GE(stored.size(), 2u);
-  EXPECT_EQ(stored.substr(0, 2), "\x78\xDA");  // zlib, strongest level
+  // A zlib stream: deflate with the default window, a valid header check.
+  EXPECT_EQ(static_cast<unsigned char>(stored[0]), 0x78);
+  EXPECT_EQ((static_cast<unsigned char>(stored[0]) * 256 + static_cast<unsigned char>(stored[1])) % 31, 0);
 
   auto second = UserFolder("second");
   ASSERT_TRUE(DownloadCustomerDb(*second, settings_, kDomain, kUser, options_, &error)) << error;

@@ -21,6 +21,8 @@ class ListView : public TRecipientView {
   bool AutoSame() const override { return true; }
   void FocusTypedNumber(bool) override {}
   void ShowLoading(bool, std::size_t, std::size_t) override {}
+  void SetBusy(bool) override {}
+  void ShowProgress(bool, std::size_t, std::size_t) override {}
   void ShowStatus(const std::string& text) override { statuses.push_back(text); }
   void RefreshTree() override {}
   std::string list;

@@ -50,10 +50,12 @@ class MemoryStream final : public Stream {
 inline constexpr std::int64_t kCompressChunk = 16534;
 
 // Deflates the whole source (from position 0, read until a read returns no
-// more bytes, however few each read gives) into a zlib stream (RFC 1950,
-// level 9) written at the destination's position, which is left at the end
-// of the compressed data. False on a stream or zlib error, and when the
-// source ends before its size.
+// more bytes, however few each read gives) into a zlib stream (RFC 1950)
+// as tight as zlib's level 9 makes of number lists, texts, program and
+// database files (libdeflate's level 7; on noise-like data it may be a few
+// percent larger), written at the destination's
+// position, which is left at the end of the compressed data. False on a
+// stream or allocation error, and when the source ends before its size.
 bool CompressStream(Stream& source, Stream& destination);
 
 // Inflates one zlib stream that starts at the source's position into the
@@ -72,7 +74,8 @@ bool StreamFromByteArray(std::string_view bytes, Stream& stream);
 // nullopt on a seek or read error.
 std::optional<std::string> ByteArrayFromStream(Stream& stream);
 
-// Whole-buffer forms of compression and decompression.
+// Whole-buffer forms of compression and decompression. Compress writes
+// the same bytes as CompressStream.
 std::string Compress(std::string_view bytes);
 // False when `compressed` does not start with one whole zlib stream.
 bool Decompress(std::string_view compressed, std::string& out);

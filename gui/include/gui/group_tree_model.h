@@ -2,15 +2,22 @@
 // for QTreeView: the root "所有客户", the groups under their parents, and a
 // group's customers, optionally loaded when the group is first expanded.
 // Check boxes, when turned on, tick a node together with everything below
-// it. Window thread only, like the connection it reads.
+// it. Window thread only, like the connection it reads; a group's customers
+// may instead be read off the window thread, on a connection of their own,
+// and come to the tree in chunks.
 #pragma once
 
 #include <QAbstractItemModel>
 #include <QIcon>
 
+#include <cstddef>
+#include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string_view>
+#include <thread>
+#include <vector>
 
 #include "core/db/group_tree.h"
 #include "core/db/sqlite.h"
@@ -18,6 +25,8 @@
 class QTreeView;
 
 namespace quillon {
+
+class Dispatcher;
 
 class TGroupTreeModel : public QAbstractItemModel {
  public:
@@ -36,6 +45,20 @@ class TGroupTreeModel : public QAbstractItemModel {
   // check state. False, and nothing added, on a database error.
   bool LoadCustomerNodes(db::Connection& db, std::string_view sql, const db::Values& values,
                          const QModelIndex& parent);
+
+  // From now on a group's customers are read off the window thread when it
+  // is first expanded: `open` gives the reading thread its own connection
+  // (it is called there), `dispatcher` (outliving the model) brings the
+  // customers to the window thread in chunks, and the group shows its
+  // expand button until they have all come. Groups expanded meanwhile wait
+  // their turn.
+  void LoadCustomersOffThread(std::function<db::Connection()> open, Dispatcher& dispatcher);
+  // While customers come off the window thread: how many of how many have
+  // come to the tree; `loading` false at the end (also of a load given up
+  // for a new tree).
+  std::function<void(bool loading, std::size_t done, std::size_t total)> OnCustomersLoading;
+  // A group's customers are being read or wait to be.
+  bool LoadingCustomers() const { return loading_ != nullptr; }
 
   bool CheckBoxes() const { return check_boxes_; }
   void SetCheckBoxes(bool on);
@@ -68,12 +91,30 @@ class TGroupTreeModel : public QAbstractItemModel {
 
  private:
   TTreeNode* NodeAt(const QModelIndex& index) const;
+  QModelIndex IndexOf(TTreeNode* node) const;
   const QIcon& IconOf(const TTreeNode& node) const;
+  // Appends customer nodes under `node` as rows of the model.
+  void AppendCustomers(TTreeNode* node, std::vector<std::unique_ptr<TTreeNode>> customers);
+  // Starts reading the next group that waits, unless one is being read.
+  void LoadNextGroup();
+  // A chunk read off the window thread; `last` ends the group's load.
+  void CustomersCame(std::uint64_t generation, std::vector<std::unique_ptr<TTreeNode>> customers, std::size_t done,
+                     std::size_t total, bool last);
+  // Stops the reading thread and forgets the groups that wait.
+  void StopLoading();
 
   std::unique_ptr<TTreeNode> root_;
   db::Connection* db_ = nullptr;  // where pending customers are loaded from
   bool check_boxes_ = false;
   mutable QIcon root_icon_, group_icon_, customer_icon_;
+
+  std::function<db::Connection()> open_;  // set: customers are read off the window thread
+  Dispatcher* dispatcher_ = nullptr;
+  std::deque<TTreeNode*> waiting_;         // groups expanded while another loads
+  TTreeNode* loading_ = nullptr;           // the group being read
+  std::uint64_t generation_ = 0;           // a new tree drops the chunks of the old one
+  std::shared_ptr<TGroupTreeModel*> self_ = std::make_shared<TGroupTreeModel*>(this);
+  std::jthread reader_;  // last: stopped and joined first
 };
 
 // Gives the view's group tree check boxes. False when the view shows no

@@ -9,6 +9,7 @@
 // what differs between them is the variant table.
 #pragma once
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -73,6 +74,9 @@ inline constexpr const char* kBlackCleanText = "黑名单检查未发现问题�
 inline constexpr const char* kImportFileFilter =
     "文本文件(*.txt);;Excel文件(*.xls *.xlsx);;所有文件(*)";
 
+inline constexpr const char* kReadingNumbersText = "正在读取客户号码,请稍候...";
+inline constexpr const char* kSavingGroupText = "正在保存到分组,请稍候...";
+
 // A statement that gives a PhoneNum column, with its values.
 struct TNumberQuery {
   std::string Sql;
@@ -83,8 +87,10 @@ struct TNumberQuery {
 // group its customers and those of every group below it. The IDs are bound;
 // an ID that is no number stands for -1 (nobody).
 TNumberQuery NodeNumbersQuery(const TTreeNode& node);
-// The query's numbers, customers without one left out.
-std::vector<std::string> NodeNumbers(TDataM& data, const TTreeNode& node);
+// The query's numbers, customers without one left out. Errors throw
+// db::Error.
+std::vector<std::string> QueryNumbers(db::Connection& db, const TNumberQuery& query);
+std::vector<std::string> NodeNumbers(db::Connection& db, const TTreeNode& node);
 
 // The customer search: name or number containing the trimmed text.
 TCustQuery CustomerSearchQuery(std::string_view text);
@@ -127,6 +133,11 @@ class TRecipientView {
   virtual void FocusTypedNumber(bool clear) = 0;
   // A worksheet loading: shown with `done` of `total`, hidden at the end.
   virtual void ShowLoading(bool on, std::size_t done, std::size_t total) = 0;
+  // While work on the list runs off the window thread: the list and its
+  // tools take no input (the tree's ticks wait their turn).
+  virtual void SetBusy(bool on) = 0;
+  // The list being saved as a group: `done` of `total` numbers stored.
+  virtual void ShowProgress(bool on, std::size_t done, std::size_t total) = 0;
   virtual void ShowStatus(const std::string& text) = 0;
   // Loads the group tree again (after the address book changed).
   virtual void RefreshTree() = 0;
@@ -165,13 +176,17 @@ class TRecipientList {
 
   const TRecipientVariant& Variant() const { return variant_; }
   const Services& services() const { return services_; }
-  // A worksheet or blacklist check under way.
-  bool Busy() const { return runner_.Busy(); }
+  // Work on the list under way off the window thread (a node's numbers, a
+  // worksheet, a save, the blacklist check), or ticks waiting their turn.
+  bool Busy() const { return runner_.Busy() || !node_jobs_.empty(); }
 
-  // Ticking and unticking a node (also popAdd and popDelSelect).
+  // Ticking and unticking a node (also popAdd and popDelSelect): the
+  // node's numbers are read off the window thread and the list follows
+  // when they come; ticks made meanwhile follow in their order.
   void AddNodeNumbers(const TTreeNode* node);
   void RemoveNodeNumbers(const TTreeNode* node);
-  // Double-click and popAddMan. False when no node was given.
+  // Double-click and popAddMan. False when no node was given or the list
+  // is busy.
   bool AddCustomerNode(const TTreeNode* node);
   // popDelAll and btnClear: true when the list was emptied.
   bool ClearList();
@@ -189,7 +204,10 @@ class TRecipientList {
   void RemoveDuplicates();   // btnSame
   void AutoSameTicked();     // chkAutoSame clicked
   bool SaveToFile();         // MenuItem1
-  bool SaveToGroup();        // N5 and lbAddToGrp
+  // N5 and lbAddToGrp: true when the save started; the group is written off
+  // the window thread with its progress shown, and the outcome said when
+  // it ends.
+  bool SaveToGroup();
   void AddSegments();        // btnSect
   void RemoveFileNumbers();  // btnBlock
   void CheckBlacklist();     // btnBlackCheck
@@ -203,12 +221,26 @@ class TRecipientList {
   // Reads the file: a text file at once, a worksheet off the window thread;
   // `then` gets the numbers on the window thread.
   void ReadFileThen(const std::string& path, std::function<void(std::vector<std::string>)> then);
+  // Runs `work` off the window thread with the list busy; `done` gets its
+  // answer on the window thread. False while other work runs.
+  template <typename R>
+  bool RunOff(const std::string& status, std::function<R()> work, std::function<void(R)> done);
+  // Starts the first tick that waits, unless work runs.
+  void RunNodeJobs();
+  // Posts `done` of `total` to ShowProgress, unless the list is gone.
+  std::function<void(std::size_t done, std::size_t total)> ProgressPoster();
+
+  struct TNodeJob {
+    TNumberQuery Query;
+    bool Add = true;
+  };
 
   TRecipientVariant variant_;
   Services services_;
   Dispatcher& dispatcher_;
   TRecipientView& view_;
   std::shared_ptr<bool> alive_;  // progress posts hold it
+  std::deque<TNodeJob> node_jobs_;
   TOffThreadCheck runner_;
 };
 

@@ -61,6 +61,8 @@ class TRecipientPanel : public QWidget, public TRecipientView {
   bool AutoSame() const override;
   void FocusTypedNumber(bool clear) override;
   void ShowLoading(bool on, std::size_t done, std::size_t total) override;
+  void SetBusy(bool on) override;
+  void ShowProgress(bool on, std::size_t done, std::size_t total) override;
   void ShowStatus(const std::string& text) override;
   void RefreshTree() override { Refresh(); }
 
@@ -98,15 +100,23 @@ class TRecipientPanel : public QWidget, public TRecipientView {
   QLabel* lbListCount;
   QLabel* lbAddToGrp;
   QProgressBar* ProBar;
+  // Below the tree while a large group's customers come.
+  QProgressBar* pbTreeLoad;
   QTimer* Timer1;
 
  private:
+  // A model for the tree, wired to the list and reading customers off the
+  // window thread.
+  TGroupTreeModel* NewModel();
+  void ShowTreeLoading(bool on, std::size_t done, std::size_t total);
+
   void UpdateListCount();
   const TTreeNode* CurrentNode() const;
   void ShowPopup(const QPoint& pos);
   void TickCurrent(bool on);
 
   TImportOpeners openers_;
+  Dispatcher& dispatcher_;
   TGroupTreeModel* model_;
   std::unique_ptr<TRecipientList> list_;
   bool loading_ = false;  // the wait cursor is up for a worksheet

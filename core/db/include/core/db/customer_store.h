@@ -7,7 +7,9 @@
 // name or text is stored as typed.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -70,7 +72,10 @@ std::vector<std::string> ListGroupNames(db::Connection& db);
 // `message` set when the list is empty, the name is taken
 // (kGroupExistsFormat), the group cannot be written (kAddGroupFailed), or a
 // customer cannot be written (kSaveFailedRetry); then nothing is stored.
-bool ImportGroup(db::Connection& db, const ArraySMSInfo& entries, std::string_view name, std::string& message);
+// `progress(done)` follows the customers written, every thousand and the
+// last.
+bool ImportGroup(db::Connection& db, const ArraySMSInfo& entries, std::string_view name, std::string& message,
+                 const std::function<void(std::size_t done)>& progress = {});
 // Called after a group was renamed, for the pages that keep group names of
 // their own; nothing keeps any yet. Returns false.
 bool NotifyGroupRenamed();

@@ -4,7 +4,9 @@
 // it in a QTreeView.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -34,6 +36,13 @@ struct TGroupRow {
 };
 
 struct TTreeNode {
+  // Nodes come from a pool that keeps the memory of freed nodes: a tree is
+  // loaded again after every change of the address book, and a group may
+  // hold 100000 customers, so that new memory for each load would cost
+  // more than reading the customers.
+  static void* operator new(std::size_t size);
+  static void operator delete(void* node, std::size_t size) noexcept;
+
   TTreeNode() = default;
   TTreeNode(const TTreeNode&) = delete;
   TTreeNode& operator=(const TTreeNode&) = delete;
@@ -47,6 +56,8 @@ struct TTreeNode {
   bool Checked = false;
   // A group whose customers are still to be loaded (on first expand).
   bool CustomersPending = false;
+  // A group whose customers are being read (off the window thread).
+  bool CustomersLoading = false;
 
   bool IsRoot() const { return Data.Kind == kKindRoot; }
   bool IsGroup() const { return Data.Kind == kKindGroup; }
@@ -71,6 +82,14 @@ std::vector<TGroupRow> LoadGroupRows(db::Connection& db);
 // id, Cust_Name, GroupID and PhoneNum. Errors throw db::Error.
 std::vector<std::unique_ptr<TTreeNode>> ReadCustomerNodes(db::Connection& db, std::string_view sql,
                                                            const db::Values& values = {});
+// The same nodes handed to `take` `chunk` at a time, in order (the last
+// handful may be fewer); reading stops when `take` returns false. Returns
+// how many were read.
+using TCustomerChunkFn = std::function<bool(std::vector<std::unique_ptr<TTreeNode>>)>;
+std::size_t ReadCustomerNodes(db::Connection& db, std::string_view sql, const db::Values& values, std::size_t chunk,
+                              const TCustomerChunkFn& take);
+// How many customers group `group_id` holds.
+std::size_t CountGroupCustomers(db::Connection& db, std::int64_t group_id);
 // The statement that loads the customers of one group (its id bound).
 inline constexpr const char* kGroupCustomersSql =
     "select id, Cust_Name, GroupID, PhoneNum from t_PhoneList where GroupID = ? order by id";

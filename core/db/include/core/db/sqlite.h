@@ -14,7 +14,9 @@
 #include <concepts>
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 #include <stdexcept>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -130,12 +132,19 @@ class Connection {
   // copied or sent as a whole).
   void Checkpoint();
 
+  // From now on a statement of this connection that runs while `token` is
+  // asked to stop ends soon with an Error (SQLITE_INTERRUPT), however long
+  // its query would take: a worker's stop never waits for a slow select.
+  void InterruptOn(std::stop_token token);
+
   sqlite3* Handle() const { return db_; }
 
  private:
   [[noreturn]] void Fail(int rc, std::string_view context) const;
 
   sqlite3* db_ = nullptr;
+  // Where the progress handler looks; apart so that it outlives a move.
+  std::unique_ptr<std::stop_token> interrupt_;
   std::string path_;
   std::chrono::milliseconds busy_timeout_{kDefaultBusyTimeout};
 };
@@ -175,6 +184,8 @@ class Statement {
   std::int64_t Int(int column) const;
   double Double(int column) const;
   std::string Text(int column) const;  // NULL gives empty text
+  // The same without a copy: valid until the statement steps, resets or ends.
+  std::string_view TextView(int column) const;
   Value Get(int column) const;
   // By column name; a name the result lacks throws Error.
   std::string Text(std::string_view column) const;

@@ -7,8 +7,8 @@
 // remembered-password cipher, rows handed out hold them masked, and the
 // fetched list is kept Base64-encoded until it is taken.
 //
-// Not thread-safe: one thread at a time (the selection window runs every
-// call on its worker and reads the results only after the worker is done).
+// Not thread-safe: one thread at a time. The selection window's controller
+// calls it on its worker only and hands the window copies of what it read.
 #pragma once
 
 #include <cstddef>
@@ -86,15 +86,19 @@ class TSMSDataMarket {
 
   TMarketStatus GoFirst(std::stop_token stop = {}) { return GoToPage(1, stop); }
   // Shows page n, the last page when n lies beyond it; asks the service
-  // only for a page not cached yet.
+  // only for a page not cached yet. When that page fails to come, the page
+  // shown stays the one before.
   TMarketStatus GoToPage(int n, std::stop_token stop = {});
-  // Action 910 for `page`. On failure the page stays uncached and empty.
+  // Action 910 for `page`, which is shown when it comes. On failure the
+  // page stays uncached and the page shown is left as it was.
   TMarketStatus QueryPage(int page, std::stop_token stop = {});
   bool IsCached(int page) const { return pages_.count(page) != 0; }
 
   // Row `index` (0-based) of the page shown, its number masked; an empty
   // record beyond the page.
   TDataMarketInfo GetRow(int index) const;
+  // Every row of the page shown, as GetRow gives them.
+  std::vector<TDataMarketInfo> ShownRows() const;
 
   // Action 911 for rows first..last. On failure the fetched list stays as
   // it was and the error goes to the log.

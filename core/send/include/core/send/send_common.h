@@ -51,7 +51,8 @@ class TSMSSendCommon : public TSMSSendMgr {
 
   // Takes the send as written (content and link are sent and logged
   // unchanged). A task id makes this the resend of that send group. The
-  // numbers move into NumberList(): the record keeps no second copy.
+  // numbers move into the job's own compact list (each trimmed, blank
+  // lines dropped): the record keeps no second copy.
   void SetSendInfo(TSMSCommonInfo info, std::string task_id = {});
 
   void Execute(TSendTaskThread& thread) override;
@@ -80,14 +81,17 @@ class TSMSSendCommon : public TSMSSendMgr {
 
   const TSMSCommonInfo& SendRecord() const { return record_; }
   const std::string& TaskID() const { return task_id_; }
-  long long NumberCount() const { return static_cast<long long>(numbers_.size()); }
-  const std::vector<std::string>& NumberList() const { return numbers_; }
+  long long NumberCount() const { return number_count_; }
+  // The numbers one by one (a copy, for tools and tests).
+  std::vector<std::string> NumberList() const;
   const std::vector<TSendMsgInfo>& PacketList() const { return packets_; }
 
  private:
   std::string SmsType() const;
+  // The packet's numbers, each followed by CR LF.
+  std::string_view PacketLines(int index) const;
   // The packet's numbers joined with CR LF (and ended by one when marketing).
-  std::string PacketNumbers(int index, int packet_count) const;
+  std::string_view PacketNumbers(int index) const;
   // Stores the packet's result, trying again for the save retry time. When
   // it cannot, the rows are marked uncertain where the database lets them
   // be; false.
@@ -97,7 +101,12 @@ class TSMSSendCommon : public TSMSSendMgr {
   std::string task_id_;
   TSMSCommonInfo record_;
   std::vector<TSendMsgInfo> packets_;
-  std::vector<std::string> numbers_;
+  // Every number followed by CR LF, in one string: three million numbers
+  // take 39 MB here, where a string apiece took 96 MB.
+  std::string numbers_;
+  long long number_count_ = 0;
+  // Where each packet's numbers begin in numbers_, and where the last ends.
+  std::vector<std::size_t> packet_starts_;
   std::vector<std::string> packet_ids_;
   TActionAuth auth_;  // taken when the job starts
   std::chrono::milliseconds save_retry_ = kSaveRetryTime;

@@ -144,6 +144,8 @@ class TSMSDataLog {
   // Base64 form of that text. Throws on a file-system error.
   void WriteTaskFile(std::string_view packet_id, long long count, long long packet_index,
                      const std::vector<std::string>& numbers, bool market);
+  // The same for the packet's lines already joined, each followed by CR LF.
+  void WriteTaskFile(std::string_view packet_id, std::string_view lines, bool market);
   // Gives every message of the packet a failed-number file holding the
   // packet's numbers (plain, also for a marketing send); existing files
   // that hold exactly those numbers are left as they are, any other is

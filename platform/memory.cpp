@@ -1,0 +1,27 @@
+#include "platform/memory.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
+
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23  // Linux 5.14
+#endif
+
+namespace quillon::platform {
+
+void PrefaultForWriting(void* data, std::size_t size) {
+  // Below this a few faults cost less than the call.
+  constexpr std::size_t kWorthIt = std::size_t{1} << 20;
+  if (data == nullptr || size < kWorthIt) return;
+  static const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const auto begin = (reinterpret_cast<std::uintptr_t>(data) + page - 1) & ~(page - 1);
+  const auto end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(page - 1);
+  if (end <= begin) return;
+  // The range lies inside the caller's allocation, so the pages are ours
+  // to map; the content does not change.
+  ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+}
+
+}  // namespace quillon::platform
