@@ -101,14 +101,17 @@ void TQueryRowsModel::Load(std::string sql, db::Values values) {
   Retire();
   ++generation_;
   beginResetModel();
-  rows_.clear();
+  // Freeing a long list row by row would hold the window: the new load's
+  // worker frees the old rows instead.
+  std::deque<Row> old;
+  old.swap(rows_);
   fields_.clear();
   MapColumns();
   endResetModel();
   loading_ = true;
   emit loading();
   worker_ = std::jthread(&TQueryRowsModel::Run, opener_, std::move(sql), std::move(values), generation_,
-                         std::ref(dispatcher_), QPointer<TQueryRowsModel>(this));
+                         std::ref(dispatcher_), QPointer<TQueryRowsModel>(this), std::move(old));
 }
 
 void TQueryRowsModel::Stop() {
@@ -134,7 +137,9 @@ void TQueryRowsModel::RemoveRow(int row) {
 }
 
 void TQueryRowsModel::Run(std::stop_token stop, Opener opener, std::string sql, db::Values values,
-                          std::uint64_t generation, Dispatcher& dispatcher, QPointer<TQueryRowsModel> model) {
+                          std::uint64_t generation, Dispatcher& dispatcher, QPointer<TQueryRowsModel> model,
+                          std::deque<Row> discard) {
+  discard = {};
   auto flow = std::make_shared<Flow>();
   // Hands a chunk to the window thread; false when the load was stopped
   // while it waited for room.

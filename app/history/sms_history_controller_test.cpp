@@ -453,6 +453,13 @@ class HistoryControllerTest : public HistoryDetailsTest {
       return export_path_;
     };
     s.Resend = [this](const THistoryRow& row) { resent_.push_back(row.ID); };
+    s.Settings = [this] { return settings_; };
+    s.Pid = [] { return std::string("P-7"); };
+    s.UnixClock = [] { return std::int64_t{1715738400}; };
+    s.OpenLink = [this](const std::string& url) {
+      links_.push_back(url);
+      return true;
+    };
     controller_ = std::make_unique<TSMSHistoryController>(std::move(s), window_, view_);
   }
   ~HistoryControllerTest() override { controller_.reset(); }
@@ -471,6 +478,8 @@ class HistoryControllerTest : public HistoryDetailsTest {
   std::vector<bool> navigation_;
   std::vector<std::string> messages_;
   std::vector<std::string> resent_;
+  std::vector<std::string> links_;
+  TServerSettings settings_;
   int answer_ = 1;
   std::string asked_name_;
   std::optional<std::string> export_path_;
@@ -550,6 +559,33 @@ TEST_F(HistoryControllerTest, TheStatusButtonOpensTheMenuOfKindsThatHaveStatusPa
   controller_->StatusButton(Row("G-GRP"));
   ASSERT_EQ(view_.menus.size(), 1u);
   EXPECT_EQ(view_.menus[0].ID, "G-GRP");
+}
+
+// Each item of the menu opens the status page of the group's messages; a
+// link that cannot be built, or a send the log does not know, says so.
+TEST_F(HistoryControllerTest, TheStatusPagesOfAGroupOpenInTheBrowser) {
+  settings_.AccessCode = "AC9";
+  settings_.WebHistory = " http://portal.example/h?pid=%s&code=%s&msg=%s&state=%s ";
+  const THistoryRow group = Row("G-GRP");
+  for (auto [kind, state] : {std::pair{TPortalLinks::TStatusKind::Total, "total"},
+                             {TPortalLinks::TStatusKind::Succeeded, "succ"},
+                             {TPortalLinks::TStatusKind::Failed, "fail"}}) {
+    controller_->OpenStatusPage(group, kind);
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(links_.back(), std::string("http://portal.example/h?pid=P-7&code=AC9&msg=m-grp-00,m-grp-01,m-grp-10,"
+                                         "m-grp-11&state=") + state);
+  }
+  EXPECT_TRUE(messages_.empty());
+
+  THistoryRow unknown = group;
+  unknown.ID = "G-NONE";
+  controller_->OpenStatusPage(unknown, TPortalLinks::TStatusKind::Total);
+  ASSERT_TRUE(Settle());
+  settings_.WebHistory = "";
+  controller_->OpenStatusPage(group, TPortalLinks::TStatusKind::Total);
+  ASSERT_TRUE(Settle());
+  EXPECT_EQ(links_.size(), 3u);
+  EXPECT_EQ(messages_, (std::vector<std::string>{"查询失败，请稍候重试！", "查询失败，请稍候重试！"}));
 }
 
 TEST_F(HistoryControllerTest, TheResendButtonHandsOnTheRowItAllows) {

@@ -295,7 +295,7 @@ void TfrmSMSHistory::LoadRows(const THistoryQuery& query, const std::string& sel
   select_pending_ = true;
   fail_sum_ = 0;
   rows_->Load(query.Sql, query.Values);
-  lbFooter->setText(QStringLiteral("共 0 条记录    失败个数合计：0"));
+  ShowFooter();
   controller_->RowChanged(std::nullopt);
 }
 
@@ -307,7 +307,9 @@ void TfrmSMSHistory::RowsInserted(int first, int last) {
     fail_sum_ += HistoryNumber(rows_->Field(r, fail_field).value_or(std::string_view()), 0);
     if (select_pending_ && found < 0 && !select_id_.empty() && rows_->Field(r, id_field) == select_id_) found = r;
   }
-  lbFooter->setText(QStringLiteral("共 %1 条记录    失败个数合计：%2").arg(rows_->RowCount()).arg(fail_sum_));
+  // A new text lays the page out and paints it again: while a long list
+  // streams in, the count moves on a few times a second, not at each chunk.
+  if (!footer_shown_.isValid() || footer_shown_.elapsed() >= 250) ShowFooter();
   if (!select_pending_) return;
   if (found >= 0) {
     select_pending_ = false;
@@ -318,7 +320,13 @@ void TfrmSMSHistory::RowsInserted(int first, int last) {
   }
 }
 
+void TfrmSMSHistory::ShowFooter() {
+  lbFooter->setText(QStringLiteral("共 %1 条记录    失败个数合计：%2").arg(rows_->RowCount()).arg(fail_sum_));
+  footer_shown_.start();
+}
+
 void TfrmSMSHistory::RowsEnded() {
+  ShowFooter();
   // The row asked for never came: the first one stands in.
   if (select_pending_) {
     select_pending_ = false;

@@ -17,6 +17,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <string>
@@ -101,7 +102,8 @@ class TQueryRowsModel : public QAbstractTableModel {
   void Take(std::uint64_t generation, Chunk chunk);
   void MapColumns();
   static void Run(std::stop_token stop, Opener opener, std::string sql, db::Values values,
-                  std::uint64_t generation, Dispatcher& dispatcher, QPointer<TQueryRowsModel> model);
+                  std::uint64_t generation, Dispatcher& dispatcher, QPointer<TQueryRowsModel> model,
+                  std::deque<Row> discard);
 
   Opener opener_;
   Dispatcher& dispatcher_;
@@ -109,7 +111,8 @@ class TQueryRowsModel : public QAbstractTableModel {
   RoleHook role_hook_;
   std::vector<std::string> fields_;  // result-column names of the last load
   std::vector<int> shown_;           // shown column -> field index, -1 when missing
-  std::vector<Row> rows_;
+  // A deque: a growing list never moves the rows it holds, however long.
+  std::deque<Row> rows_;
   std::uint64_t generation_ = 0;
   bool loading_ = false;
   std::jthread worker_;

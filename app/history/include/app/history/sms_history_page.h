@@ -5,6 +5,7 @@
 // in chunks.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QWidget>
 
 #include <memory>
@@ -105,12 +106,14 @@ class TfrmSMSHistory : public QWidget, public TSMSHistoryView {
   void CurrentChanged(int row);
   void SelectRow(int row);
   void ApplyButtons();
+  void ShowFooter();
 
   TQueryRowsModel* rows_ = nullptr;
   std::unique_ptr<TSMSHistoryController> controller_;
   std::string select_id_;    // the row to make current once it arrives
   bool select_pending_ = false;
   long long fail_sum_ = 0;
+  QElapsedTimer footer_shown_;  // since the footer last changed during a load
   bool history_on_ = true;
   THistoryButtons row_buttons_;
   THistoryRow status_row_;  // the row of the open status menu
