@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTableView>
 #include <QTest>
 
@@ -73,6 +74,26 @@ class HistoryWindowTest : public testing::ProviderFixture {
 
   int Calls(const std::string& operation, int action) const { return CallsOf(operation, action); }
 
+  // A group send of `count` numbers from the send page, waited for until
+  // the service has its packet and the send has ended.
+  void GroupSend(TfrmQuillon& w, TfrmSmsSend& send, int count) {
+    ASSERT_TRUE(QTest::qWaitFor([&] { return send.PCSMSContent->isEnabled() && w.NavigationEnabled(); }, 10000));
+    QStringList numbers;
+    for (int i = 0; i < count; ++i) numbers << QString::number(13800000000LL + i);
+    send.MemoSendList->setPlainText(numbers.join('\n'));
+    send.MemoInput->setPlainText("周末全场八折");
+    send.cboMark->setEditText("华彩");
+    const int packets = Calls("DoActionEx", 100);
+    QStringList seen;
+    testing::WithModals({testing::PressFirst}, [&] {
+      QTest::mouseClick(send.btnSend, Qt::LeftButton);
+      return QTest::qWaitFor([&] { return Calls("DoActionEx", 100) == packets + 1 && w.NavigationEnabled(); },
+                             20000);
+    }, &seen);
+    ASSERT_EQ(Calls("DoActionEx", 100), packets + 1) << seen.join("\n").toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !status_.Sending(); }, 10000));
+  }
+
   platform::TempDir program_, locks_;
   TSendTaskThreadMgr& manager_ = context_.Emplace<TSendTaskThreadMgr>(dispatcher_);
   TSMSSendStatus& status_ = context_.Emplace<TSMSSendStatus>(MakeSendEnv(context_), manager_);
@@ -82,21 +103,9 @@ TEST_F(HistoryWindowTest, AGroupSendIsSettledRefreshedAndItsFailedNumbersFetched
   auto w = LoggedIn();
   auto* send = dynamic_cast<TfrmSmsSend*>(w->findChild<QWidget*>("frmSmsSend"));
   ASSERT_NE(send, nullptr);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return send->PCSMSContent->isEnabled() && w->NavigationEnabled(); }, 10000));
 
   // A group send of ten numbers through the send page.
-  QStringList numbers;
-  for (int i = 0; i < 10; ++i) numbers << QString::number(13800000000LL + i);
-  send->MemoSendList->setPlainText(numbers.join('\n'));
-  send->MemoInput->setPlainText("周末全场八折");
-  send->cboMark->setEditText("华彩");
-  QStringList seen;
-  testing::WithModals({testing::PressFirst}, [&] {
-    QTest::mouseClick(send->btnSend, Qt::LeftButton);
-    return QTest::qWaitFor([&] { return Calls("DoActionEx", 100) == 1 && w->NavigationEnabled(); }, 20000);
-  }, &seen);
-  ASSERT_EQ(Calls("DoActionEx", 100), 1) << seen.join("\n").toStdString();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !status_.Sending(); }, 10000));
+  ASSERT_NO_FATAL_FAILURE(GroupSend(*w, *send, 10));
 
   // The history lists it, not yet settled.
   ASSERT_TRUE(w->SwitchModule(kModuleHistory));
@@ -158,6 +167,35 @@ TEST_F(HistoryWindowTest, AGroupSendIsSettledRefreshedAndItsFailedNumbersFetched
   EXPECT_FALSE(details.contains("13800000001"));
   EXPECT_TRUE(page->btnFind->isEnabled());
   EXPECT_TRUE(w->NavigationEnabled());
+}
+
+// Coming back to the page reads the list again only when a send was made
+// meanwhile, and the send is then listed without "查找".
+TEST_F(HistoryWindowTest, ASendMadeMeanwhileIsListedWhenThePageComesBack) {
+  auto w = LoggedIn();
+  auto* send = dynamic_cast<TfrmSmsSend*>(w->findChild<QWidget*>("frmSmsSend"));
+  ASSERT_NE(send, nullptr);
+  ASSERT_TRUE(w->SwitchModule(kModuleHistory));
+  auto* page = dynamic_cast<TfrmSMSHistory*>(w->findChild<QWidget*>("frmSMSHistory"));
+  ASSERT_NE(page, nullptr);
+  auto& rows = page->Rows();
+  QSignalSpy loads(&rows, &TQueryRowsModel::loading);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !rows.IsLoading(); }, 10000));
+  EXPECT_EQ(rows.RowCount(), 0);
+  const int first = loads.count();
+
+  ASSERT_TRUE(w->SwitchModule(kModuleGroupSend));
+  ASSERT_TRUE(w->SwitchModule(kModuleHistory));
+  EXPECT_EQ(loads.count(), first) << "nothing was sent";
+
+  ASSERT_TRUE(w->SwitchModule(kModuleGroupSend));
+  ASSERT_NO_FATAL_FAILURE(GroupSend(*w, *send, 3));
+  EXPECT_TRUE(context_.flags().HistoryChanged.load());
+  ASSERT_TRUE(w->SwitchModule(kModuleHistory));
+  EXPECT_FALSE(context_.flags().HistoryChanged.load());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !rows.IsLoading() && rows.RowCount() == 1; }, 10000));
+  EXPECT_EQ(loads.count(), first + 1);
+  EXPECT_EQ(rows.Text(0, "SendMobiles"), "3");
 }
 
 }  // namespace
