@@ -44,8 +44,12 @@ constexpr int kIconQuestion = 3;
 // send log, one per send group, newest first. Only constants are written
 // here; the period (?1 first day, ?2 last day, ?3 the day after), the kinds
 // (?4, ?5) and the content pattern (?6) are bound. The period is compared
-// on SendTime's text first, which the SendTime indexes answer, and then as
+// on SendTime's text first, which an index on SendTime could answer and
+// which rules most rows out without parsing them, and then as
 // date(SendTime), so that only times SQLite reads as those days count.
+// Both tables are listed whole ("union all"): no row of one can equal a
+// row of the other, so there is nothing to remove. A record whose
+// SendResult is NULL (never marked resent) is listed.
 constexpr const char* kHistorySql =
     "select * from ("
     "select ID,"
