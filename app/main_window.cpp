@@ -237,7 +237,10 @@ TfrmQuillon::TfrmQuillon(AppContext& context, Dispatcher& dispatcher, Options op
 
 TfrmQuillon::~TfrmQuillon() {
   channel_.reset();
-  if (!closed_) ClosePages();
+  if (!closed_) {
+    ClosePages();
+    if (notice_hooks_.CloseNotices) notice_hooks_.CloseNotices();
+  }
 }
 
 QWidget* TfrmQuillon::Form(int module) const {

@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 
@@ -275,6 +276,13 @@ TEST_F(AccountOptionsE2eTest, ADueDayShowsTheNoticeWithTheBirthdays) {
   emit shown->lbBirthSendDay->linkActivated("#");
   EXPECT_EQ(w.CurrentModule(), kModuleGroupSend);
   ASSERT_TRUE(QTest::qWaitFor([&] { return find_notice() == nullptr; }, 2000));
+
+  // A notice still up goes with the main window.
+  w.NoticeHooks().ShowDayNotice(&w);
+  QPointer<QWidget> again = find_notice();
+  ASSERT_TRUE(again);
+  window_.reset();
+  EXPECT_TRUE(again.isNull());
 }
 
 }  // namespace
