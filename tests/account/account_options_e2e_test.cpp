@@ -29,8 +29,10 @@
 #include "core/db/customer_password.h"
 #include "core/db/data_module.h"
 #include "core/db/user_files.h"
+#include "core/config/paths.h"
 #include "core/services/local_time.h"
 #include "e2e_support.h"
+#include "platform/file_io.h"
 #include "qt_test_support.h"
 
 namespace quillon {
@@ -150,6 +152,30 @@ TEST_F(AccountOptionsE2eTest, PasswordChangeAtTheIdentityService) {
   }
   EXPECT_TRUE(TSMSWebAuth::CheckLogin(sim_.Settings(), "demo", "新pw-2").Success);
   EXPECT_FALSE(TSMSWebAuth::CheckLogin(sim_.Settings(), "demo", "demo123").Success);
+}
+
+// With the diagnostic trace on, a change that fails and one that succeeds
+// leave neither the old nor the new password in the log.
+TEST_F(AccountOptionsE2eTest, NoPasswordReachesTheLog) {
+  const std::string trace_switch = ProgramDir() + "yb.db";
+  ASSERT_TRUE(platform::WriteFileBytes(trace_switch, ""));
+  for (bool drop : {true, false}) {
+    sim_.SetRule("UpdatePassword", 0, drop ? sim::TReplyRule::DropConnection() : sim::TReplyRule{});
+    LoginStateOf("demo", "old-secret-1");
+    sim::TSimAccount account = *sim_.Account("demo");
+    account.Password = "old-secret-1";
+    sim_.SetAccount(account);
+    RecordingView view;
+    TMyOptionController controller(context_, dispatcher_, IdentityServices(), view);
+    controller.SubmitPasswordChange("old-secret-1", "new-secret-2", "new-secret-2");
+    Settle(controller);
+    ASSERT_EQ(view.alerts.size(), 1u);
+  }
+  EXPECT_EQ(context_.LoginState().Snapshot().Password, "new-secret-2");
+  const std::string log = platform::ReadFileBytes(ProgramDir() + "Error.Log").value_or("");
+  EXPECT_EQ(log.find("old-secret-1"), std::string::npos);
+  EXPECT_EQ(log.find("new-secret-2"), std::string::npos);
+  fs::remove(trace_switch);
 }
 
 TEST_F(AccountOptionsE2eTest, FriendlyNameChange) {
