@@ -253,14 +253,7 @@ void TMyOptionController::SwitchOn(TCustBox box) {
     view_.FocusField(TMyOptionField::kCustNew, false);
     return;
   }
-  Save(true, password, [this, box](TSaveOutcome outcome) {
-    if (outcome == TSaveOutcome::kSaved) {
-      context_.LoginState().Update([](T3GInfo& l) { l.CustDataPasswordOn = 1; });
-      return;
-    }
-    view_.Alert(kSaveFailed);
-    CheckBox(box, false);
-  });
+  SaveSwitch(box, true, password);
 }
 
 void TMyOptionController::AskToSwitchOff(TCustBox box) {
@@ -271,15 +264,20 @@ void TMyOptionController::AskToSwitchOff(TCustBox box) {
     view_.Alert(kWrongPassword);
     return CheckBox(box, true);
   }
-  // The stored password stays; only the switch goes off, and only once
-  // that is stored.
-  Save(false, password, [this, box](TSaveOutcome outcome) {
+  // The stored password stays; only the switch goes off.
+  SaveSwitch(box, false, password);
+}
+
+void TMyOptionController::SaveSwitch(TCustBox box, bool on, const std::string& password) {
+  // The state follows only once the switch is stored; a failed save puts
+  // the box back.
+  Save(on, password, [this, box, on](TSaveOutcome outcome) {
     if (outcome == TSaveOutcome::kSaved) {
-      context_.LoginState().Update([](T3GInfo& l) { l.CustDataPasswordOn = 0; });
+      context_.LoginState().Update([on](T3GInfo& l) { l.CustDataPasswordOn = on ? 1 : 0; });
       return;
     }
     view_.Alert(kSaveFailed);
-    CheckBox(box, true);
+    CheckBox(box, !on);
   });
 }
 

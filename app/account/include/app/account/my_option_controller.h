@@ -123,6 +123,7 @@ class TMyOptionController {
   void ChangeIdentity(TIdentityChange change, std::function<void(const TWebAuthResult&)> done);
   void AskToSwitchOff(TCustBox box);
   void SwitchOn(TCustBox box);
+  void SaveSwitch(TCustBox box, bool on, const std::string& password);
   void CheckBox(TCustBox box, bool checked);
   void Fail(const TFieldError& error);
 
