@@ -37,14 +37,8 @@ TfrmCustPwdSet::TfrmCustPwdSet(TMyOptionController& controller, QWidget* parent)
   layout->setContentsMargins(12, 6, 12, 12);
 
   auto* title_line = new QHBoxLayout;
-  lbTitle = new QLabel(QStringLiteral("Quillon-客户访问密码设置"), this);
-  QFont bold = lbTitle->font();
-  bold.setBold(true);
-  lbTitle->setFont(bold);
-  btnBarClose = new QToolButton(this);
-  btnBarClose->setText(QStringLiteral("×"));
-  btnBarClose->setAutoRaise(true);
-  btnBarClose->setToolTip(QStringLiteral("关闭"));
+  lbTitle = TitleLabel(QStringLiteral("Quillon-客户访问密码设置"), this);
+  btnBarClose = BarCloseButton(this);
   title_line->addWidget(lbTitle, 1);
   title_line->addWidget(btnBarClose);
   layout->addLayout(title_line);

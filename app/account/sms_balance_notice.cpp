@@ -34,14 +34,8 @@ TfrmSMSBalanceNotice::TfrmSMSBalanceNotice(TNoticeServices services, QWidget* pa
   layout->setContentsMargins(12, 6, 12, 12);
 
   auto* title_line = new QHBoxLayout;
-  Label13 = new QLabel(QStringLiteral("Quillon-余额提醒"), this);
-  QFont bold = Label13->font();
-  bold.setBold(true);
-  Label13->setFont(bold);
-  btnBarClose = new QToolButton(this);
-  btnBarClose->setText(QStringLiteral("×"));
-  btnBarClose->setAutoRaise(true);
-  btnBarClose->setToolTip(QStringLiteral("关闭"));
+  Label13 = TitleLabel(QStringLiteral("Quillon-余额提醒"), this);
+  btnBarClose = BarCloseButton(this);
   title_line->addWidget(Label13, 1);
   title_line->addWidget(btnBarClose);
   layout->addLayout(title_line);

@@ -63,14 +63,8 @@ TfrmSMSNotice::TfrmSMSNotice(const TNoticeInfo& info, TNoticeServices services)
   setAttribute(Qt::WA_ShowWithoutActivating);
   setAttribute(Qt::WA_DeleteOnClose);
 
-  Label13 = new QLabel(QStringLiteral("Quillon-今日提醒"), this);
-  QFont bold = Label13->font();
-  bold.setBold(true);
-  Label13->setFont(bold);
-  btnBarClose = new QToolButton(this);
-  btnBarClose->setText(QStringLiteral("×"));
-  btnBarClose->setAutoRaise(true);
-  btnBarClose->setToolTip(QStringLiteral("关闭"));
+  Label13 = TitleLabel(QStringLiteral("Quillon-今日提醒"), this);
+  btnBarClose = BarCloseButton(this);
 
   pnlDay = new QWidget(this);
   pnlDay->setObjectName(QStringLiteral("pnlDay"));

@@ -3,12 +3,32 @@
 #pragma once
 
 #include <QColor>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QToolButton>
 #include <QWidget>
 #include <QWindow>
 
 namespace quillon {
+
+// The bold title of the band.
+inline QLabel* TitleLabel(const QString& text, QWidget* parent) {
+  auto* label = new QLabel(text, parent);
+  QFont bold = label->font();
+  bold.setBold(true);
+  label->setFont(bold);
+  return label;
+}
+
+// The band's close button "×".
+inline QToolButton* BarCloseButton(QWidget* parent) {
+  auto* button = new QToolButton(parent);
+  button->setText(QStringLiteral("×"));
+  button->setAutoRaise(true);
+  button->setToolTip(QStringLiteral("关闭"));
+  return button;
+}
 
 inline void PaintTitleBand(QWidget& window, int band_bottom) {
   QPainter painter(&window);
