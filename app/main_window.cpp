@@ -25,6 +25,7 @@
 #include "core/config/program_info.h"
 #include "core/config/server_config.h"
 #include "core/config/strings.h"
+#include "core/db/customer_password.h"
 #include "core/db/customer_table.h"
 #include "core/db/data_module.h"
 #include "core/db/user_files.h"
@@ -236,7 +237,10 @@ TfrmQuillon::TfrmQuillon(AppContext& context, Dispatcher& dispatcher, Options op
 
 TfrmQuillon::~TfrmQuillon() {
   channel_.reset();
-  if (!closed_) ClosePages();
+  if (!closed_) {
+    ClosePages();
+    if (notice_hooks_.CloseNotices) notice_hooks_.CloseNotices();
+  }
 }
 
 QWidget* TfrmQuillon::Form(int module) const {
@@ -380,6 +384,7 @@ bool TfrmQuillon::StartUp(const std::string& command_line_error) {
   imgBalanceOK->hide();
   setWindowTitle(Q(std::string(kProductName) + "-" + user_name));
   OpenDatabases();
+  LoadCustomerPasswordState();
 
   QPixmap about(Q(program_dir_ + "Images/About.jpg"));
   if (!about.isNull()) {
@@ -468,6 +473,16 @@ void TfrmQuillon::OpenDatabases() {
     WriteErrorLog("Databases: " + result.error);
     MsgBox(QStringLiteral("数据库打开失败：\n") + Q(result.error), 0, kMsgIconError, 0, this);
   }
+}
+
+void TfrmQuillon::LoadCustomerPasswordState() {
+  const std::string key = MakeCipherKey(context_.ServerSettings().Snapshot());
+  const TCustomerPassword stored = LoadCustomerPassword(data_module_->ASQLite3DB(), key);
+  context_.Log().AddSecret(stored.Password);
+  context_.LoginState().Update([&](T3GInfo& l) {
+    l.CustDataPasswordOn = stored.On ? 1 : 0;
+    l.CustDataPassword = stored.Password;
+  });
 }
 
 // ----------------------------------------------------------------- modules
@@ -734,6 +749,7 @@ void TfrmQuillon::closeEvent(QCloseEvent* event) {
   channel_.reset();
   if (options_.Services.StopUpdateCheck) options_.Services.StopUpdateCheck();
   ClosePages();
+  if (notice_hooks_.CloseNotices) notice_hooks_.CloseNotices();
   closed_ = true;
   event->accept();
 }

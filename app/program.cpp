@@ -101,6 +101,7 @@ int RunProgram(int argc, char** argv, const TProgramHooks& hooks) {
     ~WorkersEndFirst() { threads.reset(); }
   } workers_end_first{account_threads};
   RegisterProgramPages(window, context, dispatcher);
+  window.SetNoticeHooks(ProgramNoticeHooks(window, context, *account_threads));
 
   // SIGTERM and its kind ask the program to close, as the close button does.
   platform::CloseSignalPipe close_signals;

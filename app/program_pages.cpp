@@ -1,5 +1,8 @@
 #include "app/program_pages.h"
 
+#include "app/account/sms_balance_notice.h"
+#include "app/account/sms_my_option_page.h"
+#include "app/account/sms_notice.h"
 #include "app/customers/change_grp_dialog.h"
 #include "app/history/sms_history_page.h"
 #include "app/imports/data_update_dialog.h"
@@ -7,12 +10,16 @@
 #include "app/imports/sms_import_data.h"
 #include "app/links.h"
 #include "app/main_window.h"
+#include "core/account/account_threads.h"
 #include "core/config/app_context.h"
 #include "core/config/numbers.h"
+#include "core/db/customer_password.h"
 #include "core/db/data_module.h"
+#include "core/db/user_files.h"
 #include "core/send/batched_checks.h"
 #include "core/send/send_env.h"
 #include "core/send/send_mgr.h"
+#include "core/services/local_time.h"
 #include "core/services/portal_links.h"
 #include "core/send/send_status.h"
 #include "gui/import_openers.h"
@@ -204,6 +211,29 @@ TModulePage HistoryPage(TfrmQuillon& window, AppContext& context, Dispatcher& di
   return page;
 }
 
+// Module 0: the account options. No button leads here;
+// SwitchModule(kModuleMyOption) does.
+TModulePage MyOptionPage(TfrmQuillon& window, AppContext& context, Dispatcher& dispatcher) {
+  TModulePage page;
+  page.Create = [&window, &context, &dispatcher](QWidget* panel) -> QWidget* {
+    TMyOptionServices s;
+    s.ChangeIdentity = [&context](const TIdentityChange& change) {
+      return RunIdentityChange(context.ServerSettings().Snapshot(), change);
+    };
+    s.SavePassword = [data = window.DataModule(), &context](bool on, const std::string& password) {
+      if (!data) return TSaveOutcome::kError;
+      db::Connection db = data->OpenWorkerConnection();
+      const std::string key = MakeCipherKey(context.ServerSettings().Snapshot());
+      return SaveCustomerPassword(db, on, password, key) ? TSaveOutcome::kSaved : TSaveOutcome::kFailed;
+    };
+    s.ShowAssistant = [&window] {
+      if (const auto& show = window.NoticeHooks().ShowAssistant) show(&window);
+    };
+    return new TfrmSMSMyOption(context, dispatcher, std::move(s), panel);
+  };
+  return page;
+}
+
 }  // namespace
 
 void RegisterProgramPages(TfrmQuillon& window, AppContext& context, Dispatcher& dispatcher) {
@@ -245,6 +275,30 @@ void RegisterProgramPages(TfrmQuillon& window, AppContext& context, Dispatcher& 
 
   window.RegisterPage(kModuleBirthday, CustBirthPage(window, context, dispatcher));
   window.RegisterPage(kModuleHistory, HistoryPage(window, context, dispatcher));
+  window.RegisterPage(kModuleMyOption, MyOptionPage(window, context, dispatcher));
+}
+
+TNoticeHooks ProgramNoticeHooks(TfrmQuillon& window, AppContext& context, TAccountThreads& threads) {
+  auto services = [&window, &context] {
+    TNoticeServices s;
+    s.UserDir = context.LoginState().Read([](const T3GInfo& l) { return l.UserDir; });
+    s.Today = [] {
+      const TLocalTime now = LocalNow();
+      return std::chrono::year_month_day{std::chrono::year{now.Year}, std::chrono::month{static_cast<unsigned>(now.Month)},
+                                         std::chrono::day{static_cast<unsigned>(now.Day)}};
+    };
+    s.HandOffToGroupSend = [&window](const std::string& numbers, const std::string& content) {
+      window.HandOffToGroupSend(numbers, content);
+    };
+    return s;
+  };
+  TNoticeHooks hooks = window.NoticeHooks();
+  hooks.ShowLowBalanceNotice = [services](QWidget* owner, const std::string& text) {
+    ShowLowBalanceNotice(owner, text, services());
+  };
+  hooks.ShowDayNotice = [services, &threads](QWidget* owner) { ShowNoticeWindow(owner, threads.Notice(), services()); };
+  hooks.CloseNotices = [] { FreeNoticeWindows(); };
+  return hooks;
 }
 
 TImportOpeners ProgramImportOpeners(TfrmQuillon& window, AppContext& context, Dispatcher& dispatcher) {

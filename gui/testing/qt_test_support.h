@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QStringList>
@@ -15,6 +16,7 @@
 #include <deque>
 #include <functional>
 
+#include "gui/input_box.h"
 #include "gui/msg_box.h"
 
 namespace quillon::testing {
@@ -68,6 +70,16 @@ class ModalWatchdog {
 };
 
 inline void Escape(QWidget* w) { QTest::keyClick(w, Qt::Key_Escape); }
+
+// Types `text` into the input box (InputBox) and confirms it.
+inline std::function<void(QWidget*)> AnswerInput(const QString& text) {
+  return [text](QWidget* w) {
+    auto* form = dynamic_cast<TfrmSmsInputForm*>(w);
+    ASSERT_NE(form, nullptr) << "another window is modal";
+    QTest::keyClicks(form->edtInput, text);
+    QTest::mouseClick(form->btnOK, Qt::LeftButton);
+  };
+}
 
 // The first button of a message dialog ("确定", "退出", ...).
 inline void PressFirst(QWidget* w) {

@@ -92,7 +92,7 @@ TEST_F(MainTimersE2eTest, ALowBalanceCallsItsNoticeOncePerRun) {
   auto w = LoggedIn();
   int notices = 0;
   w->SetNoticeHooks({.ShowAssistant = {}, .ShowLowBalanceNotice = [&](QWidget*, const std::string&) { ++notices; },
-                     .ShowDayNotice = {}});
+                     .ShowDayNotice = {}, .CloseNotices = {}});
   ASSERT_TRUE(QTest::qWaitFor([&] { return balance_messages_ == 1; }, 10000));
   EXPECT_EQ(notices, 1);
   EXPECT_TRUE(w->lbBalanceInfo->text().contains("余额已不多")) << w->lbBalanceInfo->text().toStdString();

@@ -65,6 +65,8 @@ struct TNoticeHooks {
   std::function<void(QWidget* window)> ShowAssistant;
   std::function<void(QWidget* window, const std::string& text)> ShowLowBalanceNotice;
   std::function<void(QWidget* window)> ShowDayNotice;
+  // The window closes: the notices still up go.
+  std::function<void()> CloseNotices;
 };
 
 class TfrmQuillon : public QWidget {
@@ -120,6 +122,7 @@ class TfrmQuillon : public QWidget {
   void StartBalanceCheck();
   void ShowBalanceIcon(bool good);
   void SetNoticeHooks(TNoticeHooks hooks) { notice_hooks_ = std::move(hooks); }
+  const TNoticeHooks& NoticeHooks() const { return notice_hooks_; }
   // The group-send page with the numbers ("," separated) one to a line.
   // Each is false when no page took the hand-off (its module has no page).
   bool HandOffToGroupSend(const std::string& numbers, const std::string& content);
@@ -178,6 +181,8 @@ class TfrmQuillon : public QWidget {
   bool LoadConfiguration();
   bool Login(const std::string& command_line_error);
   void OpenDatabases();
+  // The address book's password, as the user database keeps it.
+  void LoadCustomerPasswordState();
   void OnModuleButton(int module);
   void OnMmsButton();
   void OnWapPushButton();

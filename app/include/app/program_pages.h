@@ -14,9 +14,15 @@ namespace quillon {
 
 class AppContext;
 class Dispatcher;
+class TAccountThreads;
 
 // `dispatcher` brings the pages' off-thread checks back to the window.
 void RegisterProgramPages(TfrmQuillon& window, AppContext& context, Dispatcher& dispatcher);
+
+// The main window's notices: the low-balance popup, and the day notice over
+// the day-notice worker's findings in `threads`; both handed to the group
+// send and freed with the window.
+TNoticeHooks ProgramNoticeHooks(TfrmQuillon& window, AppContext& context, TAccountThreads& threads);
 
 // The group-send page's services over the provider, the send engine of the
 // context, the user's files and the main window.
