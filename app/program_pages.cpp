@@ -8,6 +8,7 @@
 #include "app/main_window.h"
 #include "core/config/app_context.h"
 #include "core/config/numbers.h"
+#include "core/config/paths.h"
 #include "core/db/data_module.h"
 #include "core/send/batched_checks.h"
 #include "core/send/send_env.h"
@@ -17,6 +18,7 @@
 #include "gui/import_openers.h"
 #include "pages/cust_birth_page.h"
 #include "pages/cust_birth_services.h"
+#include "pages/kz_mms_send_page.h"
 #include "pages/data_market_select.h"
 #include "pages/send_services.h"
 #include "pages/sms_customdot.h"
@@ -175,6 +177,23 @@ TModulePage CustBirthPage(TfrmQuillon& window, AppContext& context, Dispatcher& 
   return page;
 }
 
+// Module 8: the MMS page. Its button stays hidden and refuses (the
+// provider keeps MMS paused); SwitchModule(kModuleMms) reaches it.
+TModulePage MmsPage(AppContext& context, Dispatcher& dispatcher) {
+  TModulePage page;
+  page.Create = [&dispatcher](QWidget* panel) -> QWidget* {
+    TfrmKZMMSSend::Services s;
+    s.ProgramDir = ProgramDir();
+    return new TfrmKZMMSSend(std::move(s), dispatcher, panel);
+  };
+  page.Show = [&context](QWidget* form) {
+    auto* page = static_cast<TfrmKZMMSSend*>(form);
+    if (context.TakeCustomerDataChanged(AppContext::TreePage::kMms)) page->ReloadGroupTree();
+    page->ShowPage();
+  };
+  return page;
+}
+
 }  // namespace
 
 void RegisterProgramPages(TfrmQuillon& window, AppContext& context, Dispatcher& dispatcher) {
@@ -215,6 +234,7 @@ void RegisterProgramPages(TfrmQuillon& window, AppContext& context, Dispatcher& 
   window.RegisterPage(kModuleImport, std::move(import));
 
   window.RegisterPage(kModuleBirthday, CustBirthPage(window, context, dispatcher));
+  window.RegisterPage(kModuleMms, MmsPage(context, dispatcher));
 }
 
 TImportOpeners ProgramImportOpeners(TfrmQuillon& window, AppContext& context, Dispatcher& dispatcher) {
