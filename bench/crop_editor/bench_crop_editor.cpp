@@ -5,20 +5,30 @@
 // same file in the same run (read and worked, nothing written); medians of
 // interleaved runs. Goals: each step no slower than convert; after 40
 // presses of "放大" (stopped by the size limit), the peak memory of a
-// process that did only that stays under 1 GB.
+// process that did only that stays under 1 GB; the real dialog (offscreen)
+// loading the picture and taking each step holds its window thread no
+// longer than kStallGoalMs.
 //
 //   bench_crop_editor [runs]     (exit status 1 when a goal is missed)
 #include <unistd.h>
 
 #include <cstdio>
+#include <functional>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <string_view>
 
+#include <QApplication>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+
 #include "pages/head_image_crop.h"
+#include "pages/ui_edit_head_image.h"
 #include "support/bench_support.h"
+#include "support/window_stall.h"
 
 namespace {
 
@@ -44,6 +54,8 @@ int ZoomForty(const std::string& jpeg, const std::string& out) {
 
 int main(int argc, char** argv) {
   if (argc == 4 && std::string_view(argv[1]) == "--zoom40") return ZoomForty(argv[2], argv[3]);
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
   const int runs = argc > 1 ? std::max(bench::kMinRuns, std::atoi(argv[1])) : bench::kMinRuns;
   const fs::path dir = fs::temp_directory_path() / ("bench_crop_editor-" + std::to_string(::getpid()));
   fs::create_directories(dir);
@@ -101,5 +113,27 @@ int main(int argc, char** argv) {
   std::printf("40 presses of \"放大\": %d took effect, the picture stopped at %s\n", done, size.c_str());
   verdicts.Holds("the zooming process ran", child_ok && peak > 0);
   verdicts.AtMost("peak memory after 40 presses of \"放大\"", peak, kMaxPeakMB, "MB");
+
+  // The dialog: every step on its worker, the window thread free meanwhile.
+  Tfrm_UI_EditHeadImage dialog;
+  dialog.show();
+  bench::WindowStallProbe probe;
+  probe.Start();
+  bool steps_ok = true;
+  const auto step = [&](const std::function<void()>& press) {
+    press();
+    steps_ok = bench::WaitInEventLoop([&] { return !dialog.Busy(); }, 60000) && steps_ok;
+  };
+  step([&] { dialog.LoadFile(QString::fromStdString(jpeg)); });
+  steps_ok = steps_ok && dialog.Crop().Shown().size() == QSize(4000, 3000);
+  for (QPushButton* button : {dialog.btnZoomOut, dialog.btnTurn, dialog.btnAutosize, dialog.btnOldImg}) {
+    step([button] { button->click(); });
+  }
+  for (int v = 0; v < 3000; v += 250) dialog.ScrollBoxShow->verticalScrollBar()->setValue(v);
+  bench::WaitInEventLoop([] { return false; }, 50);
+  probe.Stop();
+  verdicts.Holds("the dialog loaded the picture and took its steps", steps_ok);
+  verdicts.AtMost("longest window-thread stall of the dialog (load, 放大, 旋转, 自适应, 原图, scrolling)",
+                  probe.LongestMs(), bench::kStallGoalMs, "ms");
   return verdicts.ExitStatus();
 }
