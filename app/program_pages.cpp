@@ -14,6 +14,7 @@
 #include "core/config/app_context.h"
 #include "core/config/numbers.h"
 #include "core/db/customer_password.h"
+#include "core/config/paths.h"
 #include "core/db/data_module.h"
 #include "core/db/user_files.h"
 #include "core/send/batched_checks.h"
@@ -25,6 +26,7 @@
 #include "gui/import_openers.h"
 #include "pages/cust_birth_page.h"
 #include "pages/cust_birth_services.h"
+#include "pages/kz_mms_send_page.h"
 #include "pages/data_market_select.h"
 #include "pages/send_services.h"
 #include "pages/sms_customdot.h"
@@ -234,6 +236,23 @@ TModulePage MyOptionPage(TfrmQuillon& window, AppContext& context, Dispatcher& d
   return page;
 }
 
+// Module 8: the MMS page. Its button stays hidden and refuses (the
+// provider keeps MMS paused); SwitchModule(kModuleMms) reaches it.
+TModulePage MmsPage(AppContext& context, Dispatcher& dispatcher) {
+  TModulePage page;
+  page.Create = [&dispatcher](QWidget* panel) -> QWidget* {
+    TfrmKZMMSSend::Services s;
+    s.ProgramDir = ProgramDir();
+    return new TfrmKZMMSSend(std::move(s), dispatcher, panel);
+  };
+  page.Show = [&context](QWidget* form) {
+    auto* page = static_cast<TfrmKZMMSSend*>(form);
+    if (context.TakeCustomerDataChanged(AppContext::TreePage::kMms)) page->ReloadGroupTree();
+    page->ShowPage();
+  };
+  return page;
+}
+
 }  // namespace
 
 void RegisterProgramPages(TfrmQuillon& window, AppContext& context, Dispatcher& dispatcher) {
@@ -276,6 +295,7 @@ void RegisterProgramPages(TfrmQuillon& window, AppContext& context, Dispatcher& 
   window.RegisterPage(kModuleBirthday, CustBirthPage(window, context, dispatcher));
   window.RegisterPage(kModuleHistory, HistoryPage(window, context, dispatcher));
   window.RegisterPage(kModuleMyOption, MyOptionPage(window, context, dispatcher));
+  window.RegisterPage(kModuleMms, MmsPage(context, dispatcher));
 }
 
 TNoticeHooks ProgramNoticeHooks(TfrmQuillon& window, AppContext& context, TAccountThreads& threads) {

@@ -342,7 +342,7 @@ TGraphicClass GraphicClassOfFile(std::string_view file) {
   if (dot == std::string_view::npos) return TGraphicClass::None;
   const std::string ext = Lower(base.substr(dot));
   if (ext == ".bmp") return TGraphicClass::Bitmap;
-  if (ext == ".jpg") return TGraphicClass::Jpeg;
+  if (ext == ".jpg" || ext == ".jpeg") return TGraphicClass::Jpeg;
   if (ext == ".gif") return TGraphicClass::Gif;
   return TGraphicClass::None;
 }

@@ -40,7 +40,7 @@ bool Near(std::uint32_t a, std::uint32_t b, int tolerance) {
 TEST(GraphicClassOfFile, GoesByTheLowerCasedExtension) {
   const std::pair<const char*, TGraphicClass> cases[] = {
       {"a.bmp", TGraphicClass::Bitmap}, {"A.BMP", TGraphicClass::Bitmap}, {"x/y.Jpg", TGraphicClass::Jpeg},
-      {"p.gif", TGraphicClass::Gif},    {"p.jpeg", TGraphicClass::None},  {"p.png", TGraphicClass::None},
+      {"p.gif", TGraphicClass::Gif},    {"p.jpeg", TGraphicClass::Jpeg},  {"p.png", TGraphicClass::None},
       {"gif", TGraphicClass::None},     {"a.gif/b", TGraphicClass::None}, {"a.gif.txt", TGraphicClass::None},
   };
   for (const auto& [file, cls] : cases) EXPECT_EQ(GraphicClassOfFile(file), cls) << file;

@@ -47,11 +47,16 @@ TEST_F(MMSFrames, AFreshCounterNumbersPartsFromOne) {
 }
 
 TEST_F(MMSFrames, TheFactoryTakesBmpJpgAndGifOnly) {
+  // ".jpeg" is a JPEG too; its part is named ".jpg" all the same.
   const std::string jpeg_copy = dir_.Write("photo.jpeg", ReadBytes(TestData("photo.jpg")));
+  const auto jpeg = factory_.CreatePicture(jpeg_copy);
+  ASSERT_TRUE(jpeg);
+  EXPECT_EQ(jpeg->GetGraphicClass(), TGraphicClass::Jpeg);
+  EXPECT_TRUE(jpeg->GetFileName().ends_with(".jpg"));
   const std::string png = dir_.Write("photo.png", ReadBytes(TestData("photo.jpg")));
   const std::string broken = dir_.Write("broken.jpg", "no picture here");
   const std::string bmp_as_gif = dir_.Write("bitmap.gif", ReadBytes(TestData("rgb24.bmp")));
-  for (const std::string& file : {jpeg_copy, png, broken, bmp_as_gif, dir_.dir() + "missing.gif"}) {
+  for (const std::string& file : {png, broken, bmp_as_gif, dir_.dir() + "missing.gif"}) {
     std::string error;
     EXPECT_FALSE(factory_.CreatePicture(file, &error)) << file;
     EXPECT_FALSE(error.empty()) << file;

@@ -27,3 +27,22 @@ cegc' gec2 | d f a d' afd2 | cegc' c'gec |]
 ABC
 abc2midi ring.abc -o ring.mid >/dev/null
 rm ring.abc
+# A message as an older program saved it: in GBK, a Chinese title, a text
+# (its part GBK too) and the animated GIF.
+text=$(printf '新年快乐，万事如意' | iconv -f UTF-8 -t GBK | base64 -w 76)
+picture=$(base64 -w 76 anim.gif)
+cat > gbk-message.xml <<XML
+<?xml version="1.0" encoding="GB2312"?>
+<ems version="1.0">
+  <subject>春节问候</subject>
+  <from></from>
+  <frame>
+    <text name="1.txt">$text</text>
+  </frame>
+  <frame>
+    <img name="2.gif">$picture</img>
+  </frame>
+</ems>
+XML
+iconv -f UTF-8 -t GBK gbk-message.xml > gbk-message.ems
+rm gbk-message.xml

@@ -43,8 +43,8 @@ struct TGraphic {
   bool Empty() const { return Width <= 0 || Height <= 0; }
 };
 
-// By the lower-cased extension: ".bmp", ".jpg", ".gif"; anything else
-// (".jpeg" included) gives None.
+// By the lower-cased extension: ".bmp", ".jpg" or ".jpeg", ".gif"; anything
+// else gives None. (A part's file name stays "%d.jpg".)
 TGraphicClass GraphicClassOfFile(std::string_view file);
 // The picture's class when it is one a part may have; None otherwise.
 TGraphicClass FindGraphicClass(const TGraphic& graphic);

@@ -1,0 +1,163 @@
+// The MMS page's window on the offscreen platform, with a fake player, the
+// crop editor and the file dialogs answered by the test, over the pictures
+// and the ring tone of core/mms/testdata.
+#include "pages/kz_mms_send_page.h"
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QMovie>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTableView>
+#include <QTest>
+#include <QToolButton>
+
+#include <deque>
+
+#include "gui/qt_dispatcher.h"
+#include "mms_fake_player.h"
+#include "mms_test_support.h"
+#include "screenshot_check.h"
+
+namespace quillon {
+namespace {
+
+using mms_testing::FakePlayer;
+using mms_testing::TestData;
+
+
+class MmsPageTest : public ::testing::Test {
+ protected:
+  MmsPageTest() {
+    TfrmKZMMSSend::Services s;
+    s.ProgramDir = program_.dir();
+    s.Player = std::make_unique<FakePlayer>(player_);
+    s.EditPicture = [this](QWidget*, const std::string& file) -> std::optional<TGraphic> {
+      edited_.push_back(file);
+      TGraphic cut;
+      cut.Class = TGraphicClass::Bitmap;
+      cut.Width = 100;
+      cut.Height = 80;
+      cut.Pixels.assign(8000, 0xFF2080C0u);
+      return cut;
+    };
+    s.ChooseFile = [this](QWidget*, const QString&, bool) {
+      return files_.empty() ? QString() : QString::fromStdString(files_.front());
+    };
+    s.MsgBox = [this](QWidget*, const QString& text, int, int) {
+      boxes_ << text;
+      return answer_;
+    };
+    page_ = std::make_unique<TfrmKZMMSSend>(std::move(s), dispatcher_);
+    page_->resize(760, 640);
+    page_->ShowPage();
+  }
+
+  // Chooses `file` in the next file dialog and waits for what it starts.
+  void Choose(const std::string& file, void (TfrmKZMMSSend::*act)()) {
+    files_ = {file};
+    (page_.get()->*act)();
+    files_.clear();
+    QTRY_VERIFY_WITH_TIMEOUT(!page_->Controller().Busy(), 10000);
+  }
+  QRect StripCell(int row) { return page_->dgMMSFrame->visualRect(page_->dgMMSFrame->model()->index(row, 0)); }
+
+  mms_testing::ScratchDir program_;
+  QtDispatcher dispatcher_;
+  std::vector<std::string> player_, edited_, files_;
+  QStringList boxes_;
+  int answer_ = 1;
+  std::unique_ptr<TfrmKZMMSSend> page_;
+};
+
+TEST_F(MmsPageTest, TheEditorShowsTheCurrentFramesPictureTextAndRingTone) {
+  TfrmKZMMSSend& p = *page_;
+  EXPECT_EQ(p.lbFrameNo->text(), "第1/1帧");
+  EXPECT_EQ(p.lbMMSSize->text(), "0K");
+  EXPECT_FALSE(p.btnMusicPlay->isVisible());
+
+  Choose(TestData("photo.jpg"), &TfrmKZMMSSend::InsertImage);
+  ASSERT_EQ(edited_.size(), 1u);  // through the editor
+  EXPECT_EQ(p.ImgSelect->pixmap().size(), QSize(100, 80));
+  QTest::keyClicks(p.MemoText, "ab");
+  p.MemoText->insertPlainText(QStringLiteral("春天"));
+  EXPECT_EQ(p.Controller().CurrentMix()->Text()->Text(), "ab春天");
+  Choose(TestData("ring.mid"), &TfrmKZMMSSend::InsertMusic);
+  EXPECT_EQ(p.lbAddMusic->text(), "ring.mid");
+  EXPECT_TRUE(p.btnMusicPlay->isVisible());
+  EXPECT_TRUE(p.btnMusicStop->isVisible());
+
+  // A second frame with a GIF, which plays as it is.
+  QTest::mouseClick(p.btnNewFrame, Qt::LeftButton);
+  EXPECT_EQ(p.MemoText->toPlainText(), "");
+  EXPECT_EQ(p.lbAddMusic->text(), "添加铃声");
+  EXPECT_FALSE(p.btnMusicPlay->isVisible());
+  Choose(TestData("anim.gif"), &TfrmKZMMSSend::InsertImage);
+  EXPECT_EQ(edited_.size(), 1u);
+  ASSERT_NE(p.ImgSelect->movie(), nullptr);
+  EXPECT_EQ(p.ImgSelect->movie()->frameCount(), 3);
+  p.MemoText->setPlainText(QStringLiteral("第二帧"));
+  EXPECT_EQ(p.lbFrameNo->text(), "第2/2帧");
+
+  // Back on the first frame: its picture, text and ring tone, which plays.
+  player_.clear();
+  QTest::mouseClick(p.dgMMSFrame->viewport(), Qt::LeftButton, {}, StripCell(0).center());
+  EXPECT_EQ(p.lbFrameNo->text(), "第1/2帧");
+  EXPECT_EQ(p.ImgSelect->movie(), nullptr);
+  EXPECT_EQ(p.ImgSelect->pixmap().size(), QSize(100, 80));
+  EXPECT_EQ(p.MemoText->toPlainText(), QStringLiteral("ab春天"));
+  EXPECT_EQ(p.lbAddMusic->text(), "ring.mid");
+  EXPECT_EQ(player_, (std::vector<std::string>{"open ring.mid", "play"}));
+  // A third frame, of text alone, for the picture of the page.
+  QTest::mouseClick(p.btnNewFrame, Qt::LeftButton);
+  p.MemoText->setPlainText(QStringLiteral("第三帧只有文字"));
+  QTest::mouseClick(p.dgMMSFrame->viewport(), Qt::LeftButton, {}, StripCell(0).center());
+  QTest::keyClicks(p.edtMMSTitle, "Spring");
+  EXPECT_EQ(p.Controller().Title(), "Spring");
+  testing::SaveAndCheckScreenshot(p, testing::ScreenshotDir() / "mms-page.png");
+}
+
+TEST_F(MmsPageTest, TheStripsCellFollowsTheArrowsAndClicks) {
+  TfrmKZMMSSend& p = *page_;
+  QTest::mouseClick(p.btnNewFrame, Qt::LeftButton);
+  QTest::mouseClick(p.btnNewFrame, Qt::LeftButton);
+  const auto row = [&] { return p.dgMMSFrame->currentIndex().row(); };
+  EXPECT_EQ(row(), 2);
+  QTest::mouseClick(p.btnArrowup, Qt::LeftButton);
+  EXPECT_EQ(row(), 1);
+  EXPECT_EQ(p.lbFrameNo->text(), "第2/3帧");
+  QTest::mouseClick(p.dgMMSFrame->viewport(), Qt::LeftButton, {}, StripCell(0).center());
+  EXPECT_EQ(row(), 0);
+  EXPECT_EQ(p.lbFrameNo->text(), "第1/3帧");
+  QTest::mouseClick(p.btnArrowup, Qt::LeftButton);
+  EXPECT_EQ(row(), 0);
+  // Past the last frame the cell moves on alone; a click there goes back.
+  for (int i = 0; i < 4; ++i) QTest::mouseClick(p.btnArrowdown, Qt::LeftButton);
+  EXPECT_EQ(row(), 4);
+  EXPECT_EQ(p.lbFrameNo->text(), "第3/3帧");
+  QTest::mouseClick(p.dgMMSFrame->viewport(), Qt::LeftButton, {}, StripCell(6).center());
+  EXPECT_EQ(row(), 2);
+}
+
+TEST_F(MmsPageTest, NewMessageAsksAndResets) {
+  TfrmKZMMSSend& p = *page_;
+  QTest::keyClicks(p.edtMMSTitle, "title");
+  p.MemoText->setPlainText(QStringLiteral("文字"));
+  QTest::mouseClick(p.btnNewFrame, Qt::LeftButton);
+  answer_ = 2;  // 取消
+  QTest::mouseClick(p.btnNew, Qt::LeftButton);
+  EXPECT_EQ(boxes_, QStringList{"您当前编辑的彩信内容将全部清除，是否继续？"});
+  EXPECT_EQ(p.lbFrameNo->text(), "第2/2帧");
+  answer_ = 1;  // 确定
+  QTest::mouseClick(p.btnNew, Qt::LeftButton);
+  EXPECT_EQ(boxes_.size(), 2);
+  EXPECT_EQ(p.lbFrameNo->text(), "第1/1帧");
+  EXPECT_EQ(p.edtMMSTitle->text(), "");
+  EXPECT_EQ(p.MemoText->toPlainText(), "");
+  EXPECT_EQ(p.Controller().Title(), "");
+}
+
+}  // namespace
+}  // namespace quillon

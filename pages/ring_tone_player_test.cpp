@@ -1,0 +1,67 @@
+// The ring-tone player over FluidSynth with its "file" driver, which writes
+// what it plays to a scratch WAV file instead of a sound device.
+#include "pages/ring_tone_player.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "mms_test_support.h"
+
+namespace quillon {
+namespace {
+
+using mms_testing::ScratchDir;
+using mms_testing::TestData;
+
+bool WaitFor(const std::function<bool()>& done) {
+  for (int i = 0; i < 200 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return done();
+}
+
+TEST(FluidSynthPlayer, PlaysTheRingToneIntoTheFileDriverAndPausesAndStops) {
+  ScratchDir scratch;
+  const std::string wav = scratch.dir() + "played.wav";
+  auto player = MakeFluidSynthPlayer({.AudioDriver = "file", .AudioFile = wav});
+  ASSERT_TRUE(player->Open(TestData("ring.mid")));
+  EXPECT_FALSE(player->IsPlaying());
+  player->Play();
+  EXPECT_TRUE(WaitFor([&] { return player->IsPlaying(); }));
+  EXPECT_TRUE(WaitFor([&] {
+    std::error_code ec;
+    return std::filesystem::file_size(wav, ec) > 4096 && !ec;
+  }));
+  player->Pause();
+  EXPECT_TRUE(WaitFor([&] { return !player->IsPlaying(); }));
+  player->Play();
+  EXPECT_TRUE(WaitFor([&] { return player->IsPlaying(); }));
+  player->Stop();
+  EXPECT_TRUE(WaitFor([&] { return !player->IsPlaying(); }));
+  player->Close();
+  EXPECT_FALSE(player->IsPlaying());
+  player->Play();  // closed: nothing to play
+  EXPECT_FALSE(player->IsPlaying());
+}
+
+TEST(FluidSynthPlayer, RefusesWhatIsNoRingTone) {
+  ScratchDir scratch;
+  auto player = MakeFluidSynthPlayer({.AudioDriver = "file", .AudioFile = scratch.dir() + "out.wav"});
+  EXPECT_FALSE(player->Open(scratch.dir() + "missing.mid"));
+  EXPECT_FALSE(player->Open(scratch.Write("empty.mid", "")));
+  EXPECT_FALSE(player->Open(scratch.Write("big.mid", std::string(kMaxRingToneBytes + 1, 'M'))));
+  auto no_font = MakeFluidSynthPlayer({.SoundFont = scratch.dir() + "none.sf2", .AudioDriver = "file",
+                                       .AudioFile = scratch.dir() + "out2.wav"});
+  EXPECT_FALSE(no_font->Open(TestData("ring.mid")));
+  no_font->Play();
+  EXPECT_FALSE(no_font->IsPlaying());
+
+  // Offline, without a device: the tune plays, other bytes do not.
+  EXPECT_TRUE(PlayMidiBytesOffline(mms_testing::ReadBytes(TestData("ring.mid")), 50));
+  EXPECT_FALSE(PlayMidiBytesOffline("MThd but no tune", 50));
+  EXPECT_FALSE(PlayMidiBytesOffline(mms_testing::ReadBytes(TestData("anim.gif")), 50));
+}
+
+}  // namespace
+}  // namespace quillon
