@@ -23,10 +23,6 @@ int main(int argc, char** argv) {
   ::testing::InitGoogleMock(&argc, argv);
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   previous_handler = qInstallMessageHandler(FilterMessages);
-  // Qt WebEngine (the tests of embedded pages) shares its OpenGL contexts
-  // with the application's; the attribute must be set before the
-  // application exists, and changes nothing for other widgets.
-  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QApplication app(argc, argv);
   return RUN_ALL_TESTS();
 }
