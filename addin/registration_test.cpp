@@ -147,7 +147,9 @@ TEST_F(RegistrationTest, TheWaiterRemovesTheExtensionAfterLibreOfficeUnlessRegis
     tool.OfficeRunning = [&] {
       // LibreOffice ends after the third look; the registration comes back
       // while it still runs.
-      if (++looks == 2 && registered_again) EXPECT_EQ(RegisterAddIn({"/l.so", "/h", "/e.oxt"}, tool), 0);
+      if (++looks == 2 && registered_again) {
+        EXPECT_EQ(RegisterAddIn({"/l.so", "/h", "/e.oxt"}, tool), 0);
+      }
       return looks < 3;
     };
     EXPECT_EQ(RemoveExtensionWhenOfficeCloses(tool, std::chrono::milliseconds(1)), 0);
