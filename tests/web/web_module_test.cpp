@@ -4,6 +4,7 @@
 // chooser, and a switch to another module closes the material window.
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
@@ -25,6 +26,9 @@
 #include "qt_test_support.h"
 #include "platform/file_io.h"
 #include "screenshot_check.h"
+#include "core/db/user_files.h"
+#include "core/services/local_time.h"
+#include "web/assistant_window.h"
 #include "web/mms_more_window.h"
 #include "web/web_environment.h"
 #include "web/web_home_page.h"
@@ -59,7 +63,7 @@ class WebModuleTest : public testing::ProviderFixture {
     context_.EndServices();
   }
 
-  std::unique_ptr<TfrmQuillon> LoggedIn() {
+  std::unique_ptr<TfrmQuillon> LoggedIn(TMainTimerIntervals intervals = {60s, 60s, 60s}) {
     std::string error;
     const std::string bin = fs::read_symlink("/proc/self/exe").parent_path().string();
     EXPECT_TRUE(PrepareProgramFolder(testing::Folder(program_), context_.ServerSettings().Snapshot(), bin, &error))
@@ -77,7 +81,7 @@ class WebModuleTest : public testing::ProviderFixture {
       QTest::mouseClick(d.OKBtn, Qt::LeftButton);
     };
     options.AccountThreads = threads_.get();
-    options.Intervals = {60s, 60s, 60s};
+    options.Intervals = intervals;
     auto window = std::make_unique<TfrmQuillon>(context_, dispatcher_, std::move(options));
     RegisterProgramPages(*window, context_, dispatcher_);
     InstallWebPages(*window, context_, dispatcher_);
@@ -110,7 +114,8 @@ TEST_F(WebModuleTest, AccountAndOffersLoadTheirSignedLinksThroughABlankPage) {
 
   QTest::mouseClick(window->btnMyAccount, Qt::LeftButton);
   EXPECT_EQ(window->lbButtomInfo->text(), "当前选择：我的账户");
-  auto* page = window->Panel(kModuleAccount)->findChild<TfrmWebHome*>();
+  // The page classes carry no meta-object of their own: found by name.
+  auto* page = dynamic_cast<TfrmWebHome*>(window->Panel(kModuleAccount)->findChild<QWidget*>("frmWebHome"));
   ASSERT_NE(page, nullptr);
   std::vector<QUrl> shown;
   QObject::connect(page->EmbWBHome, &QWebEngineView::urlChanged, [&](const QUrl& url) { shown.push_back(url); });
@@ -144,7 +149,7 @@ TEST_F(WebModuleTest, TheMarketingPageTakesTheTradeFromTheChooser) {
   platform::WriteFileAtomically(ProgramDir() + "web.ini", "[Profession]\r\nurl=" + sim_.WebUrl() + "pick.html\r\n");
   auto window = LoggedIn();
   ASSERT_TRUE(window->SwitchModule(kModuleMarket));
-  auto* market = window->Panel(kModuleMarket)->findChild<TfrmSMSMarket*>();
+  auto* market = dynamic_cast<TfrmSMSMarket*>(window->Panel(kModuleMarket)->findChild<QWidget*>("FrmSMSMarket"));
   ASSERT_NE(market, nullptr);
   ASSERT_FALSE(market->lbSelectTrade->isHidden()) << "the link shows once a chooser is given";
   testing::ModalWatchdog watchdog(30000);  // a chooser left open fails the test instead of hanging it
@@ -160,6 +165,29 @@ TEST_F(WebModuleTest, AnotherModuleClosesTheMaterialWindow) {
   ASSERT_NE(MMSMoreWindow(), nullptr);
   ASSERT_TRUE(window->SwitchModule(kModuleMarket));
   EXPECT_EQ(MMSMoreWindow(), nullptr);
+}
+
+TEST_F(WebModuleTest, TheAssistantShowsOnceADayUntilItsBoxIsTicked) {
+  auto window = LoggedIn({50ms, 60s, 60s});
+  TFrmSMSAssistant* assistant = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        assistant = dynamic_cast<TFrmSMSAssistant*>(window->findChild<QWidget*>("FrmSMSAssistant"));
+        return assistant != nullptr;
+      },
+      5000));
+  EXPECT_TRUE(assistant->isVisible());
+  EXPECT_TRUE(assistant->windowFlags() & Qt::WindowStaysOnTopHint);
+  // The signed assistant page of the account's portal.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !WebCalls("account.html").empty(); }, 15000));
+  EXPECT_NE(WebCalls("account.html").front().Params.at("query").find("acc_mishu"), std::string::npos);
+
+  assistant->chkTodayNotice->setChecked(true);
+  assistant->close();
+  const std::string user_dir = context_.LoginState().Read([](const T3GInfo& l) { return l.UserDir; });
+  const std::string stored = TUserFiles(user_dir).ReadUserConfig("3GAssistant", "Assistant");
+  EXPECT_EQ(stored, FormatDateTime(LocalNow()).substr(0, 10));
+  EXPECT_FALSE(DayDue(stored, stored)) << "not again today";
 }
 
 }  // namespace
