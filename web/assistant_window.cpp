@@ -9,6 +9,9 @@
 #include <QVBoxLayout>
 #include <QWebEngineView>
 
+#include "core/config/error_log.h"
+#include "web/web_environment.h"
+
 namespace quillon {
 
 TFrmSMSAssistant::TFrmSMSAssistant(Services services, QWidget* parent)
@@ -47,6 +50,10 @@ void TFrmSMSAssistant::closeEvent(QCloseEvent* event) {
 
 TFrmSMSAssistant* ShowAssistantWindow(QWidget* owner, TFrmSMSAssistant::Services services) {
   static QPointer<TFrmSMSAssistant> window;
+  if (!window && !WebEngineCanStart()) {
+    WriteErrorLog("Assistant: web pages cannot be shown as root with the browser's sandbox on.");
+    return nullptr;
+  }
   if (!window) {
     window = new TFrmSMSAssistant(std::move(services), owner);
     if (QScreen* screen = owner && owner->screen() ? owner->screen() : QGuiApplication::primaryScreen()) {

@@ -13,6 +13,7 @@
 
 #include "core/config/error_log.h"
 #include "web/external_container.h"
+#include "web/web_environment.h"
 
 namespace quillon {
 
@@ -85,6 +86,10 @@ bool ShowMMSMoreWindow(const std::string& url, const std::string& caption) {
       window->raise();
       window->activateWindow();
       return true;
+    }
+    if (!WebEngineCanStart()) {
+      WriteErrorLog("Material window: web pages cannot be shown as root with the browser's sandbox on.");
+      return false;
     }
     window = new TfrmMMSMore();
     window->setWindowTitle(QString::fromStdString(caption));

@@ -14,6 +14,7 @@
 #include "core/config/paths.h"
 #include "web/external_container.h"
 #include "web/script_object.h"
+#include "web/web_environment.h"
 
 namespace quillon {
 
@@ -74,6 +75,10 @@ void TfrmProfessionSelect::OnProfession(const std::string& text) {
 }
 
 std::optional<std::string> ChooseProfession(QWidget* parent) {
+  if (!WebEngineCanStart()) {
+    WriteErrorLog("Profession chooser: web pages cannot be shown as root with the browser's sandbox on.");
+    return std::nullopt;
+  }
   TfrmProfessionSelect chooser(parent);
   if (chooser.exec() != QDialog::Accepted) return std::nullopt;
   return chooser.Profession();

@@ -2,7 +2,11 @@
 
 #include <QUrl>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdlib>
+#include <string_view>
 
 #include "core/config/fast_ini_file.h"
 #include "core/config/paths.h"
@@ -69,6 +73,14 @@ std::vector<std::string> ConfiguredTrustedOrigins(const TServerSettings& setting
   const std::string web_ini = ProgramDir() + "web.ini";
   return TrustedOrigins(TFastIniFile(web_ini).ReadString("Web", "TrustedOrigins", ""), web_ini,
                         TPortalLinks(settings).GetAssistantPageURL(""));
+}
+
+bool WebEngineCanStart() {
+  if (::geteuid() != 0) return true;
+  const char* disabled = std::getenv("QTWEBENGINE_DISABLE_SANDBOX");
+  if (disabled && *disabled && std::string_view(disabled) != "0") return true;
+  const char* flags = std::getenv("QTWEBENGINE_CHROMIUM_FLAGS");
+  return flags && std::string_view(flags).find("--no-sandbox") != std::string_view::npos;
 }
 
 bool IsTrustedPage(const std::vector<std::string>& origins, const std::string& url) {

@@ -3,6 +3,9 @@
 #include "web/web_environment.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
 
 #include "web/profession_select.h"
 #include "web/script_object.h"
@@ -73,6 +76,24 @@ TEST(WebChecksTest, TheChooserFitsSmallScreens) {
   EXPECT_EQ(ProfessionChooserSize(1000).Height, 480);
   EXPECT_EQ(ProfessionChooserSize(1001).Width, 800);
   EXPECT_EQ(ProfessionChooserSize(1920).Height, 600);
+}
+
+TEST(WebChecksTest, AsRootTheBrowserStartsOnlyWithoutItsSandbox) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root's browser needs its sandbox off";
+  const std::string kept = std::getenv("QTWEBENGINE_DISABLE_SANDBOX") ? std::getenv("QTWEBENGINE_DISABLE_SANDBOX") : "";
+  const struct {
+    const char* disable;
+    const char* flags;
+    bool starts;
+  } cases[] = {{nullptr, nullptr, false}, {"1", nullptr, true},           {"0", nullptr, false},
+               {nullptr, "--no-sandbox --disable-gpu", true},           {nullptr, "--disable-gpu", false}};
+  for (const auto& c : cases) {
+    c.disable ? ::setenv("QTWEBENGINE_DISABLE_SANDBOX", c.disable, 1) : ::unsetenv("QTWEBENGINE_DISABLE_SANDBOX");
+    c.flags ? ::setenv("QTWEBENGINE_CHROMIUM_FLAGS", c.flags, 1) : ::unsetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    EXPECT_EQ(WebEngineCanStart(), c.starts) << (c.disable ? c.disable : "-") << " " << (c.flags ? c.flags : "-");
+  }
+  ::unsetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+  ::setenv("QTWEBENGINE_DISABLE_SANDBOX", kept.c_str(), 1);
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <QVBoxLayout>
 #include <QWebEngineView>
 
+#include "web/web_environment.h"
+
 namespace quillon {
 
 namespace {
@@ -18,6 +20,13 @@ TfrmWebHome::TfrmWebHome(QWidget* parent) : QWidget(parent) {
   lbLoading->setObjectName(QStringLiteral("lbLoading"));
   lbLoading->setVisible(false);
   layout->addWidget(lbLoading);
+  if (!WebEngineCanStart()) {
+    EmbWBHome = nullptr;
+    lbLoading->setText(QStringLiteral("网页无法在 root 用户下显示。"));
+    lbLoading->setVisible(true);
+    layout->addStretch(1);
+    return;
+  }
   EmbWBHome = new QWebEngineView(this);
   EmbWBHome->setObjectName(QStringLiteral("EmbWBHome"));
   layout->addWidget(EmbWBHome, 1);
@@ -25,6 +34,7 @@ TfrmWebHome::TfrmWebHome(QWidget* parent) : QWidget(parent) {
 }
 
 void TfrmWebHome::Open(const std::string& url) {
+  if (!EmbWBHome) return;
   pending_ = QUrl(QString::fromStdString(url));
   lbLoading->setVisible(true);
   EmbWBHome->setUrl(kBlank);

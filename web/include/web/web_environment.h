@@ -42,6 +42,13 @@ std::vector<std::string> TrustedOrigins(const std::string& setting, const std::s
 // assistant page.
 std::vector<std::string> ConfiguredTrustedOrigins(const TServerSettings& settings);
 
+// Whether Qt WebEngine can start in this process. As root, Chromium runs
+// only without its sandbox (QTWEBENGINE_DISABLE_SANDBOX, or --no-sandbox in
+// QTWEBENGINE_CHROMIUM_FLAGS) and otherwise ends the whole program at its
+// first page; the program never turns the sandbox off itself, so its web
+// windows stay closed then and say why in Error.Log.
+bool WebEngineCanStart();
+
 bool IsTrustedPage(const std::vector<std::string>& origins, const std::string& url);
 
 }  // namespace quillon

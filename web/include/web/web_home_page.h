@@ -21,6 +21,8 @@ class TfrmWebHome : public QWidget {
   // the page has loaded.
   void Open(const std::string& url);
 
+  // nullptr where Qt WebEngine cannot start (WebEngineCanStart); the label
+  // then says so.
   QWebEngineView* EmbWBHome;
   QLabel* lbLoading;
 
