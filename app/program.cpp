@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QSocketNotifier>
+#include <QStackedWidget>
 #include <QTimer>
 
 #include <optional>
@@ -10,6 +11,12 @@
 #include <vector>
 
 #include "core/config/command_line.h"
+#include "core/db/user_files.h"
+#include "core/services/local_time.h"
+#include "core/services/portal_links.h"
+#include "web/assistant_window.h"
+#include "web/mms_more_window.h"
+#include "web/web_environment.h"
 #include "app/main_window.h"
 #include "app/program_pages.h"
 #include "core/account/account_threads.h"
@@ -48,6 +55,31 @@ TLoginServices ProviderLoginServices(AppContext& context, TAccountThreads& threa
   services.StartUpdateCheck = [] { StartUpdateChecker(ProgramDir()); };
   services.StopUpdateCheck = [] { StopUpdateChecker(); };
   return services;
+}
+
+void InstallWebPages(TfrmQuillon& window, AppContext& context, Dispatcher& dispatcher) {
+  TWebEnvironment web;
+  web.dispatcher = &dispatcher;
+  web.TrustedOrigins = [&context] { return ConfiguredTrustedOrigins(context.ServerSettings().Snapshot()); };
+  SetWebEnvironment(std::move(web));
+
+  // The material window belongs to the MMS page: any other module closes it.
+  QObject::connect(window.NotebookSms, &QStackedWidget::currentChanged, &window, [&window] {
+    if (window.NotebookSms->currentWidget() != window.Panel(kModuleMms)) CloseMMSMoreWindow();
+  });
+
+  TNoticeHooks hooks = window.NoticeHooks();
+  hooks.ShowAssistant = [&context](QWidget* owner) {
+    const T3GInfo login = context.LoginState().Snapshot();
+    TFrmSMSAssistant::Services s;
+    s.Url = TPortalLinks(context.ServerSettings().Snapshot()).GetAssistantPageURL(login.PID);
+    s.Today = [] { return FormatDateTime(LocalNow()).substr(0, 10); };
+    s.SaveChoice = [user_dir = login.UserDir](const std::string& value) {
+      TUserFiles(user_dir).WriteUserConfig("3GAssistant", "Assistant", value);
+    };
+    ShowAssistantWindow(owner, std::move(s));
+  };
+  window.SetNoticeHooks(std::move(hooks));
 }
 
 int RunProgram(int argc, char** argv, const TProgramHooks& hooks) {
@@ -102,6 +134,7 @@ int RunProgram(int argc, char** argv, const TProgramHooks& hooks) {
   } workers_end_first{account_threads};
   RegisterProgramPages(window, context, dispatcher);
   window.SetNoticeHooks(ProgramNoticeHooks(window, context, *account_threads));
+  InstallWebPages(window, context, dispatcher);
 
   // SIGTERM and its kind ask the program to close, as the close button does.
   platform::CloseSignalPipe close_signals;

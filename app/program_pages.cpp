@@ -33,6 +33,8 @@
 #include "pages/sms_market_page.h"
 #include "pages/sms_send_page.h"
 #include "pages/wap_push_page.h"
+#include "web/profession_select.h"
+#include "web/web_home_page.h"
 
 namespace quillon {
 
@@ -143,6 +145,7 @@ TModulePage MarketPage(TfrmQuillon& window, AppContext& context, Dispatcher& dis
     TDataM* data = window.DataModule();
     return data ? data->GetCityList(province) : std::vector<std::string>{};
   };
+  s.ChooseTrade = [&window] { return ChooseProfession(&window); };
   TModulePage page;
   page.Create = [&dispatcher, s = std::move(s)](QWidget* panel) -> QWidget* {
     return new TfrmSMSMarket(s, dispatcher, panel);
@@ -296,6 +299,25 @@ void RegisterProgramPages(TfrmQuillon& window, AppContext& context, Dispatcher& 
   window.RegisterPage(kModuleHistory, HistoryPage(window, context, dispatcher));
   window.RegisterPage(kModuleMyOption, MyOptionPage(window, context, dispatcher));
   window.RegisterPage(kModuleMms, MmsPage(context, dispatcher));
+
+  // "我的账户" (and the hidden "管理中心") and "充值优惠": the provider's
+  // signed portal pages.
+  window.RegisterPage(kModuleAccount, PortalPage(context, TPortalPageKind::kAccount));
+  window.RegisterPage(kModuleOffers, PortalPage(context, TPortalPageKind::kOffers));
+}
+
+TModulePage PortalPage(AppContext& context, TPortalPageKind kind, TUnixClock clock) {
+  TModulePage page;
+  // Both modules show the one page in the same panel: only the first
+  // switch makes it.
+  page.Create = [](QWidget* panel) -> QWidget* { return new TfrmWebHome(panel); };
+  page.Show = [&context, kind, clock = std::move(clock)](QWidget* form) {
+    const TPortalLinks links(context.ServerSettings().Snapshot(), clock);
+    const std::string pid = context.LoginState().Read([](const T3GInfo& l) { return l.PID; });
+    static_cast<TfrmWebHome*>(form)->Open(kind == TPortalPageKind::kOffers ? links.GetTicketPageURL(pid)
+                                                                           : links.GetAccountPageURL(pid));
+  };
+  return page;
 }
 
 TNoticeHooks ProgramNoticeHooks(TfrmQuillon& window, AppContext& context, TAccountThreads& threads) {

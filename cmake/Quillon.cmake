@@ -23,8 +23,10 @@ if(QUILLON_SANITIZE)
   # program a test starts run with them, also when ctest is started by hand.
   # scripts/run.sh reads the same options from sanitizer.env. Options
   # already in the environment win, for a one-off run.
+  set(_quillon_asan_options
+    "detect_leaks=1:check_initialization_order=1:strict_init_order=1:detect_stack_use_after_return=1:strict_string_checks=1:suppressions=${PROJECT_SOURCE_DIR}/cmake/asan.supp")
   set(_options
-    "ASAN_OPTIONS=detect_leaks=1:check_initialization_order=1:strict_init_order=1:detect_stack_use_after_return=1:strict_string_checks=1:suppressions=${PROJECT_SOURCE_DIR}/cmake/asan.supp"
+    "ASAN_OPTIONS=${_quillon_asan_options}"
     "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
     "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan.supp:print_suppressions=0")
   set(_file "${CMAKE_BINARY_DIR}/sanitizer_environment.cmake")
@@ -86,6 +88,28 @@ function(quillon_add_qt_test name)
   _quillon_discover_tests(${name}
     "QUILLON_SOURCE_DIR=${PROJECT_SOURCE_DIR}" "QUILLON_BIN_DIR=${CMAKE_BINARY_DIR}/bin"
     "QT_QPA_PLATFORM=offscreen")
+endfunction()
+
+# quillon_add_web_test(<name> SOURCES <files...> LIBS <targets...>)
+# A widget test program that shows pages in Qt WebEngine, offscreen as the
+# other widget tests. Chromium refuses to start its sandbox as root (CI and
+# this machine run the tests as root), so these tests alone run without
+# it: they only load pages of the local provider simulator. The offscreen
+# platform has no OpenGL, so Qt Quick (which draws the pages) paints in
+# software. In the
+# sanitizer build, Qt WebEngine 6.4 stops at once on a new-delete type
+# mismatch inside libQt6WebEngineCore (Chromium's own allocator), which the
+# options of these tests alone let pass; its leaks are in cmake/lsan.supp.
+function(quillon_add_web_test name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} quillon_qt_test_main Qt6::Test GTest::gtest GTest::gmock)
+  set(env "QUILLON_SOURCE_DIR=${PROJECT_SOURCE_DIR}" "QUILLON_BIN_DIR=${CMAKE_BINARY_DIR}/bin"
+          "QT_QPA_PLATFORM=offscreen" "QTWEBENGINE_DISABLE_SANDBOX=1" "QT_QUICK_BACKEND=software")
+  if(QUILLON_SANITIZE)
+    list(APPEND env "ASAN_OPTIONS=${_quillon_asan_options}:new_delete_type_mismatch=0")
+  endif()
+  _quillon_discover_tests(${name} ${env})
 endfunction()
 
 # quillon_embed(<target> <symbol> <file>)

@@ -26,14 +26,15 @@ void Usage() {
       "  --namespace URI       SMSWS target namespace\n"
       "  --any-timestamp       accept AuthInfo timestamps however old\n"
       "  --files DIR           serve the updater's files from DIR under /files/\n"
+      "  --web DIR             serve web pages and MMS material from DIR under /web/\n"
       "  --empty-market        start with a data market that finds nothing\n"
       "                        (default: a demo catalogue of 360 contacts)\n"
       "  --tls-cert FILE       speak https only, with this certificate (PEM) ...\n"
       "  --tls-key FILE        ... and its private key\n"
       "  --rule [OP:]ACTION=ANSWER  misbehave for an action (OP: Ping, DoAction, DoActionEx,\n"
-      "                      a file name under /files/ with ACTION 0)\n"
+      "                      a file name under /files/ or /web/ with ACTION 0)\n"
       "        ANSWER: code:N | wait:MS | broken | broken-envelope | fault | http:STATUS | drop\n"
-      "                (files only) redirect:URL | stall | truncated\n";
+      "                (files and web only) redirect:URL | stall | truncated\n";
 }
 
 bool ParseRule(const std::string& text, std::string& op, int& action, TReplyRule& rule) {
@@ -74,6 +75,7 @@ int main(int argc, char** argv) {
   };
   std::vector<Rule> rules;
   std::string files;
+  std::string web;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto value = [&]() -> std::string {
@@ -92,6 +94,7 @@ int main(int argc, char** argv) {
     else if (a == "--namespace") options.SMSWSNamespace = value();
     else if (a == "--any-timestamp") options.TimestampWindow.reset();
     else if (a == "--files") files = value();
+    else if (a == "--web") web = value();
     else if (a == "--empty-market") options.MarketRows.clear();
     else if (a == "--tls-cert") options.TlsCertFile = value();
     else if (a == "--tls-key") options.TlsKeyFile = value();
@@ -129,6 +132,7 @@ int main(int argc, char** argv) {
   quillon::sim::ProviderSimulator& simulator = *made;
   for (Rule& r : rules) simulator.SetRule(r.op, r.action, std::move(r.rule));
   if (!files.empty()) simulator.SetUpdateFilesDir(files);
+  if (!web.empty()) simulator.SetWebDir(web);
   try {
     simulator.Start(port, host);
   } catch (const std::exception& e) {

@@ -53,6 +53,7 @@ struct ProviderSimulator::Core {
   std::vector<std::string>& BlacklistOf(std::string_view login_name);
   TSimTaskStore tasks;
   std::string update_files_dir;  // served under /files/; empty: none
+  std::string web_dir;           // served under /web/; empty: none
   // The directory service's stored databases by (domain, user id).
   std::map<std::pair<std::string, std::string>, std::string> directory_data;
   std::atomic<unsigned> next_id{1};

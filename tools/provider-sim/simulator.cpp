@@ -13,6 +13,7 @@ namespace quillon::sim {
 void MountSMSWS(ProviderSimulator::Core& core);     // smsws_service.cpp
 void MountIdentity(ProviderSimulator::Core& core);  // identity_service.cpp
 void MountUpdateFiles(ProviderSimulator::Core& core);  // update_files.cpp
+void MountWebFiles(ProviderSimulator::Core& core);     // update_files.cpp
 void MountDirectory(ProviderSimulator::Core& core);    // directory_service.cpp
 std::string DirectoryWsdlPath();                       // directory_service.cpp
 
@@ -179,6 +180,7 @@ ProviderSimulator::ProviderSimulator(TSimOptions options)
   MountSMSWS(*core_);
   MountIdentity(*core_);
   MountUpdateFiles(*core_);
+  MountWebFiles(*core_);
   MountDirectory(*core_);
 }
 
@@ -235,6 +237,12 @@ std::string ProviderSimulator::SMSWSUrl() const { return BaseUrl() + "/SMSWS.asm
 std::string ProviderSimulator::VDS3rdUrl() const { return BaseUrl() + "/Service_VDS3rd.asmx"; }
 
 std::string ProviderSimulator::UpdateFilesUrl() const { return BaseUrl() + "/files/"; }
+std::string ProviderSimulator::WebUrl() const { return BaseUrl() + "/web/"; }
+
+void ProviderSimulator::SetWebDir(std::string folder) {
+  std::lock_guard lock(core_->mutex);
+  core_->web_dir = std::move(folder);
+}
 
 std::optional<std::string> ProviderSimulator::DirectoryData(const std::string& domain,
                                                             const std::string& user_id) const {

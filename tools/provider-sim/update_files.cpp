@@ -1,11 +1,15 @@
-// Static files for the updater ("Meridel.rar", the version file, the file
-// list and the packages they name), served by GET from the folder a test
-// names, under /files/<name>. Every request is recorded (service "files",
-// operation the file name), and the rules for (file name, 0) answer per
-// path: a delay, a dropped connection, an HTTP status, a redirect, half the
-// file for a broken reply, a truncated body (the whole length announced,
-// half sent) or a stall (half sent, then silence).
+// Static files served by GET from folders a test names: the updater's files
+// ("Meridel.rar", the version file, the file list and the packages they
+// name) under /files/<name>, as bytes; the provider's web pages and MMS
+// material under /web/<name>, with the content type of the extension.
+// Every request is recorded (service "files" or "web", operation the file
+// name), and the rules for (file name, 0) answer per path: a delay, a
+// dropped connection, an HTTP status, a redirect, half the file for a
+// broken reply, a truncated body (the whole length announced, half sent) or
+// a stall (half sent, then silence).
 #include <algorithm>
+#include <cctype>
+#include <functional>
 #include <memory>
 
 #include "core/config/paths.h"
@@ -14,69 +18,107 @@
 
 namespace quillon::sim {
 
-void MountUpdateFiles(ProviderSimulator::Core& core) {
-  core.server.Get(R"(/files/([^/]+))", [&core](const httplib::Request& req, httplib::Response& res) {
-    TReceivedCall call;
-    call.Service = "files";
-    call.Operation = req.matches[1];
-    const TReplyRule rule = core.TakeRule(call.Operation, 0);
-    if (rule.Delay.count() > 0 && !core.Wait(rule.Delay)) {
-      core.Record(call);
+namespace {
+
+// The content type a browser needs to show a page or use a file, by the
+// name's extension.
+std::string WebContentType(const std::string& name) {
+  const std::size_t dot = name.rfind('.');
+  std::string ext = dot == std::string::npos ? std::string() : name.substr(dot + 1);
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (ext == "html" || ext == "htm") return "text/html; charset=utf-8";
+  if (ext == "jpg" || ext == "jpeg") return "image/jpeg";
+  if (ext == "gif") return "image/gif";
+  if (ext == "mid" || ext == "midi") return "audio/midi";
+  return "application/octet-stream";
+}
+
+// Serves one GET of a file from the folder `folder_of` names, recorded as
+// `service` with the file name as the operation; the rules for (file name,
+// 0) apply. The query, when any, is kept in the call's Params["query"].
+void ServeFolderFile(ProviderSimulator::Core& core, const std::string& service, std::string ProviderSimulator::Core::*folder_of,
+                     const std::function<std::string(const std::string&)>& content_type,
+                     const httplib::Request& req, httplib::Response& res) {
+  TReceivedCall call;
+  call.Service = service;
+  call.Operation = req.matches[1];
+  if (const std::size_t q = req.target.find('?'); q != std::string::npos) {
+    call.Params["query"] = req.target.substr(q + 1);
+  }
+  const TReplyRule rule = core.TakeRule(call.Operation, 0);
+  if (rule.Delay.count() > 0 && !core.Wait(rule.Delay)) {
+    core.Record(call);
+    DropConnection(req);
+    return;
+  }
+  core.Record(call);
+  switch (rule.kind) {
+    case TReplyRule::Kind::Drop:
       DropConnection(req);
       return;
-    }
-    core.Record(call);
-    switch (rule.kind) {
-      case TReplyRule::Kind::Drop:
-        DropConnection(req);
-        return;
-      case TReplyRule::Kind::HttpError:
-      case TReplyRule::Kind::SoapFault:
-        res.status = rule.HttpStatus;
-        res.set_content("<html><body><h1>Server Error</h1></body></html>", "text/html");
-        return;
-      case TReplyRule::Kind::Redirect:
-        res.set_redirect(rule.Info, 302);
-        return;
-      default:
-        break;
-    }
-    std::string folder;
-    {
-      std::lock_guard lock(core.mutex);
-      folder = core.update_files_dir;
-    }
-    std::optional<std::string> bytes;
-    if (!folder.empty() && IsSafePathSegment(call.Operation)) {
-      bytes = platform::ReadFileBytes(std::filesystem::path(folder) / call.Operation);
-    }
-    if (!bytes) {
-      res.status = 404;
-      res.set_content("<html><body><h1>Not Found</h1></body></html>", "text/html");
+    case TReplyRule::Kind::HttpError:
+    case TReplyRule::Kind::SoapFault:
+      res.status = rule.HttpStatus;
+      res.set_content("<html><body><h1>Server Error</h1></body></html>", "text/html");
       return;
-    }
-    if (rule.kind == TReplyRule::Kind::BrokenReply || rule.kind == TReplyRule::Kind::BrokenEnvelope) {
-      bytes->resize(bytes->size() / 2);
-    }
-    const bool stall = rule.kind == TReplyRule::Kind::Stall;
-    if (stall || rule.kind == TReplyRule::Kind::Truncated) {
-      auto body = std::make_shared<std::string>(std::move(*bytes));
-      const std::size_t half = body->size() / 2;
-      res.set_content_provider(
-          body->size(), "application/octet-stream",
-          [&core, body, half, stall](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-            if (offset < half) return sink.write(body->data() + offset, std::min(length, half - offset));
-            if (stall) core.Wait(std::chrono::hours(1));  // until the simulator stops
-            return false;                                 // closes with the rest unsent
-          });
+    case TReplyRule::Kind::Redirect:
+      res.set_redirect(rule.Info, 302);
       return;
-    }
-    // Large files go out in pieces rather than as one copy per request.
+    default:
+      break;
+  }
+  std::string folder;
+  {
+    std::lock_guard lock(core.mutex);
+    folder = core.*folder_of;
+  }
+  std::optional<std::string> bytes;
+  if (!folder.empty() && IsSafePathSegment(call.Operation)) {
+    bytes = platform::ReadFileBytes(std::filesystem::path(folder) / call.Operation);
+  }
+  if (!bytes) {
+    res.status = 404;
+    res.set_content("<html><body><h1>Not Found</h1></body></html>", "text/html");
+    return;
+  }
+  if (rule.kind == TReplyRule::Kind::BrokenReply || rule.kind == TReplyRule::Kind::BrokenEnvelope) {
+    bytes->resize(bytes->size() / 2);
+  }
+  const std::string type = content_type(call.Operation);
+  const bool stall = rule.kind == TReplyRule::Kind::Stall;
+  if (stall || rule.kind == TReplyRule::Kind::Truncated) {
     auto body = std::make_shared<std::string>(std::move(*bytes));
-    res.set_content_provider(body->size(), "application/octet-stream",
-                             [body](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-                               return sink.write(body->data() + offset, std::min<std::size_t>(length, 1u << 20));
-                             });
+    const std::size_t half = body->size() / 2;
+    res.set_content_provider(
+        body->size(), type,
+        [&core, body, half, stall](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+          if (offset < half) return sink.write(body->data() + offset, std::min(length, half - offset));
+          if (stall) core.Wait(std::chrono::hours(1));  // until the simulator stops
+          return false;                                 // closes with the rest unsent
+        });
+    return;
+  }
+  // Large files go out in pieces rather than as one copy per request.
+  auto body = std::make_shared<std::string>(std::move(*bytes));
+  res.set_content_provider(body->size(), type,
+                           [body](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                             return sink.write(body->data() + offset, std::min<std::size_t>(length, 1u << 20));
+                           });
+}
+
+}  // namespace
+
+void MountUpdateFiles(ProviderSimulator::Core& core) {
+  core.server.Get(R"(/files/([^/]+))", [&core](const httplib::Request& req, httplib::Response& res) {
+    ServeFolderFile(
+        core, "files", &ProviderSimulator::Core::update_files_dir,
+        [](const std::string&) { return std::string("application/octet-stream"); }, req, res);
+  });
+}
+
+void MountWebFiles(ProviderSimulator::Core& core) {
+  core.server.Get(R"(/web/([^/]+))", [&core](const httplib::Request& req, httplib::Response& res) {
+    ServeFolderFile(core, "web", &ProviderSimulator::Core::web_dir, WebContentType, req, res);
   });
 }
 

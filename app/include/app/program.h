@@ -10,6 +10,7 @@
 namespace quillon {
 
 class AppContext;
+class Dispatcher;
 class TAccountThreads;
 class TfrmQuillon;
 class TfrmSMSLogin;
@@ -29,6 +30,11 @@ struct TProgramHooks {
 // window with its start-up (the login), then the message loop until the
 // window closes. Ends quietly when nobody logs in. Returns the exit code.
 int RunProgram(int argc, char** argv, const TProgramHooks& hooks = {});
+
+// The provider's pages: the web environment (the dispatcher, the trusted
+// origins of the context's settings), the assistant hook, and the material
+// window closed whenever a module other than the MMS page shows.
+void InstallWebPages(TfrmQuillon& window, AppContext& context, Dispatcher& dispatcher);
 
 // The login against the provider's identity service (TSMSWebAuth) and the
 // account-information worker of `threads`.

@@ -6,6 +6,7 @@
 
 #include "app/main_window.h"
 #include "core/config/app_context.h"
+#include "core/services/portal_links.h"
 #include "gui/import_openers.h"
 #include "pages/recipient_list.h"
 #include "pages/sms_send_controller.h"
@@ -42,6 +43,11 @@ TModulePage GroupSendPage(AppContext& context, Dispatcher& dispatcher, TSmsSendC
 // Module 9, the WAP-push page.
 TModulePage WapPushPage(AppContext& context, Dispatcher& dispatcher, TSmsSendController::Services services,
                         RecipientServicesFn recipients = {}, TImportOpeners openers = {});
+
+// Modules 5 and 13: the account portal or the offers page of the logged-in
+// account, signed with `clock`'s time at each switch.
+enum class TPortalPageKind { kAccount, kOffers };
+TModulePage PortalPage(AppContext& context, TPortalPageKind kind, TUnixClock clock = UnixNow);
 
 // The import windows for the pages that the program creates; they use the
 // window's user database once it is open.

@@ -170,7 +170,7 @@ struct TReplyRule {
 
 // One call as the simulator received it.
 struct TReceivedCall {
-  std::string Service;     // "SMSWS", "Service_VDS3rd", "files"
+  std::string Service;     // "SMSWS", "Service_VDS3rd", "files", "web"
   std::string Operation;   // "Ping", "DoAction", "DoActionEx"; for "files" the file name
   int ActionCode = 0;
   std::string SoapAction;  // the header as sent
@@ -245,6 +245,14 @@ class ProviderSimulator {
   // rules for (file name, 0) apply to them.
   std::string UpdateFilesUrl() const;
   void SetUpdateFilesDir(std::string folder);
+  // BaseUrl() + "/web/": the provider's web pages and MMS material, served
+  // by GET from the folder set here with the content type of the name's
+  // extension (text/html with charset=utf-8, image/jpeg, image/gif,
+  // audio/midi, else application/octet-stream). Recorded as service "web"
+  // with the file name as the operation and the query in Params["query"];
+  // the rules for (file name, 0) apply as under /files/.
+  std::string WebUrl() const;
+  void SetWebDir(std::string folder);
   // The directory service's stored database of a domain and user id
   // (compressed, as PutCustUserData sent it), and a way to plant one.
   // Calls are recorded as service "IVestaZUr" with their parts in Params;

@@ -1,0 +1,42 @@
+// "Quillon-小秘书": the daily assistant page of the provider, shown on top
+// of the main window until its box "今日不再显示" is ticked for the day.
+#pragma once
+
+#include <QWidget>
+
+#include <functional>
+#include <string>
+
+class QCheckBox;
+class QWebEngineView;
+
+namespace quillon {
+
+class TFrmSMSAssistant : public QWidget {
+ public:
+  struct Services {
+    std::string Url;  // the signed assistant link
+    std::function<std::string()> Today;  // "yyyy-mm-dd"
+    // Stores [3GAssistant] Assistant: today's date when ticked, else empty.
+    std::function<void(const std::string& value)> SaveChoice;
+  };
+
+  explicit TFrmSMSAssistant(Services services, QWidget* parent = nullptr);
+
+  QWebEngineView* wb1;
+  QCheckBox* chkTodayNotice;
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void OnLoaded(bool ok);
+
+  Services s_;
+};
+
+// Shows the one assistant window of `owner` on top, making it on the first
+// call; a later call while it is open only brings it forward.
+TFrmSMSAssistant* ShowAssistantWindow(QWidget* owner, TFrmSMSAssistant::Services services);
+
+}  // namespace quillon

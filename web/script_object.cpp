@@ -1,0 +1,171 @@
+#include "web/script_object.h"
+
+#include <filesystem>
+#include <map>
+#include <vector>
+
+#include "core/config/error_log.h"
+#include "core/config/strings.h"
+
+namespace quillon {
+
+// ---------------------------------------------------------------- targets
+
+namespace {
+
+std::vector<TMMSTarget*>& Targets() {
+  static std::vector<TMMSTarget*> targets;
+  return targets;
+}
+
+struct ReceiverTable {
+  int next_id = 1;
+  std::map<int, TProfessionReceiver> receivers;
+};
+
+ReceiverTable& Receivers() {
+  static ReceiverTable table;
+  return table;
+}
+
+}  // namespace
+
+TMMSTargetRegistration::TMMSTargetRegistration(TMMSTarget& target) : target_(target) {
+  Targets().push_back(&target_);
+}
+
+TMMSTargetRegistration::~TMMSTargetRegistration() {
+  auto& targets = Targets();
+  for (auto it = targets.end(); it != targets.begin();) {
+    if (*--it == &target_) {
+      targets.erase(it);
+      break;
+    }
+  }
+}
+
+TMMSTarget* CurrentMMSTarget() { return Targets().empty() ? nullptr : Targets().back(); }
+
+TProfessionReceiverRegistration::TProfessionReceiverRegistration(TProfessionReceiver receiver)
+    : id_(Receivers().next_id++) {
+  Receivers().receivers.emplace(id_, std::move(receiver));
+}
+
+TProfessionReceiverRegistration::~TProfessionReceiverRegistration() { Receivers().receivers.erase(id_); }
+
+bool DeliverProfession(int id, const std::string& text) {
+  auto& table = Receivers().receivers;
+  const auto it = table.find(id);
+  if (it == table.end() || !it->second) return false;
+  // A copy: the receiver may end its own registration (its window closes).
+  const TProfessionReceiver receiver = it->second;
+  receiver(text);
+  return true;
+}
+
+// ---------------------------------------------------------------- checks
+
+TDataKind DataKindOf(std::string_view type) {
+  std::string lower(type);
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  if (lower == "images" || lower == "0") return TDataKind::Images;
+  if (lower == "music" || lower == "1") return TDataKind::Music;
+  if (lower == "text" || lower == "2") return TDataKind::Text;
+  if (lower == "more" || lower == "10") return TDataKind::More;
+  return TDataKind::Unknown;
+}
+
+bool IsWebAddress(std::string_view url) {
+  std::string_view rest;
+  for (std::string_view scheme : {std::string_view("http://"), std::string_view("https://")}) {
+    if (url.size() > scheme.size() && EqualsIgnoringAsciiCase(url.substr(0, scheme.size()), scheme)) {
+      rest = url.substr(scheme.size());
+      break;
+    }
+  }
+  if (rest.empty()) return false;
+  // A host must follow; no blanks or control bytes anywhere.
+  for (char c : url) {
+    if (IsBlankByte(c) || c == 127) return false;
+  }
+  const char first = rest.front();
+  return first != '/' && first != '\\' && first != '?' && first != '#' && first != ':';
+}
+
+std::string ProfessionFromText(std::string_view text) {
+  if (text.find("检索结果") == std::string_view::npos) return std::string(text);
+  const std::string_view mark = "条";
+  const std::size_t at = text.find(mark);
+  if (at == std::string_view::npos) return std::string(Trim(text));
+  return std::string(Trim(text.substr(at + mark.size())));
+}
+
+// ---------------------------------------------------------------- object
+
+TMyExternal::TMyExternal(Services services) : s_(std::move(services)) {}
+
+TMyExternal::~TMyExternal() = default;
+
+void TMyExternal::CloseMoreWindow() {
+  if (s_.CloseMoreWindow) s_.CloseMoreWindow();
+}
+
+void TMyExternal::GetData(const std::string& url, const std::string& type, const std::string& desc) {
+  const TDataKind kind = DataKindOf(type);
+  switch (kind) {
+    case TDataKind::More:
+      if (!url.empty() && !IsWebAddress(url)) {
+        WriteErrorLog("Material window: refused to open \"" + url + "\", which is no http or https address.");
+        return;
+      }
+      if (s_.ShowMoreWindow && !s_.ShowMoreWindow(url, desc)) {
+        WriteErrorLog("Material window: could not open \"" + url + "\".");
+      }
+      return;
+    case TDataKind::Images:
+    case TDataKind::Music:
+      TakeFile(kind, url, desc);
+      return;
+    case TDataKind::Text:
+      if (TMMSTarget* target = s_.Target ? s_.Target() : nullptr) target->SetFrameText(url);
+      else WriteErrorLog("Material text: no MMS page is open to take it.");
+      CloseMoreWindow();
+      return;
+    case TDataKind::Unknown:
+      CloseMoreWindow();
+      return;
+  }
+}
+
+void TMyExternal::TakeFile(TDataKind kind, const std::string& url, const std::string& name) {
+  const char* what = kind == TDataKind::Images ? "picture" : "ring tone";
+  if (!s_.Target || !s_.Target() || !s_.Download) {
+    WriteErrorLog(std::string("Material ") + what + ": no MMS page is open to take \"" + name + "\".");
+    CloseMoreWindow();
+    return;
+  }
+  std::weak_ptr<int> alive = alive_;
+  s_.Download(url, name, [this, alive, kind, what, name](std::optional<std::string> path) {
+    if (alive.expired()) return;
+    std::error_code ec;
+    if (path && std::filesystem::is_regular_file(*path, ec)) {
+      if (TMMSTarget* target = s_.Target()) {
+        if (kind == TDataKind::Images) target->AddImageFile(*path);
+        else target->AddMusicFile(*path);
+      } else {
+        WriteErrorLog(std::string("Material ") + what + ": the MMS page closed before \"" + name + "\" arrived.");
+      }
+    }
+    CloseMoreWindow();
+  });
+}
+
+void TMyExternal::DataMarket(const std::string& text) {
+  if (!DeliverProfession(receiver_, text)) {
+    WriteErrorLog("Profession choice: no window waits for it any more.");
+  }
+}
+
+}  // namespace quillon
