@@ -136,7 +136,7 @@ TSendEnv StoppableEnv(TSendEnv env, std::stop_token stop) {
   // A binding the caller supplies (a test's) is used as it is.
   if (!stop.stop_possible() || env.BindService) return env;
   TSendEnv plain = env;
-  env.BindService = [plain = std::move(plain), stop = std::move(stop)] { return plain.Bind(stop); };
+  env.BindService = [plain = std::move(plain), stop = std::move(stop)](std::stop_token) { return plain.Bind(stop); };
   return env;
 }
 
