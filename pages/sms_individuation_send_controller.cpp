@@ -356,6 +356,7 @@ void TSMSIndividuationSendController::SelectionChanged() { view_.SelectionChange
 
 void TSMSIndividuationSendController::AddSelection(std::vector<TSMSSelectData> customers) {
   selection_.reserve(selection_.size() + customers.size());
+  by_number_.reserve(selection_.size() + customers.size());
   for (TSMSSelectData& c : customers) {
     std::string key = NumberKey(c.PhoneNum);
     if (key.empty() || by_number_.count(key)) continue;
@@ -368,11 +369,12 @@ void TSMSIndividuationSendController::AddSelection(std::vector<TSMSSelectData> c
 void TSMSIndividuationSendController::RemoveNumbers(const std::vector<std::string>& numbers) {
   std::unordered_set<std::string> drop;
   drop.reserve(numbers.size());
-  for (const std::string& n : numbers) {
-    std::string key = NumberKey(n);
-    if (by_number_.count(key)) drop.insert(std::move(key));
-  }
-  if (drop.empty()) return;
+  for (const std::string& n : numbers) drop.insert(NumberKey(n));
+  RemoveKeys(drop);
+}
+
+void TSMSIndividuationSendController::RemoveKeys(const std::unordered_set<std::string>& drop) {
+  if (drop.empty() || selection_.empty()) return;
   std::erase_if(selection_, [&](const TSMSSelectData& c) { return drop.count(NumberKey(c.PhoneNum)) > 0; });
   RebuildIndex();
   SelectionChanged();
@@ -415,16 +417,23 @@ void TSMSIndividuationSendController::RunNodeJobs() {
   node_jobs_.pop_front();
   struct Read {
     std::vector<TSMSSelectData> customers;
+    std::unordered_set<std::string> keys;  // the numbers to take out
     bool failed = false;
   };
   view_.SetBusy(true);
   runner_.Run<Read>(
       kPerReadingCustomersText,
-      [open = services_.OpenWorkerDb, query = job.Query] {
+      [open = services_.OpenWorkerDb, query = job.Query, add = job.Add] {
         Read r;
         try {
           db::Connection db = open();
           r.customers = QueryCustomers(db, query);
+          if (!add) {
+            // Hashed here, so that the window thread only looks them up.
+            r.keys.reserve(r.customers.size());
+            for (const TSMSSelectData& c : r.customers) r.keys.insert(NumberKey(c.PhoneNum));
+            r.customers.clear();
+          }
         } catch (const std::exception&) {
           // A database error adds nothing and shows nothing.
           r.failed = true;
@@ -437,10 +446,7 @@ void TSMSIndividuationSendController::RunNodeJobs() {
           if (add) {
             AddSelection(std::move(r.customers));
           } else {
-            std::vector<std::string> numbers;
-            numbers.reserve(r.customers.size());
-            for (const TSMSSelectData& c : r.customers) numbers.push_back(c.PhoneNum);
-            RemoveNumbers(numbers);
+            RemoveKeys(r.keys);
           }
         }
         RunNodeJobs();
@@ -777,6 +783,17 @@ TExcelPreviewInput TSMSIndividuationSendController::ExcelInput() const {
   input.NameEntry = name_entry_;
   input.PhoneEntry = phone_entry_;
   return input;
+}
+
+void TSMSIndividuationSendController::CreateModelButton() {
+  if (!services_.ChooseTemplatePath || !services_.SaveTemplate) return;
+  const std::optional<std::string> chosen = services_.ChooseTemplatePath();
+  if (!chosen || chosen->empty()) return;
+  const std::optional<std::string> written = services_.SaveTemplate(*chosen);
+  if (!written) return Warn("模板文件保存失败,请检查文件是否被占用!");
+  if (Ask("下载模板成功,是否打开模板Excel文件?", kPresetOkCancel) == kFirstButton && services_.OpenFile) {
+    services_.OpenFile(*written);
+  }
 }
 
 void TSMSIndividuationSendController::ExcelBlacklistButton() {

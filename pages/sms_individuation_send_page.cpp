@@ -3,6 +3,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDesktopServices>
+#include <QUrl>
 #include <QFileDialog>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -24,6 +26,7 @@
 #include <utility>
 
 #include "core/config/strings.h"
+#include "gui/cust_info_template.h"
 #include "gui/group_tree_model.h"
 #include "gui/input_box.h"
 #include "gui/msg_box.h"
@@ -189,6 +192,24 @@ TfrmSMSIndividuationSend::TfrmSMSIndividuationSend(Services services, Dispatcher
       for (const std::string& n : names) list << Q(n);
       return quillon::ChooseWorksheet(list, this);
     };
+  }
+  if (!s.ChooseTemplatePath) {
+    s.ChooseTemplatePath = [this]() -> std::optional<std::string> {
+      const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("请输入要建立的模板文件名"), QString(),
+                                                        QStringLiteral("Excel2000文件(*.xls)"));
+      if (path.isEmpty()) return std::nullopt;
+      return S(path);
+    };
+  }
+  if (!s.SaveTemplate) {
+    s.SaveTemplate = [](const std::string& path) -> std::optional<std::string> {
+      const std::optional<QString> written = SaveModalCustInfoTemplate(Q(path));
+      if (!written) return std::nullopt;
+      return S(*written);
+    };
+  }
+  if (!s.OpenFile) {
+    s.OpenFile = [](const std::string& path) { QDesktopServices::openUrl(QUrl::fromLocalFile(Q(path))); };
   }
   if (!s.AskGroupName) {
     s.AskGroupName = [this]() -> std::optional<std::string> {
@@ -411,6 +432,7 @@ QWidget* TfrmSMSIndividuationSend::BuildExcelLeft(QWidget* parent) {
     edtExcel->setText(path);
     controller_->SelectFile(S(path));
   });
+  connect(btnCreateModel, &QPushButton::clicked, this, [this] { controller_->CreateModelButton(); });
   connect(cboPhonNumList, &QComboBox::activated, this, [this](int item) { controller_->ChoosePhoneColumn(item); });
   connect(cboSMSNameList, &QComboBox::activated, this, [this](int item) { controller_->ChooseNameColumn(item); });
   return left;

@@ -294,5 +294,29 @@ TEST_F(PersonalPageTest, AWorkbookLoadsIntoTheEditableGridAndPreviews) {
   }
 }
 
+
+// "下载模板": the template's bytes under the chosen name made ".xls", read
+// back by our reader with the sixteen import fields, and opened on "确定".
+TEST_F(PersonalPageTest, TheTemplateIsSavedAsXlsAndOpened) {
+  const std::string chosen = folder_.dir() + "模板.xlsx";
+  std::string opened;
+  TfrmSMSIndividuationSend::Services services;
+  services.Controller.MsgBox = [this](const std::string& text, int, int) {
+    boxes_.push_back(text);
+    return 1;
+  };
+  services.Controller.ChooseTemplatePath = [&] { return std::optional<std::string>(chosen); };
+  services.Controller.OpenFile = [&](const std::string& path) { opened = path; };
+  auto page = std::make_unique<TfrmSMSIndividuationSend>(std::move(services), window_);
+  QTest::mouseClick(page->btnCreateModel, Qt::LeftButton);
+  const std::string written = folder_.dir() + "模板.xls";
+  EXPECT_EQ(opened, written);
+  ASSERT_FALSE(boxes_.empty());
+  EXPECT_EQ(boxes_.back(), "下载模板成功,是否打开模板Excel文件?");
+  const SheetRows rows = ReadSheetRows(written, 0);
+  ASSERT_FALSE(rows.empty());
+  EXPECT_EQ(rows[0].size(), 16u);
+}
+
 }  // namespace
 }  // namespace quillon

@@ -140,18 +140,18 @@ int main(int argc, char** argv) {
     page.Tab(TPerTab::kCustomer).Mark->setEditText(QStringLiteral("华彩"));
 
     bench::WindowStallProbe probe;
-    std::vector<double> select_ms, select_stall, preview_ms, awk_ms, preview_stall;
+    std::vector<double> select_ms, select_stall, preview_ms, awk_ms, preview_stall, untick_stall;
     const auto ms_since = [](std::chrono::steady_clock::time_point t) {
       return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();
     };
     for (int run = 0; run < kRuns; ++run) {
-      // 1. The group's customers into the selection.
-      tree.SetNodeChecked(big, false);
-      c.RemoveSelected([&] {
-        std::vector<std::size_t> all(c.Selection().size());
-        for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
-        return all;
-      }());
+      // 1. The group's customers into the selection (out of it first, as
+      // the last run left them in).
+      if (!c.Selection().empty()) {
+        untick_stall.push_back(StallOf(
+            probe, [&] { tree.setData(big, Qt::Unchecked, Qt::CheckStateRole); },
+            [&] { return c.Selection().empty() && !c.Working(); }, ok));
+      }
       auto start = std::chrono::steady_clock::now();
       select_stall.push_back(StallOf(
           probe, [&] { tree.setData(big, Qt::Checked, Qt::CheckStateRole); },
@@ -185,6 +185,10 @@ int main(int argc, char** argv) {
                 kCustomers / preview * 1000.0);
     verdicts.AtMost("ticking a group of 100000 customers: longest window-thread stall",
                     bench::Median(select_stall), bench::kStallGoalMs, "ms");
+    if (!untick_stall.empty()) {
+      verdicts.AtMost("unticking the group: longest window-thread stall", bench::Median(untick_stall),
+                      bench::kStallGoalMs, "ms");
+    }
     verdicts.TimeRatio("preview of 100000 customers (labels, number check, count) through the window", preview,
                        "awk, the same template from the same rows as CSV (a process)", bench::Median(awk_ms),
                        kMaxPreviewRatio);

@@ -288,6 +288,37 @@ TEST_F(PersonalE2E, AnUnreachableServiceIsRetriedThreeTimesBeforeTheQuestion) {
   EXPECT_EQ(view_.log.back(), "号码总数:1, 成功:0, 失败:1");
 }
 
+// The Excel tab's rows go out with its own log and send kind; the sheet's
+// blacklisted row is filtered away first.
+TEST_F(PersonalE2E, TheExcelTabSendsItsRows) {
+  auto c = Make();
+  c->SetSheet("/x/customers.csv", TSheet(SheetRows{{"姓名", "手机", "城市"},
+                                                   {"孙八", "13800000011", "上海"},
+                                                   {"周九", "13700000004", "北京"},
+                                                   {"吴十", "13800000012", "广州"}}));
+  c->ChoosePhoneColumn(2);
+  c->ChooseNameColumn(1);
+  c->Content[1] = "{姓名}，{城市}见";
+  c->Mark[1] = "华彩";
+  c->ExcelPreviewButton();
+  Drain(*c);
+  EXPECT_EQ(boxes_.back(), "黑名单过滤完毕，共过滤出1个黑名单号码！");
+  EXPECT_EQ(c->Sheet().RowCount(), 3u);
+  c->SendNow(TPerTab::kExcel);
+  Drain(*c);
+  ASSERT_TRUE(c->Running()) << boxes_.back();
+  EXPECT_EQ(c->RunningTab(), TPerTab::kExcel);
+  ASSERT_TRUE(window_.RunUntil([&] { return !c->Running(); }, 30s));
+  const std::vector<Submission> subs = Submissions();
+  ASSERT_EQ(subs.size(), 2u);
+  EXPECT_EQ(subs[0], (Submission{"孙八，上海见[华彩]", "13800000011", "1", ""}));
+  EXPECT_EQ(subs[1].Content, "吴十，广州见[华彩]");
+  EXPECT_EQ(std::count(view_.log.begin(), view_.log.end(), "号码总数:2, 成功:2, 失败:0"), 1);
+  auto row = db_.Prepare("select Sms_Type from v_SMS_Send order by id desc limit 1");
+  ASSERT_TRUE(row.Step());
+  EXPECT_EQ(row.Text(0), kPerExcelKind);
+}
+
 TEST_F(PersonalE2E, TheHandOffSendsItsRowsWithoutTheMemoCheck) {
   auto c = Make();
   c->Content[0].clear();

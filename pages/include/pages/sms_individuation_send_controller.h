@@ -20,6 +20,7 @@
 #include <string_view>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "core/config/numbers.h"
@@ -279,6 +280,12 @@ class TSMSIndividuationSendController {
     std::function<void()> ClearHandOffMode;
     // A group was saved: the other pages' trees read it again.
     std::function<void()> CustomerDataChanged;
+    // "下载模板": the save dialog (nothing when cancelled), the template
+    // written under a name (the path written, nothing on failure), and the
+    // file opened by the desktop.
+    std::function<std::optional<std::string>()> ChooseTemplatePath;
+    std::function<std::optional<std::string>(const std::string& path)> SaveTemplate;
+    std::function<void(const std::string& path)> OpenFile;
     // The sheet chooser over a workbook's sheet names: the chosen index.
     std::function<std::optional<int>(const std::vector<std::string>& names)> ChooseWorksheet;
   };
@@ -357,6 +364,8 @@ class TSMSIndividuationSendController {
   void ChooseNameColumn(int item);
   const std::string& PhoneEntry() const { return phone_entry_; }
   const std::string& NameEntry() const { return name_entry_; }
+  // "下载模板".
+  void CreateModelButton();
   // "内容预览" and "黑名单检测" of the Excel tab.
   void ExcelPreviewButton();
   void ExcelBlacklistButton();
@@ -403,6 +412,7 @@ class TSMSIndividuationSendController {
 
   void AddSelection(std::vector<TSMSSelectData> customers);
   void RemoveNumbers(const std::vector<std::string>& numbers);
+  void RemoveKeys(const std::unordered_set<std::string>& keys);
   void RebuildIndex();
   void SelectionChanged();
   void RunNodeJobs();
