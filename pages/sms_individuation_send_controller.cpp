@@ -337,7 +337,7 @@ void TSMSIndividuationSendController::Start() {
     view_.SetSchedule(tab, {});
     view_.SetProgress(tab, 0, 0);
   }
-  selection_.clear();
+  MutableSelection().clear();
   by_number_.clear();
   filtered_.clear();
   view_.SelectionChanged({});
@@ -346,22 +346,29 @@ void TSMSIndividuationSendController::Start() {
 
 // ------------------------------------------------------------ selection
 
-void TSMSIndividuationSendController::RebuildIndex() {
-  by_number_.clear();
-  by_number_.reserve(selection_.size());
-  for (std::size_t i = 0; i < selection_.size(); ++i) by_number_.emplace(NumberKey(selection_[i].PhoneNum), i);
+std::vector<TSMSSelectData>& TSMSIndividuationSendController::MutableSelection() {
+  // A preview being built still reads the old list: the change goes to a copy.
+  if (selection_.use_count() > 1) selection_ = std::make_shared<std::vector<TSMSSelectData>>(*selection_);
+  return *selection_;
 }
 
-void TSMSIndividuationSendController::SelectionChanged() { view_.SelectionChanged(PerSelectedText(selection_.size())); }
+void TSMSIndividuationSendController::RebuildIndex() {
+  by_number_.clear();
+  by_number_.reserve((*selection_).size());
+  for (std::size_t i = 0; i < (*selection_).size(); ++i) by_number_.emplace(NumberKey((*selection_)[i].PhoneNum), i);
+}
+
+void TSMSIndividuationSendController::SelectionChanged() { view_.SelectionChanged(PerSelectedText((*selection_).size())); }
 
 void TSMSIndividuationSendController::AddSelection(std::vector<TSMSSelectData> customers) {
-  selection_.reserve(selection_.size() + customers.size());
-  by_number_.reserve(selection_.size() + customers.size());
+  std::vector<TSMSSelectData>& selection = MutableSelection();
+  selection.reserve(selection.size() + customers.size());
+  by_number_.reserve(selection.size() + customers.size());
   for (TSMSSelectData& c : customers) {
     std::string key = NumberKey(c.PhoneNum);
     if (key.empty() || by_number_.count(key)) continue;
-    by_number_.emplace(std::move(key), selection_.size());
-    selection_.push_back(std::move(c));
+    by_number_.emplace(std::move(key), selection.size());
+    selection.push_back(std::move(c));
   }
   SelectionChanged();
 }
@@ -374,8 +381,8 @@ void TSMSIndividuationSendController::RemoveNumbers(const std::vector<std::strin
 }
 
 void TSMSIndividuationSendController::RemoveKeys(const std::unordered_set<std::string>& drop) {
-  if (drop.empty() || selection_.empty()) return;
-  std::erase_if(selection_, [&](const TSMSSelectData& c) { return drop.count(NumberKey(c.PhoneNum)) > 0; });
+  if (drop.empty() || (*selection_).empty()) return;
+  std::erase_if(MutableSelection(), [&](const TSMSSelectData& c) { return drop.count(NumberKey(c.PhoneNum)) > 0; });
   RebuildIndex();
   SelectionChanged();
 }
@@ -470,22 +477,22 @@ void TSMSIndividuationSendController::Search(const std::string& text) {
 void TSMSIndividuationSendController::RemoveSelected(std::vector<std::size_t> rows) {
   std::vector<std::string> numbers;
   for (std::size_t row : rows) {
-    if (row < selection_.size()) numbers.push_back(selection_[row].PhoneNum);
+    if (row < (*selection_).size()) numbers.push_back((*selection_)[row].PhoneNum);
   }
   RemoveNumbers(numbers);
 }
 
 void TSMSIndividuationSendController::ClearSelection() {
-  if (selection_.empty()) return;
+  if ((*selection_).empty()) return;
   if (Ask(kPerClearListText, kPresetClearCancel) != kFirstButton) return;
-  selection_.clear();
+  MutableSelection().clear();
   by_number_.clear();
   view_.SelectionChanged({});
   view_.UncheckTree();
 }
 
 void TSMSIndividuationSendController::SaveAsGroup() {
-  if (selection_.empty()) return Warn(kPerEmptyListText);
+  if ((*selection_).empty()) return Warn(kPerEmptyListText);
   if (!services_.AskGroupName || runner_.Busy()) return;
   const std::optional<std::string> typed = services_.AskGroupName();
   if (!typed) return;
@@ -494,8 +501,8 @@ void TSMSIndividuationSendController::SaveAsGroup() {
   if (name.empty()) return Warn(kPerEnterGroupNameText);
   if (!services_.OpenWorkerDb) return;
   ArraySMSInfo entries;
-  entries.reserve(selection_.size());
-  for (const TSMSSelectData& c : selection_) entries.push_back({c.PhoneNum, c.CustName, {}, {}});
+  entries.reserve((*selection_).size());
+  for (const TSMSSelectData& c : (*selection_)) entries.push_back({c.PhoneNum, c.CustName, {}, {}});
   struct Saved {
     bool ok = false;
     std::string message;
@@ -550,20 +557,25 @@ void TSMSIndividuationSendController::CheckBlackList(TPerTab tab, bool success_m
     }
   } else if (HandOffMode()) {
     for (const TPerSendInfo& row : preview_[Index(tab)]) numbers.push_back(row.PhoneNum);
-  } else if (!selection_.empty()) {
-    for (const TSMSSelectData& c : selection_) numbers.push_back(NumberKey(c.PhoneNum));
-  } else {
+  } else if ((*selection_).empty()) {
     Warn(kPerChooseCustomersText);
     return done(false);
   }
-  // Only numbers a message can go to reach the provider: the others are
-  // never sent, and a stored number may hold anything.
-  const TOperatorPrefixes prefixes = Prefixes();
-  std::erase_if(numbers, [&](const std::string& n) { return !IsMobileOfType(n, kAnyOperator, prefixes); });
+  // The selection's numbers are read on the worker, from the list as it
+  // stands now (a change meanwhile goes to a copy).
+  std::shared_ptr<const std::vector<TSMSSelectData>> selection;
+  if (tab == TPerTab::kCustomer && !HandOffMode()) selection = selection_;
   SetChecking(tab, true);
   checks_.Run<TBlacklistCheck>(
       {},
-      [check = services_.CheckBlacklist, numbers = std::move(numbers)] {
+      [check = services_.CheckBlacklist, numbers = std::move(numbers), selection, prefixes = Prefixes()]() mutable {
+        if (selection) {
+          numbers.reserve(selection->size());
+          for (const TSMSSelectData& c : *selection) numbers.push_back(NumberKey(c.PhoneNum));
+        }
+        // Only numbers a message can go to reach the provider: the others
+        // are never sent, and a stored number may hold anything.
+        std::erase_if(numbers, [&](const std::string& n) { return !IsMobileOfType(n, kAnyOperator, prefixes); });
         return check && !numbers.empty() ? check(numbers) : TBlacklistCheck{true, kPerBlackCleanText, ""};
       },
       [this, tab, success_message, offer_filter, done = std::move(done)](TBlacklistCheck r) {
@@ -602,16 +614,16 @@ void TSMSIndividuationSendController::CheckBlackList(TPerTab tab, bool success_m
           return done(false);
         }
         std::vector<TPerSendInfo>& preview = preview_[Index(tab)];
-        const std::size_t before = HandOffMode() ? preview.size() : selection_.size();
+        const std::size_t before = HandOffMode() ? preview.size() : (*selection_).size();
         std::erase_if(preview, [&](const TPerSendInfo& row) { return black.count(row.PhoneNum) > 0; });
         if (!HandOffMode()) {
           std::vector<std::string> drop;
-          for (const TSMSSelectData& c : selection_) {
+          for (const TSMSSelectData& c : (*selection_)) {
             if (black.count(NumberKey(c.PhoneNum))) drop.push_back(c.PhoneNum);
           }
           RemoveNumbers(drop);
         }
-        const std::size_t after = HandOffMode() ? preview.size() : selection_.size();
+        const std::size_t after = HandOffMode() ? preview.size() : (*selection_).size();
         view_.PreviewChanged(tab, PerPreviewCaption(preview.size()));
         if (after < before) {
           Inform("黑名单过滤完毕，共过滤出" + std::to_string(before - after) + "个黑名单号码！");
@@ -645,7 +657,7 @@ void TSMSIndividuationSendController::CheckContent(TPerTab tab, std::function<vo
 
 void TSMSIndividuationSendController::BuildPreviewNow(TPerTab tab) {
   if (tab == TPerTab::kCustomer) {
-    SetPreview(tab, BuildCustomerPreview(selection_, PreviewInput(tab)));
+    SetPreview(tab, BuildCustomerPreview((*selection_), PreviewInput(tab)));
   } else {
     SetPreview(tab, BuildExcelPreview(sheet_, ExcelInput(), &excel_rows_));
   }
@@ -851,14 +863,14 @@ void TSMSIndividuationSendController::PreviewButton() {
       Warn(kEnterContentText);
       return view_.FocusContent(tab, std::nullopt);
     }
-    if (!HandOffMode() && selection_.empty()) return Warn(kPerChooseCustomersText);
+    if (!HandOffMode() && (*selection_).empty()) return Warn(kPerChooseCustomersText);
     CheckContent(tab, [this, tab](bool clean) {
       if (!clean) return;
       // A large selection is filled off the window thread.
       SetChecking(tab, true);
       view_.ShowStatus(tab, kPerPreviewingText);
       checks_.Run<std::vector<TPerSendInfo>>(
-          {}, [selection = selection_, input = PreviewInput(tab)] { return BuildCustomerPreview(selection, input); },
+          {}, [selection = selection_, input = PreviewInput(tab)] { return BuildCustomerPreview(*selection, input); },
           [this, tab](std::vector<TPerSendInfo> rows) {
             SetChecking(tab, false);
             SetPreview(tab, std::move(rows));
@@ -1006,22 +1018,22 @@ std::int64_t TSMSIndividuationSendController::MessageCount(TPerTab tab) const {
 }
 
 bool TSMSIndividuationSendController::CheckSelectedNumbers() {
-  if (!HandOffMode() && selection_.empty()) {
+  if (!HandOffMode() && (*selection_).empty()) {
     Warn(kPerChooseCustomersText);
     return false;
   }
   const TOperatorPrefixes prefixes = Prefixes();
   std::vector<std::string> invalid;
-  for (const TSMSSelectData& c : selection_) {
+  for (const TSMSSelectData& c : (*selection_)) {
     if (!IsMobileOfType(Trim(c.PhoneNum), kAnyOperator, prefixes)) invalid.push_back(NumberKey(c.PhoneNum));
   }
   if (invalid.empty()) return true;
-  if (invalid.size() == selection_.size()) {
+  if (invalid.size() == (*selection_).size()) {
     Warn(kPerBadSelectionText);
     return false;
   }
   if (!services_.ShowInvalidNumbers || !services_.ShowInvalidNumbers(JoinLines(invalid))) return false;
-  std::erase_if(selection_,
+  std::erase_if(MutableSelection(),
                 [&](const TSMSSelectData& c) { return !IsMobileOfType(Trim(c.PhoneNum), kAnyOperator, prefixes); });
   RebuildIndex();
   SelectionChanged();

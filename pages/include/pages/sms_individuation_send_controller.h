@@ -308,7 +308,7 @@ class TSMSIndividuationSendController {
   std::string Mark[kPerTabCount];
 
   // ---- the selection (customer tab)
-  const std::vector<TSMSSelectData>& Selection() const { return selection_; }
+  const std::vector<TSMSSelectData>& Selection() const { return *selection_; }
   bool IsSelected(const std::string& number) const { return by_number_.count(number) > 0; }
   // A node's customers with their whole card, read off the window thread;
   // jobs run in the order they were asked for.
@@ -414,6 +414,7 @@ class TSMSIndividuationSendController {
   void RemoveNumbers(const std::vector<std::string>& numbers);
   void RemoveKeys(const std::unordered_set<std::string>& keys);
   void RebuildIndex();
+  std::vector<TSMSSelectData>& MutableSelection();
   void SelectionChanged();
   void RunNodeJobs();
   void SetPreview(TPerTab tab, std::vector<TPerSendInfo> rows);
@@ -442,7 +443,9 @@ class TSMSIndividuationSendController {
   Dispatcher& dispatcher_;
   TSMSIndividuationSendView& view_;
 
-  std::vector<TSMSSelectData> selection_;
+  // Shared with a preview built off the window thread; changed through
+  // MutableSelection().
+  std::shared_ptr<std::vector<TSMSSelectData>> selection_ = std::make_shared<std::vector<TSMSSelectData>>();
   std::unordered_map<std::string, std::size_t> by_number_;
   std::deque<TNodeCustomersJob> node_jobs_;
 
