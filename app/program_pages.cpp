@@ -29,7 +29,9 @@
 #include "pages/kz_mms_send_page.h"
 #include "pages/data_market_select.h"
 #include "pages/send_services.h"
+#include "pages/sms_cust_select_dialog.h"
 #include "pages/sms_customdot.h"
+#include "pages/sms_individuation_send_page.h"
 #include "pages/sms_market_page.h"
 #include "pages/sms_send_page.h"
 #include "pages/wap_push_page.h"
@@ -256,6 +258,60 @@ TModulePage MmsPage(AppContext& context, Dispatcher& dispatcher) {
   return page;
 }
 
+// Module 6: the personalised page over the provider, the user database and
+// the main window; it takes the add-in's personalised hand-off.
+TModulePage PersonalPage(TfrmQuillon& window, AppContext& context, Dispatcher& dispatcher) {
+  TModulePage page;
+  page.Create = [&window, &context, &dispatcher](QWidget* panel) -> QWidget* {
+    TfrmSMSIndividuationSend::Services services;
+    TSMSIndividuationSendController::Services& s = services.Controller;
+    FillBirthProviderServices(s, MakeSendEnv(context), dispatcher);
+    services.Db = [&window]() -> db::Connection* {
+      TDataM* data = window.DataModule();
+      return data ? &data->ASQLite3DB() : nullptr;
+    };
+    if (TDataM* data = window.DataModule()) {
+      s.OpenWorkerDb = [data] { return data->OpenWorkerConnection(); };
+      s.PickCustomers = [&window, data](const TCustQuery& query) -> std::optional<std::vector<TSMSSelectData>> {
+        TfrmSmsCustSelect picker(*data, query, QStringLiteral("所有客户"), &window);
+        if (picker.exec() != QDialog::Accepted) return std::nullopt;
+        return picker.Selected();
+      };
+    }
+    s.ChooseTemplate = [&window]() -> std::optional<std::string> {
+      TDataM* data = window.DataModule();
+      if (!data) return std::nullopt;
+      return ChooseTemplateText(*data, &window);
+    };
+    s.SetNavigationEnabled = [&window](bool on) { window.SetNavigationEnabled(on); };
+    s.RefreshBalance = [&window] { window.RefreshBalance(); };
+    s.SetHistoryChanged = [&context] { context.flags().HistoryChanged = true; };
+    s.AgentSendRunning = [&context] { return context.flags().AgentSendRunning.load(); };
+    s.SetAgentSendRunning = [&context](bool on) { context.flags().AgentSendRunning = on; };
+    s.SetSending = [&context](bool on) {
+      if (TSMSSendStatus* status = context.Find<TSMSSendStatus>()) status->SetSending(on);
+    };
+    s.HandOffMode = [&context] { return context.ExcelHandOffMode().Snapshot(); };
+    s.ClearHandOffMode = [&context] { context.ExcelHandOffMode().Set({}); };
+    s.CustomerDataChanged = [&context] {
+      // The other pages' trees; this page's own is read again already.
+      context.SetCustomerDataChanged(true);
+      context.TakeCustomerDataChanged(AppContext::TreePage::kPersonalised);
+    };
+    return new TfrmSMSIndividuationSend(std::move(services), dispatcher, panel);
+  };
+  page.Show = [&context](QWidget* form) {
+    auto* page = static_cast<TfrmSMSIndividuationSend*>(form);
+    if (context.TakeCustomerDataChanged(AppContext::TreePage::kPersonalised)) page->ReloadGroupTree();
+    page->ShowPage();
+  };
+  page.LoadExcelText = [](QWidget* form, const std::string& rows) {
+    static_cast<TfrmSMSIndividuationSend*>(form)->LoadExcelText(rows);
+  };
+  page.ClearSendList = [](QWidget* form) { static_cast<TfrmSMSIndividuationSend*>(form)->ClearSendList(); };
+  return page;
+}
+
 }  // namespace
 
 void RegisterProgramPages(TfrmQuillon& window, AppContext& context, Dispatcher& dispatcher) {
@@ -298,6 +354,7 @@ void RegisterProgramPages(TfrmQuillon& window, AppContext& context, Dispatcher& 
   window.RegisterPage(kModuleBirthday, CustBirthPage(window, context, dispatcher));
   window.RegisterPage(kModuleHistory, HistoryPage(window, context, dispatcher));
   window.RegisterPage(kModuleMyOption, MyOptionPage(window, context, dispatcher));
+  window.RegisterPage(kModulePersonal, PersonalPage(window, context, dispatcher));
   window.RegisterPage(kModuleMms, MmsPage(context, dispatcher));
 
   // "我的账户" (and the hidden "管理中心") and "充值优惠": the provider's

@@ -62,28 +62,6 @@ year_month_day DateOf(const TLocalTime& t) {
   return year_month_day{year{t.Year}, month{static_cast<unsigned>(t.Month)}, day{static_cast<unsigned>(t.Day)}};
 }
 
-std::string ReplaceAll(std::string text, std::string_view from, std::string_view to) {
-  if (from.empty()) return text;
-  std::string out;
-  std::size_t at = 0;
-  for (std::size_t next; (next = text.find(from, at)) != std::string::npos; at = next + from.size()) {
-    out.append(text, at, next - at);
-    out += to;
-  }
-  out.append(text, at, std::string::npos);
-  return out;
-}
-
-// The words of a comma-separated list, trimmed, blanks left out.
-std::vector<std::string> WordsOf(std::string_view words) {
-  std::vector<std::string> out;
-  for (const std::string& w : SplitString(words, ",")) {
-    const std::string_view t = Trim(w);
-    if (!t.empty()) out.emplace_back(t);
-  }
-  return out;
-}
-
 }  // namespace
 
 const std::vector<std::string>& BirthLabels() {
@@ -153,31 +131,14 @@ std::string FillGreeting(std::string_view text, std::string_view mark, const TBi
   std::string source(Trim(text));
   const std::string_view signature = Trim(mark);
   if (!signature.empty()) source += "[" + std::string(signature) + "]";
+  const std::string now_text = FormatDateTime(now);
   const std::string* values[] = {&row.CustName,  &row.PhoneNum, &row.CustTel, &row.CustEmail,
-                                 &row.CustComp,  &row.CustAddr, nullptr,       &row.CustBirth};
+                                 &row.CustComp,  &row.CustAddr, &now_text,    &row.CustBirth};
   const std::vector<std::string>& labels = BirthLabels();
-  std::string out;
-  out.reserve(source.size());
-  std::size_t at = 0;
-  while (at < source.size()) {
-    const std::size_t open = source.find('{', at);
-    if (open == std::string::npos) break;
-    const std::size_t close = source.find('}', open + 1);
-    if (close == std::string::npos) break;
-    const std::string_view name(source.data() + open + 1, close - open - 1);
+  const std::string out = FillLabels(source, [&](std::string_view name) -> const std::string* {
     const auto label = std::find(labels.begin(), labels.end(), name);
-    if (label == labels.end()) {
-      // Not a label: keep the brace and look for a label after it.
-      out.append(source, at, open + 1 - at);
-      at = open + 1;
-      continue;
-    }
-    out.append(source, at, open - at);
-    const auto index = static_cast<std::size_t>(label - labels.begin());
-    out += values[index] ? *values[index] : FormatDateTime(now);
-    at = close + 1;
-  }
-  out.append(source, at, std::string::npos);
+    return label == labels.end() ? nullptr : values[label - labels.begin()];
+  });
   return std::string(Trim(out));
 }
 
@@ -227,10 +188,10 @@ std::vector<TBirthInfo> BuildBirthPreview(const std::vector<TBirthRow>& rows, co
 bool ReplaceBirthWords(std::vector<TBirthInfo>& preview, std::string_view words, std::string_view replacement,
                        int page_length) {
   bool changed = false;
-  const std::vector<std::string> list = WordsOf(words);
+  std::vector<TSerWordInfo> pairs;
+  for (std::string& word : SplitWords(words)) pairs.push_back({std::move(word), std::string(replacement)});
   for (TBirthInfo& info : preview) {
-    std::string text = info.Content;
-    for (const std::string& word : list) text = ReplaceAll(std::move(text), word, replacement);
+    std::string text = ApplyWordReplacements(info.Content, pairs);
     if (text == info.Content) continue;
     changed = true;
     info.Content = std::move(text);
@@ -446,7 +407,7 @@ void TCustBirthController::BlacklistButton() {
                        }
                        if (!services_.ShowBlacklistNotice || !services_.ShowBlacklistNotice(r.BlackNumbers)) return;
                        std::set<std::string> black;
-                       for (const std::string& n : WordsOf(r.BlackNumbers)) black.insert(n);
+                       for (const std::string& n : SplitWords(r.BlackNumbers)) black.insert(n);
                        int unticked = 0;
                        for (TBirthRow& row : rows_) {
                          if (row.IsChk && black.count(std::string(Trim(row.PhoneNum)))) {
@@ -539,7 +500,7 @@ void TCustBirthController::ReplaceButton(const std::string& words, const std::st
     return;
   }
   ReplaceBirthWords(preview_, words, with, PageLength());
-  for (const std::string& word : WordsOf(words)) replaces_.push_back({word, with});
+  for (const std::string& word : SplitWords(words)) replaces_.push_back({word, with});
   view_.PreviewChanged(PreviewCaption());
   view_.ShowReplacePanel({});
 }
@@ -646,7 +607,7 @@ void TCustBirthController::Submit(bool on_birthday) {
   task.Content = ReplaceControlChars(Trim(Content));
   if (!mark.empty()) task.Mark = "[" + mark + "]";
   task.SendList = BirthSendEntries(preview_, on_birthday);
-  agent.SetLogFile(services_.SendListPath ? services_.SendListPath("sms" + FormatTimestamp(now)) : std::string());
+  agent.SetLogFile(NewSendListPath(services_.SendListPath, now));
   agent.SetRecordID("0");
   // The callbacks hold the page's controller through its token: once the
   // page is gone the agent drops them.

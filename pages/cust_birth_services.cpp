@@ -10,7 +10,7 @@
 
 namespace quillon {
 
-void FillBirthProviderServices(TCustBirthController::Services& s, TSendEnv env, Dispatcher& dispatcher) {
+void FillBirthProviderServices(TAgentPageServices& s, TSendEnv env, Dispatcher& dispatcher) {
   s.Login = [env] { return env.Login(); };
   s.Settings = [env] { return env.Settings(); };
   s.Clock = env.Clock;

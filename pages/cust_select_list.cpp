@@ -1,10 +1,46 @@
 #include "pages/cust_select_list.h"
 
+#include <sqlite3.h>
+
 #include <array>
 
 #include "core/db/data_module.h"
 
 namespace quillon {
+
+void ReadCustRows(db::Statement& st, std::vector<TSMSSelectData>& rows) {
+  static constexpr std::array<const char*, 10> kColumns = {"ID",        "GroupID",  "Cust_Name", "PhoneNum",
+                                                           "Cust_addr", "Cust_Tel", "Cust_Comp", "Cust_Birth",
+                                                           "Cust_EMail", "Cust_Certi_ID"};
+  std::array<int, kColumns.size()> at{};
+  for (size_t i = 0; i < kColumns.size(); ++i) {
+    at[i] = st.ColumnIndex(kColumns[i]);
+    if (at[i] < 0) throw db::Error(SQLITE_ERROR, std::string("the query returns no column ") + kColumns[i]);
+  }
+  while (st.Step()) {
+    std::string number = st.Text(at[3]);
+    if (number.empty()) continue;
+    TSMSSelectData& row = rows.emplace_back();
+    row.ID = st.Text(at[0]);
+    row.GroupID = st.Text(at[1]);
+    row.CustName = st.Text(at[2]);
+    row.PhoneNum = std::move(number);
+    row.CustAddr = st.Text(at[4]);
+    row.CustTel = st.Text(at[5]);
+    row.CustComp = st.Text(at[6]);
+    row.CustBirth = st.Text(at[7]);
+    row.CustEMail = st.Text(at[8]);
+    row.CustCertiID = st.Text(at[9]);
+  }
+}
+
+std::vector<TSMSSelectData> QueryCustomers(db::Connection& db, const TCustQuery& query) {
+  db::Statement st = db.Prepare(query.Sql);
+  st.BindAll(query.Values);
+  std::vector<TSMSSelectData> rows;
+  ReadCustRows(st, rows);
+  return rows;
+}
 
 bool TSmsCustSelectList::Load(TDataM& data, const TCustQuery& query, std::string* error) {
   auto st = data.OpenSQL(query.Sql, query.Values, error);
@@ -12,32 +48,7 @@ bool TSmsCustSelectList::Load(TDataM& data, const TCustQuery& query, std::string
   rows_.clear();
   ticked_ = 0;
   try {
-    static constexpr std::array<const char*, 10> kColumns = {"ID",        "GroupID",  "Cust_Name", "PhoneNum",
-                                                             "Cust_addr", "Cust_Tel", "Cust_Comp", "Cust_Birth",
-                                                             "Cust_EMail", "Cust_Certi_ID"};
-    std::array<int, kColumns.size()> at{};
-    for (size_t i = 0; i < kColumns.size(); ++i) {
-      at[i] = st->ColumnIndex(kColumns[i]);
-      if (at[i] < 0) {
-        if (error) *error = std::string("the query returns no column ") + kColumns[i];
-        return false;
-      }
-    }
-    while (st->Step()) {
-      std::string number = st->Text(at[3]);
-      if (number.empty()) continue;
-      TSMSSelectData& row = rows_.emplace_back();
-      row.ID = st->Text(at[0]);
-      row.GroupID = st->Text(at[1]);
-      row.CustName = st->Text(at[2]);
-      row.PhoneNum = std::move(number);
-      row.CustAddr = st->Text(at[4]);
-      row.CustTel = st->Text(at[5]);
-      row.CustComp = st->Text(at[6]);
-      row.CustBirth = st->Text(at[7]);
-      row.CustEMail = st->Text(at[8]);
-      row.CustCertiID = st->Text(at[9]);
-    }
+    ReadCustRows(*st, rows_);
   } catch (const db::Error& e) {
     if (error) *error = e.what();
     return false;

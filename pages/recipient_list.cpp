@@ -68,19 +68,30 @@ std::string TypedNumberRefusal(const TRecipientVariant& variant) {
   return text;
 }
 
-TNumberQuery NodeNumbersQuery(const TTreeNode& node) {
+// The condition that picks a node's customers from t_PhoneList, with its
+// values: nothing for the root, the customer itself, or a group with every
+// group below it, as one bound JSON array (a tree may hold more groups
+// than a statement takes parameters).
+static TNumberQuery NodeCondition(const TTreeNode& node) {
   const std::int64_t id = NodeId(node);
-  const std::string all = "select PhoneNum from t_PhoneList";
-  if (id == 0) return {all, {}};
-  if (node.IsCustomer()) return {all + " where id = ?", {id}};
-  // The group and every group below it, as one bound JSON array: a tree
-  // may hold more groups than a statement takes parameters.
+  if (id == 0) return {};
+  if (node.IsCustomer()) return {" where id = ?", {id}};
   std::vector<std::string> groups;
   CollectGroupZUr(node, groups);
   std::string ids = "[" + std::to_string(id);
   for (const std::string& g : groups) ids += "," + std::to_string(ToIntDef(Trim(g), -1));
   ids += "]";
-  return {all + " where GroupID in (select value from json_each(?))", {ids}};
+  return {" where GroupID in (select value from json_each(?))", {ids}};
+}
+
+TNumberQuery NodeNumbersQuery(const TTreeNode& node) {
+  TNumberQuery where = NodeCondition(node);
+  return {"select PhoneNum from t_PhoneList" + where.Sql, std::move(where.Values)};
+}
+
+TCustQuery NodeCustomersQuery(const TTreeNode& node) {
+  TNumberQuery where = NodeCondition(node);
+  return {kPickerSelect + where.Sql, std::move(where.Values)};
 }
 
 std::vector<std::string> QueryNumbers(db::Connection& db, const TNumberQuery& query) {

@@ -144,8 +144,12 @@ TEST_F(MainWindowScreenshot, DisabledButtonsStayGreyAfterAHighlight) {
   // Before any highlight, the looks the style gives each state.
   std::map<QPushButton*, QImage> before;
   for (QPushButton* b : VisibleButtons(*window)) before[b] = b->grab().toImage();
-  ASSERT_FALSE(window->btnPerSend->isEnabled()) << "the personalised send has no page in this build";
-  const QColor disabled_ink = Ink(window->btnPerSend);
+  QPushButton* without_page = nullptr;
+  for (QPushButton* b : VisibleButtons(*window)) {
+    if (!b->isEnabled() && !without_page) without_page = b;
+  }
+  ASSERT_NE(without_page, nullptr) << "a module without a page in this build";
+  const QColor disabled_ink = Ink(without_page);
   const QColor enabled_ink = Ink(window->btnClose);
   ASSERT_GT(disabled_ink.lightness(), enabled_ink.lightness() + 60) << "the style greys disabled captions";
 

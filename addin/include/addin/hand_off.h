@@ -19,7 +19,7 @@ namespace quillon::addin {
 
 // What the personalised page splits a hand-off line at: the first cell
 // before it, the others after it.
-inline constexpr std::string_view kRowSeparator = "\\^@^\\";
+inline constexpr std::string_view kRowSeparator = kHandOffRowSeparator;
 
 // The selected cells, row by row, as the spreadsheet shows their values
 // (rows may be ragged: a missing cell is empty), and the number of the

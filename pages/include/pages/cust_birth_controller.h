@@ -26,6 +26,7 @@
 #include "core/send/batched_checks.h"
 #include "core/services/account_queries.h"
 #include "core/services/local_time.h"
+#include "pages/agent_page_services.h"
 #include "pages/sms_send_controller.h"
 
 namespace quillon {
@@ -158,40 +159,12 @@ class TCustBirthView {
   virtual void SetBusy(bool busy) = 0;
 };
 
-// A blacklist check's answer: passed, findings, or a failure (nothing
-// found, the message says why).
-struct TBlacklistCheck {
-  bool Passed = false;
-  std::string Message;
-  std::string BlackNumbers;  // comma-separated
-};
-// A batched content check's answer.
-struct TBatchedContentCheck {
-  bool Passed = false;
-  std::string Message;
-  std::string Words;  // comma-separated; empty when the check failed
-};
-
 class TCustBirthController {
  public:
-  struct Services {
-    std::function<T3GInfo()> Login;
-    std::function<TServerSettings()> Settings;
-    TLocalClock Clock = LocalNow;
+  // The provider side (agent_page_services.h) and the window's part.
+  struct Services : TAgentPageServices {
     // The user database on the window thread.
     std::function<db::Connection*()> Db;
-    // Off the window thread.
-    std::function<TBlacklistCheck(const std::vector<std::string>& numbers)> CheckBlacklist;
-    std::function<TContentCheck(const std::string& content)> CheckContent;
-    std::function<TBatchedContentCheck(const std::vector<std::string>& texts)> CheckContentBatched;
-    std::function<TBalanceCheck(std::int64_t message_count)> CheckBalance;
-    std::function<bool()> Ping;
-    // Window thread.
-    std::function<std::unique_ptr<TSMSAppagent>()> NewAgent;
-    // The send-list file of a new send.
-    std::function<std::string(const std::string& name)> SendListPath;
-    std::function<std::vector<std::string>()> LoadMarks;
-    std::function<bool(const std::string& mark)> AddMark;
     // 1-based button of MsgBox's preset; icons as gui/msg_box.h numbers them.
     std::function<int(const std::string& text, int preset, int icon)> MsgBox;
     // The blacklist notice; true when the user chose "过滤".

@@ -1,10 +1,12 @@
-// The provider side of the birthday page: the blacklist and content checks
-// (single and batched), the balance, the liveness test, the agent and the
-// user's send-list files and signatures, all over one send environment.
+// The provider side of the pages that send through the personalised-send
+// agent (the birthday and personalised pages): the blacklist and content
+// checks (single and batched), the balance, the liveness test, the agent
+// and the user's send-list files and signatures, all over one send
+// environment.
 #pragma once
 
 #include "core/send/send_env.h"
-#include "pages/cust_birth_controller.h"
+#include "pages/agent_page_services.h"
 
 namespace quillon {
 
@@ -12,6 +14,6 @@ namespace quillon {
 // CheckContentBatched, CheckBalance, Ping, NewAgent, SendListPath,
 // LoadMarks and AddMark; the window's part stays as it is. `dispatcher`
 // carries the agents' callbacks and outlives them.
-void FillBirthProviderServices(TCustBirthController::Services& services, TSendEnv env, Dispatcher& dispatcher);
+void FillBirthProviderServices(TAgentPageServices& services, TSendEnv env, Dispatcher& dispatcher);
 
 }  // namespace quillon

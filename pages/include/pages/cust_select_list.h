@@ -21,6 +21,14 @@ struct TCustQuery {
   db::Values Values;
 };
 
+// The picker's row reader: the customers with a number among the rows of a
+// statement that returns the columns above, appended to `rows` unticked.
+// Throws db::Error when the statement lacks a column or a row cannot be
+// read.
+void ReadCustRows(db::Statement& st, std::vector<TSMSSelectData>& rows);
+// The same over a query run on `db`.
+std::vector<TSMSSelectData> QueryCustomers(db::Connection& db, const TCustQuery& query);
+
 class TSmsCustSelectList {
  public:
   // Runs the query on the user database: the customers with a number,

@@ -92,6 +92,10 @@ TNumberQuery NodeNumbersQuery(const TTreeNode& node);
 std::vector<std::string> QueryNumbers(db::Connection& db, const TNumberQuery& query);
 std::vector<std::string> NodeNumbers(db::Connection& db, const TTreeNode& node);
 
+// The customers behind a node with their whole card, in the picker's
+// columns (TCustQuery): the same node condition as NodeNumbersQuery.
+TCustQuery NodeCustomersQuery(const TTreeNode& node);
+
 // The customer search: name or number containing the trimmed text.
 TCustQuery CustomerSearchQuery(std::string_view text);
 // The customers of one group, or of all for the root (selective add).

@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "app/imports/import_excel_controller.h"
+#include "gui/cust_info_template.h"
 #include "gui/import_openers.h"
 
 class QLabel;
@@ -29,14 +30,6 @@ namespace quillon {
 class AppContext;
 class Dispatcher;
 class TDataM;
-
-// The bytes of the template workbook "ModalCustInfo" (an .xls whose first
-// row holds the sixteen import fields).
-std::string_view ModalCustInfoTemplate();
-
-// Writes the template as `path` with its extension replaced by ".xls";
-// returns the path written, or nothing when it could not be written.
-std::optional<QString> SaveModalCustInfoTemplate(const QString& path);
 
 // The windows and shell actions the import window opens; tests replace
 // them.

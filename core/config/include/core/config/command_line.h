@@ -29,6 +29,10 @@ namespace quillon {
 inline constexpr const char* kHandOffModeSend = "ExcelSend";
 inline constexpr const char* kHandOffModePersonal = "ExcelPer";
 inline constexpr const char* kHandOffFileName = "exceladdtmp.txt";
+// What a personalised hand-off line holds between its first cell (the
+// number) and the others (the text): the add-in joins and the personalised
+// page splits at it.
+inline constexpr std::string_view kHandOffRowSeparator = "\\^@^\\";
 inline constexpr std::uint32_t kMsgExcelHandOff = 1424;
 
 inline constexpr int kCommandLineFieldCount = 14;

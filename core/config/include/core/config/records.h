@@ -11,9 +11,20 @@ struct TCustAddInfo {
   std::string PhoneNum, CustName;
 };
 
-// One word replacement of the birthday page.
-struct TBirthReplace {
+// One word replacement: every occurrence of Word in a preview's texts
+// becomes Replacement.
+struct TSerWordInfo {
   std::string Word, Replacement;
+};
+// The birthday page's replacements are the same pairs.
+using TBirthReplace = TSerWordInfo;
+
+// One row of a personalised preview: the personal text (signature
+// included) with its SMS length and pages kept as numbers.
+struct TPerSendInfo {
+  std::string PhoneNum, CustName, Content;
+  int Length = 0;
+  int Pages = 0;
 };
 
 // One birthday greeting.

@@ -1,0 +1,52 @@
+#include "pages/agent_failure.h"
+
+#include <utility>
+
+namespace quillon {
+namespace {
+
+// MsgBox's icons and the preset [重发, 取消] (gui/msg_box.h).
+constexpr int kIconQuestion = 3;
+constexpr int kPresetResendCancel = 7;
+constexpr int kFirstButton = 1;
+
+}  // namespace
+
+TAgentFailureDialog::TAgentFailureDialog(Dispatcher& dispatcher, Hooks hooks, Texts texts)
+    : hooks_(std::move(hooks)), texts_(std::move(texts)), checks_(dispatcher, {}) {}
+
+void TAgentFailureDialog::Stop(std::function<void()>& stop) {
+  counter_ = 0;
+  if (stop) stop();
+}
+
+void TAgentFailureDialog::OnFail(TSMSAppagent& agent, std::function<void()> stop) {
+  // The agent waits for the decision before its next try.
+  agent.Pause();
+  if (counter_ >= kRetriesBeforeQuestion) {
+    const bool resend =
+        hooks_.MsgBox && hooks_.MsgBox(texts_.Question, kPresetResendCancel, kIconQuestion) == kFirstButton;
+    if (!resend) return Stop(stop);
+    counter_ = 0;
+    agent.Resume();
+    return;
+  }
+  if (checks_.Busy()) {
+    // A failure reported while the last one is still being decided: the
+    // agent is held already and the decision covers both.
+    return;
+  }
+  TSMSAppagent* held = &agent;
+  checks_.Run<bool>({}, [ping = hooks_.Ping] { return ping && ping(); },
+                    [this, held, stop = std::move(stop)](bool reached) mutable {
+                      if (reached) return Stop(stop);
+                      ++counter_;
+                      if (hooks_.Log) {
+                        hooks_.Log(texts_.Retrying);
+                        hooks_.Log(texts_.Rule);
+                      }
+                      held->Resume();
+                    });
+}
+
+}  // namespace quillon

@@ -1,0 +1,62 @@
+// The pages' answer to a failure the personalised-send agent reports. The
+// agent is held while the page decides. While the provider's service
+// cannot be reached the agent tries again, each retry logged, up to three
+// times; then the user is asked whether to go on ("重发") or stop. A
+// failure while the service answers is the provider's own answer: the send
+// stops at once. The liveness test runs off the window thread.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <utility>
+
+#include "core/send/appagent.h"
+#include "core/send/batched_checks.h"
+#include "core/ui/dispatcher.h"
+
+namespace quillon {
+
+class TAgentFailureDialog {
+ public:
+  struct Texts {
+    std::string Retrying = "短信重发中,请稍后...";
+    std::string Rule = "======================";
+    std::string Question = "网络超时,短信未能完全发送，是否断线重发？\r\n(已经发送过的短信不会再次发送)";
+  };
+  struct Hooks {
+    // Off the window thread: true when the service answers.
+    std::function<bool()> Ping;
+    // 1-based button of MsgBox's preset; icons as gui/msg_box.h numbers them.
+    std::function<int(const std::string& text, int preset, int icon)> MsgBox;
+    // A line of the send log.
+    std::function<void(const std::string& line)> Log;
+  };
+  // Unreachable failures logged before the user is asked.
+  static constexpr int kRetriesBeforeQuestion = 3;
+
+  // `dispatcher` brings the liveness test back and outlives the dialogue.
+  TAgentFailureDialog(Dispatcher& dispatcher, Hooks hooks) : TAgentFailureDialog(dispatcher, std::move(hooks), Texts()) {}
+  TAgentFailureDialog(Dispatcher& dispatcher, Hooks hooks, Texts texts);
+
+  // In the agent's failure callback, on the window thread: holds the agent
+  // until decided, then lets it retry or runs `stop`, which stops the agent
+  // and ends the page's send. The agent outlives the decision (the page
+  // that owns both destroys this first).
+  void OnFail(TSMSAppagent& agent, std::function<void()> stop);
+
+  // Unreachable failures since the last stop or "重发"; a send starting or
+  // ending normally leaves it as it is.
+  int Counter() const { return counter_; }
+  // The liveness test is under way.
+  bool Deciding() const { return checks_.Busy(); }
+
+ private:
+  void Stop(std::function<void()>& stop);
+
+  Hooks hooks_;
+  Texts texts_;
+  int counter_ = 0;
+  TOffThreadCheck checks_;
+};
+
+}  // namespace quillon

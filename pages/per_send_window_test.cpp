@@ -1,0 +1,145 @@
+// The quick personalised window on the offscreen platform with the provider
+// faked: the greeting counts and preview caption, the buttons held while a
+// send runs, "断线重发" on the log page only, the close question during a
+// send, and its screenshots.
+#include "pages/per_send_window.h"
+
+#include <gtest/gtest.h>
+
+#include <QCloseEvent>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTest>
+
+#include <condition_variable>
+#include <mutex>
+#include <stdexcept>
+
+#include "core/db/user_files.h"
+#include "core/ui/dispatcher.h"
+#include "screenshot_check.h"
+#include "send_test_support.h"
+
+namespace quillon {
+namespace {
+
+class PerSendWindowTest : public ::testing::Test {
+ protected:
+  PerSendWindowTest() : db_(folder_.Open()) {}
+
+  std::unique_ptr<Tfrmpersend> Make() {
+    TPerSendController::Services s;
+    s.Login = [] { return T3GInfo{}; };
+    s.Settings = [] {
+      TServerSettings settings;
+      settings.CharLimit = "70";
+      return settings;
+    };
+    s.Clock = [] { return TLocalTime{2026, 12, 15, 5, 0, 0}; };
+    s.Db = [this] { return &db_; };
+    s.CheckContentBatched = [](const std::vector<std::string>&) { return TBatchedContentCheck{true, "", ""}; };
+    s.CheckBalance = [](std::int64_t) { return TBalanceCheck{true, ""}; };
+    s.Ping = [] { return true; };
+    s.NewAgent = [this] { return std::make_unique<TSMSAppagent>(HeldEnv(), window_); };
+    s.SendListPath = [this](const std::string& name) { return TUserFiles(folder_.dir()).SendListPath(name); };
+    s.MsgBox = [this](const std::string& text, int, int) {
+      boxes_.push_back(text);
+      return answer_;
+    };
+    std::vector<TImportDataInfo> rows = {{{"13800000001", "王"}}, {{"13800000002", "李"}}, {{"12345", "坏"}}};
+    auto w = std::make_unique<Tfrmpersend>(std::move(s), window_, std::move(rows));
+    return w;
+  }
+  TSendEnv HeldEnv() {
+    T3GInfo login;
+    login.UserDir = folder_.dir();
+    TSendEnv env = MakeSendEnv(login, TServerSettings{});
+    env.BindService = [](std::stop_token stop) -> std::unique_ptr<SMSWSSoap> {
+      std::mutex mutex;
+      std::condition_variable_any cv;
+      std::unique_lock lock(mutex);
+      cv.wait(lock, stop, [] { return false; });
+      throw std::runtime_error("stopped");
+    };
+    return env;
+  }
+  void Drain(Tfrmpersend& w) { ASSERT_TRUE(window_.RunUntil([&] { return !w.Controller().Checking(); })); }
+
+  testing::UserFolder folder_;
+  db::Connection db_;
+  QueueDispatcher window_;
+  std::vector<std::string> boxes_;
+  int answer_ = 1;
+};
+
+TEST_F(PerSendWindowTest, APreviewSendsWithTheButtonsHeldAndTheCloseAsks) {
+  auto w = Make();
+  w->show();
+  EXPECT_EQ(w->lbheadCount->text(), "已输入3字");
+  EXPECT_EQ(w->lbBackCount->text(), "已输入9字");
+  QTest::mouseClick(w->btnper, Qt::LeftButton);
+  EXPECT_EQ(w->pageSend->tabText(0), "预览列表(2)");
+  testing::SaveAndCheckScreenshot(*w, testing::ScreenshotDir() / "per-send-greeting.png");
+  QTest::mouseClick(w->btnSend, Qt::LeftButton);
+  Drain(*w);
+  ASSERT_TRUE(w->Controller().Running()) << (boxes_.empty() ? "" : boxes_.back());
+  for (QPushButton* b : {w->btnper, w->btnSelect, w->btnBrowse, w->btnCreateModel, w->btnSend, w->btnSendByTime}) {
+    EXPECT_FALSE(b->isEnabled()) << b->objectName().toStdString();
+  }
+  // "取消" keeps the window and the send.
+  answer_ = 2;
+  QCloseEvent close;
+  QApplication::sendEvent(w.get(), &close);
+  EXPECT_FALSE(close.isAccepted());
+  EXPECT_EQ(boxes_.back(), kPerSendClosingText);
+  EXPECT_TRUE(w->Controller().Running());
+  w->Controller().OnAgentFinish();
+  for (QPushButton* b : {w->btnper, w->btnSelect, w->btnBrowse, w->btnCreateModel, w->btnSend, w->btnSendByTime}) {
+    EXPECT_TRUE(b->isEnabled()) << b->objectName().toStdString();
+  }
+}
+
+TEST_F(PerSendWindowTest, TheResendButtonShowsOnTheLogPageOnly) {
+  db_.Execute("insert into v_SMS_Send (id, Phone_file, Content, Mark, cnt_Success, cnt_Fail, SendTime, Readed, Sms_Type,"
+              " URL, SendResult, operator, Remark, ScheduleDate, mmohead, mmoName, mmoEnd) values (3, 'sms1.lst', '', '',"
+              " 3, 2, '2026-12-14 09:00:00', '1', 'CustPerson', '', '0', '', '', '', '', '', '')");
+  WriteSendListFile(TUserFiles(folder_.dir()).SendListPath("sms1.lst"),
+                    {{"13800000001", "王", "尊敬的王", ""}, {"13800000002", "李", "尊敬的李", ""}});
+  auto w = Make();
+  w->show();
+  EXPECT_FALSE(w->btnSendAgain->isVisible());
+  w->pageSend->setCurrentIndex(2);
+  EXPECT_TRUE(w->btnSendAgain->isVisible());
+  ASSERT_EQ(w->GridSMSLogDB->model()->rowCount(), 1);
+  EXPECT_EQ(w->GridSMSLogDB->model()->index(0, 0).data().toString(), "自定义发送");
+  w->GridSMSLogDB->setCurrentIndex(w->GridSMSLogDB->model()->index(0, 0));
+  EXPECT_TRUE(w->MemoLog->toPlainText().startsWith("[未成功的号码] = 2个"));
+  testing::SaveAndCheckScreenshot(*w, testing::ScreenshotDir() / "per-send-log.png");
+  w->pageSend->setCurrentIndex(0);
+  EXPECT_FALSE(w->btnSendAgain->isVisible());
+}
+
+TEST_F(PerSendWindowTest, TheOpenerRefusesWithoutTheModuleOrRows) {
+  for (bool module : {false, true}) {
+    boxes_.clear();
+    TPerSendController::Services s;
+    s.Login = [module] {
+      T3GInfo login;
+      login.HasModule2 = module ? "Y" : "N";
+      return login;
+    };
+    s.MsgBox = [this](const std::string& text, int, int) {
+      boxes_.push_back(text);
+      return 1;
+    };
+    ShowPersonalSendWindow(nullptr, {}, s, window_);
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_[0], module ? std::string(kPerSendNoListText) : NoRightText(TServerSettings{}));
+  }
+}
+
+}  // namespace
+}  // namespace quillon

@@ -1,0 +1,1290 @@
+#include "pages/sms_individuation_send_controller.h"
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <filesystem>
+#include <exception>
+#include <unordered_set>
+#include <utility>
+
+#include "core/config/command_line.h"
+#include "core/config/sms_text.h"
+#include "core/config/strings.h"
+#include "core/config/text_routines.h"
+#include "core/db/customer_store.h"
+#include "core/sheet/grid_import.h"
+#include "core/ui/dispatcher.h"
+#include "pages/cust_birth_controller.h"
+#include "pages/recipient_list.h"
+
+namespace quillon {
+namespace {
+
+// Icons and button sets of the message dialog (gui/msg_box.h).
+constexpr int kIconWarning = 0;
+constexpr int kIconInformation = 2;
+constexpr int kIconQuestion = 3;
+constexpr int kPresetOkCancel = 3;
+constexpr int kPresetClearCancel = 5;
+constexpr int kPresetSendCancel = 6;
+constexpr int kFirstButton = 1;
+
+const char kStartRule[] = "====================";
+const char kRule[] = "======================";
+
+// What the add-in puts between a line's number and its text.
+constexpr std::string_view kSeparator = kHandOffRowSeparator;
+
+std::string Summary(long long total, long long succeeded, long long failed) {
+  return "号码总数:" + std::to_string(total) + ", 成功:" + std::to_string(succeeded) +
+         ", 失败:" + std::to_string(failed);
+}
+
+std::string NumberKey(std::string_view number) { return std::string(Trim(number)); }
+
+}  // namespace
+
+const std::vector<std::string>& PersonalLabels() {
+  static const std::vector<std::string> labels = {"客户名称", "手机号码", "电话号码", "电子邮箱",
+                                                  "公司名称", "公司地址", "发送时间"};
+  return labels;
+}
+
+std::string PerSignature(std::string_view mark) {
+  const std::string_view m = Trim(mark);
+  return m.empty() ? std::string() : "[" + std::string(m) + "]";
+}
+
+std::string PerPreviewCaption(std::size_t rows) {
+  return rows == 0 ? std::string("内容预览") : "内容预览(" + std::to_string(rows) + ")";
+}
+
+std::string PerSelectedText(std::size_t count) {
+  return count == 0 ? std::string() : "已选客户: " + std::to_string(count);
+}
+
+std::string FillCustomerLabels(std::string_view text, const TSMSSelectData& c, const std::string& now_text) {
+  const std::string* values[] = {&c.CustName, &c.PhoneNum, &c.CustTel, &c.CustEMail,
+                                 &c.CustComp, &c.CustAddr, &now_text};
+  const std::vector<std::string>& labels = PersonalLabels();
+  const std::string out = FillLabels(text, [&](std::string_view name) -> const std::string* {
+    const auto label = std::find(labels.begin(), labels.end(), name);
+    return label == labels.end() ? nullptr : values[label - labels.begin()];
+  });
+  return std::string(Trim(out));
+}
+
+TPerSendInfo MakePerSendInfo(std::string number, std::string name, std::string content, int page_length) {
+  TPerSendInfo row;
+  row.PhoneNum = std::move(number);
+  row.CustName = std::move(name);
+  row.Content = std::move(content);
+  const SMSCount count = CountSMS(row.Content, page_length);
+  row.Length = count.length;
+  row.Pages = count.parts;
+  return row;
+}
+
+std::vector<TPerSendInfo> BuildCustomerPreview(const std::vector<TSMSSelectData>& selection,
+                                               const TPerPreviewInput& input) {
+  const std::string source = std::string(Trim(input.Content)) + PerSignature(input.Mark);
+  const std::string now_text = FormatDateTime(input.Now);
+  std::vector<TPerSendInfo> rows;
+  rows.reserve(selection.size());
+  for (const TSMSSelectData& c : selection) {
+    if (!IsMobileOfType(Trim(c.PhoneNum), kAnyOperator, input.Prefixes)) continue;
+    std::string content = ApplyWordReplacements(FillCustomerLabels(source, c, now_text), input.Replacements);
+    rows.push_back(MakePerSendInfo(NumberKey(c.PhoneNum), std::string(Trim(c.CustName)), std::move(content),
+                                   input.PageLength));
+  }
+  return rows;
+}
+
+THandOffPreview BuildHandOffPreview(std::string_view text, const TPerPreviewInput& input) {
+  THandOffPreview out;
+  const std::string mark = PerSignature(input.Mark);
+  ForEachLine(Trim(text), [&](std::string_view line) {
+    ++out.Lines;
+    const std::size_t at = line.find(kSeparator);
+    const std::string_view number = at == std::string_view::npos ? std::string_view() : Trim(line.substr(0, at));
+    const std::string_view rest =
+        at == std::string_view::npos ? Trim(line) : Trim(line.substr(at + kSeparator.size()));
+    if (rest.empty() || number.empty() || !IsMobileOfType(number, kAnyOperator, input.Prefixes)) {
+      ++out.Bad;
+      return;
+    }
+    std::string content = ApplyWordReplacements(std::string(rest) + mark, input.Replacements);
+    out.Rows.push_back(MakePerSendInfo(std::string(number), {}, std::move(content), input.PageLength));
+  });
+  return out;
+}
+
+std::string HandOffCountText(const THandOffPreview& preview) {
+  if (preview.Bad == 0) return "Excel导入号码" + std::to_string(preview.Lines) + "个。";
+  return "Excel导入号码" + std::to_string(preview.Lines) + "个，过滤出不正确号码" + std::to_string(preview.Bad) +
+         "个。";
+}
+
+std::vector<TSMSSendInfo> PerSendEntries(const std::vector<TPerSendInfo>& rows) {
+  std::vector<TSMSSendInfo> entries;
+  entries.reserve(rows.size());
+  for (const TPerSendInfo& row : rows) {
+    TSMSSendInfo e;
+    e.Numbers = row.PhoneNum;
+    e.CustName = std::string(Trim(row.CustName));
+    e.Content = ReplaceControlChars(Trim(row.Content));
+    e.PartCount = std::to_string(row.Pages);
+    entries.push_back(std::move(e));
+  }
+  return entries;
+}
+
+void FillAgent(TSMSAppagent& agent, const std::string& record_id, const std::vector<TPerSendInfo>& rows,
+               const TPerJob& job, const std::string& log_file) {
+  agent.SetLogFile(log_file);
+  agent.SetRecordID(record_id);
+  TSMSTask& task = agent.Task;
+  task = TSMSTask{};
+  task.NumberCount = static_cast<long long>(rows.size());
+  task.Mode = TSendMode::PerEntry;
+  task.SendKind = job.SendKind;
+  task.SMSType = "1";
+  task.Content = job.Content;
+  task.Schedule = job.Schedule;
+  task.Mark = job.Mark;
+  task.SendList = PerSendEntries(rows);
+}
+
+// ------------------------------------------------------------ Excel tab
+
+TPerSheet::TPerSheet(TSheet sheet) : sheet_(std::make_shared<const TSheet>(std::move(sheet))) {
+  rows_.resize(sheet_->RowCount());
+  for (std::size_t r = 0; r < rows_.size(); ++r) rows_[r] = r;
+  columns_ = sheet_->ColumnCount();
+}
+
+std::string TPerSheet::Cell(std::size_t row, std::size_t col) const {
+  if (!sheet_ || row >= rows_.size()) return {};
+  if (!edits_.empty()) {
+    const auto edited = edits_.find({rows_[row], col});
+    if (edited != edits_.end()) return edited->second;
+  }
+  return std::string(MergedCellText(*sheet_, rows_[row], col));
+}
+
+void TPerSheet::SetCell(std::size_t row, std::size_t col, std::string text) {
+  if (!sheet_ || row >= rows_.size()) return;
+  edits_[{rows_[row], col}] = std::move(text);
+  columns_ = std::max(columns_, col + 1);
+}
+
+std::size_t TPerSheet::DeleteRows(const std::function<bool(std::size_t row)>& drop) {
+  std::size_t at = 0;
+  const std::size_t before = rows_.size();
+  std::erase_if(rows_, [&](std::size_t) { return drop(at++); });
+  return before - rows_.size();
+}
+
+std::vector<std::string> TPerSheet::Titles() const {
+  std::vector<std::string> titles;
+  if (rows_.empty()) return titles;
+  titles.reserve(columns_);
+  for (std::size_t c = 0; c < columns_; ++c) titles.push_back(Cell(0, c));
+  return titles;
+}
+
+int MappingEntryColumn(std::string_view entry) {
+  const std::size_t dash = entry.find(" - ");
+  if (dash == std::string_view::npos || dash == 0) return -1;
+  const std::string_view digits = entry.substr(0, dash);
+  if (!std::all_of(digits.begin(), digits.end(), [](char ch) { return ch >= '0' && ch <= '9'; })) return -1;
+  return ToIntDef(digits, -1);
+}
+
+TMappingItems MappingBoxItems(const std::vector<std::string>& titles) {
+  TMappingItems items;
+  for (std::size_t c = 0; c < titles.size(); ++c) {
+    if (titles[c].empty()) continue;
+    items.Items.push_back(titles[c]);
+    items.Columns.push_back(static_cast<int>(c));
+  }
+  return items;
+}
+
+std::string FillColumnLabels(std::string_view text, const std::vector<std::string>& titles,
+                             const std::vector<std::string>& values, std::string_view name_entry,
+                             std::string_view phone_entry) {
+  std::vector<std::string> shaped(titles.size());
+  std::vector<bool> made(titles.size(), false);
+  const std::string out = FillLabels(text, [&](std::string_view name) -> const std::string* {
+    const auto title = std::find(titles.begin(), titles.end(), name);
+    if (title == titles.end()) return nullptr;
+    const auto c = static_cast<std::size_t>(title - titles.begin());
+    if (!made[c]) {
+      const std::string_view v = c < values.size() ? std::string_view(values[c]) : std::string_view();
+      // The shaping follows the Part: a title found anywhere in the
+      // mapping's text, so a title 名 is shaped as the name "1 - 姓名".
+      if (name_entry.find(*title) != std::string_view::npos) {
+        shaped[c] = TrimBlankAndQuestion(v);
+      } else if (phone_entry.find(*title) != std::string_view::npos) {
+        shaped[c] = RemoveQuestionMarks(v);
+      } else {
+        shaped[c] = std::string(v);
+      }
+      made[c] = true;
+    }
+    return &shaped[c];
+  });
+  return std::string(Trim(out));
+}
+
+std::vector<TPerSendInfo> BuildExcelPreview(const TPerSheet& sheet, const TExcelPreviewInput& input,
+                                            std::vector<std::size_t>* sheet_rows) {
+  if (sheet_rows) sheet_rows->clear();
+  std::vector<TPerSendInfo> rows;
+  const int phone = MappingEntryColumn(input.PhoneEntry);
+  const int name = MappingEntryColumn(input.NameEntry);
+  if (phone < 0 || name < 0) return rows;
+  const std::string source = std::string(Trim(input.Text.Content)) + PerSignature(input.Text.Mark);
+  std::vector<std::string> values(input.Titles.size());
+  for (std::size_t r = 1; r < sheet.RowCount(); ++r) {
+    std::string number = RemoveQuestionMarks(Trim(sheet.Cell(r, static_cast<std::size_t>(phone))));
+    if (!IsMobileOfType(number, kAnyOperator, input.Text.Prefixes)) continue;
+    for (std::size_t c = 0; c < values.size(); ++c) values[c] = sheet.Cell(r, c);
+    std::string content = ApplyWordReplacements(
+        FillColumnLabels(source, input.Titles, values, input.NameEntry, input.PhoneEntry), input.Text.Replacements);
+    rows.push_back(MakePerSendInfo(std::move(number), TrimBlankAndQuestion(sheet.Cell(r, static_cast<std::size_t>(name))),
+                                   std::move(content), input.Text.PageLength));
+    if (sheet_rows) sheet_rows->push_back(r);
+  }
+  return rows;
+}
+
+// ------------------------------------------------------------ controller
+
+TSMSIndividuationSendController::TSMSIndividuationSendController(Services services, Dispatcher& dispatcher,
+                                                                 TSMSIndividuationSendView& view)
+    : services_(std::move(services)),
+      dispatcher_(dispatcher),
+      view_(view),
+      checks_(dispatcher, {}),
+      runner_(dispatcher, [this](const std::string& text) { view_.ShowStatus(TPerTab::kCustomer, text); }),
+      failure_(dispatcher, TAgentFailureDialog::Hooks{
+                               services_.Ping, services_.MsgBox, [this](const std::string& line) {
+                                 if (running_tab_) view_.AddSendInfo(*running_tab_, line);
+                               }}) {}
+
+TSMSIndividuationSendController::~TSMSIndividuationSendController() {
+  // The agent is aborted and joined before the page's state goes: the
+  // worker never outlives what its callbacks would reach.
+  token_.reset();
+  if (loader_.joinable()) {
+    loader_.request_stop();
+    loader_.join();
+  }
+  if (agent_) agent_->Abort();
+  agent_.reset();
+  if (holding_) {
+    if (services_.SetSending) services_.SetSending(false);
+    if (services_.SetAgentSendRunning) services_.SetAgentSendRunning(false);
+  }
+}
+
+T3GInfo TSMSIndividuationSendController::Login() const { return services_.Login ? services_.Login() : T3GInfo{}; }
+
+TServerSettings TSMSIndividuationSendController::Settings() const {
+  return services_.Settings ? services_.Settings() : TServerSettings{};
+}
+
+TOperatorPrefixes TSMSIndividuationSendController::Prefixes() const { return TOperatorPrefixes::FromLogin(Login()); }
+
+int TSMSIndividuationSendController::PageLength() const { return PageLengthOf(Settings().CharLimit); }
+
+bool TSMSIndividuationSendController::HandOffMode() const { return hand_off_state_; }
+
+TPerPreviewInput TSMSIndividuationSendController::PreviewInput(TPerTab tab) const {
+  TPerPreviewInput input;
+  input.Content = Content[Index(tab)];
+  input.Mark = Mark[Index(tab)];
+  input.Replacements = replaces_[Index(tab)];
+  input.Now = services_.Clock ? services_.Clock() : LocalNow();
+  input.PageLength = PageLength();
+  input.Prefixes = Prefixes();
+  return input;
+}
+
+void TSMSIndividuationSendController::Warn(const std::string& text) {
+  if (services_.MsgBox) services_.MsgBox(text, 0, kIconWarning);
+}
+
+void TSMSIndividuationSendController::Inform(const std::string& text) {
+  if (services_.MsgBox) services_.MsgBox(text, 0, kIconInformation);
+}
+
+int TSMSIndividuationSendController::Ask(const std::string& text, int preset) {
+  return services_.MsgBox ? services_.MsgBox(text, preset, kIconQuestion) : kFirstButton;
+}
+
+void TSMSIndividuationSendController::Start() {
+  for (TPerTab tab : {TPerTab::kCustomer, TPerTab::kExcel}) {
+    preview_[Index(tab)].clear();
+    replaces_[Index(tab)].clear();
+    view_.PreviewChanged(tab, PerPreviewCaption(0));
+    view_.ShowPreviewTab(tab);
+    view_.ShowStatus(tab, {});
+    view_.ShowReplacePanel(tab, {});
+    view_.SetSchedule(tab, {});
+    view_.SetProgress(tab, 0, 0);
+  }
+  MutableSelection().clear();
+  by_number_.clear();
+  filtered_.clear();
+  view_.SelectionChanged({});
+  if (services_.LoadMarks) view_.SetMarks(services_.LoadMarks());
+}
+
+// ------------------------------------------------------------ selection
+
+std::vector<TSMSSelectData>& TSMSIndividuationSendController::MutableSelection() {
+  // A preview being built still reads the old list: the change goes to a copy.
+  if (selection_.use_count() > 1) selection_ = std::make_shared<std::vector<TSMSSelectData>>(*selection_);
+  return *selection_;
+}
+
+void TSMSIndividuationSendController::RebuildIndex() {
+  by_number_.clear();
+  by_number_.reserve((*selection_).size());
+  for (std::size_t i = 0; i < (*selection_).size(); ++i) by_number_.emplace(NumberKey((*selection_)[i].PhoneNum), i);
+}
+
+void TSMSIndividuationSendController::SelectionChanged() { view_.SelectionChanged(PerSelectedText((*selection_).size())); }
+
+void TSMSIndividuationSendController::AddSelection(std::vector<TSMSSelectData> customers) {
+  std::vector<TSMSSelectData>& selection = MutableSelection();
+  selection.reserve(selection.size() + customers.size());
+  by_number_.reserve(selection.size() + customers.size());
+  for (TSMSSelectData& c : customers) {
+    std::string key = NumberKey(c.PhoneNum);
+    if (key.empty() || by_number_.count(key)) continue;
+    by_number_.emplace(std::move(key), selection.size());
+    selection.push_back(std::move(c));
+  }
+  SelectionChanged();
+}
+
+void TSMSIndividuationSendController::RemoveNumbers(const std::vector<std::string>& numbers) {
+  std::unordered_set<std::string> drop;
+  drop.reserve(numbers.size());
+  for (const std::string& n : numbers) drop.insert(NumberKey(n));
+  RemoveKeys(drop);
+}
+
+void TSMSIndividuationSendController::RemoveKeys(const std::unordered_set<std::string>& drop) {
+  if (drop.empty() || (*selection_).empty()) return;
+  std::erase_if(MutableSelection(), [&](const TSMSSelectData& c) { return drop.count(NumberKey(c.PhoneNum)) > 0; });
+  RebuildIndex();
+  SelectionChanged();
+}
+
+void TSMSIndividuationSendController::AddNodeCustomers(const TTreeNode* node) {
+  if (!node) return Warn(kChooseNodeText);
+  node_jobs_.push_back({NodeCustomersQuery(*node), true});
+  RunNodeJobs();
+}
+
+void TSMSIndividuationSendController::RemoveNodeCustomers(const TTreeNode* node) {
+  if (!node) return;
+  node_jobs_.push_back({NodeCustomersQuery(*node), false});
+  RunNodeJobs();
+}
+
+bool TSMSIndividuationSendController::AddCustomerNode(const TTreeNode* node) {
+  if (!node) {
+    Warn(kChooseNodeText);
+    return false;
+  }
+  if (!node->IsCustomer()) return false;
+  if (IsSelected(NumberKey(node->Data.PhoneNum))) {
+    Warn(kPerCustomerExistsText);
+    return false;
+  }
+  // The whole card, as for the same customer added through its group.
+  node_jobs_.push_back({NodeCustomersQuery(*node), true});
+  RunNodeJobs();
+  return true;
+}
+
+void TSMSIndividuationSendController::RunNodeJobs() {
+  if (runner_.Busy() || node_jobs_.empty() || !services_.OpenWorkerDb) {
+    if (!services_.OpenWorkerDb) node_jobs_.clear();
+    return;
+  }
+  TNodeCustomersJob job = std::move(node_jobs_.front());
+  node_jobs_.pop_front();
+  struct Read {
+    std::vector<TSMSSelectData> customers;
+    std::unordered_set<std::string> keys;  // the numbers to take out
+    bool failed = false;
+  };
+  view_.SetBusy(true);
+  runner_.Run<Read>(
+      kPerReadingCustomersText,
+      [open = services_.OpenWorkerDb, query = job.Query, add = job.Add] {
+        Read r;
+        try {
+          db::Connection db = open();
+          r.customers = QueryCustomers(db, query);
+          if (!add) {
+            // Hashed here, so that the window thread only looks them up.
+            r.keys.reserve(r.customers.size());
+            for (const TSMSSelectData& c : r.customers) r.keys.insert(NumberKey(c.PhoneNum));
+            r.customers.clear();
+          }
+        } catch (const std::exception&) {
+          // A database error adds nothing and shows nothing.
+          r.failed = true;
+        }
+        return r;
+      },
+      [this, add = job.Add](Read r) {
+        view_.SetBusy(false);
+        if (!r.failed) {
+          if (add) {
+            AddSelection(std::move(r.customers));
+          } else {
+            RemoveKeys(r.keys);
+          }
+        }
+        RunNodeJobs();
+      });
+}
+
+void TSMSIndividuationSendController::Search(const std::string& text) {
+  if (Trim(text).empty()) return Warn(kEnterConditionText);
+  if (!services_.PickCustomers) return;
+  std::optional<std::vector<TSMSSelectData>> picked = services_.PickCustomers(CustomerSearchQuery(text));
+  if (!picked) return;
+  std::vector<TSMSSelectData> take;
+  for (TSMSSelectData& c : *picked) {
+    if (Trim(c.CustName).empty() || Trim(c.PhoneNum).empty()) continue;
+    c.Checked = 0;
+    take.push_back(std::move(c));
+  }
+  AddSelection(std::move(take));
+}
+
+void TSMSIndividuationSendController::RemoveSelected(std::vector<std::size_t> rows) {
+  std::vector<std::string> numbers;
+  for (std::size_t row : rows) {
+    if (row < (*selection_).size()) numbers.push_back((*selection_)[row].PhoneNum);
+  }
+  RemoveNumbers(numbers);
+}
+
+void TSMSIndividuationSendController::ClearSelection() {
+  if ((*selection_).empty()) return;
+  if (Ask(kPerClearListText, kPresetClearCancel) != kFirstButton) return;
+  MutableSelection().clear();
+  by_number_.clear();
+  view_.SelectionChanged({});
+  view_.UncheckTree();
+}
+
+void TSMSIndividuationSendController::SaveAsGroup() {
+  if ((*selection_).empty()) return Warn(kPerEmptyListText);
+  if (!services_.AskGroupName || runner_.Busy()) return;
+  const std::optional<std::string> typed = services_.AskGroupName();
+  if (!typed) return;
+  // Kept as typed: every value is bound, so an apostrophe needs no care.
+  std::string name(Trim(*typed));
+  if (name.empty()) return Warn(kPerEnterGroupNameText);
+  if (!services_.OpenWorkerDb) return;
+  ArraySMSInfo entries;
+  entries.reserve((*selection_).size());
+  for (const TSMSSelectData& c : (*selection_)) entries.push_back({c.PhoneNum, c.CustName, {}, {}});
+  struct Saved {
+    bool ok = false;
+    std::string message;
+  };
+  view_.SetBusy(true);
+  runner_.Run<Saved>(
+      kSavingGroupText,
+      [open = services_.OpenWorkerDb, entries = std::move(entries), name] {
+        Saved s;
+        try {
+          db::Connection db = open();
+          s.ok = ImportGroup(db, entries, name, s.message);
+        } catch (const std::exception& e) {
+          s.message = e.what();
+        }
+        return s;
+      },
+      [this, name](Saved s) {
+        view_.SetBusy(false);
+        if (!s.ok) {
+          Warn(s.message);
+        } else {
+          Inform("号码列表已成功保存至分组【" + name + "】!");
+          view_.ReloadTree();
+          if (services_.CustomerDataChanged) services_.CustomerDataChanged();
+        }
+        RunNodeJobs();
+      });
+}
+
+// ------------------------------------------------------------ previews
+
+void TSMSIndividuationSendController::SetPreview(TPerTab tab, std::vector<TPerSendInfo> rows) {
+  preview_[Index(tab)] = std::move(rows);
+  view_.PreviewChanged(tab, PerPreviewCaption(preview_[Index(tab)].size()));
+}
+
+void TSMSIndividuationSendController::SetChecking(TPerTab tab, bool on) {
+  view_.SetBusy(on);
+  view_.SetSendButtonsEnabled(tab, !on);
+}
+
+void TSMSIndividuationSendController::CheckBlackList(TPerTab tab, bool success_message, bool offer_filter,
+                                                     std::function<void(bool)> done) {
+  std::vector<std::string> numbers;
+  if (tab == TPerTab::kExcel) {
+    if (!CheckExcelMapping()) return done(false);
+    numbers = ExcelNumbers();
+    if (numbers.empty()) {
+      Warn("获取手机号码失败，请您确认您导入的Excel资料格式是否正确！");
+      return done(false);
+    }
+  } else if (HandOffMode()) {
+    for (const TPerSendInfo& row : preview_[Index(tab)]) numbers.push_back(row.PhoneNum);
+  } else if ((*selection_).empty()) {
+    Warn(kPerChooseCustomersText);
+    return done(false);
+  }
+  // The selection's numbers are read on the worker, from the list as it
+  // stands now (a change meanwhile goes to a copy).
+  std::shared_ptr<const std::vector<TSMSSelectData>> selection;
+  if (tab == TPerTab::kCustomer && !HandOffMode()) selection = selection_;
+  SetChecking(tab, true);
+  checks_.Run<TBlacklistCheck>(
+      {},
+      [check = services_.CheckBlacklist, numbers = std::move(numbers), selection, prefixes = Prefixes()]() mutable {
+        if (selection) {
+          numbers.reserve(selection->size());
+          for (const TSMSSelectData& c : *selection) numbers.push_back(NumberKey(c.PhoneNum));
+        }
+        // Only numbers a message can go to reach the provider: the others
+        // are never sent, and a stored number may hold anything.
+        std::erase_if(numbers, [&](const std::string& n) { return !IsMobileOfType(n, kAnyOperator, prefixes); });
+        return check && !numbers.empty() ? check(numbers) : TBlacklistCheck{true, kPerBlackCleanText, ""};
+      },
+      [this, tab, success_message, offer_filter, done = std::move(done)](TBlacklistCheck r) {
+        SetChecking(tab, false);
+        view_.ShowStatus(tab, {});
+        if (r.Passed) {
+          if (success_message) Inform(kPerBlackCleanText);
+          return done(true);
+        }
+        if (r.BlackNumbers.empty()) {
+          Warn(r.Message);
+          return done(false);
+        }
+        if (!offer_filter) {
+          Warn(kPerBlackInListText);
+          return done(false);
+        }
+        if (!services_.ShowBlacklistNotice || !services_.ShowBlacklistNotice(r.BlackNumbers)) return done(false);
+        std::unordered_set<std::string> black;
+        for (std::string& n : SplitWords(r.BlackNumbers)) black.insert(std::move(n));
+        if (tab == TPerTab::kExcel) {
+          // The sheet's rows of black numbers go, and with them their texts.
+          const int phone = MappingEntryColumn(phone_entry_);
+          const TOperatorPrefixes prefixes = Prefixes();
+          const std::size_t deleted = sheet_.DeleteRows([&](std::size_t row) {
+            if (row == 0) return false;
+            const std::string n = RemoveQuestionMarks(Trim(sheet_.Cell(row, static_cast<std::size_t>(phone))));
+            return IsMobileOfType(n, kAnyOperator, prefixes) && black.count(n) > 0;
+          });
+          // The preview's rows no longer match the sheet's: it is built anew.
+          preview_[Index(tab)].clear();
+          excel_rows_.clear();
+          view_.SheetChanged();
+          view_.PreviewChanged(tab, PerPreviewCaption(preview_[Index(tab)].size()));
+          if (deleted > 0) Inform("黑名单过滤完毕，共过滤出" + std::to_string(deleted) + "个黑名单号码！");
+          return done(false);
+        }
+        std::vector<TPerSendInfo>& preview = preview_[Index(tab)];
+        const std::size_t before = HandOffMode() ? preview.size() : (*selection_).size();
+        std::erase_if(preview, [&](const TPerSendInfo& row) { return black.count(row.PhoneNum) > 0; });
+        if (!HandOffMode()) {
+          std::vector<std::string> drop;
+          for (const TSMSSelectData& c : (*selection_)) {
+            if (black.count(NumberKey(c.PhoneNum))) drop.push_back(c.PhoneNum);
+          }
+          RemoveNumbers(drop);
+        }
+        const std::size_t after = HandOffMode() ? preview.size() : (*selection_).size();
+        view_.PreviewChanged(tab, PerPreviewCaption(preview.size()));
+        if (after < before) {
+          Inform("黑名单过滤完毕，共过滤出" + std::to_string(before - after) + "个黑名单号码！");
+        }
+        done(false);
+      });
+  view_.ShowStatus(tab, kPerBlackCheckingText);
+}
+
+void TSMSIndividuationSendController::BlacklistButton() {
+  if (Checking() || Working()) return;
+  CheckBlackList(TPerTab::kCustomer, true, true, [this](bool) { SelectionChanged(); });
+}
+
+void TSMSIndividuationSendController::CheckContent(TPerTab tab, std::function<void(bool)> done) {
+  const std::string text = Content[Index(tab)] + PerSignature(Mark[Index(tab)]);
+  SetChecking(tab, true);
+  view_.ShowStatus(tab, kPerPreviewingText);
+  checks_.Run<TContentCheck>(
+      {},
+      [check = services_.CheckContent, text] { return check ? check(text) : TContentCheck{true, "", ""}; },
+      [this, tab, done = std::move(done)](TContentCheck r) {
+        SetChecking(tab, false);
+        if (r.Passed) return done(true);
+        Warn(r.Message);
+        view_.FocusContent(tab, FindIllegalWord(Content[Index(tab)], r.IllegalWords));
+        view_.ShowStatus(tab, tab == TPerTab::kExcel ? std::string(kPerIllegalContentText) : std::string());
+        done(false);
+      });
+}
+
+void TSMSIndividuationSendController::BuildPreviewNow(TPerTab tab) {
+  if (tab == TPerTab::kCustomer) {
+    SetPreview(tab, BuildCustomerPreview((*selection_), PreviewInput(tab)));
+  } else {
+    SetPreview(tab, BuildExcelPreview(sheet_, ExcelInput(), &excel_rows_));
+  }
+}
+
+// ------------------------------------------------------------ Excel tab
+
+void TSMSIndividuationSendController::SelectFile(const std::string& path) {
+  if (loading_ || path.empty()) return;
+  std::string ext = std::filesystem::path(path).extension().string();
+  for (char& ch : ext) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  if (ext != ".XLS" && ext != ".XLSX" && ext != ".CSV") return Warn("您选择的Excel文件格式不正确!");
+  std::size_t index = 0;
+  if (ext != ".CSV") {
+    std::vector<std::string> names;
+    try {
+      names = GetExcelSheetNames(path);
+    } catch (const std::exception& e) {
+      return Warn(e.what());
+    }
+    if (names.size() > 1) {
+      const std::optional<int> chosen = services_.ChooseWorksheet ? services_.ChooseWorksheet(names) : 0;
+      if (!chosen || *chosen < 0 || static_cast<std::size_t>(*chosen) >= names.size()) return;
+      index = static_cast<std::size_t>(*chosen);
+    }
+  }
+  loading_ = true;
+  view_.ShowSheetLoading(true, 0, 0);
+  if (loader_.joinable()) loader_.join();
+  std::weak_ptr<int> alive = token_;
+  Dispatcher* dispatcher = &dispatcher_;
+  loader_ = std::jthread([this, alive, dispatcher, path, index](std::stop_token stop) {
+    TSheetLoad load;
+    load.Stop = stop;
+    auto last = std::chrono::steady_clock::now() - std::chrono::seconds(1);
+    load.Progress = [&](std::size_t done, std::size_t total) {
+      // Often enough for the bar, not once per row.
+      const auto now = std::chrono::steady_clock::now();
+      if (now - last < std::chrono::milliseconds(100) && done < total) return;
+      last = now;
+      dispatcher->Post([this, alive, done, total] {
+        if (alive.lock()) view_.ShowSheetLoading(true, done, total);
+      });
+    };
+    std::shared_ptr<TSheet> sheet;
+    std::string error;
+    try {
+      sheet = std::make_shared<TSheet>(ReadSheet(path, index, load));
+    } catch (const SheetStopped&) {
+      return;
+    } catch (const std::exception& e) {
+      error = e.what();
+    }
+    dispatcher->Post([this, alive, path, sheet, error] {
+      if (!alive.lock()) return;
+      loading_ = false;
+      view_.ShowSheetLoading(false, 0, 0);
+      if (!sheet) return Warn(error);
+      SetSheet(path, std::move(*sheet));
+    });
+  });
+}
+
+void TSMSIndividuationSendController::SetSheet(std::string path, TSheet sheet) {
+  sheet_ = TPerSheet(std::move(sheet));
+  sheet_path_ = std::move(path);
+  SetPreview(TPerTab::kExcel, {});
+  Content[Index(TPerTab::kExcel)].clear();
+  view_.SetContent(TPerTab::kExcel, {});
+  const std::vector<std::string> titles = sheet_.Titles();
+  TMappingItems items = MappingBoxItems(titles);
+  box_columns_ = std::move(items.Columns);
+  phone_item_ = name_item_ = 0;
+  // The hidden mapping grid: the rows whose title occurs in a column title
+  // are preselected, as FillColumnMapping does.
+  std::vector<std::string> picks;
+  TColumnMapping mapping = {{"手机", {}}, {"姓名", {}}};
+  TSheet titles_only(SheetRows{titles});
+  FillColumnMapping(titles_only, picks, mapping);
+  phone_entry_ = mapping[0].Pick;
+  name_entry_ = mapping[1].Pick;
+  view_.SheetChanged();
+  view_.SetSheetColumns(items.Items, titles);
+}
+
+void TSMSIndividuationSendController::ChoosePhoneColumn(int item) {
+  phone_item_ = item;
+  if (item <= 0 || static_cast<std::size_t>(item) > box_columns_.size()) return;
+  const int column = box_columns_[static_cast<std::size_t>(item - 1)];
+  phone_entry_ = ColumnPickText(static_cast<std::size_t>(column), sheet_.Cell(0, static_cast<std::size_t>(column)));
+}
+
+void TSMSIndividuationSendController::ChooseNameColumn(int item) {
+  name_item_ = item;
+  if (item <= 0 || static_cast<std::size_t>(item) > box_columns_.size()) return;
+  const int column = box_columns_[static_cast<std::size_t>(item - 1)];
+  name_entry_ = ColumnPickText(static_cast<std::size_t>(column), sheet_.Cell(0, static_cast<std::size_t>(column)));
+}
+
+bool TSMSIndividuationSendController::CheckExcelMapping() {
+  if (!sheet_.Loaded() || sheet_path_.empty()) {
+    Warn("请您先导入Excel数据！");
+    return false;
+  }
+  if (phone_item_ <= 0 || name_item_ <= 0) {
+    Warn("请您先选择手机和姓名的列名对应!");
+    return false;
+  }
+  if (phone_entry_.empty() || name_entry_.empty()) {
+    Warn("列名信息对应有误,请您重新选择对应关系!");
+    return false;
+  }
+  if (MappingEntryColumn(phone_entry_) < 0 || MappingEntryColumn(name_entry_) < 0) {
+    Warn("Excel文件列名对应出错,请您重新导入!");
+    return false;
+  }
+  return true;
+}
+
+std::vector<std::string> TSMSIndividuationSendController::ExcelNumbers() const {
+  std::vector<std::string> numbers;
+  const auto phone = static_cast<std::size_t>(MappingEntryColumn(phone_entry_));
+  const TOperatorPrefixes prefixes = Prefixes();
+  for (std::size_t r = 1; r < sheet_.RowCount(); ++r) {
+    std::string n = RemoveQuestionMarks(Trim(sheet_.Cell(r, phone)));
+    if (!n.empty() && IsMobileOfType(n, kAnyOperator, prefixes)) numbers.push_back(std::move(n));
+  }
+  return numbers;
+}
+
+TExcelPreviewInput TSMSIndividuationSendController::ExcelInput() const {
+  TExcelPreviewInput input;
+  input.Text = PreviewInput(TPerTab::kExcel);
+  input.Titles = sheet_.Titles();
+  input.NameEntry = name_entry_;
+  input.PhoneEntry = phone_entry_;
+  return input;
+}
+
+void TSMSIndividuationSendController::CreateModelButton() {
+  if (!services_.ChooseTemplatePath || !services_.SaveTemplate) return;
+  const std::optional<std::string> chosen = services_.ChooseTemplatePath();
+  if (!chosen || chosen->empty()) return;
+  const std::optional<std::string> written = services_.SaveTemplate(*chosen);
+  if (!written) return Warn("模板文件保存失败,请检查文件是否被占用!");
+  if (Ask("下载模板成功,是否打开模板Excel文件?", kPresetOkCancel) == kFirstButton && services_.OpenFile) {
+    services_.OpenFile(*written);
+  }
+}
+
+void TSMSIndividuationSendController::ExcelBlacklistButton() {
+  if (Checking() || Working() || loading_) return;
+  CheckBlackList(TPerTab::kExcel, true, true, [](bool) {});
+}
+
+void TSMSIndividuationSendController::ExcelPreviewButton() {
+  if (Checking() || Working() || loading_ || Running()) return;
+  const TPerTab tab = TPerTab::kExcel;
+  CheckBlackList(tab, false, true, [this, tab](bool passed) {
+    if (!passed) return;
+    if (!sheet_.Loaded()) return Warn("请您先导入Excel数据！");
+    if (Content[Index(tab)].empty()) {
+      Warn(kEnterContentText);
+      return view_.FocusContent(tab, std::nullopt);
+    }
+    if (!CheckExcelMapping()) return;
+    // The Part checks the blacklist a second time here.
+    CheckBlackList(tab, false, true, [this, tab](bool again) {
+      if (!again) return;
+      CheckContent(tab, [this, tab](bool clean) {
+        if (!clean) return;
+        SetChecking(tab, true);
+        view_.ShowStatus(tab, kPerPreviewingText);
+        using Built = std::pair<std::vector<TPerSendInfo>, std::vector<std::size_t>>;
+        checks_.Run<Built>(
+            {},
+            [sheet = sheet_, input = ExcelInput()] {
+              Built b;
+              b.first = BuildExcelPreview(sheet, input, &b.second);
+              return b;
+            },
+            [this, tab](Built built) {
+              SetChecking(tab, false);
+              excel_rows_ = std::move(built.second);
+              SetPreview(tab, std::move(built.first));
+              view_.ShowPreviewTab(tab);
+              view_.ShowStatus(tab, {});
+              if (preview_[Index(tab)].empty()) {
+                Warn("内容预览无数据,请检查您的Excel文档数据或手机列名对应关系是否正确！");
+              }
+            });
+      });
+    });
+  });
+}
+
+void TSMSIndividuationSendController::PreviewButton() {
+  if (Checking() || Working() || Running()) return;
+  const TPerTab tab = TPerTab::kCustomer;
+  CheckBlackList(tab, false, true, [this, tab](bool passed) {
+    if (!passed) return;
+    if (Content[Index(tab)].empty()) {
+      Warn(kEnterContentText);
+      return view_.FocusContent(tab, std::nullopt);
+    }
+    if (!HandOffMode() && (*selection_).empty()) return Warn(kPerChooseCustomersText);
+    CheckContent(tab, [this, tab](bool clean) {
+      if (!clean) return;
+      // A large selection is filled off the window thread.
+      SetChecking(tab, true);
+      view_.ShowStatus(tab, kPerPreviewingText);
+      checks_.Run<std::vector<TPerSendInfo>>(
+          {}, [selection = selection_, input = PreviewInput(tab)] { return BuildCustomerPreview(*selection, input); },
+          [this, tab](std::vector<TPerSendInfo> rows) {
+            SetChecking(tab, false);
+            SetPreview(tab, std::move(rows));
+            view_.ShowStatus(tab, {});
+            view_.ShowPreviewTab(tab);
+          });
+    });
+  });
+}
+
+void TSMSIndividuationSendController::TemplateButton(TPerTab tab) {
+  if (!services_.ChooseTemplate) return;
+  if (std::optional<std::string> text = services_.ChooseTemplate()) {
+    Content[Index(tab)] = *text;
+    view_.SetContent(tab, *text);
+    view_.FocusContent(tab, std::nullopt);
+  }
+}
+
+void TSMSIndividuationSendController::ClearContentButton(TPerTab tab) {
+  if (Content[Index(tab)].empty()) return;
+  if (Ask(kPerClearContentText, kPresetClearCancel) != kFirstButton) return;
+  Content[Index(tab)].clear();
+  view_.SetContent(tab, {});
+}
+
+void TSMSIndividuationSendController::DeletePreviewRow(TPerTab tab, std::size_t row) {
+  std::vector<TPerSendInfo>& preview = preview_[Index(tab)];
+  if (row >= preview.size() || Running()) return;
+  const std::string number = preview[row].PhoneNum;
+  preview.erase(preview.begin() + static_cast<std::ptrdiff_t>(row));
+  view_.PreviewChanged(tab, PerPreviewCaption(preview.size()));
+  // The send builds the preview again from the selection or the sheet: the
+  // customer or the sheet row goes too. A hand-off sends its preview as it
+  // stands.
+  if (tab == TPerTab::kCustomer && !HandOffMode()) RemoveNumbers({number});
+  if (tab == TPerTab::kExcel && row < excel_rows_.size()) {
+    const std::size_t sheet_row = excel_rows_[row];
+    sheet_.DeleteRows([sheet_row](std::size_t r) { return r == sheet_row; });
+    excel_rows_.erase(excel_rows_.begin() + static_cast<std::ptrdiff_t>(row));
+    for (std::size_t& r : excel_rows_) r -= r > sheet_row ? 1 : 0;
+    view_.SheetChanged();
+  }
+}
+
+void TSMSIndividuationSendController::ClearPreviewButton(TPerTab tab) {
+  if (preview_[Index(tab)].empty() || Running()) return;
+  if (Ask(kPerClearPreviewText, kPresetClearCancel) != kFirstButton) return;
+  SetPreview(tab, {});
+}
+
+void TSMSIndividuationSendController::FilterPreviewButton() {
+  std::vector<TPerSendInfo>& preview = preview_[Index(TPerTab::kCustomer)];
+  if (preview.empty() || Running()) return;
+  const TOperatorPrefixes prefixes = Prefixes();
+  int deleted = 0;
+  std::erase_if(preview, [&](const TPerSendInfo& row) {
+    if (IsMobileOfType(row.PhoneNum, kAnyOperator, prefixes)) return false;
+    if (std::find(filtered_.begin(), filtered_.end(), row.PhoneNum) == filtered_.end()) {
+      filtered_.push_back(row.PhoneNum);
+    }
+    ++deleted;
+    return true;
+  });
+  view_.PreviewChanged(TPerTab::kCustomer, PerPreviewCaption(preview.size()));
+  if (preview.empty() || deleted > 0) {
+    Inform("共过滤出" + std::to_string(deleted) + "个不正确的手机号码，当前列表总共还有" +
+           std::to_string(preview.size()) + "个发送号码！");
+  }
+}
+
+void TSMSIndividuationSendController::ReplaceButton(TPerTab tab, const std::string& words,
+                                                    const std::string& replacement) {
+  const std::string label(Trim(words));
+  const std::string with(Trim(replacement));
+  if (Ask(BirthReplaceQuestion(words, with), kPresetOkCancel) != kFirstButton) return;
+  const int page_length = PageLength();
+  std::vector<TSerWordInfo>& pairs = replaces_[Index(tab)];
+  for (const std::string& word : SplitWords(label)) {
+    bool found = false;
+    for (TPerSendInfo& row : preview_[Index(tab)]) {
+      if (row.Content.find(word) == std::string::npos) continue;
+      found = true;
+      row = MakePerSendInfo(std::move(row.PhoneNum), std::move(row.CustName), ReplaceAllOf(row.Content, word, with),
+                            page_length);
+    }
+    if (found) pairs.push_back({word, with});
+  }
+  view_.PreviewChanged(tab, PerPreviewCaption(preview_[Index(tab)].size()));
+  view_.ShowReplacePanel(tab, {});
+}
+
+// ------------------------------------------------------------ hand-off
+
+void TSMSIndividuationSendController::LoadExcelText(const std::string& text) {
+  filtered_.clear();
+  Mark[Index(TPerTab::kCustomer)].clear();
+  view_.ClearMark(TPerTab::kCustomer);
+  hand_off_state_ = true;
+  view_.SetHandOffState(true);
+  hand_off_text_ = text;
+  const TPerTab tab = TPerTab::kCustomer;
+  SetPreview(tab, {});
+  THandOffPreview preview = BuildHandOffPreview(text, PreviewInput(tab));
+  const std::string count = HandOffCountText(preview);
+  SetPreview(tab, std::move(preview.Rows));
+  view_.ShowStatus(tab, count);
+  view_.ShowPreviewTab(tab);
+}
+
+void TSMSIndividuationSendController::ClearSendList() {
+  const TPerTab tab = TPerTab::kCustomer;
+  view_.ShowStatus(tab, {});
+  hand_off_text_.clear();
+  hand_off_state_ = false;
+  view_.SetHandOffState(false);
+  if (services_.ClearHandOffMode) services_.ClearHandOffMode();
+  filtered_.clear();
+  SetPreview(tab, {});
+}
+
+void TSMSIndividuationSendController::EndHandOff() {
+  if (!hand_off_state_) return;
+  hand_off_text_.clear();
+  hand_off_state_ = false;
+  view_.SetHandOffState(false);
+  if (services_.ClearHandOffMode) services_.ClearHandOffMode();
+}
+
+// ------------------------------------------------------------ send
+
+TPerJob TSMSIndividuationSendController::JobOf(TPerTab tab, const std::string& schedule) const {
+  TPerJob job;
+  job.SendKind = tab == TPerTab::kCustomer ? kPerCustomerKind : kPerExcelKind;
+  job.Content = ReplaceControlChars(Trim(Content[Index(tab)]));
+  job.Mark = PerSignature(Mark[Index(tab)]);
+  job.Schedule = schedule;
+  return job;
+}
+
+std::int64_t TSMSIndividuationSendController::MessageCount(TPerTab tab) const {
+  std::int64_t pages = 0;
+  for (const TPerSendInfo& row : preview_[Index(tab)]) pages += row.Pages;
+  return pages;
+}
+
+bool TSMSIndividuationSendController::CheckSelectedNumbers() {
+  if (!HandOffMode() && (*selection_).empty()) {
+    Warn(kPerChooseCustomersText);
+    return false;
+  }
+  const TOperatorPrefixes prefixes = Prefixes();
+  std::vector<std::string> invalid;
+  for (const TSMSSelectData& c : (*selection_)) {
+    if (!IsMobileOfType(Trim(c.PhoneNum), kAnyOperator, prefixes)) invalid.push_back(NumberKey(c.PhoneNum));
+  }
+  if (invalid.empty()) return true;
+  if (invalid.size() == (*selection_).size()) {
+    Warn(kPerBadSelectionText);
+    return false;
+  }
+  if (!services_.ShowInvalidNumbers || !services_.ShowInvalidNumbers(JoinLines(invalid))) return false;
+  std::erase_if(MutableSelection(),
+                [&](const TSMSSelectData& c) { return !IsMobileOfType(Trim(c.PhoneNum), kAnyOperator, prefixes); });
+  RebuildIndex();
+  SelectionChanged();
+  return true;
+}
+
+void TSMSIndividuationSendController::SendButton(TPerTab tab, bool timed) {
+  if (Checking() || Working()) return;
+  const T3GInfo login = Login();
+  if (login.SMSService == 0) return Warn(kServiceStoppedText);
+  if (Running() || (agent_ && agent_->Sending()) || (services_.AgentSendRunning && services_.AgentSendRunning())) {
+    return Warn(kPerAgentRunningText);
+  }
+  if (tab == TPerTab::kCustomer && !CheckSelectedNumbers()) return;
+  const TServerSettings settings = Settings();
+  const std::string mark(Trim(Mark[Index(tab)]));
+  // A hand-off's texts come ready, without the signature row (which is
+  // hidden): asking for a signature there would refuse every hand-off.
+  const bool mark_checked = settings.MarkMin > 0 && !(tab == TPerTab::kCustomer && HandOffMode());
+  if (mark_checked && mark.empty()) {
+    Warn(kMarkMissingText);
+    return view_.FocusMark(tab);
+  }
+  if (mark_checked && SMSTextLength(mark) < settings.MarkMin) {
+    Warn("签名最少录入" + std::to_string(settings.MarkMin) + "个字，请您先填写完整，谢谢！");
+    return view_.FocusMark(tab);
+  }
+  std::string schedule;
+  if (timed) {
+    if (!services_.ChooseSendTime) return;
+    const std::optional<std::string> chosen = services_.ChooseSendTime();
+    if (!chosen) return;
+    // Compared as texts, as the dialog words them: the current second passes.
+    if (*chosen < FormatDateTime(services_.Clock ? services_.Clock() : LocalNow())) return Warn(kSchedulePastText);
+    schedule = *chosen;
+    view_.SetSchedule(tab, std::string(tab == TPerTab::kExcel ? " " : "") + "定时发送时间：" + schedule);
+  } else {
+    view_.SetSchedule(tab, {});
+  }
+  StartSend(tab, "0", schedule);
+}
+
+void TSMSIndividuationSendController::StartSend(TPerTab tab, const std::string& record_id,
+                                                const std::string& schedule) {
+  const auto refuse = [this, tab](const std::string& text) {
+    view_.SetSchedule(tab, {});
+    if (!text.empty()) Warn(text);
+  };
+  if (Login().HasModule2 == "N") return refuse(NoRightText(Settings()));
+  CheckBlackList(tab, false, false, [this, tab, record_id, schedule, refuse](bool passed) {
+    if (!passed) return refuse({});
+    const auto rows = [this, tab, record_id, schedule, refuse](bool clean) {
+      if (!clean) return refuse({});
+      // Built again from the selection: what is sent is what the checks saw.
+      if (!HandOffMode()) BuildPreviewNow(tab);
+      const std::vector<TPerSendInfo>& preview = preview_[Index(tab)];
+      if (preview.empty()) return refuse(tab == TPerTab::kCustomer ? kPerChooseCustomersText : std::string());
+      if (HandOffMode()) {
+        const TOperatorPrefixes prefixes = Prefixes();
+        for (const TPerSendInfo& row : preview) {
+          if (!IsMobileOfType(row.PhoneNum, kAnyOperator, prefixes)) return refuse(kPerBadHandOffText);
+        }
+      }
+      CheckRows(tab, record_id, schedule);
+    };
+    if (HandOffMode()) return rows(true);
+    if (Trim(Content[Index(tab)]).empty()) {
+      refuse(kEnterContentText);
+      return view_.FocusContent(tab, std::nullopt);
+    }
+    CheckContent(tab, rows);
+  });
+}
+
+void TSMSIndividuationSendController::CheckRows(TPerTab tab, const std::string& record_id,
+                                                const std::string& schedule) {
+  std::vector<std::string> texts;
+  texts.reserve(preview_[Index(tab)].size());
+  for (const TPerSendInfo& row : preview_[Index(tab)]) texts.push_back(row.Content);
+  SetChecking(tab, true);
+  view_.ShowStatus(tab, kContentCheckingText);
+  checks_.Run<TBatchedContentCheck>(
+      {},
+      [check = services_.CheckContentBatched, texts = std::move(texts)] {
+        return check ? check(texts) : TBatchedContentCheck{true, "", ""};
+      },
+      [this, tab, record_id, schedule](TBatchedContentCheck r) {
+        SetChecking(tab, false);
+        if (r.Passed) return CheckBalance(tab, record_id, schedule);
+        view_.SetSchedule(tab, {});
+        std::string message = r.Message;
+        if (!r.Words.empty()) {
+          message += std::string("\r\n") + kPerReplaceHintText;
+          view_.ShowReplacePanel(tab, r.Words);
+        }
+        view_.ShowStatus(tab, r.Message);
+        Warn(message);
+      });
+}
+
+void TSMSIndividuationSendController::CheckBalance(TPerTab tab, const std::string& record_id,
+                                                   const std::string& schedule) {
+  SetChecking(tab, true);
+  view_.ShowStatus(tab, kPerBalanceCheckingText);
+  checks_.Run<TBalanceCheck>(
+      {},
+      [check = services_.CheckBalance, count = MessageCount(tab)] {
+        return check ? check(count) : TBalanceCheck{true, ""};
+      },
+      [this, tab, record_id, schedule](TBalanceCheck r) {
+        SetChecking(tab, false);
+        view_.ShowStatus(tab, {});
+        if (!r.Passed) {
+          view_.SetSchedule(tab, {});
+          return Warn(r.Message);
+        }
+        PrepareAgent(tab, record_id, schedule);
+      });
+}
+
+void TSMSIndividuationSendController::PrepareAgent(TPerTab tab, const std::string& record_id,
+                                                   const std::string& schedule) {
+  if (agent_ && agent_->Sending()) {
+    view_.SetSchedule(tab, {});
+    return Warn(kPerAgentBusyText);
+  }
+  if (agent_) agent_->Abort();
+  agent_.reset();
+  if (services_.NewAgent) agent_ = services_.NewAgent();
+  SetChecking(tab, true);
+  checks_.Run<bool>(
+      {}, [ping = services_.Ping] { return ping && ping(); },
+      [this, tab, record_id, schedule](bool reached) {
+        SetChecking(tab, false);
+        if (!reached || !agent_) {
+          view_.SetSchedule(tab, {});
+          return Warn(kPingFailedText);
+        }
+        if (record_id == "0") {
+          const std::string question = "一共提交" + std::to_string(preview_[Index(tab)].size()) +
+                                       "个号码，您确认对发送列表中的联系人进行个性化短信发送？\r\n(注：共提交" +
+                                       std::to_string(MessageCount(tab)) + "条短信)";
+          if (Ask(question, kPresetSendCancel) != kFirstButton) return view_.SetSchedule(tab, {});
+        }
+        Submit(tab, record_id, schedule);
+      });
+}
+
+void TSMSIndividuationSendController::Submit(TPerTab tab, const std::string& record_id,
+                                             const std::string& schedule) {
+  const TLocalTime now = services_.Clock ? services_.Clock() : LocalNow();
+  TSMSAppagent& agent = *agent_;
+  total_ = static_cast<long long>(preview_[Index(tab)].size());
+  view_.ShowStatus(tab, kPerSendingText);
+  view_.ClearSendInfo(tab);
+  view_.AddSendInfo(tab, "任务开始日期:" + FormatDateTime(now));
+  if (!schedule.empty()) view_.AddSendInfo(tab, "定时时间:=====" + schedule);
+  view_.AddSendInfo(tab, kStartRule);
+
+  FillAgent(agent, record_id, preview_[Index(tab)], JobOf(tab, schedule), NewSendListPath(services_.SendListPath, now));
+  // The callbacks hold the controller through the page's token: once the
+  // page is gone the agent drops them.
+  agent.Task.Owner = token_;
+  agent.Task.OnSucc = [this](TSMSAppagent&, const std::string&, const std::string& report, long long position,
+                             long long sent, int) { OnAgentProgress(report, position, sent, position - sent); };
+  agent.Task.OnFinish = [this](TSMSAppagent&) { OnAgentFinish(); };
+  agent.Task.OnFail = [this](TSMSAppagent& a, const std::string& message, long long sent) {
+    OnAgentFail(a, message, sent);
+  };
+
+  view_.SetProgress(tab, 0, total_);
+  const std::string mark(Trim(Mark[Index(tab)]));
+  if (!mark.empty() && services_.AddMark) services_.AddMark(mark);
+  view_.ShowSendTab(tab);
+  if (services_.LoadMarks) view_.SetMarks(services_.LoadMarks());
+  replaces_[Index(tab)].clear();
+  running_tab_ = tab;
+  holding_ = true;
+  view_.SetSendRunning(tab, true);
+  if (services_.SetAgentSendRunning) services_.SetAgentSendRunning(true);
+  if (services_.SetSending) services_.SetSending(true);
+  if (services_.SetNavigationEnabled) services_.SetNavigationEnabled(false);
+  if (!agent.Start()) EndRun();
+}
+
+void TSMSIndividuationSendController::OnAgentProgress(const std::string& report, long long position,
+                                                      long long succeeded, long long failed) {
+  if (!running_tab_) return;
+  const TPerTab tab = *running_tab_;
+  view_.AddSendInfo(tab, report);
+  if (position >= total_) {
+    view_.ShowStatus(tab, {});
+    view_.AddSendInfo(tab, {});
+    view_.AddSendInfo(tab, "任务结束时间:" + FormatDateTime(services_.Clock ? services_.Clock() : LocalNow()));
+    view_.AddSendInfo(tab, {});
+    view_.AddSendInfo(tab, Summary(total_, succeeded, failed));
+    view_.AddSendInfo(tab, kRule);
+    view_.AddSendInfo(tab, {});
+  }
+  view_.SetProgress(tab, std::max(position, 0LL), total_);
+}
+
+void TSMSIndividuationSendController::EndRun() {
+  EndHandOff();
+  if (holding_) {
+    holding_ = false;
+    if (services_.SetSending) services_.SetSending(false);
+    if (services_.SetAgentSendRunning) services_.SetAgentSendRunning(false);
+  }
+  if (services_.SetNavigationEnabled) services_.SetNavigationEnabled(true);
+  if (services_.SetHistoryChanged) services_.SetHistoryChanged();
+  if (running_tab_) {
+    const TPerTab tab = *running_tab_;
+    view_.SetSendRunning(tab, false);
+    view_.SetSendButtonsEnabled(tab, true);
+    view_.SetProgress(tab, 0, 0);
+    view_.ShowStatus(tab, {});
+    view_.ShowSendTab(tab);
+    SetPreview(tab, {});
+  }
+  running_tab_.reset();
+}
+
+void TSMSIndividuationSendController::OnAgentFinish() {
+  if (!running_tab_) return;
+  EndRun();
+  if (services_.RefreshBalance) services_.RefreshBalance();
+}
+
+void TSMSIndividuationSendController::OnAgentFail(TSMSAppagent& agent, const std::string& message,
+                                                  long long succeeded) {
+  if (!running_tab_) return;
+  failure_.OnFail(agent, [this, &agent, message, succeeded] { StopSend(agent, message, succeeded); });
+}
+
+void TSMSIndividuationSendController::StopSend(TSMSAppagent& agent, const std::string& message,
+                                               long long succeeded) {
+  if (!running_tab_) return;
+  const TPerTab tab = *running_tab_;
+  agent.Stop();
+  EndRun();
+  // The agent's message is "code\line"; anything else has no line.
+  const std::size_t slash = message.find('\\');
+  const bool two_parts = slash != std::string::npos && message.find('\\', slash + 1) == std::string::npos;
+  view_.AddSendInfo(tab, two_parts ? message.substr(slash + 1) : std::string());
+  view_.AddSendInfo(tab, {});
+  view_.AddSendInfo(tab, BirthFailureText(message));
+  view_.AddSendInfo(tab, kPerResendLaterText);
+  view_.AddSendInfo(tab, kRule);
+  view_.AddSendInfo(tab, Summary(total_, succeeded, total_ - succeeded));
+  if (services_.RefreshBalance) services_.RefreshBalance();
+}
+
+}  // namespace quillon

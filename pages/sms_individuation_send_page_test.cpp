@@ -1,0 +1,322 @@
+// The personalised page's window on the offscreen platform, over the small
+// address book of personal_fixture.h with the provider faked: the tree's
+// check boxes, the replacement panel, the hand-off state, and the controls
+// held while a send runs.
+#include "pages/sms_individuation_send_page.h"
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTest>
+#include <QTreeView>
+
+#include <condition_variable>
+#include <mutex>
+#include <stdexcept>
+
+#include "core/ui/dispatcher.h"
+#include "gui/group_tree_model.h"
+#include "personal_fixture.h"
+#include "screenshot_check.h"
+#include "send_test_support.h"
+
+namespace quillon {
+namespace {
+
+const std::string kSep = "\\^@^\\";
+
+class PersonalPageTest : public ::testing::Test {
+ protected:
+  PersonalPageTest() : db_(folder_.Open()) { testing::FillPersonalFixture(db_); }
+
+  std::unique_ptr<TfrmSMSIndividuationSend> Make() {
+    TfrmSMSIndividuationSend::Services services;
+    services.Db = [this] { return &db_; };
+    TSMSIndividuationSendController::Services& s = services.Controller;
+    s.Login = [] {
+      T3GInfo login;
+      login.SMSService = 1;
+      return login;
+    };
+    s.Settings = [] {
+      TServerSettings settings;
+      settings.CharLimit = "70";
+      return settings;
+    };
+    s.Clock = [] { return TLocalTime{2026, 12, 15, 4, 30, 0}; };
+    s.OpenWorkerDb = [this] { return folder_.Open(); };
+    s.CheckBlacklist = [](const std::vector<std::string>&) { return TBlacklistCheck{true, "", ""}; };
+    s.CheckContent = [](const std::string&) { return TContentCheck{true, "", ""}; };
+    s.CheckContentBatched = [](const std::vector<std::string>&) { return TBatchedContentCheck{true, "", ""}; };
+    s.CheckBalance = [](std::int64_t) { return TBalanceCheck{true, ""}; };
+    s.Ping = [this] { return ping_; };
+    s.NewAgent = [this] { return std::make_unique<TSMSAppagent>(HeldEnv(), window_); };
+    s.SendListPath = [this](const std::string& name) { return folder_.dir() + "sms/" + name + ".lst"; };
+    s.LoadMarks = [] { return std::vector<std::string>{"华彩"}; };
+    s.MsgBox = [this](const std::string& text, int, int) {
+      boxes_.push_back(text);
+      return 1;
+    };
+    s.SetNavigationEnabled = [this](bool on) { navigation_ = on; };
+    s.ChooseWorksheet = [](const std::vector<std::string>&) { return std::optional<int>(0); };
+    auto page = std::make_unique<TfrmSMSIndividuationSend>(std::move(services), window_);
+    page->resize(1000, 640);
+    return page;
+  }
+  // An agent whose first submission waits until it is stopped.
+  TSendEnv HeldEnv() {
+    T3GInfo login;
+    login.UserDir = folder_.dir();
+    TSendEnv env = MakeSendEnv(login, TServerSettings{});
+    env.BindService = [](std::stop_token stop) -> std::unique_ptr<SMSWSSoap> {
+      std::mutex mutex;
+      std::condition_variable_any cv;
+      std::unique_lock lock(mutex);
+      cv.wait(lock, stop, [] { return false; });
+      throw std::runtime_error("stopped");
+    };
+    return env;
+  }
+  void Drain(TfrmSMSIndividuationSend& page) {
+    ASSERT_TRUE(window_.RunUntil([&] {
+      QApplication::processEvents();
+      return !page.Controller().Checking() && !page.Controller().Working() &&
+             !page.TreeModel()->LoadingCustomers();
+    }));
+  }
+  QModelIndex GroupIndex(TfrmSMSIndividuationSend& page, const char* caption) {
+    TGroupTreeModel* m = page.TreeModel();
+    const QModelIndex root = m->RootIndex();
+    for (int i = 0; i < m->rowCount(root); ++i) {
+      if (m->index(i, 0, root).data().toString() == QString::fromUtf8(caption)) return m->index(i, 0, root);
+    }
+    return {};
+  }
+  void Tick(TfrmSMSIndividuationSend& page, const QModelIndex& index, bool on) {
+    page.TreeModel()->setData(index, on ? Qt::Checked : Qt::Unchecked, Qt::CheckStateRole);
+    Drain(page);
+  }
+
+  testing::UserFolder folder_;
+  db::Connection db_;
+  QueueDispatcher window_;
+  std::vector<std::string> boxes_;
+  bool ping_ = true;
+  bool navigation_ = true;
+};
+
+TEST_F(PersonalPageTest, TreeTicksSelectCustomersAndLaterChildrenFollow) {
+  auto page = Make();
+  page->show();
+  page->ShowPage();
+  page->ReloadGroupTree();
+  const QModelIndex old_group = GroupIndex(*page, "老客户");
+  const QModelIndex new_group = GroupIndex(*page, "新客户");
+  ASSERT_TRUE(old_group.isValid() && new_group.isValid());
+  Tick(*page, new_group, true);
+  EXPECT_EQ(page->lbTotal->text(), "已选客户: 3");
+  EXPECT_EQ(page->SelectionModel->rowCount(), 3);
+  // Its customers, loaded on the first expansion, come ticked.
+  page->TWGroup->expand(new_group);
+  Drain(*page);
+  ASSERT_EQ(page->TreeModel()->rowCount(new_group), 3);
+  EXPECT_EQ(page->TreeModel()->index(0, 0, new_group).data(Qt::CheckStateRole).toInt(), Qt::Checked);
+  // Unticking one customer takes it out; the group and another add.
+  Tick(*page, page->TreeModel()->index(0, 0, new_group), false);
+  EXPECT_EQ(page->lbTotal->text(), "已选客户: 2");
+  Tick(*page, old_group, true);
+  EXPECT_EQ(page->lbTotal->text(), "已选客户: 4");
+  Tick(*page, new_group, false);
+  EXPECT_EQ(page->lbTotal->text(), "已选客户: 2");
+  EXPECT_EQ(page->ListNum->model()->index(0, 0).data().toString(), "张三");
+}
+
+TEST_F(PersonalPageTest, ReplacementPanelShowsTheWordsAndReplacesThem) {
+  auto page = Make();
+  page->show();
+  page->ReloadGroupTree();
+  Tick(*page, page->TreeModel()->RootIndex(), true);
+  page->Tab(TPerTab::kCustomer).Memo->setPlainText("{客户名称}赌博发票");
+  QTest::mouseClick(page->Tab(TPerTab::kCustomer).Browse, Qt::LeftButton);
+  Drain(*page);
+  ASSERT_EQ(page->Tab(TPerTab::kCustomer).PreviewModel->rowCount(), 5);
+  const std::string words = "赌博,发票,一个很长很长很长很长很长很长很长很长很长很长很长很长很长的词";
+  page->ShowReplacePanel(TPerTab::kCustomer, words);
+  const TPerTabControls& c = page->Tab(TPerTab::kCustomer);
+  EXPECT_TRUE(c.ReplacePanel->isVisible());
+  EXPECT_EQ(c.Word->toolTip().toStdString(), words);
+  c.Replace->setText(" ** ");
+  QTest::mouseClick(c.ReplaceButton, Qt::LeftButton);
+  EXPECT_FALSE(c.ReplacePanel->isVisible());
+  EXPECT_EQ(c.PreviewModel->index(0, 2).data().toString(), "张三****");
+  EXPECT_EQ(c.PreviewModel->index(0, 3).data().toInt(), 6);
+  EXPECT_EQ(boxes_.back(), "确认将内容预览中的非法字符【" + words + "】替换为【**】?");
+  EXPECT_EQ(c.Pages->tabText(0), "内容预览(5)");
+}
+
+TEST_F(PersonalPageTest, TheHandOffLocksTheCustomerSideUntilCancelled) {
+  auto page = Make();
+  page->show();
+  const TPerTabControls& c = page->Tab(TPerTab::kCustomer);
+  page->LoadExcelText("13800000001" + kSep + "您好\n13800000002" + kSep + "再见");
+  EXPECT_EQ(c.PreviewModel->rowCount(), 2);
+  for (QWidget* w : std::initializer_list<QWidget*>{page->grpCustGrp, page->GrpSelect, c.Memo, c.InsertLabel,
+                                                    c.Clear, page->cxTabSheet4}) {
+    EXPECT_FALSE(w->isEnabled()) << w->objectName().toStdString();
+  }
+  EXPECT_FALSE(c.SignPanel->isVisible());
+  EXPECT_FALSE(page->btnSendFilter->isVisible());
+  EXPECT_FALSE(c.Browse->isVisible());
+  EXPECT_TRUE(page->btnCancel->isVisible());
+  EXPECT_TRUE(c.Memo->styleSheet().contains("#F7F5EE"));
+  EXPECT_EQ(c.TotalCount->text(), "Excel导入号码2个。");
+  testing::SaveAndCheckScreenshot(*page, testing::ScreenshotDir() / "personal-page-hand-off.png");
+
+  QTest::mouseClick(page->btnCancel, Qt::LeftButton);
+  EXPECT_TRUE(c.Memo->isEnabled());
+  EXPECT_TRUE(page->cxTabSheet4->isEnabled());
+  EXPECT_TRUE(c.Browse->isVisible());
+  EXPECT_FALSE(page->btnCancel->isVisible());
+  EXPECT_TRUE(c.Memo->styleSheet().isEmpty());
+  EXPECT_EQ(c.PreviewModel->rowCount(), 0);
+  EXPECT_EQ(c.Pages->tabText(0), "内容预览");
+}
+
+// A send holds the tab's send buttons, its left side and the main window's
+// navigation; both ways the send can end give them back.
+TEST_F(PersonalPageTest, ASendHoldsTheTabAndNavigationUntilItEnds) {
+  for (bool finish : {true, false}) {
+    SCOPED_TRACE(finish ? "finished" : "stopped");
+    auto page = Make();
+    page->show();
+    page->ReloadGroupTree();
+    Tick(*page, page->TreeModel()->RootIndex(), true);
+    const TPerTabControls& c = page->Tab(TPerTab::kCustomer);
+    c.Memo->setPlainText("{客户名称}您好");
+    c.Mark->setEditText("华彩");
+    QTest::mouseClick(c.Send, Qt::LeftButton);
+    Drain(*page);
+    ASSERT_TRUE(page->Controller().Running()) << (boxes_.empty() ? "" : boxes_.back());
+    EXPECT_FALSE(navigation_);
+    for (QWidget* w : std::initializer_list<QWidget*>{c.Send, c.SendByTime, c.Left, c.Browse}) {
+      EXPECT_FALSE(w->isEnabled()) << w->objectName().toStdString();
+    }
+    EXPECT_TRUE(page->Tab(TPerTab::kExcel).Send->isEnabled()) << "the other tab's buttons stay";
+    EXPECT_EQ(c.Pages->currentWidget(), c.SendPage);
+    EXPECT_TRUE(c.SendLog->toPlainText().startsWith("任务开始日期:2026-12-15 04:30:00"));
+    if (finish) {
+      page->Controller().OnAgentFinish();
+    } else {
+      page->Controller().OnAgentFail(*page->Controller().Agent(), "202\\13800000001  ===  发送失败", 0);
+      Drain(*page);
+    }
+    EXPECT_FALSE(page->Controller().Running());
+    EXPECT_TRUE(navigation_);
+    for (QWidget* w : std::initializer_list<QWidget*>{c.Send, c.SendByTime, c.Left, c.Browse}) {
+      EXPECT_TRUE(w->isEnabled()) << w->objectName().toStdString();
+    }
+    EXPECT_EQ(c.PreviewModel->rowCount(), 0);
+  }
+}
+
+TEST_F(PersonalPageTest, Screenshot) {
+  auto page = Make();
+  page->show();
+  page->ReloadGroupTree();
+  Tick(*page, page->TreeModel()->RootIndex(), true);
+  page->TWGroup->expand(GroupIndex(*page, "老客户"));
+  Drain(*page);
+  page->Tab(TPerTab::kCustomer).Memo->setPlainText("尊敬的{客户名称}，{公司名称}邀您参加年终答谢会。");
+  page->Tab(TPerTab::kCustomer).Mark->setEditText("华彩");
+  QTest::mouseClick(page->Tab(TPerTab::kCustomer).Browse, Qt::LeftButton);
+  Drain(*page);
+  ASSERT_EQ(page->Tab(TPerTab::kCustomer).PreviewModel->rowCount(), 5);
+  testing::SaveAndCheckScreenshot(*page, testing::ScreenshotDir() / "personal-page-preview.png");
+}
+
+}  // namespace
+}  // namespace quillon
+
+namespace quillon {
+namespace {
+
+// The Excel tab over the committed workbooks of core/sheet/testdata (made
+// by LibreOffice from customers.fods).
+TEST_F(PersonalPageTest, AWorkbookLoadsIntoTheEditableGridAndPreviews) {
+  for (const char* file : {"customers.xlsx", "customers.xls", "customers.csv", "customers-gbk.csv"}) {
+    SCOPED_TRACE(file);
+    auto page = Make();
+    page->show();
+    page->PCSMS->setCurrentWidget(page->cxTabSheet4);
+    EXPECT_TRUE(page->imgExcel->isVisible());
+    EXPECT_EQ(page->pnlImportBar->height(), 0);
+    const std::string path = std::string(std::getenv("QUILLON_SOURCE_DIR") ? std::getenv("QUILLON_SOURCE_DIR") : ".") +
+                             "/core/sheet/testdata/" + file;
+    page->Controller().SelectFile(path);  // the first sheet of two: the chooser answers 0 here
+    EXPECT_FALSE(page->btnSelect->isEnabled());
+    EXPECT_EQ(page->pnlImportBar->maximumHeight(), 24);
+    ASSERT_TRUE(window_.RunUntil([&] {
+      QApplication::processEvents();
+      return !page->Controller().Loading();
+    }));
+    EXPECT_TRUE(boxes_.empty()) << boxes_.front();
+    EXPECT_TRUE(page->btnSelect->isEnabled());
+    EXPECT_EQ(page->pnlImportBar->maximumHeight(), 0);
+    EXPECT_FALSE(page->imgExcel->isVisible());
+    EXPECT_TRUE(page->AGrdSource->isVisible());
+    ASSERT_GE(page->cboPhonNumList->count(), 3);
+    EXPECT_EQ(page->cboPhonNumList->itemText(2), "手机号码");
+    EXPECT_EQ(page->Tab(TPerTab::kExcel).InsertLabel->itemText(1), "客户名称");
+    // A cell edited in the grid reaches the preview.
+    page->SheetModel->setData(page->SheetModel->index(1, 3), QStringLiteral("新公司"), Qt::EditRole);
+    page->cboPhonNumList->setCurrentIndex(2);
+    emit page->cboPhonNumList->activated(2);
+    page->cboSMSNameList->setCurrentIndex(1);
+    emit page->cboSMSNameList->activated(1);
+    page->Tab(TPerTab::kExcel).Memo->setPlainText("{客户名称}，{公司名称}");
+    QTest::mouseClick(page->Tab(TPerTab::kExcel).Browse, Qt::LeftButton);
+    Drain(*page);
+    const TPerPreviewModel& preview = *page->Tab(TPerTab::kExcel).PreviewModel;
+    ASSERT_EQ(preview.rowCount(), 2) << (boxes_.empty() ? "" : boxes_.back());
+    EXPECT_EQ(preview.index(0, 0).data().toString(), "13800138000");
+    EXPECT_EQ(preview.index(0, 2).data().toString(), "张三，新公司");
+    EXPECT_EQ(preview.index(1, 0).data().toString(), "13912345678");
+    if (std::string(file) == "customers.xlsx") {
+      testing::SaveAndCheckScreenshot(*page, testing::ScreenshotDir() / "personal-page-excel.png");
+    }
+  }
+}
+
+
+// "下载模板": the template's bytes under the chosen name made ".xls", read
+// back by our reader with the sixteen import fields, and opened on "确定".
+TEST_F(PersonalPageTest, TheTemplateIsSavedAsXlsAndOpened) {
+  const std::string chosen = folder_.dir() + "模板.xlsx";
+  std::string opened;
+  TfrmSMSIndividuationSend::Services services;
+  services.Controller.MsgBox = [this](const std::string& text, int, int) {
+    boxes_.push_back(text);
+    return 1;
+  };
+  services.Controller.ChooseTemplatePath = [&] { return std::optional<std::string>(chosen); };
+  services.Controller.OpenFile = [&](const std::string& path) { opened = path; };
+  auto page = std::make_unique<TfrmSMSIndividuationSend>(std::move(services), window_);
+  QTest::mouseClick(page->btnCreateModel, Qt::LeftButton);
+  const std::string written = folder_.dir() + "模板.xls";
+  EXPECT_EQ(opened, written);
+  ASSERT_FALSE(boxes_.empty());
+  EXPECT_EQ(boxes_.back(), "下载模板成功,是否打开模板Excel文件?");
+  const SheetRows rows = ReadSheetRows(written, 0);
+  ASSERT_FALSE(rows.empty());
+  EXPECT_EQ(rows[0].size(), 16u);
+}
+
+}  // namespace
+}  // namespace quillon

@@ -1,0 +1,158 @@
+// The quick personalised window's controller end to end against the
+// provider simulator: a greeting send recorded as "CustPerson", a refusal
+// that stops the send while the service answers, and the resend of the
+// unsent part into the same record.
+#include <gtest/gtest.h>
+#include <pugixml.hpp>
+
+#include <chrono>
+#include <filesystem>
+
+#include "core/config/error_log.h"
+#include "core/db/user_files.h"
+#include "core/ui/dispatcher.h"
+#include "pages/cust_birth_services.h"
+#include "pages/per_send_controller.h"
+#include "pages/sms_individuation_send_controller.h"
+#include "send_test_support.h"
+#include "tools/provider_sim/simulator.h"
+
+namespace quillon {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct View : TPerSendView {
+  void PreviewChanged(const std::string&) override {}
+  void ShowStatus(const std::string&) override {}
+  void AddSendLog(const std::string& line) override { log.push_back(line); }
+  void ClearSendLog() override { log.clear(); }
+  void SetProgress(long long, long long) override {}
+  void SetSending(bool on) override { sending = on; }
+  void ShowSendLogPage() override {}
+  void ShowPreviewPage() override {}
+  void LogChanged() override {}
+  void ShowGreetingTab(bool) override {}
+  void SetGreeting(const std::string&, const std::string&) override {}
+  void SelectPreviewRow(int) override {}
+  void SetBusy(bool) override {}
+  std::vector<std::string> log;
+  bool sending = false;
+};
+
+class PerSendE2E : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sim_.Start();
+    InstallErrorLog(&log_);
+    db_ = folder_.Open();
+  }
+  void TearDown() override { InstallErrorLog(nullptr); }
+
+  std::unique_ptr<TPerSendController> Make() {
+    T3GInfo login = sim::DemoLogin(folder_.dir());
+    login.SMSService = 1;
+    login.Module2Account = "sms-account";
+    TServerSettings settings = sim_.Settings();
+    settings.CharLimit = "70";
+    TPerSendController::Services s;
+    FillBirthProviderServices(s, MakeSendEnv(login, settings, {1000ms, 3000ms}), window_);
+    s.Db = [this] { return &db_; };
+    s.MsgBox = [this](const std::string& text, int, int) {
+      boxes_.push_back(text);
+      return 1;
+    };
+    auto c = std::make_unique<TPerSendController>(std::move(s), window_, view_);
+    std::vector<TImportDataInfo> rows;
+    for (int i = 1; i <= 5; ++i) rows.push_back({{"1380000000" + std::to_string(i), "客户" + std::to_string(i)}});
+    c->SetRows(std::move(rows));
+    c->Start();
+    return c;
+  }
+  void SendAndWait(TPerSendController& c, std::function<void()> send) {
+    send();
+    ASSERT_TRUE(window_.RunUntil([&] { return !c.Checking(); }, 20s));
+    ASSERT_TRUE(c.Running()) << (boxes_.empty() ? "" : boxes_.back());
+    ASSERT_TRUE(window_.RunUntil([&] { return !c.Running(); }, 30s));
+  }
+  std::vector<std::pair<std::string, std::string>> Submissions() {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const auto& call : sim_.Calls()) {
+      if (call.Operation != "DoAction" || call.ActionCode != 100) continue;
+      pugi::xml_document doc;
+      EXPECT_TRUE(doc.load_string(call.ActionXML.c_str()));
+      EXPECT_EQ(std::string(doc.select_node("//SMSType").node().child_value()), "");
+      out.emplace_back(doc.select_node("//RevMobile").node().child_value(),
+                       doc.select_node("//Content").node().child_value());
+    }
+    return out;
+  }
+
+  sim::ProviderSimulator sim_;
+  testing::UserFolder folder_;
+  TErrorLog log_{folder_.dir() + "Error.Log"};
+  db::Connection db_;
+  QueueDispatcher window_;
+  View view_;
+  std::vector<std::string> boxes_;
+};
+
+TEST_F(PerSendE2E, AGreetingGoesToEveryRowAndIsLogged) {
+  auto c = Make();
+  c->GreetingPreview();
+  SendAndWait(*c, [&] { c->SendNow(); });
+  const auto subs = Submissions();
+  ASSERT_EQ(subs.size(), 5u);
+  EXPECT_EQ(subs[3], (std::pair<std::string, std::string>{"13800000004", "尊敬的客户4(先生/女士)……"}));
+  ASSERT_EQ(c->Log().size(), 1u);
+  EXPECT_EQ(c->Log()[0].SmsType, kPerCustomerKind);
+  EXPECT_EQ(c->Log()[0].SType, "自定义发送");
+  EXPECT_EQ(c->Log()[0].Succeeded, 5);
+  EXPECT_TRUE(c->Details(0).starts_with("[发送号码] = 5个\n")) << c->Details(0);
+}
+
+TEST_F(PerSendE2E, ARefusedSendIsResentIntoTheSameRecord) {
+  sim::TReplyRule rule = sim::TReplyRule::AnswerCode(202);
+  rule.Pass = 3;
+  rule.Times = 1;
+  sim_.SetRule("DoAction", 100, rule);
+  auto c = Make();
+  c->GreetingPreview();
+  SendAndWait(*c, [&] { c->SendNow(); });
+  ASSERT_FALSE(boxes_.empty());
+  EXPECT_TRUE(boxes_.back().starts_with("网络超时,部分短信发送失败!\r\n(原因：")) << boxes_.back();
+  ASSERT_EQ(c->Log().size(), 1u);
+  EXPECT_EQ(c->Log()[0].Failed, 2);
+  const std::string details = c->Details(0);
+  EXPECT_TRUE(details.starts_with("[未成功的号码] = 2个\n")) << details;
+  EXPECT_NE(details.find("名称: 客户4"), std::string::npos) << details;
+  EXPECT_NE(details.find("名称: 客户5"), std::string::npos);
+
+  sim_.ClearCalls();
+  boxes_.clear();
+  SendAndWait(*c, [&] { c->Resend(0); });
+  EXPECT_EQ(boxes_.front(), "一共提交2条短信，您确认对当前未成功的短信进行重新发送？");
+  EXPECT_EQ(boxes_.size(), 1u) << "no send confirmation";
+  const auto subs = Submissions();
+  ASSERT_EQ(subs.size(), 2u);
+  EXPECT_EQ(subs[0], (std::pair<std::string, std::string>{"13800000004", "尊敬的客户4(先生/女士)……"}));
+  ASSERT_EQ(c->Log().size(), 1u) << "the same record";
+  EXPECT_EQ(c->Log()[0].Failed, 0);
+  EXPECT_EQ(c->Log()[0].Succeeded, 5);
+}
+
+TEST_F(PerSendE2E, ARecordNamingAFileElsewhereReadsNothingThere) {
+  const std::string outside = folder_.dir() + "../outside.lst";
+  WriteSendListFile(outside, {{"13800000001", "a", "b", ""}});
+  db_.Execute("insert into v_SMS_Send (id, Phone_file, Content, Mark, cnt_Success, cnt_Fail, SendTime, Readed, Sms_Type,"
+              " URL, SendResult, operator, Remark, ScheduleDate, mmohead, mmoName, mmoEnd) values (7, ?, '', '', 1, 0,"
+              " '2026-12-15 05:00:00', '1', 'CustExcel', '', '0', '', '', '', '', '', '')",
+              {outside});
+  auto c = Make();
+  ASSERT_EQ(c->Log().size(), 1u);
+  EXPECT_EQ(c->Log()[0].SType, "Excel导入发送");
+  EXPECT_EQ(c->Details(0), kPerSendLogFailedText);
+}
+
+}  // namespace
+}  // namespace quillon
