@@ -3,64 +3,27 @@
 // dialog with a login against the provider simulator, the account
 // information, the databases opened - measured as the time from starting a
 // process until it reports its window shown, the median of `runs` starts
-// (10 when not given). Beside it, in turns, the start of
+// (10 when not given). The process is bench_app_quillon, the main program
+// with a login dialog that logs in by itself: it loads what quillon loads,
+// and the simulator runs here. Beside it, in turns, the start of
 // bench_app_empty_window, a plain Qt Widgets program that links nothing of
 // ours and shows an empty window: the floor any Qt program pays. Goal: at
 // most 1.5 times its time. Windows render on the offscreen platform unless
 // QT_QPA_PLATFORM says otherwise.
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <QApplication>
-#include <QComboBox>
-#include <QLineEdit>
-#include <QPushButton>
-#include <QTimer>
-#include <QWidget>
-
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <string>
-#include <vector>
 
 #include "app/demo_home.h"
-#include "app/login_dialog.h"
-#include "app/main_window.h"
-#include "app/program.h"
 #include "platform/temp_dir.h"
 #include "tools/provider_sim/simulator.h"
 #include "support/bench_support.h"
-#include "window_shown.h"
-
-namespace {
-
-using Clock = std::chrono::steady_clock;
-
-int ChildProgram(int argc, char** argv) {
-  quillon::TProgramHooks hooks;
-  hooks.OnLoginShown = [](quillon::TfrmSMSLogin& dialog) {
-    dialog.cboUserName->setCurrentText(QStringLiteral("demo"));
-    dialog.edtUserPwd->setText(QStringLiteral("demo123"));
-    dialog.OKBtn->click();
-  };
-  hooks.OnMainShown = [](quillon::TfrmQuillon& window) {
-    quillon::bench::SayWhenShown(window);
-    QCoreApplication::exit(0);
-  };
-  return quillon::RunProgram(argc, argv, hooks);
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
-  if (argc >= 2 && std::strcmp(argv[1], "--child-program") == 0) return ChildProgram(1, argv);
   int runs = argc >= 2 ? std::max(1, std::atoi(argv[1])) : 10;
 
   quillon::sim::ProviderSimulator simulator;
@@ -76,13 +39,13 @@ int main(int argc, char** argv) {
   ::setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
   if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
 
-  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  const std::string program = installed + "/bench_app_quillon";
   const std::string empty_window = installed + "/bench_app_empty_window";
   bool ok = true;
   const auto timing = quillon::bench::InterleavedMedianMs(
       runs, [] {},
       [&] {
-        const double ms = quillon::bench::MsUntilProgramSays(self, {"--child-program"}, "shown");
+        const double ms = quillon::bench::MsUntilProgramSays(program, {}, "shown");
         ok = ms >= 0 && ok;
       },
       [&] {

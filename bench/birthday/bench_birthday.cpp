@@ -3,8 +3,10 @@
 // and the preview of 10000 ticked rows (a greeting with four labels and a
 // signature per row, counted and dated) after the same search. Against
 // both, the sqlite3 shell runs the same select with the same values on the
-// same database, its rows written to /dev/null. Both sides are whole
-// processes that open the database; medians of 5 interleaved runs. Goals:
+// same database, its rows written to /dev/null
+// (bench/support/sqlite_yardstick.h). Both sides run in this process and
+// open the database afresh, so that neither pays for starting a program;
+// medians of 5 interleaved runs. Goals:
 // the search within 2 times the shell's time, search and preview within 5.
 //
 //   bench_birthday     (exit status 1 when a goal is missed)
@@ -13,12 +15,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
-#include <string_view>
 
 #include "core/db/data_module.h"
 #include "core/ui/dispatcher.h"
 #include "pages/cust_birth_controller.h"
 #include "support/bench_support.h"
+#include "support/sqlite_yardstick.h"
 
 namespace {
 
@@ -85,9 +87,9 @@ struct SearchedPage {
   quillon::TCustBirthController controller;
 };
 
-// The child's side: the page's search, and with `preview` the preview of
-// the first kTicked rows found; 0 when both found what they must.
-int Child(const std::string& path, bool preview) {
+// Our side: the page's search, and with `preview` the preview of the first
+// kTicked rows found; 0 when both found what they must.
+int SearchAndPreview(const std::string& path, bool preview) {
   auto db = quillon::db::Connection::Open(path, quillon::db::OpenMode::ReadWrite);
   SearchedPage page(db);
   const quillon::TCustBirthController& controller = page.controller;
@@ -105,9 +107,7 @@ int Child(const std::string& path, bool preview) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (argc == 3 && std::string_view(argv[1]) == "--search") return Child(argv[2], false);
-  if (argc == 3 && std::string_view(argv[1]) == "--preview") return Child(argv[2], true);
+int main() {
   std::string pattern = (fs::temp_directory_path() / "quillon-bench-XXXXXX").string();
   if (!mkdtemp(pattern.data())) return 2;
   const fs::path home = pattern;
@@ -151,23 +151,25 @@ int main(int argc, char** argv) {
 
     quillon::bench::Verdicts verdicts;
     bool ok = true, shell_ok = true;
-    auto shell = [&] { shell_ok = quillon::bench::RunSqliteShell(db_path, shell_sql) && shell_ok; };
+    auto shell = [&] {
+      shell_ok = quillon::bench::SqliteShellSelect(db_path, shell_sql) == static_cast<long>(found) && shell_ok;
+    };
     const auto search = quillon::bench::InterleavedMedianMs(
-        kRuns, [] {}, [&] { ok = quillon::bench::RunSelf({"--search", db_path}) && ok; }, shell);
+        kRuns, [] {}, [&] { ok = SearchAndPreview(db_path, false) == 0 && ok; }, shell);
     const auto preview = quillon::bench::InterleavedMedianMs(
-        kRuns, [] {}, [&] { ok = quillon::bench::RunSelf({"--preview", db_path}) && ok; }, shell);
+        kRuns, [] {}, [&] { ok = SearchAndPreview(db_path, true) == 0 && ok; }, shell);
     if (!shell_ok) {
-      std::fprintf(stderr, "the sqlite3 shell failed\n");
+      std::fprintf(stderr, "the sqlite3 shell's select failed or found another count of rows\n");
       status = 2;
     }
     std::printf("search: 180 days among %d customers, %zu found\n", kCustomers, found);
     verdicts.Holds("the search found at least " + std::to_string(kTicked) + " customers and the preview " +
                        std::to_string(kTicked) + " greetings",
                    ok && found >= kTicked);
-    verdicts.TimeRatio("search (a process)", search.ours_ms, "sqlite3 shell, the same select (a process)",
+    verdicts.TimeRatio("search", search.ours_ms, "sqlite3 shell's same select, in process",
                        search.yardstick_ms, kMaxSearchRatio);
-    verdicts.TimeRatio("search and preview of " + std::to_string(kTicked) + " rows (a process)", preview.ours_ms,
-                       "sqlite3 shell, the same select (a process)", preview.yardstick_ms, kMaxPreviewRatio);
+    verdicts.TimeRatio("search and preview of " + std::to_string(kTicked) + " rows", preview.ours_ms,
+                       "sqlite3 shell's same select, in process", preview.yardstick_ms, kMaxPreviewRatio);
     if (status == 0) status = verdicts.ExitStatus();
   }
   fs::remove_all(home);
