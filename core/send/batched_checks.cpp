@@ -133,10 +133,11 @@ bool CheckBlacklistBatched(const TSliceCheck& check, const TServerSettings& cont
 }
 
 TSendEnv StoppableEnv(TSendEnv env, std::stop_token stop) {
-  // A binding the caller supplies (a test's) is used as it is.
-  if (!stop.stop_possible() || env.BindService) return env;
+  // The checks bind without a token of their own, so the worker's token is
+  // handed to whatever binding the environment has (a test's included).
+  if (!stop.stop_possible()) return env;
   TSendEnv plain = env;
-  env.BindService = [plain = std::move(plain), stop = std::move(stop)] { return plain.Bind(stop); };
+  env.BindService = [plain = std::move(plain), stop = std::move(stop)](std::stop_token) { return plain.Bind(stop); };
   return env;
 }
 
