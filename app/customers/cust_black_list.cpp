@@ -116,6 +116,9 @@ TCustBlackList::TCustBlackList(TCustBlackListServices services, TCustBlackListVi
 std::string TCustBlackList::Caption() const { return Format1(kBlackCaptionFormat, displayed_.size()); }
 
 void TCustBlackList::Start(const std::string& numbers, const std::string& operation, const char* info) {
+  // One request at a time: the answer of the first, and its names, would
+  // otherwise land after the second began.
+  if (busy_) return;
   busy_ = true;
   view_.ShowState(true, info);
   services_.StartRequest(numbers, operation);

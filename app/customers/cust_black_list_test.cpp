@@ -250,6 +250,7 @@ TEST_F(CustBlackListTest, AnImportFileAsksWithItsCountsAndAddsTheKeptNumbers) {
       EXPECT_EQ(view_.said, Numbers({c.question}));
       EXPECT_EQ(view_.presets, std::vector<int>({6}));
       EXPECT_EQ(requests, Numbers({c.added}));
+      list_->Added("");  // the answer ends the request
     }
   }
 }
