@@ -1,5 +1,6 @@
 #include "app/customers/cust_black_list.h"
 
+#include <memory>
 #include <unordered_map>
 #include <utility>
 
@@ -75,6 +76,36 @@ std::vector<std::string> CustomerNamesOf(db::Connection& db, const std::vector<s
     wanted.erase(found);
   }
   return names;
+}
+
+bool MatchesFilter(const TCustAddInfo& entry, std::string_view filter) {
+  return entry.PhoneNum.find(filter) != std::string::npos || entry.CustName.find(filter) != std::string::npos;
+}
+
+TNamedAnswer NameAnswer(db::Connection* db, std::vector<std::string> numbers, const std::string& filter) {
+  std::vector<std::string> names;
+  try {
+    if (db) names = CustomerNamesOf(*db, numbers);
+  } catch (const db::Error&) {
+    names.clear();
+  }
+  std::vector<TCustAddInfo> entries;
+  entries.reserve(numbers.size());
+  for (std::size_t i = 0; i < numbers.size(); ++i) {
+    entries.push_back({std::move(numbers[i]), i < names.size() ? std::move(names[i]) : std::string()});
+  }
+  TNamedAnswer answer;
+  if (filter.empty()) {
+    answer.Shown.Assign(entries);
+  } else {
+    std::vector<TCustAddInfo> shown;
+    for (const TCustAddInfo& e : entries) {
+      if (MatchesFilter(e, filter)) shown.push_back(e);
+    }
+    answer.Shown.Assign(std::move(shown));
+  }
+  answer.Full.Assign(std::move(entries));
+  return answer;
 }
 
 TBlackImport CountBlackImport(std::string_view text, const TOperatorPrefixes& prefixes) {
@@ -184,15 +215,19 @@ void TCustBlackList::Queried(const std::vector<std::string>& numbers) {
     Ready({});
     return;
   }
-  services_.NameNumbers(numbers, [this, numbers](std::vector<std::string> names) {
-    std::vector<TCustAddInfo> entries;
-    entries.reserve(numbers.size());
-    for (std::size_t i = 0; i < numbers.size(); ++i) {
-      entries.push_back({numbers[i], i < names.size() ? std::move(names[i]) : std::string()});
-    }
-    full_.Assign(std::move(entries));
-    Refilter();
+  auto answer = std::make_shared<TNamedAnswer>();
+  auto work = [answer, numbers, filter = filter_](db::Connection& db) mutable {
+    *answer = NameAnswer(&db, std::move(numbers), filter);
+  };
+  services_.RunOnDatabase(std::move(work), [this, answer, filter = filter_] {
+    std::swap(full_, answer->Full);
+    std::swap(displayed_, answer->Shown);
+    if (filter != filter_) Refilter();
     Ready({});
+    // Freeing the previous lists (100000 entries and their sets) would hold
+    // the window as long as building them did.
+    if (disposer_.joinable()) disposer_.join();
+    disposer_ = std::jthread([old = std::move(*answer)]() mutable { old = {}; });
   });
 }
 
@@ -210,10 +245,13 @@ void TCustBlackList::Added(const std::string& text) {
 }
 
 void TCustBlackList::AddNamed(std::vector<std::string> numbers) {
-  services_.NameNumbers(numbers, [this, numbers](std::vector<std::string> names) {
-    for (std::size_t i = 0; i < numbers.size(); ++i) {
-      if (full_.Has(numbers[i])) continue;
-      TCustAddInfo entry{numbers[i], i < names.size() ? names[i] : std::string()};
+  auto named = std::make_shared<std::vector<TCustAddInfo>>();
+  auto work = [named, numbers = std::move(numbers)](db::Connection& db) {
+    *named = NameAnswer(&db, numbers, {}).Full.Items();
+  };
+  services_.RunOnDatabase(std::move(work), [this, named] {
+    for (TCustAddInfo& entry : *named) {
+      if (full_.Has(entry.PhoneNum)) continue;
       full_.Add(entry);
       displayed_.Add(std::move(entry));
     }
@@ -231,9 +269,6 @@ void TCustBlackList::Deleted(const std::string& text) {
 
 void TCustBlackList::Failed() { Ready(kBlackFailed); }
 
-bool TCustBlackList::Matches(const TCustAddInfo& entry) const {
-  return entry.PhoneNum.find(filter_) != std::string::npos || entry.CustName.find(filter_) != std::string::npos;
-}
 
 void TCustBlackList::Refilter() {
   if (filter_.empty()) {
@@ -242,7 +277,7 @@ void TCustBlackList::Refilter() {
   }
   std::vector<TCustAddInfo> shown;
   for (const TCustAddInfo& e : full_.Items()) {
-    if (Matches(e)) shown.push_back(e);
+    if (MatchesFilter(e, filter_)) shown.push_back(e);
   }
   displayed_.Assign(std::move(shown));
 }

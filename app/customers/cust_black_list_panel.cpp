@@ -89,8 +89,8 @@ TCustBlackListPanel::TCustBlackListPanel(TCustBlackListEnv env, TCustBlackListHo
   services.StartRequest = [this](const std::string& numbers, const std::string& operation) {
     StartRequest(numbers, operation);
   };
-  services.NameNumbers = [this](std::vector<std::string> numbers, std::function<void(std::vector<std::string>)> done) {
-    NameNumbers(std::move(numbers), std::move(done));
+  services.RunOnDatabase = [this](std::function<void(db::Connection&)> work, std::function<void()> done) {
+    RunOnDatabase(std::move(work), std::move(done));
   };
   const T3GInfo login = env_.Login ? env_.Login() : T3GInfo{};
   services.Prefixes = TOperatorPrefixes::FromLogin(login);
@@ -292,20 +292,21 @@ void TCustBlackListPanel::StartRequest(const std::string& numbers, const std::st
   client->Start(numbers, operation);
 }
 
-void TCustBlackListPanel::NameNumbers(std::vector<std::string> numbers,
-                                      std::function<void(std::vector<std::string>)> done) {
+void TCustBlackListPanel::RunOnDatabase(std::function<void(db::Connection&)> work, std::function<void()> done) {
   TDataM* data = env_.Data;
-  names_->Run<std::vector<std::string>>(
+  names_->Run<bool>(
       {},
-      std::function<std::vector<std::string>()>([data, numbers = std::move(numbers)] {
+      std::function<bool()>([data, work = std::move(work)] {
+        db::Connection db;
         try {
-          db::Connection db = data->OpenWorkerConnection();
-          return CustomerNamesOf(db, numbers);
+          db = data->OpenWorkerConnection();
         } catch (const db::Error&) {
-          return std::vector<std::string>(numbers.size());
+          // Closed, it names nothing: the numbers are shown unnamed.
         }
+        work(db);
+        return true;
       }),
-      std::function<void(std::vector<std::string>)>(std::move(done)));
+      std::function<void(bool)>([done = std::move(done)](bool) { done(); }));
 }
 
 // --- The view

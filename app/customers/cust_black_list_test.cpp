@@ -55,11 +55,15 @@ class CustBlackListTest : public ::testing::Test {
     s.StartRequest = [this](const std::string& numbers, const std::string& operation) {
       requests.push_back(operation + ":" + numbers);
     };
-    s.NameNumbers = [this](std::vector<std::string> numbers, std::function<void(std::vector<std::string>)> done) {
+    s.RunOnDatabase = [this](std::function<void(db::Connection&)> work, std::function<void()> done) {
+      auto run = [this, work, done] {
+        work(db_.Db());
+        done();
+      };
       if (hold_names) {
-        held = [this, numbers, done] { done(CustomerNamesOf(db_.Db(), numbers)); };
+        held = run;
       } else {
-        done(CustomerNamesOf(db_.Db(), numbers));
+        run();
       }
     };
     s.MaySend = [this] { return may_send; };

@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_set>
 #include <vector>
 
@@ -59,6 +60,17 @@ class TBlackEntries {
 // error throws db::Error.
 std::vector<std::string> CustomerNamesOf(db::Connection& db, const std::vector<std::string>& numbers);
 
+// The entries of `numbers` named by CustomerNamesOf (unnamed when `db`
+// fails), and those of them that match `filter` (a trimmed text; empty
+// matches all): the two lists of a query answer, built off the window
+// thread so that showing 100000 of them costs the window a swap.
+struct TNamedAnswer {
+  TBlackEntries Full, Shown;
+};
+TNamedAnswer NameAnswer(db::Connection* db, std::vector<std::string> numbers, const std::string& filter);
+// Whether the entry's number or name holds `filter` (byte-wise).
+bool MatchesFilter(const TCustAddInfo& entry, std::string_view filter);
+
 // An import file's counts: `Lines` (n) the lines read, `Kept` (m numbers)
 // the ones FilterMobileNumbers with operator types "0" keeps, trimmed.
 struct TBlackImport {
@@ -94,11 +106,10 @@ struct TCustBlackListServices {
   // Starts a request of the blacklist client ("query", "add", "delete");
   // its answer comes back through Queried, Added, Deleted or Failed.
   std::function<void(const std::string& numbers, const std::string& operation)> StartRequest;
-  // Names the numbers off the window thread and calls `done` with one name
-  // per number on the window thread (CustomerNamesOf); a failure gives
-  // empty names.
-  std::function<void(std::vector<std::string> numbers, std::function<void(std::vector<std::string>)> done)>
-      NameNumbers;
+  // Runs `work` off the window thread on a connection of its own to the
+  // user database, then `done` on the window thread; a database error in
+  // `work` is caught (what it built so far stays).
+  std::function<void(std::function<void(db::Connection&)> work, std::function<void()> done)> RunOnDatabase;
   TOperatorPrefixes Prefixes = TOperatorPrefixes::Defaults();
   // Whether the account may send ("N" in HasModule2 says no) and the
   // no-rights text.
@@ -152,13 +163,13 @@ class TCustBlackList {
   // Appends the entries to both lists, named, then ends the busy state.
   void AddNamed(std::vector<std::string> numbers);
   void Refilter();
-  bool Matches(const TCustAddInfo& entry) const;
 
   TCustBlackListServices services_;
   TCustBlackListView& view_;
   TBlackEntries full_, displayed_;
   std::string filter_;
   bool busy_ = false;
+  std::jthread disposer_;  // frees replaced lists
 };
 
 }  // namespace quillon

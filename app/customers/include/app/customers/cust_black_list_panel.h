@@ -129,7 +129,7 @@ class TCustBlackListPanel : public QWidget, private TCustBlackListView {
   void FocusAddEntry() override;
 
   void StartRequest(const std::string& numbers, const std::string& operation);
-  void NameNumbers(std::vector<std::string> numbers, std::function<void(std::vector<std::string>)> done);
+  void RunOnDatabase(std::function<void(db::Connection&)> work, std::function<void()> done);
   void OpenAddRow();
   void DeleteSelected();
   void Import();
