@@ -23,6 +23,7 @@
 #include <fstream>
 
 #include "app/customers/customer_drag.h"
+#include "core/config/app_context.h"
 #include "core/db/data_module.h"
 #include "core/send/batched_checks.h"
 #include "core/send/blacklist.h"
@@ -52,6 +53,17 @@ bool WriteWhole(const std::string& path, const std::string& text) {
 }
 
 }  // namespace
+
+TCustBlackListEnv ProgramBlackListEnv(AppContext& context, TDataM& data, Dispatcher& window_thread) {
+  TCustBlackListEnv env;
+  env.Data = &data;
+  env.WindowThread = &window_thread;
+  env.Client = context.Find<TSMSBlackList>();
+  env.Login = [&context] { return context.LoginState().Snapshot(); };
+  env.Settings = [&context] { return context.ServerSettings().Snapshot(); };
+  env.CustomerDataChanged = [&context] { context.SetCustomerDataChanged(true); };
+  return env;
+}
 
 // The displayed list: a 4-pixel spacer, then number and name.
 class TCustBlackListModel : public QAbstractTableModel {

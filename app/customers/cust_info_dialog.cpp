@@ -15,6 +15,7 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include "core/config/app_context.h"
 #include "gui/desktop.h"
 #include "gui/input_box.h"
 #include "gui/msg_box.h"
@@ -390,5 +391,11 @@ void TFrmCustInfo::ApplyCertIdFill(const TCertIdFill& fill) {
 }
 
 void TFrmCustInfo::CloseWithOk() { accept(); }
+
+bool ShowCustomerCard(QWidget* parent, AppContext& context, TDataM& data, TCustInfoSetup setup) {
+  TFrmCustInfo card(data, context.FieldLabels(), TOperatorPrefixes::FromLogin(context.LoginState().Snapshot()),
+                    std::move(setup), parent);
+  return card.exec() == QDialog::Accepted;
+}
 
 }  // namespace quillon

@@ -10,7 +10,9 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
 
+#include "core/config/app_context.h"
 #include "core/db/user_files.h"
 #include "customer_db_test_support.h"
 #include "gui/input_box.h"
@@ -260,6 +262,27 @@ TEST_F(CustInfoDialogTest, TheRemarkHoldsAtMostFiveHundredCharacters) {
   EXPECT_EQ(card->EdtCustName->maxLength(), 20);
   EXPECT_EQ(card->Edtemail->maxLength(), 30);
   EXPECT_EQ(card->edtCustom[4]->maxLength(), 50);
+}
+
+TEST_F(CustInfoDialogTest, TheProgramShowsTheCardWithItsSharedLabels) {
+  AppContext context;
+  TCustInfoSetup setup;
+  setup.GroupID = 3;
+  const bool saved = WithModals(
+      {[](QWidget* w) {
+         auto* card = dynamic_cast<TFrmCustInfo*>(w);
+         ASSERT_NE(card, nullptr);
+         card->EdtCustName->setText("王五");
+         card->Edtmobile->setText("13900000009");
+         card->chkClose->setChecked(true);
+         // After this act: the save's message is the next window.
+         QTimer::singleShot(0, card->btnSave, &QPushButton::click);
+       },
+       PressFirst},
+      [&] { return ShowCustomerCard(nullptr, context, db_.Data(), setup); });
+  EXPECT_TRUE(saved);
+  EXPECT_EQ(db_.Customers(3).back(), std::make_pair(std::string("王五"), std::string("13900000009")));
+  EXPECT_FALSE(context.FieldLabels().Snapshot().empty()) << "the card loads the program-wide labels";
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <filesystem>
 
 #include "app/customers/cust_black_list_panel.h"
+#include "core/config/app_context.h"
 #include "core/send/blacklist.h"
 #include "core/send/send_env.h"
 #include "customer_db_test_support.h"
@@ -67,18 +68,17 @@ class BlackListPanelE2E : public ::testing::Test {
     login_.JIDLocal = "quillon.example";
     login_.JID = "U1001";
     login_.HasModule2 = "Y";
-    client_ = std::make_unique<TSMSBlackList>(MakeSendEnv(login_, sim_.Settings(), {1000ms, 3000ms}), dispatcher_);
+    context_.SetLoginState(login_);
+    context_.ServerSettings().Set(sim_.Settings());
+    context_.Emplace<TSMSBlackList>(MakeSendEnv(login_, sim_.Settings(), {1000ms, 3000ms}), dispatcher_);
     db_.Group(1, 0, "客户");
     db_.Customer(1, " 黑名单客户 ", "13900000000");
     db_.Customer(1, "张三", "13800000001");
     db_.Customer(1, "另一个", "13900000000");
 
-    TCustBlackListEnv env;
-    env.Data = &db_.Data();
-    env.WindowThread = &dispatcher_;
-    env.Client = client_.get();
-    env.Login = [this] { return login_; };
-    env.Settings = [this] { return sim_.Settings(); };
+    // As the program fills it.
+    TCustBlackListEnv env = ProgramBlackListEnv(context_, db_.Data(), dispatcher_);
+    ASSERT_NE(env.Client, nullptr);
     env.Exchange.Timeouts = TSoapTimeouts{3000ms, 5000ms};
     TCustBlackListHost host;
     host.ShowRootAndReloadGroups = [this] { ++reloads_; };
@@ -106,7 +106,7 @@ class BlackListPanelE2E : public ::testing::Test {
   sim::ProviderSimulator sim_;
   QtDispatcher dispatcher_;
   T3GInfo login_;
-  std::unique_ptr<TSMSBlackList> client_;
+  AppContext context_;
   testing::CustomerDb db_;
   std::unique_ptr<TCustBlackListPanel> panel_;
   int reloads_ = 0;
@@ -191,6 +191,7 @@ TEST_F(BlackListPanelE2E, TheWindowStaysAliveWhileADownloadWaits) {
   EXPECT_GE(ticks, 20) << "the window thread went on while the download waited";
   EXPECT_EQ(Customers(), uploaded);
   EXPECT_GE(reloads_, 1);
+  EXPECT_TRUE(context_.TakeCustomerDataChanged(AppContext::TreePage::kGroupSend));
 }
 
 }  // namespace

@@ -82,6 +82,14 @@ struct TCustBlackListEnv {
   std::function<std::string(QWidget* parent)> ChooseExportFile;
 };
 
+class AppContext;
+
+// The environment of the program's panel: the process's blacklist client
+// (AppContext::Find<TSMSBlackList>()), the login state and the server
+// settings of `context`, and the address-book flag of every tree page set
+// after a download or a restore.
+TCustBlackListEnv ProgramBlackListEnv(AppContext& context, TDataM& data, Dispatcher& window_thread);
+
 class TCustBlackListModel;
 
 class TCustBlackListPanel : public QWidget, private TCustBlackListView {

@@ -21,6 +21,8 @@ class QTabWidget;
 
 namespace quillon {
 
+class AppContext;
+
 class TFrmCustInfo : public QDialog, private TCustInfoView {
  public:
   TFrmCustInfo(TDataM& data, Shared<TFieldLabels>& labels, TOperatorPrefixes prefixes, TCustInfoSetup setup,
@@ -79,5 +81,10 @@ class TFrmCustInfo : public QDialog, private TCustInfoView {
   bool in_exit_ = false;
   std::unique_ptr<TCustInfoCard> controller_;
 };
+
+// Shows the card modally over `parent` with the program's labels
+// (AppContext::FieldLabels()) and the login's operator prefixes; true when
+// it closed with OK after a save.
+bool ShowCustomerCard(QWidget* parent, AppContext& context, TDataM& data, TCustInfoSetup setup);
 
 }  // namespace quillon
