@@ -259,6 +259,12 @@ TCustBlackListPanel::~TCustBlackListPanel() {
   }
   files_.reset();
   names_.reset();
+  // The list's model reads the controller's list: both go before the
+  // widgets, which still ask the model while they are taken down.
+  ListNum->setModel(nullptr);
+  delete model_;
+  model_ = nullptr;
+  controller_.reset();
 }
 
 // --- The client
