@@ -96,8 +96,8 @@ class BusyDialog : public QProgressDialog {
   void closeEvent(QCloseEvent* event) override { event->ignore(); }
 };
 
-// Runs `work` on a worker thread while the window thread goes on with its
-// events behind the busy dialog. Throws what `work` threw.
+}  // namespace
+
 void RunWhileBusy(QWidget* parent, const QString& text, const std::function<void()>& work) {
   BusyDialog busy(text, parent);
   busy.show();
@@ -115,6 +115,8 @@ void RunWhileBusy(QWidget* parent, const QString& text, const std::function<void
   worker.join();
   if (failure) std::rethrow_exception(failure);
 }
+
+namespace {
 
 struct GridTexts {
   std::vector<std::string> headers;

@@ -321,8 +321,13 @@ bool CustomerInGroup(db::Connection& db, std::int64_t id, std::int64_t group_id,
     name = Trimmed(st.Text(0));
     number = Trimmed(st.Text(1));
   }
+  return CustomerNamedInGroup(db, name, number, target_group_id);
+}
+
+bool CustomerNamedInGroup(db::Connection& db, std::string_view name, std::string_view number,
+                          std::int64_t group_id) {
   return CountSQLRows(db, "select id from t_phonelist where cust_name = ? and phonenum = ? and GroupID = ?",
-                      {name, number, target_group_id}) > 0;
+                      {name, number, group_id}) > 0;
 }
 
 bool FillCustomerFromCertId(db::Connection& db, int id, bool set_birth, bool set_gender, bool set_region) {

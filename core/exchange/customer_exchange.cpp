@@ -7,6 +7,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 
 #include "core/config/text_routines.h"
@@ -64,6 +68,41 @@ std::string DatabaseProblem(const std::string& path) {
   }
 }
 
+// A new empty file in `dir` named after `name` with a random ending; empty
+// text (and `error` set) when none can be made.
+std::string NewFileIn(const std::string& dir, const std::string& name, std::string* error) {
+  std::string pattern = dir + name + ".new-XXXXXX";
+  const int fd = ::mkstemp(pattern.data());
+  if (fd < 0) {
+    SetError(error, "cannot write in " + dir);
+    return {};
+  }
+  ::close(fd);
+  return pattern;
+}
+
+// Writes `image` to a new file beside "quillon.db" and checks that it is a
+// customer database; its path, or empty text with nothing left behind.
+std::string WriteCheckedDatabase(const std::string& user_dir, std::string_view image, const TFileWriter& writer,
+                                 std::string* error) {
+  TempFile temp(NewFileIn(user_dir, TDataM::kUserDbName, error));
+  if (temp.Path().empty()) return {};
+  if (!writer(temp.Path(), image)) {
+    SetError(error, "cannot write " + temp.Path());
+    return {};
+  }
+  if (std::string problem = DatabaseProblem(temp.Path()); !problem.empty()) {
+    SetError(error, problem);
+    return {};
+  }
+  // The check's connection may leave its log files; they are empty and
+  // must not follow the file.
+  for (const char* suffix : {"-wal", "-shm"}) std::remove((temp.Path() + suffix).c_str());
+  const std::string path = temp.Path();
+  temp.Release();
+  return path;
+}
+
 }  // namespace
 
 bool WriteFileSynced(const std::string& path, std::string_view bytes) {
@@ -108,76 +147,70 @@ std::string DatabaseImage(db::Connection& connection) {
   return image;
 }
 
-bool UploadCustomerDb(TDataM& data, const TServerSettings& settings, std::string_view domain,
-                      std::string_view user_id, const TExchangeOptions& options, std::string* error) {
+std::string CustomerDbImage(TDataM& data) {
+  db::Connection& db = data.ASQLite3DB();
+  if (!db.IsOpen() && !data.OpenDatabase(db, TDataM::kUserDbName, false)) {
+    throw db::Error(0, "the customer database cannot be opened");
+  }
+  return DatabaseImage(db);
+}
+
+bool SendCustomerDbImage(std::string_view image, const TServerSettings& settings, std::string_view domain,
+                         std::string_view user_id, const TExchangeOptions& options, std::string* error) {
   try {
-    db::Connection& db = data.ASQLite3DB();
-    if (!db.IsOpen() && !data.OpenDatabase(db, TDataM::kUserDbName, false)) {
-      SetError(error, "the customer database cannot be opened");
-      return false;
-    }
-    const std::string compressed = kz::Compress(DatabaseImage(db));
+    const std::string compressed = kz::Compress(image);
     if (Client(settings, options).PutCustUserData(DirectoryKey(options.Clock()), domain, user_id, compressed)) {
       return true;
     }
     SetError(error, "the directory service refused the database");
   } catch (const TServiceError& e) {
     SetError(error, e.what());
-  } catch (const db::Error& e) {
-    SetError(error, e.what());
   }
   return false;
 }
 
-bool DownloadCustomerDb(TDataM& data, const TServerSettings& settings, std::string_view domain,
-                        std::string_view user_id, const TExchangeOptions& options, std::string* error) {
+bool UploadCustomerDb(TDataM& data, const TServerSettings& settings, std::string_view domain,
+                      std::string_view user_id, const TExchangeOptions& options, std::string* error) {
+  std::string image;
+  try {
+    image = CustomerDbImage(data);
+  } catch (const db::Error& e) {
+    SetError(error, e.what());
+    return false;
+  }
+  return SendCustomerDbImage(image, settings, domain, user_id, options, error);
+}
+
+std::string FetchCustomerDb(const std::string& user_dir, const TServerSettings& settings, std::string_view domain,
+                            std::string_view user_id, const TExchangeOptions& options, std::string* error) {
   std::string compressed;
   try {
     if (!Client(settings, options).GetCustUserData(DirectoryKey(options.Clock()), domain, user_id, compressed)) {
       SetError(error, "the directory service holds no database for this user");
-      return false;
+      return {};
     }
   } catch (const TServiceError& e) {
     SetError(error, e.what());
-    return false;
+    return {};
   }
 
   std::string image;
   switch (kz::DecompressAtMost(compressed, options.MaxDatabaseBytes, image)) {
     case kz::InflateResult::kOk: break;
-    case kz::InflateResult::kCorrupt: SetError(error, "the data is not a zlib stream"); return false;
-    case kz::InflateResult::kTooLarge: SetError(error, "the database is larger than allowed"); return false;
+    case kz::InflateResult::kCorrupt: SetError(error, "the data is not a zlib stream"); return {};
+    case kz::InflateResult::kTooLarge: SetError(error, "the database is larger than allowed"); return {};
   }
   compressed.clear();
   compressed.shrink_to_fit();
   if (!image.starts_with(kSqliteHeader)) {
     SetError(error, "the data is not an SQLite database");
-    return false;
+    return {};
   }
+  return WriteCheckedDatabase(user_dir, image, options.Writer, error);
+}
 
-  // Written beside the target and renamed over it only once it checks, so
-  // that no failure leaves the user without a database.
-  std::string pattern = data.UserDir() + TDataM::kUserDbName + ".download-XXXXXX";
-  const int fd = ::mkstemp(pattern.data());
-  if (fd < 0) {
-    SetError(error, "cannot write in " + data.UserDir());
-    return false;
-  }
-  ::close(fd);
-  TempFile temp(pattern);
-  if (!options.Writer(temp.Path(), image)) {
-    SetError(error, "cannot write " + temp.Path());
-    return false;
-  }
-  image.clear();
-  image.shrink_to_fit();
-  if (std::string problem = DatabaseProblem(temp.Path()); !problem.empty()) {
-    SetError(error, problem);
-    return false;
-  }
-  // The check's connection may leave its log files; they are empty and
-  // must not follow the file.
-  for (const char* suffix : {"-wal", "-shm"}) std::remove((temp.Path() + suffix).c_str());
+bool InstallCustomerDb(TDataM& data, const std::string& checked_file, std::string* error) {
+  TempFile temp(checked_file);
   const DbResult replaced = data.ReplaceUserDatabase(temp.Path());
   if (!replaced) {
     SetError(error, replaced.error);
@@ -185,6 +218,60 @@ bool DownloadCustomerDb(TDataM& data, const TServerSettings& settings, std::stri
   }
   temp.Release();
   return true;
+}
+
+void DiscardCustomerDb(const std::string& checked_file) { TempFile temp(checked_file); }
+
+bool DownloadCustomerDb(TDataM& data, const TServerSettings& settings, std::string_view domain,
+                        std::string_view user_id, const TExchangeOptions& options, std::string* error) {
+  const std::string checked = FetchCustomerDb(data.UserDir(), settings, domain, user_id, options, error);
+  return !checked.empty() && InstallCustomerDb(data, checked, error);
+}
+
+bool BackupCustomerDb(TDataM& data, std::string* error) {
+  std::string image;
+  try {
+    image = CustomerDbImage(data);
+  } catch (const db::Error& e) {
+    SetError(error, e.what());
+    return false;
+  }
+  TempFile temp(NewFileIn(data.UserDir(), kCustomerBackupName, error));
+  if (temp.Path().empty()) return false;
+  if (!WriteFileSynced(temp.Path(), image)) {
+    SetError(error, "cannot write " + temp.Path());
+    return false;
+  }
+  if (std::rename(temp.Path().c_str(), (data.UserDir() + kCustomerBackupName).c_str()) != 0) {
+    SetError(error, "cannot rename " + temp.Path() + ": " + std::strerror(errno));
+    return false;
+  }
+  temp.Release();
+  return true;
+}
+
+bool RestoreCustomerDb(TDataM& data, std::string* error) {
+  const std::string backup = data.UserDir() + kCustomerBackupName;
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(backup, ec)) {
+    SetError(error, backup + " is no file");
+    return false;
+  }
+  std::string bytes;
+  {
+    std::ifstream in(backup, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (!in.good() && !in.eof()) {
+      SetError(error, "cannot read " + backup);
+      return false;
+    }
+  }
+  if (!bytes.starts_with(kSqliteHeader)) {
+    SetError(error, backup + " is not an SQLite database");
+    return false;
+  }
+  const std::string checked = WriteCheckedDatabase(data.UserDir(), bytes, WriteFileSynced, error);
+  return !checked.empty() && InstallCustomerDb(data, checked, error);
 }
 
 }  // namespace quillon

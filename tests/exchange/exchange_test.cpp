@@ -213,6 +213,49 @@ TEST_F(ExchangeTest, AFailedDownloadLeavesTheDatabaseAsItWas) {
   EXPECT_EQ(AddressBook(target->ASQLite3DB()), AddressBook(source->ASQLite3DB()));
 }
 
+TEST_F(ExchangeTest, TheLocalBackupHoldsEveryCommittedRowAndRestoresThem) {
+  auto data = UserFolder("backup");
+  db::Connection& db = data->ASQLite3DB();
+  FillAddressBook(db);
+  const std::string saved = AddressBook(db);
+  std::string error;
+  ASSERT_TRUE(BackupCustomerDb(*data, &error)) << error;
+  // The rows written so far may sit in the write-ahead log: the backup
+  // must hold them all the same.
+  {
+    db::Connection copy = db::Connection::Open(data->UserDir() + kCustomerBackupName, db::OpenMode::ReadOnly);
+    EXPECT_EQ(AddressBook(copy), saved);
+  }
+  db.Execute("delete from t_PhoneList");
+  ASSERT_TRUE(RestoreCustomerDb(*data, &error)) << error;
+  EXPECT_EQ(AddressBook(data->ASQLite3DB()), saved);
+  EXPECT_TRUE(fs::is_regular_file(data->UserDir() + kCustomerBackupName)) << "the backup stays for another restore";
+
+  // A backup that is no database, one that is a folder, and none at all
+  // leave "quillon.db" as it was.
+  data->ASQLite3DB().Execute("delete from t_PhoneList where PhoneNum = '13900000002'");
+  const std::string before = AddressBook(data->ASQLite3DB());
+  const fs::path backup = data->UserDir() + kCustomerBackupName;
+  const std::function<void()> arrange[] = {
+      [&] { std::ofstream(backup, std::ios::binary | std::ios::trunc) << "not a database"; },
+      [&] {
+        fs::remove(backup);
+        fs::create_directory(backup);
+      },
+      [&] { fs::remove_all(backup); },
+  };
+  for (const auto& make : arrange) {
+    make();
+    error.clear();
+    EXPECT_FALSE(RestoreCustomerDb(*data, &error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(AddressBook(data->ASQLite3DB()), before);
+    for (const auto& entry : fs::directory_iterator(data->UserDir())) {
+      EXPECT_EQ(entry.path().string().find(".new-"), std::string::npos) << entry.path();
+    }
+  }
+}
+
 TEST_F(ExchangeTest, ARefusedOrFailedUploadReportsFalse) {
   auto data = UserFolder("upload");
   struct Case {

@@ -65,6 +65,10 @@ int ShowNoticeBox(const QString& text, unsigned flags = kNoticeOk, QWidget* pare
 // visible rows, every row the model can fetch. Throws SheetError.
 void ExportViewToXlsx(const QTableView& view, const QString& path);
 
+// Runs `work` on a worker thread while the window thread goes on with its
+// events behind a busy dialog showing `text`. Throws what `work` threw.
+void RunWhileBusy(QWidget* parent, const QString& text, const std::function<void()>& work);
+
 // Hooks for ExportGridToExcel; an empty hook does the usual thing.
 struct GridExportHooks {
   // Asks where to save (save dialog with the name preset); empty: cancelled.

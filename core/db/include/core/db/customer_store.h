@@ -108,6 +108,10 @@ bool LoadCustInfo(db::Connection& db, int id, TCustInfo& info);
 // name and number as customer `id` of group `group_id`; false when that
 // customer does not exist. A database error throws db::Error.
 bool CustomerInGroup(db::Connection& db, std::int64_t id, std::int64_t group_id, std::int64_t target_group_id);
+// Whether the group holds a customer with exactly this name and number. A
+// database error throws db::Error.
+bool CustomerNamedInGroup(db::Connection& db, std::string_view name, std::string_view number,
+                          std::int64_t group_id);
 // Reads the customer's resident ID-card number and, when it is an 18-digit
 // number whose check character is right, stores the trimmed number and,
 // as asked, the birth date, the gender and the home region it gives.

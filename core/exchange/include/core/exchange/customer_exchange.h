@@ -58,4 +58,37 @@ bool UploadCustomerDb(TDataM& data, const TServerSettings& settings, std::string
 bool DownloadCustomerDb(TDataM& data, const TServerSettings& settings, std::string_view domain,
                         std::string_view user_id, const TExchangeOptions& options = {}, std::string* error = nullptr);
 
+// The two halves of UploadCustomerDb, for a caller that sends off the
+// window thread: the image of ASQLite3DB() (the owning thread; throws
+// db::Error), and its sending (any thread).
+std::string CustomerDbImage(TDataM& data);
+bool SendCustomerDbImage(std::string_view image, const TServerSettings& settings, std::string_view domain,
+                         std::string_view user_id, const TExchangeOptions& options = {},
+                         std::string* error = nullptr);
+
+// The two halves of DownloadCustomerDb. FetchCustomerDb (any thread) gets
+// the database and writes it, checked, to a new file in `user_dir`; it
+// returns that file's path, or empty text on any failure (nothing left
+// behind). InstallCustomerDb (the owning thread) puts the checked file in
+// the place of "quillon.db"; on failure the file is removed and
+// "quillon.db" stays as it was.
+std::string FetchCustomerDb(const std::string& user_dir, const TServerSettings& settings, std::string_view domain,
+                            std::string_view user_id, const TExchangeOptions& options = {},
+                            std::string* error = nullptr);
+bool InstallCustomerDb(TDataM& data, const std::string& checked_file, std::string* error = nullptr);
+// Removes a file that FetchCustomerDb wrote and nobody will install.
+void DiscardCustomerDb(const std::string& checked_file);
+
+// The local backup of the user database in the user folder.
+inline constexpr const char* kCustomerBackupName = "quillon.tmp";
+// Writes a consistent image of ASQLite3DB() to a new file in the user
+// folder, synced, and renames it to "quillon.tmp": a failure leaves the
+// previous backup as it was.
+bool BackupCustomerDb(TDataM& data, std::string* error = nullptr);
+// Copies "quillon.tmp" to a new file beside "quillon.db", checks it as a
+// download is checked, and puts it in place of "quillon.db". A failure
+// (no backup, one that is no customer database) leaves "quillon.db" as it
+// was.
+bool RestoreCustomerDb(TDataM& data, std::string* error = nullptr);
+
 }  // namespace quillon
