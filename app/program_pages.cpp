@@ -6,6 +6,7 @@
 #include "app/imports/sms_import_data.h"
 #include "app/links.h"
 #include "app/main_window.h"
+#include "app/receive/sms_receive_page.h"
 #include "core/config/app_context.h"
 #include "core/config/numbers.h"
 #include "core/db/data_module.h"
@@ -175,6 +176,22 @@ TModulePage CustBirthPage(TfrmQuillon& window, AppContext& context, Dispatcher& 
   return page;
 }
 
+// Module 3: the receive box. No button leads here; SwitchModule(kModuleReceive)
+// does.
+TModulePage ReceivePage(TfrmQuillon& window, AppContext&, Dispatcher& dispatcher) {
+  TModulePage page;
+  page.Create = [&window, &dispatcher](QWidget* panel) -> QWidget* {
+    TDataM* data = window.DataModule();
+    if (!data) return nullptr;
+    TSmsReceive::Services s;
+    s.Db = [data] { return &data->ASQLite3DB(); };
+    s.ProgramFolder = window.ProgramFolder();
+    return new TfrmSmsReceive(std::move(s), [data] { return data->OpenWorkerConnection(); }, dispatcher, panel);
+  };
+  page.Close = [](QWidget* form) { static_cast<TfrmSmsReceive*>(form)->ClosePage(); };
+  return page;
+}
+
 }  // namespace
 
 void RegisterProgramPages(TfrmQuillon& window, AppContext& context, Dispatcher& dispatcher) {
@@ -215,6 +232,7 @@ void RegisterProgramPages(TfrmQuillon& window, AppContext& context, Dispatcher& 
   window.RegisterPage(kModuleImport, std::move(import));
 
   window.RegisterPage(kModuleBirthday, CustBirthPage(window, context, dispatcher));
+  window.RegisterPage(kModuleReceive, ReceivePage(window, context, dispatcher));
 }
 
 TImportOpeners ProgramImportOpeners(TfrmQuillon& window, AppContext& context, Dispatcher& dispatcher) {
