@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/config/error_log.h"
+#include "app/receive/sms_regulation_dialog.h"
 #include "gui/desktop.h"
 #include "gui/folder_tree.h"
 #include "gui/input_box.h"
@@ -82,6 +83,8 @@ TfrmSmsReceive::TfrmSmsReceive(TSmsReceive::Services services, TQueryRowsModel::
   setWindowTitle(QStringLiteral("客户互动"));
   resize(711, 471);
   FillDialogs(services, this);
+  plan_services_.Db = services.Db;
+  plan_services_.WapAddr = services.PlanWapAddr;
   controller_ = std::make_unique<TSmsReceive>(std::move(services));
 
   pnlToolBtn = new QFrame(this);
@@ -159,6 +162,10 @@ TfrmSmsReceive::TfrmSmsReceive(TSmsReceive::Services services, TQueryRowsModel::
     Rebuild(NodeBox(TVRecv->currentItem()));
   });
   connect(btnLottery, &QToolButton::clicked, this, [this] { controller_->StartLottery(); });
+  connect(btnPlan, &QToolButton::clicked, this, [this] {
+    TFrmSmsRegulation plans(plan_services_, this);
+    plans.exec();
+  });
 
   Rebuild();
 }

@@ -57,6 +57,8 @@ class TSmsReceive {
     std::function<db::Connection*()> Db;
     // The program folder ("/" at the end), where the lottery program lies.
     std::string ProgramFolder;
+    // The deployment's fixed WAP address, stored with a plan's reply.
+    std::string PlanWapAddr;
     // The input box; true with the answer in `value`, false when cancelled.
     std::function<bool(const std::string& caption, const std::string& prompt, std::string& value)> InputBox;
     // The error box with its caption and an OK button.

@@ -15,6 +15,7 @@
 #include <optional>
 
 #include "app/receive/sms_receive.h"
+#include "app/receive/sms_reg_setup_dialog.h"
 #include "gui/query_rows_model.h"
 
 class QAction;
@@ -41,6 +42,8 @@ class TfrmSmsReceive : public QWidget {
   ~TfrmSmsReceive() override;
 
   TSmsReceive& Controller() { return *controller_; }
+  // What "互动" hands the plan list; a test may set its hooks.
+  TPlanServices& PlanServices() { return plan_services_; }
 
   // Reads the boxes again and selects the box `select` (the root when it
   // is not shown).
@@ -90,6 +93,7 @@ class TfrmSmsReceive : public QWidget {
                     TQueryRowsModel::Opener open_worker, Dispatcher& dispatcher);
 
   std::unique_ptr<TSmsReceive> controller_;
+  TPlanServices plan_services_;
 };
 
 }  // namespace quillon
