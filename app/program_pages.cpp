@@ -178,14 +178,15 @@ TModulePage CustBirthPage(TfrmQuillon& window, AppContext& context, Dispatcher& 
 
 // Module 3: the receive box. No button leads here; SwitchModule(kModuleReceive)
 // does.
-TModulePage ReceivePage(TfrmQuillon& window, AppContext&, Dispatcher& dispatcher) {
+TModulePage ReceivePage(TfrmQuillon& window, AppContext& context, Dispatcher& dispatcher) {
   TModulePage page;
-  page.Create = [&window, &dispatcher](QWidget* panel) -> QWidget* {
+  page.Create = [&window, &context, &dispatcher](QWidget* panel) -> QWidget* {
     TDataM* data = window.DataModule();
     if (!data) return nullptr;
     TSmsReceive::Services s;
     s.Db = [data] { return &data->ASQLite3DB(); };
     s.ProgramFolder = window.ProgramFolder();
+    s.PlanWapAddr = context.ServerSettings().Snapshot().PlanReplyWapAddr;
     return new TfrmSmsReceive(std::move(s), [data] { return data->OpenWorkerConnection(); }, dispatcher, panel);
   };
   page.Close = [](QWidget* form) { static_cast<TfrmSmsReceive*>(form)->ClosePage(); };

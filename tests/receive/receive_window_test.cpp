@@ -3,7 +3,10 @@
 // SwitchModule, and the window closed while the page still loads a box.
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QComboBox>
+#include <QListWidget>
+#include <QToolButton>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -20,6 +23,9 @@
 #include "app/module_table.h"
 #include "app/program_pages.h"
 #include "app/receive/sms_receive_page.h"
+#include "app/receive/sms_reg_setup_dialog.h"
+#include "app/receive/sms_regulation_dialog.h"
+#include "core/db/rule_plan_store.h"
 #include "core/db/data_module.h"
 #include "e2e_support.h"
 #include "qt_test_support.h"
@@ -122,6 +128,52 @@ TEST_F(ReceiveWindowTest, ClosingTheWindowWhileABoxLoadsEndsCleanly) {
   EXPECT_TRUE(form.isNull()) << "the page was freed with the window's close";
   QTest::qWait(50);  // chunks still queued for the freed page find nobody
   w.reset();
+}
+
+TEST_F(ReceiveWindowTest, APlanMadeThroughTheWizardIsListedAndStored) {
+  auto w = LoggedIn();
+  ASSERT_TRUE(w->SwitchModule(kModuleReceive));
+  TfrmSmsReceive* page = Page(*w);
+  ASSERT_NE(page, nullptr);
+
+  QStringList listed;
+  WithModals(
+      {[](QWidget* modal) {
+         auto* list = dynamic_cast<TFrmSmsRegulation*>(modal);
+         ASSERT_NE(list, nullptr);
+         EXPECT_EQ(list->chkListBoxCondition->count(), 0);
+         // The wizard opens from the list's own handler, after this act.
+         QTimer::singleShot(0, list, [list] { QTest::mouseClick(list->btnNew, Qt::LeftButton); });
+       },
+       [](QWidget* modal) {
+         auto* wizard = dynamic_cast<TFrmSmsRegSetup*>(modal);
+         ASSERT_NE(wizard, nullptr);
+         wizard->chkListCondition->item(7)->setCheckState(Qt::Checked);
+         QTest::mouseClick(wizard->btnNext, Qt::LeftButton);
+         wizard->chkListOper->item(3)->setCheckState(Qt::Checked);
+         QTest::mouseClick(wizard->btnNext, Qt::LeftButton);
+         QTest::keyClicks(wizard->edtPlanName, "TD");
+         wizard->chkEnabled->setChecked(true);
+         QTest::mouseClick(wizard->btnOK, Qt::LeftButton);
+       },
+       [&listed](QWidget* modal) {
+         auto* list = dynamic_cast<TFrmSmsRegulation*>(modal);
+         ASSERT_NE(list, nullptr);
+         for (int i = 0; i < list->chkListBoxCondition->count(); ++i) {
+           listed << list->chkListBoxCondition->item(i)->text();
+         }
+         QTest::mouseClick(list->btnOK, Qt::LeftButton);
+       }},
+      [&] {
+        QTest::mouseClick(page->btnPlan, Qt::LeftButton);
+        return 0;
+      });
+  EXPECT_EQ(listed, QStringList{"TD"});
+  const auto plan = LoadPlan(w->DataModule()->ASQLite3DB(), "TD");
+  ASSERT_TRUE(plan);
+  EXPECT_TRUE(plan->Enabled);
+  EXPECT_TRUE(plan->Conditions[7]);
+  EXPECT_TRUE(plan->Actions[3]);
 }
 
 }  // namespace
