@@ -1,6 +1,8 @@
 // The C entries of libQuillonAddIn.so. The main program loads the library
 // at every start only to unregister it: nothing here runs at load time, and
-// registering or unregistering touches no Qt.
+// registering or unregistering touches no Qt. Unregistering deletes the
+// registration record only; the host's --unregister removes the Calc
+// extension as well.
 #include <dlfcn.h>
 
 #include <QApplication>
@@ -100,7 +102,7 @@ __attribute__((visibility("default"))) int32_t DllRegisterServer(void) {
 
 __attribute__((visibility("default"))) int32_t DllUnregisterServer(void) {
   try {
-    return UnregisterAddIn(SystemPackageTool());
+    return UnregisterAddIn();
   } catch (const std::exception&) {
     return QUILLON_E_FAIL;
   }

@@ -8,11 +8,17 @@
 // runtime folder; it is read only when only this user can read it, and is
 // deleted. The host has no window of its own: the click shows the login and
 // its messages.
+//
+// --unregister deletes the registration, as the main program does at every
+// start, and removes the Calc extension too; while LibreOffice runs, it
+// says so and leaves the removal to a copy of itself that waits for
+// LibreOffice to end (--remove-extension-when-office-closes).
 #include <dlfcn.h>
 
 #include <QApplication>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -23,6 +29,7 @@
 #include "addin/registration.h"
 #include "core/config/command_line.h"
 #include "core/sheet/workbook.h"
+#include "gui/qt_translations.h"
 #include "kzcommon/system.h"
 #include "platform/private_file.h"
 
@@ -91,13 +98,42 @@ int RunClick(const fs::path& library_file, const std::string& mode, const std::s
   return click(&grid) == QUILLON_S_OK ? 0 : 1;
 }
 
+int Unregister(const fs::path& library) {
+  if (!kz::OLERegister(library, 0)) {
+    std::fputs("quillon-addin: the registration could not be deleted\n", stderr);
+    return 1;
+  }
+  using quillon::addin::TExtensionRemoval;
+  switch (quillon::addin::RemoveExtension(quillon::addin::SystemPackageTool(OwnFolder() / quillon::addin::kHostFileName))) {
+    case TExtensionRemoval::kRemoved:
+    case TExtensionRemoval::kNoOffice:
+      return 0;
+    case TExtensionRemoval::kWhenOfficeCloses:
+      std::puts("LibreOffice 正在运行：3GQuillon 按钮在 LibreOffice 全部关闭后移除。");
+      return 0;
+    case TExtensionRemoval::kFailed:
+      break;
+  }
+  std::fprintf(stderr, "quillon-addin: the Calc extension %s could not be removed\n", quillon::addin::kExtensionID);
+  return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   const fs::path library = OwnFolder() / quillon::addin::kLibraryFileName;
-  if (args.size() == 1 && (args[0] == "--register" || args[0] == "--unregister"))
-    return kz::OLERegister(library, args[0] == "--register" ? 1 : 0) ? 0 : 1;
+  if (args.size() == 1 && args[0] == "--register") return kz::OLERegister(library, 1) ? 0 : 1;
+  if (args.size() == 1 && args[0] == "--unregister") return Unregister(library);
+  if (args.size() == 1 && args[0] == quillon::addin::kRemoveWhenOfficeClosesOption) {
+    // It outlives the --unregister that started it: whoever reads that
+    // one's output must not wait for this one.
+    for (FILE* stream : {stdin, stdout, stderr}) {
+      if (!std::freopen("/dev/null", stream == stdin ? "r" : "w", stream)) return 1;
+    }
+    return quillon::addin::RemoveExtensionWhenOfficeCloses(quillon::addin::SystemPackageTool(),
+                                                           std::chrono::seconds(2));
+  }
 
   std::string mode, cells;
   for (std::size_t i = 0; i + 1 < args.size(); i += 2) {
@@ -111,5 +147,6 @@ int main(int argc, char** argv) {
   }
   if (args.size() != 4 || (mode != quillon::kHandOffModeSend && mode != quillon::kHandOffModePersonal) || cells.empty()) return Usage();
   QApplication app(argc, argv);
+  quillon::InstallQtTranslations();
   return RunClick(library, mode, cells);
 }

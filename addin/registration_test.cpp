@@ -10,7 +10,6 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <thread>
 
 #include "kzcommon/system.h"
 #include "platform/orphan_start.h"
@@ -53,12 +52,11 @@ class RegistrationTest : public ::testing::Test {
   std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
 };
 
-TEST_F(RegistrationTest, TheRecordNamesTheAddInAndTheExtensionFollowsIt) {
-  std::vector<Args> runs, starts;
+TEST_F(RegistrationTest, TheRecordNamesTheAddInAndUnregisteringDeletesOnlyIt) {
+  std::vector<Args> runs;
   TPackageTool tool;
   tool.Present = true;
   tool.Run = [&](const Args& args) { return runs.push_back(args), 0; };
-  tool.Start = [&](const Args& args) { return starts.push_back(args), true; };
 
   EXPECT_EQ(RecordPath(), home_ / ".config/QuillonAddIn/QuillonAddIn.ini");
   ASSERT_EQ(RegisterAddIn({"/opt/q/libQuillonAddIn.so", "/opt/q/quillon-addin", "/opt/q/QuillonAddIn.oxt"}, tool), 0);
@@ -70,13 +68,11 @@ TEST_F(RegistrationTest, TheRecordNamesTheAddInAndTheExtensionFollowsIt) {
   EXPECT_THAT(runs, ::testing::ElementsAre(::testing::Contains("/opt/q/QuillonAddIn.oxt")));
   EXPECT_THAT(runs[0], ::testing::Contains("add"));
 
-  ASSERT_EQ(UnregisterAddIn(tool), 0);
+  // What every start of the main program does, Calc open or not.
+  ASSERT_EQ(UnregisterAddIn(), 0);
   EXPECT_FALSE(fs::exists(RecordPath()));
-  EXPECT_THAT(starts, ::testing::ElementsAre(Args{"remove", kExtensionID}));
-
-  // Nothing registered: success at once, nothing started.
-  ASSERT_EQ(UnregisterAddIn(tool), 0);
-  EXPECT_EQ(starts.size(), 1u);
+  ASSERT_EQ(UnregisterAddIn(), 0) << "nothing registered";
+  EXPECT_EQ(runs.size(), 1u) << "the extension stays";
 }
 
 TEST_F(RegistrationTest, WithoutLibreOfficeOnlyTheRecordIsWritten) {
@@ -88,6 +84,85 @@ TEST_F(RegistrationTest, WithoutLibreOfficeOnlyTheRecordIsWritten) {
   tool.Present = true;
   tool.Run = [](const Args&) { return 3; };
   EXPECT_NE(RegisterAddIn({"/l.so", "/h", "/e.oxt"}, tool), 0) << "an extension that did not install";
+}
+
+// The user's unregistration removes the extension at once only while no
+// LibreOffice runs: taken from under a running one, it aborts at the next
+// click of a button.
+TEST_F(RegistrationTest, TheExtensionIsRemovedOnlyWhileNoLibreOfficeRuns) {
+  const Args remove{"remove", kExtensionID};
+  const std::optional<bool> unknown;
+  struct Case {
+    const char* name;
+    bool present, running, waiter_starts;
+    int remove_status;
+    std::optional<bool> installed;
+    TExtensionRemoval outcome;
+    std::vector<Args> runs;
+    int waiters;
+  } const cases[] = {
+      {"no LibreOffice installed", false, false, true, 0, true, TExtensionRemoval::kNoOffice, {}, 0},
+      {"LibreOffice runs", true, true, true, 0, true, TExtensionRemoval::kWhenOfficeCloses, {}, 1},
+      {"the waiter cannot start", true, true, false, 0, true, TExtensionRemoval::kFailed, {}, 1},
+      {"removed", true, false, true, 0, true, TExtensionRemoval::kRemoved, {remove}, 0},
+      {"none installed", true, false, true, 1, false, TExtensionRemoval::kRemoved, {remove}, 0},
+      {"removal refused", true, false, true, 1, true, TExtensionRemoval::kFailed, {remove}, 0},
+      {"the profile busy", true, false, true, 1, unknown, TExtensionRemoval::kFailed, {remove}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<Args> runs;
+    int waiters = 0;
+    TPackageTool tool;
+    tool.Present = c.present;
+    tool.Run = [&](const Args& args) {
+      runs.push_back(args);
+      return c.remove_status;
+    };
+    tool.Installed = [&] { return c.installed; };
+    tool.OfficeRunning = [&] { return c.running; };
+    tool.StartRemovalWhenOfficeCloses = [&] { return ++waiters, c.waiter_starts; };
+    EXPECT_EQ(RemoveExtension(tool), c.outcome);
+    EXPECT_EQ(runs, c.runs);
+    EXPECT_EQ(waiters, c.waiters);
+  }
+}
+
+// The waiter removes the extension once LibreOffice has ended, unless the
+// add-in was registered again meanwhile; a removal that fails (another
+// unopkg holds the profile) is tried again.
+TEST_F(RegistrationTest, TheWaiterRemovesTheExtensionAfterLibreOfficeUnlessRegisteredAgain) {
+  for (const bool registered_again : {false, true}) {
+    SCOPED_TRACE(registered_again ? "registered again" : "still unregistered");
+    std::vector<Args> runs;
+    int looks = 0;
+    TPackageTool tool;
+    tool.Present = true;
+    tool.Run = [&](const Args& args) {
+      runs.push_back(args);
+      // The first removal finds the profile busy.
+      return runs.size() == 1 && args[0] == "remove" ? 1 : 0;
+    };
+    tool.Installed = [] { return std::optional<bool>(); };
+    tool.OfficeRunning = [&] {
+      // LibreOffice ends after the third look; the registration comes back
+      // while it still runs.
+      if (++looks == 2 && registered_again) {
+        EXPECT_EQ(RegisterAddIn({"/l.so", "/h", "/e.oxt"}, tool), 0);
+      }
+      return looks < 3;
+    };
+    EXPECT_EQ(RemoveExtensionWhenOfficeCloses(tool, std::chrono::milliseconds(1)), 0);
+    if (registered_again) {
+      EXPECT_EQ(looks, 3);
+      EXPECT_THAT(runs, ::testing::ElementsAre(::testing::Contains("add")));
+      ASSERT_EQ(UnregisterAddIn(), 0);
+    } else {
+      EXPECT_EQ(looks, 4);
+      const Args remove{"remove", kExtensionID};
+      EXPECT_EQ(runs, (std::vector<Args>{remove, remove}));
+    }
+  }
 }
 
 // LibreOffice's package manager refuses the superuser a per-user
@@ -124,47 +199,39 @@ class LibreOfficeUserTest : public RegistrationTest {
     return platform::ReadFileBytes(out).value_or("");
   }
 
-  bool WaitUntilUnlisted() const {
-    // Listing while the removal holds the profile can fail: look again.
-    for (int i = 0; i < 60; ++i) {
-      std::this_thread::sleep_for(std::chrono::seconds(1));
-      if (ListedExtensions().find(kExtensionID) == std::string::npos) return true;
-    }
-    return false;
-  }
-
   static constexpr uid_t kNobody = 65534;
 };
 
-// The real library and LibreOffice's package manager, through the common
-// library's OLERegister and through the host's options.
-TEST_F(LibreOfficeUserTest, RegisteringTheLibraryInstallsTheCalcExtensionAndUnregisteringRemovesIt) {
+// The real library, host and LibreOffice's package manager: the library's
+// unregistration (what the main program runs at every start, through the
+// common library's OLERegister) deletes the record and leaves the
+// extension; the host's --unregister removes both.
+TEST_F(LibreOfficeUserTest, TheHostsUnregisterRemovesTheExtensionAndTheLibrarysLeavesIt) {
   if (platform::FindInPath("unopkg").empty()) GTEST_SKIP() << "LibreOffice is not installed";
   const fs::path bin = std::getenv("QUILLON_BIN_DIR");
   const fs::path library = bin / kLibraryFileName;
   ASSERT_TRUE(fs::exists(library));
   const std::string host = (bin / kHostFileName).string();
-  const struct {
-    const char* name;
-    std::function<int(int mode)> call;
-  } ways[] = {
-      {"OLERegister", [&](int mode) { return kz::OLERegister(library, mode) ? 0 : 1; }},
-      {"the host", [&](int mode) { return platform::RunProgram(host, {mode == 1 ? "--register" : "--unregister"}); }},
-  };
-  for (const auto& way : ways) {
-    SCOPED_TRACE(way.name);
-    ASSERT_EQ(AsUser([&] { return way.call(1); }), 0);
-    EXPECT_EQ(fs::canonical(Recorded("Library")), fs::canonical(library));
-    EXPECT_EQ(fs::canonical(Recorded("Host")), fs::canonical(host));
-    EXPECT_THAT(ListedExtensions(), ::testing::HasSubstr(kExtensionID));
+  auto ole = [&](int mode) { return AsUser([&] { return kz::OLERegister(library, mode) ? 0 : 1; }); };
+  auto run_host = [&](const char* option) { return AsUser([&] { return platform::RunProgram(host, {option}); }); };
 
-    ASSERT_EQ(AsUser([&] { return way.call(0); }), 0);
-    EXPECT_FALSE(fs::exists(RecordPath()));
-    EXPECT_TRUE(WaitUntilUnlisted()) << "the extension's removal runs detached";
+  ASSERT_EQ(ole(1), 0);
+  EXPECT_EQ(fs::canonical(Recorded("Library")), fs::canonical(library));
+  EXPECT_EQ(fs::canonical(Recorded("Host")), fs::canonical(host));
+  EXPECT_THAT(ListedExtensions(), ::testing::HasSubstr(kExtensionID));
+  ASSERT_EQ(ole(0), 0);
+  EXPECT_FALSE(fs::exists(RecordPath()));
+  EXPECT_THAT(ListedExtensions(), ::testing::HasSubstr(kExtensionID)) << "a start of the main program removed it";
 
-    // Again, with nothing registered: still success.
-    ASSERT_EQ(AsUser([&] { return way.call(0); }), 0);
-  }
+  ASSERT_EQ(run_host("--register"), 0);
+  EXPECT_EQ(fs::canonical(Recorded("Host")), fs::canonical(host));
+  ASSERT_EQ(run_host("--unregister"), 0);
+  EXPECT_FALSE(fs::exists(RecordPath()));
+  EXPECT_THAT(ListedExtensions(), ::testing::Not(::testing::HasSubstr(kExtensionID)));
+
+  // Again, with nothing registered and nothing installed: still success.
+  ASSERT_EQ(run_host("--unregister"), 0);
+  ASSERT_EQ(ole(0), 0);
 }
 
 }  // namespace

@@ -143,49 +143,66 @@ void TMainTimers::DeleteHandOff() const {
   std::filesystem::remove(s_.HandOffFile, ignored);
 }
 
+bool TMainTimers::HandOffText(const std::string& text, std::int64_t lparam) {
+  if (lparam == 0) return s_.HandOffToGroupSend(text, {});
+  const std::string before = s_.HandOffMode ? s_.HandOffMode() : std::string();
+  s_.SetHandOffMode(kHandOffModePersonal);
+  if (s_.HandOffToPersonalSend(text)) return true;
+  s_.SetHandOffMode(before);
+  return false;
+}
+
 void TMainTimers::HandOffExcel(std::int64_t lparam) {
   if (!s_.NavigationEnabled()) {
-    // A send runs: the file stays for the add-in to write again.
-    Message(kHandOffWhileSending);
+    // A send is being checked or runs: the page must not change under it.
+    // The newest hand-off waits (the add-in rewrites the one file) and the
+    // window comes forward to show the send.
+    waiting_hand_off_ = lparam;
+    s_.BringForward(s_.Minimized());
     return;
   }
+  waiting_hand_off_.reset();
   // This hand-off takes the file; a command-line hand-off still waiting for
   // the first balance message would only find it gone.
   start_mode_done_ = true;
+  bool keep = false;
   try {
     std::string text;
     if (!ReadHandOff(text)) {
       Message(kHandOffLoadFailed);
-    } else if (lparam != 0) {
-      s_.SetHandOffMode(kHandOffModePersonal);
-      s_.HandOffToPersonalSend(text);
-    } else {
-      s_.HandOffToGroupSend(text, {});
+    } else if (!HandOffText(text, lparam)) {
+      keep = true;
+      Message(kHandOffNoPage);
     }
     s_.BringForward(s_.Minimized());
   } catch (const std::exception& e) {
     WriteErrorLog(std::string("Excel hand-off: ") + e.what());
   }
-  DeleteHandOff();
+  if (!keep) DeleteHandOff();
+}
+
+void TMainTimers::NavigationEnabled() {
+  if (!waiting_hand_off_ || !s_.NavigationEnabled()) return;
+  HandOffExcel(*waiting_hand_off_);
 }
 
 void TMainTimers::RunCommandLineHandOff() {
   const std::string mode = s_.HandOffMode();
   if (mode != kHandOffModeSend && mode != kHandOffModePersonal) return;
+  bool keep = false;
   try {
     std::string text;
     if (!ReadHandOff(text)) {
       Message(kHandOffLoadFailed);
-    } else if (mode == kHandOffModeSend) {
-      if (s_.ClearPersonalSendList) s_.ClearPersonalSendList();
-      s_.HandOffToGroupSend(text, {});
     } else {
-      s_.HandOffToPersonalSend(text);
+      if (mode == kHandOffModeSend && s_.ClearPersonalSendList) s_.ClearPersonalSendList();
+      keep = !(mode == kHandOffModeSend ? s_.HandOffToGroupSend(text, {}) : s_.HandOffToPersonalSend(text));
+      if (keep) Message(kHandOffNoPage);
     }
   } catch (const std::exception& e) {
     WriteErrorLog(std::string("Excel hand-off: ") + e.what());
   }
-  DeleteHandOff();
+  if (!keep) DeleteHandOff();
 }
 
 void TMainTimers::OnMessage(std::uint32_t message, std::int64_t /*wparam*/, std::int64_t lparam) {

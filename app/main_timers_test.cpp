@@ -32,6 +32,7 @@ struct Rig {
   std::function<void(const TUserBalance&)> balance_done;
   std::function<void()> notice_done;
   bool hooks = true;
+  bool pages = true;  // the send pages take hand-offs
   std::filesystem::path dir;
 
   explicit Rig(const std::filesystem::path& folder = {}) : dir(folder) {}
@@ -76,9 +77,13 @@ struct Rig {
       s.ClearPersonalSendList = [this] { log.push_back("clear personal"); };
     }
     s.HandOffToGroupSend = [this](const std::string& numbers, const std::string& content) {
-      log.push_back("group: " + numbers + "|" + content);
+      if (pages) log.push_back("group: " + numbers + "|" + content);
+      return pages;
     };
-    s.HandOffToPersonalSend = [this](const std::string& rows) { log.push_back("personal: " + rows); };
+    s.HandOffToPersonalSend = [this](const std::string& rows) {
+      if (pages) log.push_back("personal: " + rows);
+      return pages;
+    };
     s.HandOffMode = [this] { return mode; };
     s.SetHandOffMode = [this](const std::string& m) { mode = m; };
     s.HandOffFile = dir / kHandOffFileName;
@@ -278,11 +283,15 @@ TEST(MainTimersTest, HandOff) {
     std::vector<std::string> log;
     bool file_left;
     const char* mode_after;
+    bool pages = true;  // the page the hand-off is for exists
   } cases[] = {
       {"group send", Input::kText, true, "", 0, {"group: 138,139|", "forward"}, false, ""},
       {"personal send", Input::kText, true, "", 1, {"personal: 138,139", "forward"}, false, "ExcelPer"},
-      {"refused while a send runs", Input::kText, false, "", 0, {std::string("msg: ") + kHandOffWhileSending},
-       true, ""},
+      {"waits while a send runs", Input::kText, false, "", 0, {"forward"}, true, ""},
+      {"no page for the personal send", Input::kText, true, "Other", 1,
+       {std::string("msg: ") + kHandOffNoPage, "forward"}, true, "Other", false},
+      {"no page for the group send", Input::kText, true, "", 0, {std::string("msg: ") + kHandOffNoPage, "forward"},
+       true, "", false},
       {"missing file", Input::kMissing, true, "", 0, {std::string("msg: ") + kHandOffLoadFailed, "forward"}, false,
        ""},
       {"read error still deletes", Input::kUnreadable, true, "", 0, {}, false, ""},
@@ -292,6 +301,8 @@ TEST(MainTimersTest, HandOff) {
        {"icon ok", "assistant", "personal: 138,139", "updater"}, false, "ExcelPer"},
       {"command line, missing file", Input::kMissing, true, "ExcelPer", -1,
        {"icon ok", "assistant", std::string("msg: ") + kHandOffLoadFailed, "updater"}, false, "ExcelPer"},
+      {"command line, no page", Input::kText, true, "ExcelPer", -1,
+       {"icon ok", "assistant", std::string("msg: ") + kHandOffNoPage, "updater"}, true, "ExcelPer", false},
       {"command line, another mode", Input::kText, true, "Other", -1, {"icon ok", "assistant", "updater"}, true,
        "Other"},
       {"no command line", Input::kText, true, "", -1, {"icon ok", "assistant", "updater"}, true, ""},
@@ -302,6 +313,7 @@ TEST(MainTimersTest, HandOff) {
     Rig rig(dir.path());
     rig.navigation = c.navigation;
     rig.mode = c.mode;
+    rig.pages = c.pages;
     const auto file = dir.path() / kHandOffFileName;
     if (c.file == Input::kText) {
       ASSERT_TRUE(platform::WriteFileBytes(file, "\r\n 138,139 \r\n"));
@@ -314,6 +326,32 @@ TEST(MainTimersTest, HandOff) {
     EXPECT_EQ(std::filesystem::exists(file), c.file_left);
     EXPECT_EQ(rig.mode, c.mode_after);
   }
+}
+
+// A hand-off while a send is checked or runs is taken when the send has
+// ended, with the file as the add-in last wrote it.
+TEST(MainTimersTest, AHandOffDuringASendWaitsForTheNavigation) {
+  platform::TempDir dir;
+  Rig rig(dir.path());
+  const auto file = dir.path() / kHandOffFileName;
+  ASSERT_TRUE(platform::WriteFileBytes(file, "138"));
+  TMainTimers timers(rig.Services());
+  rig.navigation = false;
+  timers.OnMessage(kMsgExcelHandOff, 0, 0);
+  ASSERT_TRUE(platform::WriteFileBytes(file, "139,140"));  // the add-in's next selection
+  timers.OnMessage(kMsgExcelHandOff, 0, 1);
+  timers.NavigationEnabled();  // still off: nothing yet
+  EXPECT_THAT(rig.log, ElementsAre("forward", "forward"));
+  EXPECT_TRUE(timers.HandOffWaiting());
+  EXPECT_TRUE(std::filesystem::exists(file));
+
+  rig.navigation = true;
+  timers.NavigationEnabled();
+  EXPECT_THAT(rig.log, ElementsAre("forward", "forward", "personal: 139,140", "forward"));
+  EXPECT_FALSE(timers.HandOffWaiting());
+  EXPECT_FALSE(std::filesystem::exists(file));
+  timers.NavigationEnabled();  // taken once
+  EXPECT_EQ(rig.log.size(), 4u);
 }
 
 TEST(MainTimersTest, MessageHandOffBeforeTheFirstBalanceEndsTheCommandLineHandOff) {

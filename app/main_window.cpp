@@ -34,6 +34,7 @@
 #include "gui/input_box.h"
 #include "gui/msg_box.h"
 #include "platform/local_channel.h"
+#include "platform/private_file.h"
 #include "platform/runtime_dir.h"
 
 namespace quillon {
@@ -321,9 +322,9 @@ TMainTimers::Services TfrmQuillon::TimerServices() {
     if (QWidget* form = Form(kModulePersonal); form && page.ClearSendList) page.ClearSendList(form);
   };
   s.HandOffToGroupSend = [this](const std::string& numbers, const std::string& content) {
-    HandOffToGroupSend(numbers, content);
+    return HandOffToGroupSend(numbers, content);
   };
-  s.HandOffToPersonalSend = [this](const std::string& rows) { HandOffToPersonalSend(rows); };
+  s.HandOffToPersonalSend = [this](const std::string& rows) { return HandOffToPersonalSend(rows); };
   s.HandOffMode = [this] { return context_.ExcelHandOffMode().Snapshot(); };
   s.SetHandOffMode = [this](const std::string& mode) { context_.ExcelHandOffMode().Set(mode); };
   s.HandOffFile = std::filesystem::path(program_dir_) / kHandOffFileName;
@@ -368,8 +369,7 @@ bool TfrmQuillon::StartUp(const std::string& command_line_error) {
   T3GInfo login = context_.LoginState().Snapshot();
   const bool command_line_run = login.NoCommandLine == 0;
   CompleteLoginState(login, command_line_run ? nullptr : &login_results_, program_dir_);
-  std::error_code ignored;
-  std::filesystem::create_directories(login.UserDir, ignored);
+  platform::MakePrivateFolder(login.UserDir);  // the user's data is his alone
   const std::string user_name = login.UserName;
   context_.SetLoginState(std::move(login));
   // After the login state is complete, so that the worker's results are
@@ -392,8 +392,7 @@ bool TfrmQuillon::StartUp(const std::string& command_line_error) {
 }
 
 bool TfrmQuillon::LoadConfiguration() {
-  std::error_code ignored;
-  std::filesystem::create_directories(program_dir_ + "Data", ignored);
+  platform::MakePrivateFolder(program_dir_ + "Data");
   TServerSettings settings = context_.ServerSettings().Snapshot();
   const ServerConfigResult result = LoadServerConfigFile(program_dir_ + kServerConfigFileName, settings);
   context_.ServerSettings().Set(std::move(settings));
@@ -572,6 +571,9 @@ void TfrmQuillon::SetNavigationEnabled(bool enabled) {
   for (const auto& [module, panel] : panels_) {
     if (FindModule(module)->Locked) panel->setEnabled(enabled);
   }
+  // A hand-off that waited for the send lands once whoever gave the
+  // navigation back has finished its own work.
+  if (enabled && timers_) QTimer::singleShot(0, this, [this] { timers_->NavigationEnabled(); });
 }
 
 bool TfrmQuillon::NavigationEnabled() const { return pnlLogo->isEnabled(); }
@@ -585,21 +587,31 @@ void TfrmQuillon::ShowBalanceIcon(bool good) {
   imgBalance->setVisible(!good);
 }
 
-void TfrmQuillon::HandOffToGroupSend(const std::string& numbers, const std::string& content) {
+bool TfrmQuillon::HandOffToGroupSend(const std::string& numbers, const std::string& content) {
   HighlightModuleButton(kModuleGroupSend);
   SwitchModule(kModuleGroupSend);
   QWidget* form = Form(kModuleGroupSend);
   const TModulePage& page = pages_[kModuleGroupSend];
-  if (!form || !page.HandOff) return;
+  if (!form || !page.HandOff) {
+    HighlightModuleButton(current_module_);
+    return false;
+  }
   lbButtomInfo->setText(QStringLiteral("当前选择：短信发送"));
   page.HandOff(form, std::string(Trim(NumbersToLines(numbers))), std::string(Trim(content)));
+  return true;
 }
 
-void TfrmQuillon::HandOffToPersonalSend(const std::string& rows) {
+bool TfrmQuillon::HandOffToPersonalSend(const std::string& rows) {
   HighlightModuleButton(kModulePersonal);
   SwitchModule(kModulePersonal);
   const TModulePage& page = pages_[kModulePersonal];
-  if (QWidget* form = Form(kModulePersonal); form && page.LoadExcelText) page.LoadExcelText(form, rows);
+  QWidget* form = Form(kModulePersonal);
+  if (!form || !page.LoadExcelText) {
+    HighlightModuleButton(current_module_);
+    return false;
+  }
+  page.LoadExcelText(form, rows);
+  return true;
 }
 
 void TfrmQuillon::OnStatusQueryDone() {

@@ -303,9 +303,9 @@ TEST_F(MainWindowTest, TheGroupSendPageHoldsTheWindowWhileItsJobRuns) {
   auto w = MakeWindow();
   std::unique_ptr<TSMSSendMgr> job;
   TSmsSendController::Services s = GroupSendServices(*w, context_);
-  s.Ping = [] { return true; };
-  s.CheckContent = [](const std::string&) { return TContentCheck{true, "", ""}; };
-  s.CheckBalance = [](std::int64_t) { return TBalanceCheck{true, ""}; };
+  s.Ping = [](std::stop_token) { return true; };
+  s.CheckContent = [](std::stop_token, const std::string&) { return TContentCheck{true, "", ""}; };
+  s.CheckBalance = [](std::stop_token, std::int64_t) { return TBalanceCheck{true, ""}; };
   s.NewJob = [this] { return std::make_unique<TSMSSendCommon>(MakeSendEnv(context_)); };
   s.StartTask = [&job](std::unique_ptr<TSMSSendMgr> j) {
     job = std::move(j);

@@ -125,6 +125,24 @@ TEST_F(MainWindowTimersTest, HandOffByMessageFillsTheGroupSendPage) {
   EXPECT_FALSE(std::filesystem::exists(file));
 }
 
+// The add-in's personalised send has no page here: the window says so and
+// the file stays for when it has one.
+TEST_F(MainWindowTimersTest, AHandOffNoPageTakesIsNamedAndKept) {
+  auto w = StartWindow();
+  w->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+  const auto file = std::filesystem::path(testing::Folder(program_)) / kHandOffFileName;
+  ASSERT_TRUE(platform::WriteFileBytes(file, "13800000001\\^@^\\周末八折\r\n"));
+  QStringList seen;
+  const int sent = testing::WithModals({testing::PressFirst}, [&] {
+    return SendFromChild(w->ChannelPath(), {kMsgExcelHandOff, 0, 1, {}});
+  }, &seen);
+  ASSERT_EQ(sent, 0);
+  EXPECT_EQ(seen, QStringList{QString::fromUtf8(kHandOffNoPage)});
+  EXPECT_TRUE(std::filesystem::exists(file));
+  EXPECT_EQ(context_.ExcelHandOffMode().Snapshot(), "");
+}
+
 TEST_F(MainWindowTimersTest, RestoreMaximisesOnlyAMinimisedWindow) {
   auto w = StartWindow();
   w->show();

@@ -20,8 +20,10 @@
 #include "core/send/send_mgr.h"
 #include "core/send/send_status.h"
 #include "core/services/update_checker.h"
+#include "core/services/update_journal.h"
 #include "core/services/web_auth.h"
 #include "gui/qt_dispatcher.h"
+#include "gui/qt_translations.h"
 #include "platform/close_signals.h"
 
 namespace quillon {
@@ -49,7 +51,11 @@ TLoginServices ProviderLoginServices(AppContext& context, TAccountThreads& threa
 }
 
 int RunProgram(int argc, char** argv, const TProgramHooks& hooks) {
+  // Before anything uses the program's files: an update killed part-way is
+  // finished or undone.
+  RecoverInterruptedUpdate(ProgramDir());
   QApplication application(argc, argv);  // takes its own options out of argv
+  InstallQtTranslations();
   AppContext context;
 
   std::vector<std::string> args(argv + 1, argv + argc);

@@ -29,10 +29,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       handed = NumbersToLines(numbers);
       FUZZ_CHECK(handed.find(',') == std::string::npos);
       ++calls;
+      return true;
     };
     s.HandOffToPersonalSend = [&](const std::string& rows) {
       handed = rows;
       ++calls;
+      return true;
     };
     s.Minimized = [] { return false; };
     s.BringForward = [](bool) {};

@@ -4,11 +4,13 @@
 // skin beside those files and once packed into a ".skn", each time into
 // skin data that holds a good skin already. A load either succeeds, or fails and leaves that skin
 // in place; every element a load builds can be found again by its kind and
-// id.
+// id; and the two forms read the same: the same pictures found, whatever
+// separators and letter case the description names them with.
 #include <QGuiApplication>
 #include <QImageReader>
 
 #include <cstdlib>
+#include <filesystem>
 
 #include "fuzz_support.h"
 #include "skin/skin_data.h"
@@ -32,17 +34,28 @@ void CheckLoaded(const TKZSkinData& data) {
   }
 }
 
-void Load(const std::string& file, const std::string& good_file) {
+// Which of the loaded skin's pieces and picture elements hold a picture;
+// empty when the load failed.
+std::string Load(const std::string& file, const std::string& good_file) {
   TKZSkinData data;
   std::string message;
   FUZZ_CHECK(data.LoadSkinFile(good_file, &message));
-  if (data.LoadSkinFile(file, &message)) {
-    FUZZ_CHECK(message.empty());
-    CheckLoaded(data);
-  } else {
+  if (!data.LoadSkinFile(file, &message)) {
     FUZZ_CHECK(data.SkinFileName() == good_file);
     FUZZ_CHECK(FindSkinObject(data.FindFormSkin("Known"), TDataButtonSkinObject::kKind, "") != nullptr);
+    return {};
   }
+  FUZZ_CHECK(message.empty());
+  CheckLoaded(data);
+  std::string found = "loaded ";
+  for (const auto& form_skin : data.FormSkins()) {
+    for (const auto& piece : form_skin->Backgrounds) found += piece->Picture.Empty() ? '-' : 'p';
+    for (const auto& element : form_skin->Elements) {
+      if (element->KindName() != TDataPictureSkinObject::kKind) continue;
+      found += static_cast<const TDataPictureSkinObject&>(*element).Picture.Empty() ? '-' : 'p';
+    }
+  }
+  return found;
 }
 
 }  // namespace
@@ -67,11 +80,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto part = [&](std::size_t i) { return i < parts.size() ? parts[i] : std::string_view(); };
   const auto bytes = [](std::string_view text) { return QByteArray(text.data(), static_cast<qsizetype>(text.size())); };
   const std::string good = fuzz::WriteScratchFile("good.xml", kGood);
-  fuzz::WriteScratchFile("p", part(1));
-  fuzz::WriteScratchFile("c", part(2));
-  Load(fuzz::WriteScratchFile("skin.xml", part(0)), good);
+  // The plain skin's folder holds what the pack holds, and nothing else.
+  std::filesystem::create_directories(fuzz::ScratchDir() + "/plain");
+  fuzz::WriteScratchFile("plain/p", part(1));
+  fuzz::WriteScratchFile("plain/c", part(2));
+  const std::string plain = Load(fuzz::WriteScratchFile("plain/skin.xml", part(0)), good);
   const QByteArray packed =
       WritePackedSkin({{"skin.xml", bytes(part(0))}, {"p", bytes(part(1))}, {"c", bytes(part(2))}});
-  Load(fuzz::WriteScratchFile("skin.skn", packed.toStdString()), good);
+  const std::string from_pack = Load(fuzz::WriteScratchFile("skin.skn", packed.toStdString()), good);
+  FUZZ_CHECK(plain == from_pack);
   return 0;
 }

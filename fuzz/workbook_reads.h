@@ -13,7 +13,10 @@
 namespace quillon::fuzz {
 
 inline void ReadLoadedSheet(const TSheet& sheet) {
-  for (const auto& m : sheet.Merges) FUZZ_CHECK(m.FirstRow <= m.LastRow && m.FirstCol <= m.LastCol);
+  for (const auto& m : sheet.Merges()) {
+    FUZZ_CHECK(m.FirstRow <= m.LastRow && m.FirstCol <= m.LastCol);
+    FUZZ_CHECK(sheet.MergeAt(m.LastRow, m.LastCol) == &m);
+  }
   std::vector<std::string> picks;
   TColumnMapping mapping{{"客户名称", ""}, {"手机号码", ""}};
   FillColumnMapping(sheet, picks, mapping);
@@ -21,7 +24,12 @@ inline void ReadLoadedSheet(const TSheet& sheet) {
   TColumnTable table;
   FUZZ_CHECK(ReadColumnMapping(mapping, table));
   const std::vector<std::string> fields{"客户名称", "手机号码"};
-  for (std::size_t r = 1; r < sheet.Rows.size() && r < 200; ++r) (void)ReadMappedRow(sheet, table, fields, static_cast<long long>(r));
+  for (std::size_t r = 1; r < sheet.RowCount() && r < 200; ++r) {
+    // The row as read in one pass is the row read cell by cell.
+    const TImportDataInfo row = ReadMappedRow(sheet, table, fields, static_cast<long long>(r));
+    for (std::size_t f = 0; f < fields.size(); ++f)
+      FUZZ_CHECK(row.Values[f] == ReadMergedCellText(sheet, static_cast<long long>(r), MappedColumnOf(table, fields[f])));
+  }
   (void)CollectMobileNumbersFromGrid(sheet, TOperatorPrefixes::Defaults());
 }
 

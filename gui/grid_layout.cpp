@@ -7,6 +7,7 @@
 #include "core/config/fast_ini_file.h"
 #include "core/config/strings.h"
 #include "core/config/text_routines.h"
+#include "platform/private_file.h"
 
 namespace quillon {
 namespace {
@@ -17,6 +18,7 @@ std::string ColumnKey(int logical) { return "Col" + std::to_string(logical); }
 
 bool SaveGridLayout(const QHeaderView& header, const std::string& ini_path, std::string_view section) {
   TFastIniFile ini(ini_path);
+  ini.SetNewFileMode(platform::kPrivateFileMode);  // in the user's folder, as his other files
   ini.EraseSection(section);  // no column of an older layout stays
   bool ok = ini.WriteInteger(section, "ColCount", header.count());
   for (int logical = 0; logical < header.count(); ++logical) {

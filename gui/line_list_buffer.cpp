@@ -19,6 +19,18 @@ CharClass ClassOf(QChar c) {
   return CharClass::Other;
 }
 
+// Appends the start of every line that a "\n" of `text` begins, as a
+// position `offset` further on: one tight pass, sized once, since a pasted
+// list of a million lines passes through here on the window thread.
+void AppendLineStarts(QStringView text, int offset, std::vector<int>& starts) {
+  const char16_t* data = text.utf16();
+  const qsizetype size = text.size();
+  starts.reserve(starts.size() + static_cast<std::size_t>(std::count(data, data + size, u'\n')));
+  for (qsizetype i = 0; i < size; ++i) {
+    if (data[i] == u'\n') starts.push_back(offset + static_cast<int>(i) + 1);
+  }
+}
+
 }  // namespace
 
 QString TLineListBuffer::Normalized(const QString& text) {
@@ -52,10 +64,7 @@ void TLineListBuffer::SetText(const QString& text) {
   text_ = Normalized(text);
   starts_.clear();
   starts_.push_back(0);
-  const QStringView view(text_);
-  for (qsizetype at = view.indexOf(u'\n'); at >= 0; at = view.indexOf(u'\n', at + 1)) {
-    starts_.push_back(static_cast<int>(at + 1));
-  }
+  AppendLineStarts(text_, 0, starts_);
   caret_ = anchor_ = 0;
   goal_column_ = -1;
   typing_open_ = false;
@@ -214,13 +223,16 @@ void TLineListBuffer::Replace(int pos, int remove, const QString& insert) {
   const int shift = static_cast<int>(insert.size()) - remove;
   for (auto it = last; it != starts_.end(); ++it) *it += shift;
   std::vector<int> added;
-  const QStringView view(insert);
-  for (qsizetype at = view.indexOf(u'\n'); at >= 0; at = view.indexOf(u'\n', at + 1)) {
-    added.push_back(pos + static_cast<int>(at) + 1);
-  }
+  AppendLineStarts(insert, pos, added);
   const auto at = starts_.erase(first, last);
   starts_.insert(at, added.begin(), added.end());
-  text_.replace(pos, remove, insert);
+  // A list pasted into an empty edit shares the pasted text rather than
+  // copying it; the first edit after copies it once.
+  if (text_.isEmpty()) {
+    text_ = insert;
+  } else {
+    text_.replace(pos, remove, insert);
+  }
 }
 
 void TLineListBuffer::Record(Step step) {

@@ -107,6 +107,15 @@ TLineListEdit::TLineListEdit(QWidget* parent) : QAbstractScrollArea(parent) {
 
 void TLineListEdit::setPlainText(const QString& text) {
   buffer_.SetText(text);
+  TextReplaced();
+}
+
+void TLineListEdit::setText(TLineListBuffer ready) {
+  buffer_ = std::move(ready);
+  TextReplaced();
+}
+
+void TLineListEdit::TextReplaced() {
   preedit_.clear();
   dragging_ = false;
   widest_ = 0;

@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QStyle>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableView>
@@ -18,6 +19,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <utility>
 
 #include "gui/msg_box.h"
@@ -30,7 +32,17 @@ namespace {
 
 const char* const kGridTitles[] = {"选择", "所在分组", "姓名", "手机号码", "生日", "公司名称", "ID"};
 const char* const kPreviewTitles[] = {"手机号码", "姓名", "发送内容", "字数", "条数"};
+constexpr int kCompanyColumn = 5;
 constexpr int kIdColumn = 6;
+
+// The style gives a caption longer than four characters no more room
+// than its glyphs need; it gets a character's width on either side, about
+// what the shorter captions have within a button's least width.
+void GiveCaptionRoom(QPushButton* button) {
+  const QFontMetrics metrics = button->fontMetrics();
+  button->setMinimumWidth(std::max(button->sizeHint().width(), metrics.horizontalAdvance(button->text()) +
+                                                                    2 * metrics.horizontalAdvance(QChar(0x4E00))));
+}
 
 QDate ToQDate(std::chrono::year_month_day d) {
   return QDate(static_cast<int>(d.year()), static_cast<int>(static_cast<unsigned>(d.month())),
@@ -68,7 +80,7 @@ QVariant TCustBirthGridModel::data(const QModelIndex& index, int role) const {
     case 2: return Q(r.CustName);
     case 3: return Q(r.PhoneNum);
     case 4: return Q(r.CustBirth);
-    case 5: return Q(r.CustComp);
+    case kCompanyColumn: return Q(r.CustComp);
     case kIdColumn: return QVariant::fromValue(static_cast<qlonglong>(r.ID));
     default: return {};
   }
@@ -179,11 +191,21 @@ TFrmSMSCustBirth::TFrmSMSCustBirth(TCustBirthController::Services services, Disp
   cxGrid->setColumnHidden(kIdColumn, true);
   cxGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
   cxGrid->verticalHeader()->setVisible(false);
-  cxGrid->horizontalHeader()->setStretchLastSection(true);
   // Fixed widths: measuring a hundred thousand rows would hold the window.
+  // The company names take what is left; the last section is the hidden
+  // ID, so stretching the last section would stretch nothing.
+  int fixed = 0;
   for (auto [column, width] : {std::pair{0, 40}, {1, 80}, {2, 70}, {3, 100}, {4, 90}}) {
     cxGrid->setColumnWidth(column, width);
+    fixed += width;
   }
+  cxGrid->horizontalHeader()->setStretchLastSection(false);
+  cxGrid->horizontalHeader()->setSectionResizeMode(kCompanyColumn, QHeaderView::Stretch);
+  // Room for the company column's title beside the vertical scroll bar that
+  // a long result shows.
+  cxGrid->setMinimumWidth(fixed + cxGrid->horizontalHeader()->sectionSizeHint(kCompanyColumn) +
+                          cxGrid->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, cxGrid) +
+                          2 * cxGrid->frameWidth());
   r->addWidget(cxGrid, 1);
   auto* ticks = new QHBoxLayout;
   chkFilter = Named(new QCheckBox(QStringLiteral("去重"), result), "chkFilter");
@@ -216,14 +238,20 @@ TFrmSMSCustBirth::TFrmSMSCustBirth(TCustBirthController::Services services, Disp
   tools->addWidget(btnBlackCheck);
   tools->addStretch(1);
   c->addLayout(tools);
+  auto* mark = new QHBoxLayout;
+  cboMark = AddMarkRow(mark, content, mark_max, 120);
+  c->addLayout(mark);
+  // The send buttons on a row of their own: beside the signature they
+  // would make the page wider than the main window gives it.
   auto* send = new QHBoxLayout;
-  cboMark = AddMarkRow(send, content, mark_max, 120);
+  send->addStretch(1);
   btnBrowse = Named(new QPushButton(QStringLiteral("内容预览"), content), "btnBrowse");
   btnSend = Named(new QPushButton(QStringLiteral("立即发送"), content), "btnSend");
   btnSendByTime = Named(new QPushButton(QStringLiteral("生日当天发送"), content), "btnSendByTime");
-  send->addWidget(btnBrowse);
-  send->addWidget(btnSend);
-  send->addWidget(btnSendByTime);
+  for (QPushButton* button : {btnBrowse, btnSend, btnSendByTime}) {
+    GiveCaptionRoom(button);
+    send->addWidget(button);
+  }
   c->addLayout(send);
   PCContent->addTab(content, QStringLiteral("短信内容"));
 

@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QHeaderView>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -140,6 +141,32 @@ TEST_F(CustBirthPageTest, PreviewTabShowsTheGreetings) {
   QTest::mouseClick(page->btnViewClear, Qt::LeftButton);
   EXPECT_EQ(page->PCBottom->tabText(0), "内容预览");
   EXPECT_EQ(page->PreviewModel->rowCount(), 0);
+}
+
+// At the page's smallest size every title and caption has its room: the
+// company names lie beside the grid's scroll bar (a long result shows it),
+// not behind it, and the send buttons' captions are not squeezed.
+TEST_F(CustBirthPageTest, TextsHaveTheirRoomAtTheSmallestSize) {
+  auto page = Make();
+  page->cxGrid->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  page->resize(page->minimumSizeHint());
+  page->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(page.get()));
+  QApplication::processEvents();
+
+  const QHeaderView* header = page->cxGrid->horizontalHeader();
+  const int company = 5;
+  ASSERT_EQ(page->GridModel->headerData(company, Qt::Horizontal, Qt::DisplayRole).toString(), "公司名称");
+  EXPECT_LE(header->sectionViewportPosition(company) + header->sectionSize(company),
+            page->cxGrid->viewport()->width());
+  EXPECT_GE(header->sectionSize(company), header->sectionSizeHint(company));
+  // A caption has at least a character's room on either side.
+  for (QPushButton* button : {page->btnBrowse, page->btnSend, page->btnSendByTime}) {
+    SCOPED_TRACE(button->text().toStdString());
+    const QFontMetrics metrics = button->fontMetrics();
+    EXPECT_GE(button->width() - metrics.horizontalAdvance(button->text()), 2 * metrics.horizontalAdvance(QChar(0x4E00)));
+  }
+  EXPECT_LE(page->minimumSizeHint().width(), 960) << "wider than the main window's page area";
 }
 
 }  // namespace

@@ -1,37 +1,62 @@
 #include "pages/send_services.h"
 
 #include <exception>
+#include <stop_token>
 #include <utility>
 
 #include "core/db/user_files.h"
 #include "core/send/appagent.h"
+#include "core/send/batched_checks.h"
 #include "core/send/send_common.h"
 #include "core/send/send_mgr.h"
 #include "core/services/account_queries.h"
 
 namespace quillon {
+namespace {
+
+// `call` with the time-outs, ended by a stop request of either the worker's
+// token or the one the time-outs carry already.
+template <typename Call>
+auto CallStoppable(TSoapTimeouts timeouts, std::stop_token stop, Call call) {
+  if (!timeouts.Stop.stop_possible()) {
+    timeouts.Stop = std::move(stop);
+    return call(timeouts);
+  }
+  std::stop_source either;
+  auto relay = [&either] { either.request_stop(); };
+  std::stop_callback by_worker(stop, relay);
+  std::stop_callback by_owner(timeouts.Stop, relay);
+  timeouts.Stop = either.get_token();
+  return call(timeouts);
+}
+
+}  // namespace
 
 void FillProviderServices(TSmsSendController::Services& s, TSendEnv env, TSendTaskThreadMgr& tasks, bool wap_push) {
   s.WapPush = wap_push;
   s.Login = [env] { return env.Login(); };
   s.Settings = [env] { return env.Settings(); };
   s.Clock = env.Clock;
-  // The three checks run off the window thread, each over its own binding.
-  s.Ping = [env] {
+  // The three checks run off the window thread, each over its own binding
+  // that the worker's stop request ends at once.
+  s.Ping = [env](std::stop_token stop) {
     try {
-      return env.Bind()->Ping();
+      return env.Bind(std::move(stop))->Ping();
     } catch (const std::exception&) {
       return false;
     }
   };
-  s.CheckContent = [env, wap_push](const std::string& content) {
+  s.CheckContent = [env, wap_push](std::stop_token stop, const std::string& content) {
     TContentCheck check;
     int code = 0;
-    check.Passed = CheckContentOnline(env, content, check.IllegalWords, check.Message, code, wap_push);
+    check.Passed = CheckContentOnline(StoppableEnv(env, std::move(stop)), content, check.IllegalWords,
+                                      check.Message, code, wap_push);
     return check;
   };
-  s.CheckBalance = [env](std::int64_t count) {
-    return CheckSendBalance(env.Settings(), env.Auth(), kSMSModule, count, env.Timeouts);
+  s.CheckBalance = [env](std::stop_token stop, std::int64_t count) {
+    return CallStoppable(env.Timeouts, std::move(stop), [&env, count](const TSoapTimeouts& timeouts) {
+      return CheckSendBalance(env.Settings(), env.Auth(), kSMSModule, count, timeouts);
+    });
   };
   s.NewJob = [env] { return std::make_unique<TSMSSendCommon>(env); };
   s.StartTask = [&tasks](std::unique_ptr<TSMSSendMgr> job) { return tasks.StartTask(std::move(job)); };

@@ -5,9 +5,15 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMetaObject>
 #include <QPlainTextEdit>
 #include <QTextCursor>
 
+#include <algorithm>
+#include <string_view>
+
+#include "gui/line_list_buffer.h"
+#include "gui/line_list_edit.h"
 #include "gui/widget_text.h"
 
 namespace quillon {
@@ -49,6 +55,93 @@ void FocusContentIn(QPlainTextEdit* edit, std::optional<TWordSelection> selectio
   cursor.setPosition(selection->Start);
   cursor.setPosition(selection->Start + selection->Length, QTextCursor::KeepAnchor);
   edit->setTextCursor(cursor);
+}
+
+void LockSendForm(bool locked, QPlainTextEdit* content, QWidget* template_button, bool templates,
+                  std::initializer_list<QWidget*> editors) {
+  content->setReadOnly(locked);
+  template_button->setEnabled(!locked && templates);
+  for (QWidget* editor : editors) editor->setEnabled(!locked);
+}
+
+TNumbersText NumbersOf(const TLineListEdit& edit) {
+  const QString text = edit.toPlainText();
+  const bool blank = std::all_of(text.begin(), text.end(), [](QChar c) { return c.isSpace(); });
+  return TNumbersText::Deferred([text] { return S(text); }, blank);
+}
+
+namespace {
+
+// Above this many bytes a list is made ready off the window thread; below
+// it showing it at once costs a few milliseconds at most.
+constexpr std::size_t kLongList = 256 * 1024;
+
+// The list as the edit keeps it. A list of plain ASCII (numbers) is written
+// straight into its one buffer with its line ends made "\n", rather than
+// converted and then rewritten for the line ends in a second buffer of the
+// same size.
+QString EditText(std::string_view text) {
+  if (!std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+  }
+  QString out(static_cast<qsizetype>(text.size()), Qt::Uninitialized);
+  QChar* to = out.data();
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c != '\r') {
+      *to++ = QLatin1Char(c);
+    } else if (i + 1 == text.size() || text[i + 1] != '\n') {
+      *to++ = u'\n';
+    }
+  }
+  out.truncate(to - out.constData());
+  return out;
+}
+
+}  // namespace
+
+TNumberListShower::TNumberListShower(QWidget* context, std::function<void(TLineListBuffer)> show,
+                                     std::function<void(bool)> hold)
+    : context_(context), show_(std::move(show)), hold_(std::move(hold)) {}
+
+TNumberListShower::~TNumberListShower() {
+  if (worker_.joinable()) worker_.join();
+}
+
+void TNumberListShower::Show(const TNumbersText& numbers) {
+  const std::uint64_t generation = ++generation_;
+  if (numbers.Text().size() < kLongList) {
+    if (pending_) {
+      pending_ = false;
+      hold_(false);
+    }
+    TLineListBuffer ready;
+    ready.SetText(EditText(numbers.Text()));
+    show_(std::move(ready));
+    return;
+  }
+  // A list made ready before has long been posted: joining waits for the
+  // thread's end only.
+  if (worker_.joinable()) worker_.join();
+  if (!pending_) {
+    pending_ = true;
+    hold_(true);
+  }
+  worker_ = std::jthread([this, generation, numbers]() {
+    TLineListBuffer ready;
+    ready.SetText(EditText(numbers.Text()));
+    // Queued to the window that owns this shower: dropped with it should
+    // the window go first.
+    QMetaObject::invokeMethod(
+        context_,
+        [this, generation, ready = std::move(ready)]() mutable {
+          if (generation != generation_) return;  // a newer list came since
+          pending_ = false;
+          show_(std::move(ready));
+          hold_(false);
+        },
+        Qt::QueuedConnection);
+  });
 }
 
 void ShowWaitCursor(bool& shown, bool on) {

@@ -3,8 +3,12 @@
 // refused word selected, and the hourglass while a check runs.
 #pragma once
 
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "pages/sms_send_controller.h"
@@ -17,6 +21,9 @@ class QWidget;
 
 namespace quillon {
 
+class TLineListBuffer;
+class TLineListEdit;
+
 // The signature row "签名：[ … ]" at the end of `row`, its editable list
 // named "cboMark" (its text at most `mark_max` characters when above 0),
 // then the row's stretch.
@@ -27,6 +34,44 @@ void ShowStatusIn(QLabel* label, const std::string& text, TStatusColour colour);
 void ShowMarksIn(QComboBox* box, const std::vector<std::string>& marks);
 // Focuses the edit and selects the word, when there is one.
 void FocusContentIn(QPlainTextEdit* edit, std::optional<TWordSelection> selection);
+// A send page's form held while a send is checked and submitted: the
+// content stays readable but takes no edits, every other editor (the
+// recipient tools, signature, header and footer, address, template button)
+// is off. The template button comes back only when `templates` is set.
+void LockSendForm(bool locked, QPlainTextEdit* content, QWidget* template_button, bool templates,
+                  std::initializer_list<QWidget*> editors);
+// The list edit's numbers for the form: its own copy of the text (taking it
+// costs nothing), made UTF-8 where the form's list is first read.
+TNumbersText NumbersOf(const TLineListEdit& edit);
+
+// Shows number lists in a send page's list edit. A long one is made ready
+// (converted, its line ends made the edit's) off the window thread and
+// taken by the edit in one step; meanwhile the list's tools are held, so
+// that nothing edits a list about to be replaced. A newer list wins over
+// one still being made ready.
+class TNumberListShower {
+ public:
+  // `show` puts a ready text in the edit; `hold` holds (true) or frees
+  // the list's tools. Both run on the window thread. `context` is the
+  // window that owns this shower (and outlives it).
+  TNumberListShower(QWidget* context, std::function<void(TLineListBuffer)> show, std::function<void(bool)> hold);
+  ~TNumberListShower();
+  TNumberListShower(const TNumberListShower&) = delete;
+  TNumberListShower& operator=(const TNumberListShower&) = delete;
+
+  void Show(const TNumbersText& numbers);
+  // A long list is being made ready.
+  bool Pending() const { return pending_; }
+
+ private:
+  QWidget* context_;
+  std::function<void(TLineListBuffer)> show_;
+  std::function<void(bool)> hold_;
+  std::uint64_t generation_ = 0;
+  bool pending_ = false;
+  std::jthread worker_;
+};
+
 // Shows or takes back the hourglass; `shown` is the window's record of
 // whether it shows it, so that each show is taken back exactly once.
 void ShowWaitCursor(bool& shown, bool on);

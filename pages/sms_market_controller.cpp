@@ -122,7 +122,7 @@ void TSmsMarketController::TakeNumbers(const std::string& numbers) {
 }
 
 void TSmsMarketController::FilterNumbers() {
-  const std::string numbers(Trim(Form().Numbers));
+  const std::string numbers(Trim(Form().Numbers.Text()));
   if (numbers.empty()) {
     MsgBox("未发现过滤的短信号码，请确认！", 0, kIconWarning);
     return;
@@ -150,7 +150,7 @@ bool TSmsMarketController::SaveNumbers() {
     std::ofstream out(*path, std::ios::binary | std::ios::trunc);
     // Saved as shown: a list that leaves the program never holds a number
     // in full.
-    ForEachLine(Trim(Form().Numbers), [&out](std::string_view number) { out << MaskMobileNumber(number) << "\r\n"; });
+    ForEachLine(Trim(Form().Numbers.Text()), [&out](std::string_view number) { out << MaskMobileNumber(number) << "\r\n"; });
     out.close();
     if (!out) {
       MsgBox("号码导出失败：" + *path, 0, kIconWarning);
@@ -162,7 +162,7 @@ bool TSmsMarketController::SaveNumbers() {
 }
 
 int TSmsMarketController::RecipientCount() const {
-  return static_cast<int>(CountLines(Trim(send_->Form().Numbers)));
+  return static_cast<int>(CountLines(Trim(send_->Form().Numbers.Text())));
 }
 
 }  // namespace quillon

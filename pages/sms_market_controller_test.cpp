@@ -31,11 +31,12 @@ struct MarketView : TSmsSendView {
     if (!text.empty()) statuses.push_back(text);
   }
   void ShowContentDisplay(const TContentDisplay& d) override { display = d; }
-  void SetNumbers(const std::string& n) override { numbers = n; }
+  void SetNumbers(const TNumbersText& n) override { numbers = n.Text(); }
   void SetContent(const std::string&) override {}
   void SetScheduleText(const std::string&) override {}
   void SetMarks(const std::vector<std::string>&) override {}
   void SetChecking(bool) override {}
+  void SetFormLocked(bool) override {}
   void FocusContent(std::optional<TWordSelection>) override {}
   void FocusMark() override {}
   void SetSubmitted(bool on) override { submitted = on; }
@@ -84,15 +85,15 @@ class SmsMarketControllerTest : public ::testing::Test {
     TSmsMarketController::Services s;
     s.Send.Login = [this] { return login_; };
     s.Send.Settings = [this] { return settings_; };
-    s.Send.Ping = [this] {
+    s.Send.Ping = [this](std::stop_token) {
       Log("ping");
       return true;
     };
-    s.Send.CheckContent = [this](const std::string& text) {
+    s.Send.CheckContent = [this](std::stop_token, const std::string& text) {
       Log("content:" + text);
       return TContentCheck{true, "", ""};
     };
-    s.Send.CheckBalance = [this](std::int64_t count) {
+    s.Send.CheckBalance = [this](std::stop_token, std::int64_t count) {
       Log("balance:" + std::to_string(count));
       return TBalanceCheck{true, ""};
     };
@@ -346,7 +347,7 @@ TEST_F(SmsMarketControllerTest, TheJobCarriesTheMarketingFlagAndTheCallbacksRese
   c_->Send().OnSendFail("提交失败");
   EXPECT_EQ(view_.status, "提交失败");
   EXPECT_EQ(view_.colour, TStatusColour::kRed);
-  EXPECT_EQ(view_.numbers, "");  // emptied after a failure too
+  EXPECT_EQ(c_->Form().Numbers, "13900000001");  // kept for another try
   EXPECT_EQ(refreshes_, 2);
 }
 

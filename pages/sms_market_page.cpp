@@ -324,8 +324,8 @@ void TfrmSMSMarket::ShowContentDisplay(const TContentDisplay& display) {
   MemoBrowse->setPlainText(Q(display.Preview));
 }
 
-void TfrmSMSMarket::SetNumbers(const std::string& numbers) {
-  numbers_->SetNumbers(numbers);
+void TfrmSMSMarket::SetNumbers(const TNumbersText& numbers) {
+  numbers_->SetNumbers(numbers.Text());
   const int count = numbers_->rowCount();
   lbTotal->setText(count > 0 ? QStringLiteral("已选客户: %1").arg(count) : QString());
 }
@@ -340,6 +340,11 @@ void TfrmSMSMarket::SetChecking(bool checking) {
   ShowWaitCursor(checking_, checking);
   btnSend->setEnabled(!checking && !submitted_);
   btnSMSCheck->setEnabled(!checking);
+}
+
+void TfrmSMSMarket::SetFormLocked(bool locked) {
+  LockSendForm(locked, MemoInput, btnSMSDot, controller_->Send().TemplatesAvailable(),
+               {PCRecipients, PCCondition, cboMark, pnlHeadAndEnd});
 }
 
 void TfrmSMSMarket::SetSubmitted(bool submitted) {

@@ -14,6 +14,10 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include "core/send/send_common.h"
 #include "core/send/send_mgr.h"
 #include "core/ui/dispatcher.h"
@@ -38,8 +42,11 @@ class SmsMarketPageTest : public ::testing::Test {
     TSmsSendController::Services& send = s.Market.Send;
     send.Login = [this] { return login_; };
     send.Settings = [this] { return settings_; };
-    send.CheckContent = [](const std::string&) { return TContentCheck{true, "", ""}; };
-    send.CheckBalance = [](std::int64_t) { return TBalanceCheck{true, ""}; };
+    send.CheckContent = [this](std::stop_token stop, const std::string&) {
+      while (hold_check_ && !stop.stop_requested()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      return TContentCheck{true, "", ""};
+    };
+    send.CheckBalance = [](std::stop_token, std::int64_t) { return TBalanceCheck{true, ""}; };
     send.NewJob = [this] { return std::make_unique<TSMSSendCommon>(MakeSendEnv(login_, settings_)); };
     send.StartTask = [this](std::unique_ptr<TSMSSendMgr> job) {
       job_ = std::move(job);
@@ -79,6 +86,7 @@ class SmsMarketPageTest : public ::testing::Test {
   std::unique_ptr<TSMSSendMgr> job_;
   std::vector<std::string> boxes_;
   bool navigation_ = true;
+  std::atomic<bool> hold_check_{false};  // the content check waits while set
 };
 
 TEST_F(SmsMarketPageTest, ProvinceFillsTheCities) {
@@ -133,7 +141,17 @@ TEST_F(SmsMarketPageTest, PreviewPanelAndSendButtonWhileSubmitted) {
 
   page->edtConditions->setText(QStringLiteral("餐饮"));
   page->btnQuery->click();
+  const int chosen = page->ListNum->model()->rowCount();
+  hold_check_ = true;
   page->btnSend->click();
+  // While the checks run neither the search nor the list tools nor the
+  // content take anything.
+  EXPECT_FALSE(page->PCCondition->isEnabled());
+  EXPECT_FALSE(page->PCRecipients->isEnabled());
+  EXPECT_TRUE(page->MemoInput->isReadOnly());
+  QTest::mouseClick(page->btnClear, Qt::LeftButton);
+  EXPECT_EQ(page->ListNum->model()->rowCount(), chosen);
+  hold_check_ = false;
   ASSERT_TRUE(window_.RunUntil([&] { return job_ != nullptr; })) << (boxes_.empty() ? "" : boxes_.back());
   EXPECT_FALSE(page->btnSend->isEnabled());
   EXPECT_TRUE(page->btnSend->styleSheet().contains("128,128,128"));

@@ -136,6 +136,29 @@ std::optional<TWordSelection> FindIllegalWord(std::string_view content, std::str
   return TWordSelection{Utf16Units(content.substr(0, at)), SMSTextLength(word)};
 }
 
+TNumbersText::TNumbersText(std::string text) : state_(std::make_shared<State>()) {
+  state_->blank = Trim(text).empty();
+  state_->text = std::move(text);
+}
+
+TNumbersText TNumbersText::Deferred(std::function<std::string()> make, bool blank) {
+  TNumbersText numbers;
+  numbers.state_->blank = blank;
+  numbers.state_->deferred = true;
+  numbers.state_->make = std::move(make);
+  return numbers;
+}
+
+const std::string& TNumbersText::Text() const {
+  if (state_->deferred) {
+    std::call_once(state_->made, [state = state_.get()] {
+      state->text = state->make();
+      state->make = nullptr;
+    });
+  }
+  return state_->text;
+}
+
 // What the off-thread part of the send checks found.
 struct TSmsSendController::CheckResult {
   enum class Stage { kPingFailed, kBadNumbers, kContentRefused, kPassed };
@@ -144,6 +167,8 @@ struct TSmsSendController::CheckResult {
   long long count2 = 0;
   std::optional<std::string> deduplicated;  // the list to show, when rewritten
   TContentCheck check;
+  // The job of the checked form when the checks passed.
+  std::unique_ptr<TSMSSendCommon> job;
 };
 
 TSmsSendController::TSmsSendController(Services services, Dispatcher& dispatcher, TSmsSendView& view,
@@ -156,21 +181,28 @@ TSmsSendController::TSmsSendController(Services services, Dispatcher& dispatcher
 
 TSmsSendController::~TSmsSendController() {
   *self_ = nullptr;
-  if (worker_.joinable()) worker_.join();
+  // The provider call under way ends at once; closing the page never sits
+  // out a network time-out.
+  if (worker_.joinable()) {
+    worker_.request_stop();
+    worker_.join();
+  }
 }
 
 template <typename R>
-void TSmsSendController::RunOff(std::function<R()> work, std::function<void(R)> then) {
+void TSmsSendController::RunOff(std::function<R(std::stop_token)> work, std::function<void(R)> then) {
   // The previous worker has posted its answer (that is how we got here):
   // joining it only waits for its last instructions.
   if (worker_.joinable()) worker_.join();
   std::weak_ptr<TSmsSendController*> weak = self_;
   Dispatcher* dispatcher = &dispatcher_;
-  worker_ = std::jthread([work = std::move(work), then = std::move(then), weak, dispatcher]() mutable {
-    R result = work();
-    dispatcher->Post([weak, then = std::move(then), result = std::move(result)]() mutable {
+  worker_ = std::jthread([work = std::move(work), then = std::move(then), weak,
+                          dispatcher](std::stop_token stop) mutable {
+    // Held by a pointer: a result may own what cannot be copied (a job).
+    auto result = std::make_shared<R>(work(stop));
+    dispatcher->Post([weak, then = std::move(then), result]() mutable {
       auto alive = weak.lock();
-      if (alive && *alive) then(std::move(result));
+      if (alive && *alive) then(std::move(*result));
     });
   });
 }
@@ -217,22 +249,27 @@ std::string TSmsSendController::TemplateText(const std::string& text) const {
 }
 
 TSMSCommonInfo TSmsSendController::BuildRecord(const std::string& schedule, bool with_numbers) const {
+  return BuildRecord(form_, schedule, with_numbers, services_.WapPush, traits_.Market);
+}
+
+TSMSCommonInfo TSmsSendController::BuildRecord(const TSmsSendForm& form, const std::string& schedule,
+                                               bool with_numbers, bool wap_push, bool market) {
   TSMSCommonInfo record;
-  if (with_numbers) record.Numbers = std::string(Trim(form_.Numbers));
-  record.Content = ReplaceControlChars(Trim(form_.Content));
-  if (services_.WapPush) {
+  if (with_numbers) record.Numbers = std::string(Trim(form.Numbers.Text()));
+  record.Content = ReplaceControlChars(Trim(form.Content));
+  if (wap_push) {
     // A push carries its address and nothing around the text.
-    record.URL = std::string(Trim(form_.Url));
+    record.URL = std::string(Trim(form.Url));
     record.ScheduleDate = schedule;
     record.IsMarket = false;
     return record;
   }
-  const std::string_view mark = Trim(form_.Mark);
+  const std::string_view mark = Trim(form.Mark);
   if (!mark.empty()) record.Signature = "[" + ReplaceControlChars(mark) + "]";
-  if (form_.HeaderOn) record.Header = std::string(Trim(form_.Header));
-  if (form_.FooterOn) record.Footer = std::string(Trim(form_.Footer));
+  if (form.HeaderOn) record.Header = std::string(Trim(form.Header));
+  if (form.FooterOn) record.Footer = std::string(Trim(form.Footer));
   record.ScheduleDate = schedule;
-  record.IsMarket = traits_.Market;
+  record.IsMarket = market;
   return record;
 }
 
@@ -251,14 +288,40 @@ void TSmsSendController::EndChecks() {
   view_.SetChecking(false);
 }
 
+void TSmsSendController::SetNavigation(bool on) {
+  if (services_.SetNavigationEnabled) services_.SetNavigationEnabled(on);
+}
+
+const TSmsSendForm& TSmsSendController::LockForm() {
+  checked_ = form_;
+  view_.SetFormLocked(true);
+  SetNavigation(false);
+  return *checked_;
+}
+
+void TSmsSendController::UnlockForm(bool navigation) {
+  prepared_job_.reset();
+  if (!checked_) return;
+  checked_.reset();
+  view_.SetFormLocked(false);
+  // Last: giving the navigation back lets a waiting hand-off in, which
+  // must find the page as it now stands.
+  if (navigation) SetNavigation(true);
+}
+
 void TSmsSendController::SendNow() { RunChecks(false); }
 void TSmsSendController::SendByTime() { RunChecks(true); }
 
 void TSmsSendController::RunChecks(bool timed) {
-  if (busy_) return;
+  if (busy_ || checked_) return;
   const T3GInfo login = services_.Login();
   const TServerSettings settings = services_.Settings();
+  // Every check from here on reads this copy, and the job is built from
+  // it: an edit or a hand-off while the provider checks cannot slip into
+  // the send unchecked.
+  const TSmsSendForm& form = LockForm();
   auto refuse = [&](const std::string& text) {
+    UnlockForm(true);
     Warn(text);
     if (timed) view_.SetScheduleText({});
     view_.ShowStatus({}, TStatusColour::kBlack);
@@ -266,20 +329,20 @@ void TSmsSendController::RunChecks(bool timed) {
   const bool wap = services_.WapPush;
   if ((wap ? login.WapPushService : login.SMSService) == 0) return refuse(kServiceStoppedText);
   if (login.HasModule2 == "N") return refuse(NoRightText(settings));
-  if (Trim(form_.Numbers).empty()) return refuse(kAddNumbersText);
-  if (Trim(form_.Content).empty()) {
+  if (form.Numbers.Blank()) return refuse(kAddNumbersText);
+  if (Trim(form.Content).empty()) {
     refuse(wap ? kEnterWapContentText : kEnterContentText);
     view_.FocusContent(std::nullopt);
     return;
   }
   if (wap) {
-    const std::string_view url = Trim(form_.Url);
+    const std::string_view url = Trim(form.Url);
     if (url.empty() || HasNonAsciiChars(url)) {
       refuse(url.empty() ? kEnterWapAddressText : kWapAddressNotAsciiText);
       view_.FocusAddress();
       return;
     }
-    if (SMSTextLength(Trim(form_.Content), true) + SMSTextLength(url, true) >
+    if (SMSTextLength(Trim(form.Content), true) + SMSTextLength(url, true) >
         login.WapContentMax + login.WapURLMax) {
       refuse(kWapTooLongText);
       view_.FocusContent(std::nullopt);
@@ -290,6 +353,7 @@ void TSmsSendController::RunChecks(bool timed) {
   if (timed) {
     std::optional<std::string> chosen = services_.ChooseSchedule ? services_.ChooseSchedule() : std::nullopt;
     if (!chosen) {
+      UnlockForm(true);
       view_.SetScheduleText({});
       view_.ShowStatus({}, TStatusColour::kBlack);
       return;
@@ -299,7 +363,7 @@ void TSmsSendController::RunChecks(bool timed) {
     view_.SetScheduleText(" 定时发送时间：" + schedule_);
   }
   if (!wap && settings.MarkMin > 0) {
-    const std::string_view mark = Trim(form_.Mark);
+    const std::string_view mark = Trim(form.Mark);
     if (mark.empty() || SMSTextLength(mark) < settings.MarkMin) {
       refuse(mark.empty() ? std::string(kMarkMissingText)
                           : "签名最少录入" + std::to_string(settings.MarkMin) + "个字，请您先填写完整，谢谢！");
@@ -311,44 +375,56 @@ void TSmsSendController::RunChecks(bool timed) {
   busy_ = true;
   view_.SetChecking(true);
   view_.ShowStatus(kCheckingText, TStatusColour::kBlack);
-  std::function<bool()> ping = services_.Ping;
-  if (!traits_.PingFirst) ping = [] { return true; };
-  // The worker gets copies: the window may change the form meanwhile.
-  std::function<CheckResult()> work = [ping = std::move(ping), check = services_.CheckContent,
-                                       numbers = std::string(Trim(form_.Numbers)),
-                                       text = wap ? form_.Content : form_.Content + form_.Mark,
-                                       auto_same = form_.AutoSame, prefixes = TOperatorPrefixes::FromLogin(login),
-                                       types = wap ? settings.WAPSectName : std::string("0")]() {
+  std::function<bool(std::stop_token)> ping = services_.Ping;
+  if (!traits_.PingFirst) ping = [](std::stop_token) { return true; };
+  // The worker gets its own copy of the locked form (the list is shared,
+  // and becomes text there) and builds the job too: a long list takes a
+  // while to split, which the window thread must not wait for.
+  std::function<CheckResult(std::stop_token)> work = [ping = std::move(ping), check = services_.CheckContent,
+                                                      new_job = services_.NewJob, form, schedule = schedule_,
+                                                      wap, market = traits_.Market,
+                                                      prefixes = TOperatorPrefixes::FromLogin(login),
+                                                      types = wap ? settings.WAPSectName : std::string("0")](
+                                                         std::stop_token stop) {
     CheckResult r;
     // No provider behind the page (a window without the send engine) is
     // no provider reached.
-    if (!ping || !check || !ping()) {
+    if (!ping || !check || !ping(stop)) {
       r.stage = CheckResult::Stage::kPingFailed;
       return r;
     }
+    const std::string_view numbers = Trim(form.Numbers.Text());
     std::string kept, message;
     if (!FilterMobileNumbers(numbers, kept, message, types, prefixes)) {
       r.stage = CheckResult::Stage::kBadNumbers;
       return r;
     }
     r.count = r.count2 = LineCount(numbers);
-    if (auto_same) {
+    if (form.AutoSame) {
       std::string unique;
       RemoveDuplicateNumbers(numbers, message, unique);
       r.count2 = LineCount(unique);
       r.deduplicated = std::move(unique);
     }
-    r.check = check(text);
+    r.check = check(stop, wap ? form.Content : form.Content + form.Mark);
     r.stage = r.check.Passed ? CheckResult::Stage::kPassed : CheckResult::Stage::kContentRefused;
+    if (r.check.Passed && new_job) {
+      TSMSCommonInfo record = BuildRecord(form, schedule, !r.deduplicated, wap, market);
+      if (r.deduplicated) record.Numbers = *r.deduplicated;
+      r.job = new_job();
+      r.job->SetSendInfo(std::move(record));
+    }
     return r;
   };
-  RunOff<CheckResult>(std::move(work), [this, timed](CheckResult r) { ContinueChecks(timed, r); });
+  RunOff<CheckResult>(std::move(work), [this, timed](CheckResult r) { ContinueChecks(timed, std::move(r)); });
 }
 
-void TSmsSendController::ContinueChecks(bool timed, const CheckResult& r) {
+void TSmsSendController::ContinueChecks(bool timed, CheckResult r) {
   using Stage = CheckResult::Stage;
+  TSmsSendForm& form = *checked_;
   auto refuse = [&](const std::string& text) {
     EndChecks();
+    UnlockForm(true);
     Warn(text);
     if (timed) view_.SetScheduleText({});
   };
@@ -359,24 +435,36 @@ void TSmsSendController::ContinueChecks(bool timed, const CheckResult& r) {
     if (!support.empty()) text += "\r\n(注：" + support + "！)";
     return refuse(text);
   }
-  // The list stays de-duplicated whatever the content check says.
-  if (r.deduplicated) SetNumbers(*r.deduplicated);
+  // The list stays de-duplicated whatever the content check says, and the
+  // job carries the de-duplicated list. A list that changed meanwhile (a
+  // load that was under way before the send) is not written over.
+  if (r.deduplicated) {
+    if (form_.Numbers.SameAs(form.Numbers)) {
+      SetNumbers(std::move(*r.deduplicated));
+      form.Numbers = form_.Numbers;
+    } else {
+      form.Numbers = TNumbersText(std::move(*r.deduplicated));
+    }
+  }
+  prepared_job_ = std::move(r.job);
   if (r.stage == Stage::kContentRefused) {
+    const std::string content = form.Content;
     refuse(r.check.Message);
-    view_.FocusContent(FindIllegalWord(form_.Content, r.check.IllegalWords));
+    view_.FocusContent(FindIllegalWord(content, r.check.IllegalWords));
     return;
   }
-  const std::string mark(Trim(form_.Mark));
+  const std::string mark(Trim(form.Mark));
   if (!mark.empty() && services_.AddMark) {
     services_.AddMark(mark);
     if (services_.LoadMarks) view_.SetMarks(services_.LoadMarks());
   }
   // Pages of the text the job will carry, counted now: the segment length
   // may have changed since the last display.
-  const int pages = services_.WapPush ? 1 : RecordPages(BuildRecord({}, false));
+  const int pages =
+      services_.WapPush ? 1 : RecordPages(BuildRecord(form, {}, false, services_.WapPush, traits_.Market));
   const std::string confirmation =
-      services_.WapPush ? WapPushConfirmation(form_.AutoSame, r.count, r.count2)
-                        : GroupSendConfirmation(form_.AutoSame, r.count, r.count2, pages, traits_.Question,
+      services_.WapPush ? WapPushConfirmation(form.AutoSame, r.count, r.count2)
+                        : GroupSendConfirmation(form.AutoSame, r.count, r.count2, pages, traits_.Question,
                                                 traits_.QuestionAfterDedup);
   const std::int64_t messages = static_cast<std::int64_t>(r.count2) * pages;
   view_.ShowStatus({}, TStatusColour::kBlack);
@@ -384,30 +472,37 @@ void TSmsSendController::ContinueChecks(bool timed, const CheckResult& r) {
   // The WAP-push page asks before the balance check for both buttons.
   if (!timed && !services_.WapPush) {
     CheckBalanceThen(messages, [this, confirmation] {
-      if (services_.MsgBox(confirmation, kPresetSendCancel, kIconQuestion) == kAnswerSend) Submit({});
+      if (services_.MsgBox(confirmation, kPresetSendCancel, kIconQuestion) == kAnswerSend) {
+        Submit();
+      } else {
+        UnlockForm(true);
+      }
     });
     return;
   }
   EndChecks();
   if (services_.MsgBox(confirmation, kPresetSendCancel, kIconQuestion) != kAnswerSend) {
+    UnlockForm(true);
     view_.SetScheduleText({});
     return;
   }
   busy_ = true;
   view_.SetChecking(true);
-  CheckBalanceThen(messages, [this, timed] { Submit(timed ? schedule_ : std::string()); });
+  CheckBalanceThen(messages, [this] { Submit(); });
 }
 
 void TSmsSendController::CheckBalanceThen(std::int64_t messages, std::function<void()> then) {
   busy_ = true;
   view_.SetChecking(true);
   if (!traits_.BalanceCheckingText.empty()) view_.ShowStatus(traits_.BalanceCheckingText, TStatusColour::kBlack);
-  std::function<TBalanceCheck()> work = [check = services_.CheckBalance, messages] {
-    return check ? check(messages) : TBalanceCheck{};
+  std::function<TBalanceCheck(std::stop_token)> work = [check = services_.CheckBalance,
+                                                        messages](std::stop_token stop) {
+    return check ? check(stop, messages) : TBalanceCheck{};
   };
   RunOff<TBalanceCheck>(std::move(work), [this, then = std::move(then)](TBalanceCheck balance) {
     EndChecks();
     if (!balance.Passed) {
+      UnlockForm(true);
       Warn(balance.Message);
       view_.SetScheduleText({});
       if (services_.RefreshBalance) services_.RefreshBalance();
@@ -417,10 +512,10 @@ void TSmsSendController::CheckBalanceThen(std::int64_t messages, std::function<v
   });
 }
 
-void TSmsSendController::Submit(const std::string& schedule) {
-  if (!services_.NewJob || !services_.StartTask) return OnBusyRefused(kSendFailedText);
-  std::unique_ptr<TSMSSendCommon> job = services_.NewJob();
-  job->SetSendInfo(BuildRecord(schedule));
+void TSmsSendController::Submit() {
+  // Built from exactly what was checked, whatever the form shows by now.
+  std::unique_ptr<TSMSSendCommon> job = std::move(prepared_job_);
+  if (!job || !services_.StartTask) return OnBusyRefused(kSendFailedText);
   std::weak_ptr<TSmsSendController*> weak = self_;
   // A job the manager refuses (another one runs) was never started: its
   // refusal is no send failure.
@@ -437,10 +532,13 @@ void TSmsSendController::Submit(const std::string& schedule) {
       (*alive)->OnBusyRefused(message);
     }
   };
-  services_.SetNavigationEnabled(false);
+  SetNavigation(false);
   services_.SetGroupSendRunning(true);
   view_.SetSubmitted(true);
   view_.ShowStatus(services_.WapPush ? kWapSubmittingText : kSubmittingText, TStatusColour::kBlack);
+  // The job holds its own copy now; the navigation stays off until its
+  // callback (a refusal has already given it back).
+  UnlockForm(false);
   if (services_.StartTask(std::move(job))) {
     *started = true;
   } else {
@@ -449,7 +547,6 @@ void TSmsSendController::Submit(const std::string& schedule) {
 }
 
 void TSmsSendController::OnSendSucc(const TSendReport& report) {
-  services_.SetNavigationEnabled(true);
   // The Excel hand-off feeds the group-send page only.
   if (!services_.WapPush && services_.ClearExcelHandOff) services_.ClearExcelHandOff();
   view_.SetScheduleText({});
@@ -461,31 +558,33 @@ void TSmsSendController::OnSendSucc(const TSendReport& report) {
                                                                          : report.Message,
                    TStatusColour::kGreen);
   services_.RefreshBalance();
+  // Last, so that a hand-off waiting for the send lands on the emptied list.
+  SetNavigation(true);
 }
 
 void TSmsSendController::OnSendFail(const std::string& message) {
-  services_.SetNavigationEnabled(true);
   view_.SetScheduleText({});
   services_.SetHistoryChanged();
-  // The failed numbers stay in the send log and its failed-number files;
-  // keeping them here would invite a second send to numbers already reached.
-  SetNumbers({});
+  // The list and the content stay: the numbers were gathered by hand,
+  // from files or bought, and "立即发送" asks for the same send again.
   services_.SetGroupSendRunning(false);
   view_.SetSubmitted(false);
   view_.ShowStatus(message, TStatusColour::kRed);
   services_.RefreshBalance();
+  SetNavigation(true);
 }
 
 void TSmsSendController::OnBusyRefused(const std::string& message) {
-  services_.SetNavigationEnabled(true);
+  UnlockForm(false);
   services_.SetGroupSendRunning(false);
   view_.SetSubmitted(false);
   view_.SetScheduleText({});
   view_.ShowStatus(message, TStatusColour::kRed);
+  SetNavigation(true);
 }
 
 void TSmsSendController::CheckContentButton() {
-  if (busy_) return;
+  if (busy_ || checked_) return;
   if (Trim(form_.Content).empty()) {
     Warn(kEnterContentText);
     return;
@@ -493,10 +592,11 @@ void TSmsSendController::CheckContentButton() {
   busy_ = true;
   view_.SetChecking(true);
   view_.ShowStatus(kContentCheckingText, TStatusColour::kBlack);
-  std::function<TContentCheck()> work = [check = services_.CheckContent,
-                                         text = services_.WapPush ? form_.Content : form_.Content + form_.Mark] {
-    return check ? check(text) : TContentCheck{};
-  };
+  std::function<TContentCheck(std::stop_token)> work =
+      [check = services_.CheckContent,
+       text = services_.WapPush ? form_.Content : form_.Content + form_.Mark](std::stop_token stop) {
+        return check ? check(stop, text) : TContentCheck{};
+      };
   RunOff<TContentCheck>(std::move(work), [this](TContentCheck r) {
     EndChecks();
     if (r.Passed) {
@@ -513,7 +613,7 @@ bool TSmsSendController::SaveProject(bool save_as) {
     Warn(kEnterContentText);
     return false;
   }
-  if (Trim(form_.Numbers).empty()) {
+  if (form_.Numbers.Blank()) {
     Warn(kAddNumbersText);
     return false;
   }
@@ -529,7 +629,7 @@ bool TSmsSendController::SaveProject(bool save_as) {
   bool ok = false;
   {
     std::ofstream out(list_file, std::ios::binary | std::ios::trunc);
-    out << form_.Numbers;
+    out << form_.Numbers.Text();
     out.close();
     ok = static_cast<bool>(out);
   }

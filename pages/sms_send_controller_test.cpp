@@ -35,6 +35,7 @@ struct FakeView : TSmsSendView {
   std::vector<std::string> marks;
   bool checking = false;
   bool checking_seen = false;
+  bool locked = false;
   Focus focus = Focus::kNone;
   std::optional<TWordSelection> selection;
 
@@ -43,7 +44,7 @@ struct FakeView : TSmsSendView {
     colour = c;
   }
   void ShowContentDisplay(const TContentDisplay& d) override { display = d; }
-  void SetNumbers(const std::string& n) override { numbers = n; }
+  void SetNumbers(const TNumbersText& n) override { numbers = n.Text(); }
   void SetContent(const std::string& t) override { content = t; }
   void SetScheduleText(const std::string& t) override { schedule = t; }
   void SetMarks(const std::vector<std::string>& m) override { marks = m; }
@@ -51,6 +52,7 @@ struct FakeView : TSmsSendView {
     checking = on;
     checking_seen = checking_seen || on;
   }
+  void SetFormLocked(bool on) override { locked = on; }
   void FocusContent(std::optional<TWordSelection> s) override {
     focus = Focus::kContent;
     selection = s;
@@ -80,15 +82,16 @@ class SmsSendControllerTest : public ::testing::Test {
     s.Login = [this] { return login_; };
     s.Settings = [this] { return settings_; };
     s.Clock = [this] { return now_; };
-    s.Ping = [this] {
+    s.Ping = [this](std::stop_token stop) {
+      while (hold_ping_ && !stop.stop_requested()) std::this_thread::sleep_for(1ms);
       Log("ping");
       return ping_ok_.load();
     };
-    s.CheckContent = [this](const std::string& text) {
+    s.CheckContent = [this](std::stop_token, const std::string& text) {
       Log("content:" + text);
       return content_;
     };
-    s.CheckBalance = [this](std::int64_t count) {
+    s.CheckBalance = [this](std::stop_token, std::int64_t count) {
       Log("balance:" + std::to_string(count));
       return balance_;
     };
@@ -160,6 +163,7 @@ class SmsSendControllerTest : public ::testing::Test {
   TServerSettings settings_;
   TLocalTime now_{2026, 5, 1, 10, 20, 30};
   std::atomic<bool> ping_ok_{true};
+  std::atomic<bool> hold_ping_{false};  // the ping waits while set (or until stopped)
   TContentCheck content_{true, "内容检测未发现问题!", ""};
   TBalanceCheck balance_{true, ""};
   std::function<bool(std::unique_ptr<TSMSSendMgr>)> start_;
@@ -299,6 +303,10 @@ TEST_F(SmsSendControllerTest, SendChecksRefuseInOrder) {
     EXPECT_EQ(view_.schedule, "") << step.what;  // a refused timed send clears it
     EXPECT_EQ(view_.status, "") << step.what;
     EXPECT_FALSE(view_.checking) << step.what;
+    // Every refusal gives the form and the navigation back.
+    EXPECT_FALSE(view_.locked) << step.what;
+    EXPECT_FALSE(c_->FormLocked()) << step.what;
+    EXPECT_TRUE(navigation_) << step.what;
     step.mend();
   }
   // The first illegal word is selected where it stands.
@@ -339,6 +347,8 @@ TEST_F(SmsSendControllerTest, EdgesOfTheLocalChecks) {
     Press(c.timed);
     const bool asked = !boxes_.empty() && boxes_.back().text.starts_with(question_start);
     EXPECT_EQ(asked, c.asked) << c.what;
+    EXPECT_FALSE(view_.locked) << c.what;
+    EXPECT_TRUE(navigation_) << c.what;
     if (!c.box.empty()) {
       EXPECT_EQ(LastBox(), c.box) << c.what;
     } else if (!c.asked) {
@@ -451,6 +461,10 @@ TEST_F(SmsSendControllerTest, BalanceAndQuestionOrder) {
     }
     EXPECT_TRUE(view_.checking_seen) << c.what;
     EXPECT_FALSE(view_.checking) << c.what;
+    // The form is free again whatever the outcome; a started job keeps the
+    // navigation until its callback.
+    EXPECT_FALSE(view_.locked) << c.what;
+    EXPECT_EQ(navigation_, !c.started) << c.what;
     job_.reset();
   }
 }
@@ -484,17 +498,20 @@ TEST_F(SmsSendControllerTest, JobRecord) {
   EXPECT_EQ(now.ScheduleDate, "");
 }
 
-TEST_F(SmsSendControllerTest, CallbacksEmptyTheListAndGiveNavigationBack) {
+// A success empties the list; a failure keeps it, so that the same send
+// can be asked for again.
+TEST_F(SmsSendControllerTest, CallbacksGiveNavigationBackAndASuccessEmptiesTheList) {
   struct Case {
     const char* what;
     bool success;
     std::string status;
     TStatusColour colour;
     bool excel_cleared;
+    std::string numbers_after;
   };
   const Case cases[] = {
-      {"success", true, kSubmittedText, TStatusColour::kGreen, true},
-      {"failure", false, kSendFailedText, TStatusColour::kRed, false},
+      {"success", true, kSubmittedText, TStatusColour::kGreen, true, ""},
+      {"failure", false, kSendFailedText, TStatusColour::kRed, false, "13800000001"},
   };
   for (const Case& c : cases) {
     Make();
@@ -514,8 +531,8 @@ TEST_F(SmsSendControllerTest, CallbacksEmptyTheListAndGiveNavigationBack) {
     EXPECT_FALSE(running_) << c.what;
     EXPECT_TRUE(history_) << c.what;
     EXPECT_EQ(excel_cleared_, c.excel_cleared) << c.what;
-    EXPECT_EQ(view_.numbers, "") << c.what;
-    EXPECT_EQ(c_->Form().Numbers, "") << c.what;
+    EXPECT_EQ(view_.numbers, c.numbers_after) << c.what;
+    EXPECT_EQ(c_->Form().Numbers, c.numbers_after) << c.what;
     EXPECT_EQ(c_->Form().Content, "周末八折") << c.what;
     EXPECT_EQ(view_.status, c.status) << c.what;
     EXPECT_EQ(view_.colour, c.colour) << c.what;
@@ -523,6 +540,43 @@ TEST_F(SmsSendControllerTest, CallbacksEmptyTheListAndGiveNavigationBack) {
     EXPECT_EQ(refreshes_, 1) << c.what;
     job_.reset();
   }
+}
+
+// While the provider checks, the list, text and signature may change in
+// the window (a hand-off, a load that was under way): the check, the
+// question and the job all keep to the form as it was when the send was
+// asked for, and a list that changed meanwhile is not written over.
+TEST_F(SmsSendControllerTest, WhatIsSentIsWhatWasChecked) {
+  Fill("13800000002\r\n13800000001\r\n13800000002", "周末八折", "华彩");
+  hold_ping_ = true;
+  c_->SendNow();
+  EXPECT_TRUE(view_.locked);
+  EXPECT_TRUE(c_->FormLocked());
+  EXPECT_FALSE(navigation_);  // hand-offs and module switches wait
+  // The window's edits and a hand-off, all while the checks run.
+  c_->Form().Content = "周末八折 法轮功";
+  c_->Form().Mark = "";
+  c_->SetNumbers("13900000000");
+  c_->SetContent("别的内容");
+  hold_ping_ = false;
+  ASSERT_TRUE(window_.RunUntil([this] { return job_ != nullptr; }));
+
+  EXPECT_TRUE(Called("content:周末八折华彩"));
+  EXPECT_TRUE(LastBox().starts_with("一共提交3个号码，过滤掉1个重复号码")) << LastBox();
+  const auto& job = dynamic_cast<TSMSSendCommon&>(*job_);
+  EXPECT_EQ(job.NumberList(), (std::vector<std::string>{"13800000001", "13800000002"}));
+  EXPECT_EQ(job.SendRecord().Content, "周末八折");
+  EXPECT_EQ(job.SendRecord().Signature, "[华彩]");
+  // The list the hand-off gave stays as it was given.
+  EXPECT_EQ(view_.numbers, "13900000000");
+  EXPECT_EQ(c_->Form().Numbers, "13900000000");
+  // The form is free once the job is handed over; the navigation comes
+  // back with the job's callback.
+  EXPECT_FALSE(view_.locked);
+  EXPECT_FALSE(c_->FormLocked());
+  EXPECT_FALSE(navigation_);
+  job_->DoFail(kSendFailedText);
+  EXPECT_TRUE(navigation_);
 }
 
 // A job that holds the send manager until it is released.
@@ -645,17 +699,21 @@ TEST_F(SmsSendControllerTest, ProjectFile) {
   EXPECT_EQ(LastBox(), kAddNumbersText);
 }
 
-TEST_F(SmsSendControllerTest, AnAnswerForAClosedPageIsDropped) {
-  std::atomic<bool> release{false};
+// Closing the page raises the worker's stop token, which ends the provider
+// call under way; the answer that comes anyway is dropped.
+TEST_F(SmsSendControllerTest, ClosingThePageStopsTheCheckAndDropsItsAnswer) {
+  std::atomic<bool> stopped{false};
   TSmsSendController::Services s;
   s.Login = [this] { return login_; };
   s.Settings = [this] { return settings_; };
-  s.Ping = [&release] {
-    while (!release) std::this_thread::sleep_for(1ms);
+  s.Ping = [&stopped](std::stop_token stop) {
+    const auto give_up = std::chrono::steady_clock::now() + 10s;
+    while (!stop.stop_requested() && std::chrono::steady_clock::now() < give_up) std::this_thread::sleep_for(1ms);
+    stopped = stop.stop_requested();
     return true;
   };
-  s.CheckContent = [](const std::string&) { return TContentCheck{true, "", ""}; };
-  s.CheckBalance = [](std::int64_t) { return TBalanceCheck{true, ""}; };
+  s.CheckContent = [](std::stop_token, const std::string&) { return TContentCheck{true, "", ""}; };
+  s.CheckBalance = [](std::stop_token, std::int64_t) { return TBalanceCheck{true, ""}; };
   s.MsgBox = [this](const std::string& text, int, int) {
     boxes_.push_back({text, 0, 0});
     return 1;
@@ -666,8 +724,8 @@ TEST_F(SmsSendControllerTest, AnAnswerForAClosedPageIsDropped) {
   page->Form().Content = "x";
   page->SendNow();
   EXPECT_TRUE(page->Busy());
-  release = true;
-  page.reset();  // waits for the worker; its answer is queued
+  page.reset();
+  EXPECT_TRUE(stopped);
   boxes_.clear();
   window_.RunPending();
   EXPECT_TRUE(boxes_.empty());

@@ -22,6 +22,7 @@
 #include "gui/msg_box.h"
 #include "gui/widget_text.h"
 #include "pages/time_send_dialog.h"
+#include "gui/line_list_buffer.h"
 #include "send_view_parts.h"
 
 namespace quillon {
@@ -140,6 +141,14 @@ TfrmSmsSend::TfrmSmsSend(TSmsSendController::Services services, Dispatcher& disp
   Recipients->OnStatus = [this](const std::string& text) { ShowStatus(text, TStatusColour::kBlack); };
 
   auto choose_template = services.ChooseTemplate;
+  shower_ = std::make_unique<TNumberListShower>(
+      this,
+      [this](TLineListBuffer numbers) {
+        setting_numbers_ = true;
+        MemoSendList->setText(std::move(numbers));
+        setting_numbers_ = false;
+      },
+      [this](bool hold) { Recipients->setEnabled(!hold && !locked_); });
   controller_ = std::make_unique<TSmsSendController>(std::move(services), dispatcher, *this);
   TSmsSendForm& form = controller_->Form();
   form.Header = S(edtHeader->text());
@@ -164,7 +173,7 @@ TfrmSmsSend::TfrmSmsSend(TSmsSendController::Services services, Dispatcher& disp
   connect(edtHeader, &QLineEdit::textChanged, this, [this](const QString& t) { controller_->Form().Header = S(t); });
   connect(edtFooter, &QLineEdit::textChanged, this, [this](const QString& t) { controller_->Form().Footer = S(t); });
   connect(MemoSendList, &TLineListEdit::textChanged, this, [this] {
-    if (!setting_numbers_) controller_->Form().Numbers = S(MemoSendList->toPlainText());
+    if (!setting_numbers_) controller_->Form().Numbers = NumbersOf(*MemoSendList);
   });
   connect(chkAutoSame, &QCheckBox::toggled, this, [this](bool on) { controller_->Form().AutoSame = on; });
   connect(btnBrowse, &QPushButton::clicked, this, [this] { controller_->UpdateContentDisplay(); });
@@ -219,11 +228,7 @@ void TfrmSmsSend::ShowContentDisplay(const TContentDisplay& display) {
   if (display.Pages > 0) PCSMSLog->setCurrentWidget(cxTabSheet2);
 }
 
-void TfrmSmsSend::SetNumbers(const std::string& numbers) {
-  setting_numbers_ = true;
-  MemoSendList->setPlainText(Q(numbers));
-  setting_numbers_ = false;
-}
+void TfrmSmsSend::SetNumbers(const TNumbersText& numbers) { shower_->Show(numbers); }
 
 void TfrmSmsSend::SetContent(const std::string& content) {
   // The edit's change signal brings the text back to the form and updates
@@ -242,6 +247,13 @@ void TfrmSmsSend::SetChecking(bool checking) {
   btnSend->setEnabled(!checking);
   btnSMSCheck->setEnabled(!checking);
   btnSendByTime->setEnabled(!checking);
+}
+
+void TfrmSmsSend::SetFormLocked(bool locked) {
+  LockSendForm(locked, MemoInput, btnSMSDot, controller_->TemplatesAvailable(),
+               {cboMark, pnlHeadAndEnd});
+  locked_ = locked;
+  Recipients->setEnabled(!locked_ && !shower_->Pending());
 }
 
 void TfrmSmsSend::FocusContent(std::optional<TWordSelection> selection) {

@@ -42,12 +42,12 @@ class SmsSendPageTest : public ::testing::Test {
     TSmsSendController::Services s;
     s.Login = [this] { return login_; };
     s.Settings = [this] { return settings_; };
-    s.Ping = [this] {
+    s.Ping = [this](std::stop_token) {
       while (hold_ping_) std::this_thread::sleep_for(1ms);
       return true;
     };
-    s.CheckContent = [](const std::string&) { return TContentCheck{true, "", ""}; };
-    s.CheckBalance = [](std::int64_t) { return TBalanceCheck{true, ""}; };
+    s.CheckContent = [](std::stop_token, const std::string&) { return TContentCheck{true, "", ""}; };
+    s.CheckBalance = [](std::stop_token, std::int64_t) { return TBalanceCheck{true, ""}; };
     s.NewJob = [this] { return std::make_unique<TSMSSendCommon>(MakeSendEnv(login_, settings_)); };
     s.StartTask = [this](std::unique_ptr<TSMSSendMgr> job) {
       job_ = std::move(job);
@@ -147,13 +147,17 @@ TEST_F(SmsSendPageTest, TypingUpdatesTheCountAndThePreview) {
   EXPECT_FALSE(page->pnlHeadAndEnd->isVisible());
 }
 
-TEST_F(SmsSendPageTest, SendButtonsAreOffWhileTheChecksRun) {
+// While the checks run the send buttons are off and the form takes no
+// edits: what the user types then cannot reach the job unchecked.
+TEST_F(SmsSendPageTest, TheFormIsHeldWhileTheChecksRun) {
+  choose_template_ = [] { return std::optional<std::string>("模板"); };
   auto page = Make();
   page->show();
   page->ShowContentLimit();
   page->MemoSendList->setPlainText("13800000002\n13800000001\n13800000002");
   EXPECT_EQ(page->lbListCount->text(), "已选客户: 3");
   page->MemoInput->setPlainText("周末八折");
+  page->cboMark->setEditText("华彩");
   hold_ping_ = true;
   QTest::mouseClick(page->btnSend, Qt::LeftButton);
   EXPECT_FALSE(page->btnSend->isEnabled());
@@ -161,19 +165,37 @@ TEST_F(SmsSendPageTest, SendButtonsAreOffWhileTheChecksRun) {
   EXPECT_EQ(page->lbTotalCount->text(), kCheckingText);
   ASSERT_NE(QApplication::overrideCursor(), nullptr);
   EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+  EXPECT_FALSE(navigation_);
+  QTest::keyClicks(page->MemoInput, " extra");
+  QTest::keyClicks(page->cboMark->lineEdit(), "x");
+  QTest::keyClicks(page->MemoSendList, "13900000000");
+  QTest::mouseClick(page->chkHeader, Qt::LeftButton);
+  QTest::mouseClick(page->btnSMSDot, Qt::LeftButton);
+  EXPECT_EQ(page->MemoInput->toPlainText(), "周末八折");
+  EXPECT_EQ(page->cboMark->currentText(), "华彩");
+  EXPECT_EQ(page->MemoSendList->toPlainText(), "13800000002\n13800000001\n13800000002");
+  EXPECT_TRUE(page->chkHeader->isChecked());
+  EXPECT_FALSE(page->Recipients->isEnabled());
   hold_ping_ = false;
   Drain([this] { return job_ != nullptr; });
+  EXPECT_EQ(dynamic_cast<TSMSSendCommon&>(*job_).SendRecord().Content, "周末八折");
   EXPECT_TRUE(page->btnSend->isEnabled());
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
   EXPECT_FALSE(navigation_);
+  // Free again once the job is handed over.
+  EXPECT_FALSE(page->MemoInput->isReadOnly());
+  EXPECT_TRUE(page->cboMark->isEnabled());
+  EXPECT_TRUE(page->btnSMSDot->isEnabled());
+  EXPECT_TRUE(page->Recipients->isEnabled());
   // The list was de-duplicated on the way.
   EXPECT_EQ(page->MemoSendList->toPlainText(), "13800000001\n13800000002");
   EXPECT_EQ(page->lbTotalCount->text(), kSubmittingText);
   job_->DoFail("您的短信提交失败");
   EXPECT_EQ(page->lbTotalCount->text(), "您的短信提交失败");
   EXPECT_TRUE(page->lbTotalCount->styleSheet().contains("255,0,0"));
-  EXPECT_EQ(page->MemoSendList->toPlainText(), "");
-  EXPECT_EQ(page->lbListCount->text(), "");
+  // A failure keeps the list for the next try.
+  EXPECT_EQ(page->MemoSendList->toPlainText(), "13800000001\n13800000002");
+  EXPECT_EQ(page->lbListCount->text(), "已选客户: 2");
   EXPECT_TRUE(navigation_);
 }
 

@@ -178,8 +178,10 @@ TEST(Tfrmtimesend, OkAllowsSevenDaysAhead) {
   EXPECT_EQ(cancelled, std::nullopt);
 }
 
+// December: "澳门回归纪念" and "Christmas Day" in the calendar and the list.
 TEST(Tfrmtimesend, Screenshot) {
-  Tfrmtimesend dialog(FixedClock());
+  Tfrmtimesend dialog(FixedClock({2008, 12, 18, 10, 30, 0}));
+  dialog.cmmday->setCurrentIndex(1);
   dialog.resize(dialog.sizeHint());
   testing::SaveAndCheckScreenshot(dialog, testing::ScreenshotDir() / "schedule-dialog.png");
 }

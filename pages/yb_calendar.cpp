@@ -1,7 +1,13 @@
 #include "pages/yb_calendar.h"
 
+#include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QToolTip>
+
+#include <algorithm>
+#include <string_view>
+#include <vector>
 
 namespace quillon {
 namespace {
@@ -9,6 +15,8 @@ namespace {
 constexpr int kGridLine = 1;
 constexpr int kCellWidth = 72;
 constexpr int kCellHeight = 46;
+// Between a cell's edge and its text.
+constexpr int kTextInset = 2;
 
 std::chrono::year_month_day ToCivil(const QDate& d) {
   return std::chrono::year{d.year()} / static_cast<unsigned>(d.month()) /
@@ -18,6 +26,35 @@ std::chrono::year_month_day ToCivil(const QDate& d) {
 QDate FromCivil(const std::chrono::year_month_day& d) {
   return QDate(static_cast<int>(d.year()), static_cast<int>(unsigned(d.month())),
                static_cast<int>(unsigned(d.day())));
+}
+
+QString Q(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<int>(text.size())); }
+
+// A Chinese name is never written with a blank inside it: a blank before a
+// Chinese character parts two festivals that fall on the same day
+// (" 建党节 香港回归纪念"); "Christmas Day" is one.
+bool NamesOneFestival(std::string_view text) {
+  for (std::size_t i = 1; i + 1 < text.size(); ++i) {
+    if (text[i] == ' ' && static_cast<unsigned char>(text[i + 1]) >= 0x80) return false;
+  }
+  return true;
+}
+
+// The widest first line a cell must show whole: the widest day number with
+// the widest festival of one name, as the calendar's tables write them.
+int WidestFirstLine(const QFontMetrics& metrics) {
+  std::vector<std::string_view> festivals;
+  for (int month = 1; month <= 12; ++month) {
+    for (int day = 1; day <= 31; ++day) {
+      festivals.push_back(CalendarSolarFestival(month, day));
+      festivals.push_back(CalendarLunarFestival(LunarDate{2000, month, day, false}));
+    }
+  }
+  int widest = 0;
+  for (std::string_view festival : festivals) {
+    if (!festival.empty() && NamesOneFestival(festival)) widest = std::max(widest, metrics.horizontalAdvance(Q(festival)));
+  }
+  return metrics.horizontalAdvance(QStringLiteral("30")) + widest;
 }
 
 }  // namespace
@@ -103,7 +140,55 @@ QRect TybCalendar::CellRect(GridCell cell) const {
 }
 
 QSize TybCalendar::sizeHint() const {
-  return QSize(7 * kCellWidth + 6 * kGridLine, 7 * kCellHeight + 6 * kGridLine);
+  const int cell_width = std::max(kCellWidth, WidestFirstLine(fontMetrics()) + 2 * kTextInset + 2);
+  return QSize(7 * cell_width + 6 * kGridLine, 7 * kCellHeight + 6 * kGridLine);
+}
+
+TybCalendar::CellLines TybCalendar::LinesOf(GridCell cell) const {
+  const int day = DayOfCell(cell, Offset(), DaysThisMonth());
+  if (cell.row < 1 || day == 0) return {};
+  const CalendarDayTexts texts = CalendarDay(ToCivil(QDate(date_.year(), date_.month(), day)));
+  const QRect r = CellRect(cell);
+  const int indent = 10 + QFontInfo(font()).pixelSize() / 2;
+  CellLines lines;
+  lines.first = QString::number(day) + QString::fromStdString(texts.festival);
+  lines.second = QString::fromStdString(texts.SecondLine());
+  lines.first_red = texts.FirstLineRed();
+  lines.second_red = texts.SecondLineRed();
+  const int line = fontMetrics().height();
+  lines.first_rect = QRect(r.left() + kTextInset, r.top() + kTextInset, r.width() - 2 * kTextInset, line);
+  lines.second_rect = QRect(r.left() + indent, r.top() + kTextInset + line + 2, r.width() - indent - kTextInset, line);
+  return lines;
+}
+
+QString TybCalendar::CellToolTip(GridCell cell) const {
+  const CellLines lines = LinesOf(cell);
+  const QFontMetrics metrics = fontMetrics();
+  const bool cut = metrics.horizontalAdvance(lines.first) > lines.first_rect.width() ||
+                   metrics.horizontalAdvance(lines.second) > lines.second_rect.width();
+  if (!cut) return {};
+  return lines.second.isEmpty() ? lines.first : lines.first + QLatin1Char('\n') + lines.second;
+}
+
+bool TybCalendar::event(QEvent* event) {
+  if (event->type() != QEvent::ToolTip) return QWidget::event(event);
+  auto* help = static_cast<QHelpEvent*>(event);
+  QString tip;
+  for (int row = 1; row <= 6 && tip.isEmpty(); ++row) {
+    for (int col = 0; col < 7; ++col) {
+      if (CellRect({col, row}).contains(help->pos())) {
+        tip = CellToolTip({col, row});
+        break;
+      }
+    }
+  }
+  if (tip.isEmpty()) {
+    QToolTip::hideText();
+    event->ignore();
+  } else {
+    QToolTip::showText(help->globalPos(), tip, this);
+  }
+  return true;
 }
 
 QSize TybCalendar::minimumSizeHint() const {
@@ -114,9 +199,6 @@ void TybCalendar::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.fillRect(rect(), QColor(0xA0, 0xA0, 0xA0));  // the grid lines show between cells
   const QFontMetrics metrics(font());
-  const int line = metrics.height();
-  const int offset = Offset();
-  const int length = DaysThisMonth();
   const GridCell focused = FocusedCell();
 
   for (int col = 0; col < 7; ++col) {
@@ -131,20 +213,17 @@ void TybCalendar::paintEvent(QPaintEvent*) {
       const QRect r = CellRect({col, row});
       const bool selected = GridCell{col, row} == focused;
       painter.fillRect(r, selected ? QColor(0xC6, 0xDE, 0xFF) : QColor(Qt::white));
-      const int day = DayOfCell({col, row}, offset, length);
-      if (day == 0) continue;
-      const CalendarDayTexts texts =
-          CalendarDay(ToCivil(QDate(date_.year(), date_.month(), day)));
+      const CellLines lines = LinesOf({col, row});
+      if (lines.first.isEmpty()) continue;
+      // What a cell cannot show whole ends in "…"; its tooltip has it all.
       painter.save();
       painter.setClipRect(r.adjusted(1, 1, -1, -1));
-      const QRect first(r.left() + 2, r.top() + 2, r.width() - 4, line);
-      painter.setPen(texts.FirstLineRed() ? Qt::red : Qt::blue);
-      painter.drawText(first, Qt::AlignLeft | Qt::AlignTop,
-                       QString::number(day) + QString::fromStdString(texts.festival));
-      const int indent = 10 + QFontInfo(font()).pixelSize() / 2;
-      const QRect second(r.left() + indent, r.top() + 2 + line + 2, r.width() - indent - 2, line);
-      painter.setPen(texts.SecondLineRed() ? Qt::red : Qt::blue);
-      painter.drawText(second, Qt::AlignLeft | Qt::AlignTop, QString::fromStdString(texts.SecondLine()));
+      painter.setPen(lines.first_red ? Qt::red : Qt::blue);
+      painter.drawText(lines.first_rect, Qt::AlignLeft | Qt::AlignTop,
+                       metrics.elidedText(lines.first, Qt::ElideRight, lines.first_rect.width()));
+      painter.setPen(lines.second_red ? Qt::red : Qt::blue);
+      painter.drawText(lines.second_rect, Qt::AlignLeft | Qt::AlignTop,
+                       metrics.elidedText(lines.second, Qt::ElideRight, lines.second_rect.width()));
       painter.restore();
     }
   }

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QHelpEvent>
 #include <QSignalSpy>
 #include <QTest>
+#include <QToolTip>
 
 #include <functional>
 #include <string>
@@ -103,8 +106,54 @@ TEST(TybCalendar, ClickSetsTheDay) {
   EXPECT_EQ(cal.widget.CalendarDate(), QDate(2008, 2, 1));
 }
 
+// At its own size the calendar shows each festival whole beside its day;
+// two festivals on one day, or a cell made narrow, are cut short with "…"
+// and the cell's tooltip holds the whole text.
+TEST(TybCalendar, FestivalsFitTheirCellsOrShowWholeInTheTooltip) {
+  TybCalendar widget(nullptr, FixedToday);
+  widget.resize(widget.sizeHint());
+  widget.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&widget));
+  struct Case {
+    QDate date;
+    const char* first_line;
+    bool whole;
+  } const cases[] = {
+      {QDate(2008, 12, 20), "20 澳门回归纪念", true},
+      {QDate(2008, 12, 25), "25 Christmas Day", true},
+      {QDate(2008, 3, 15), "15 消费者权益日", true},
+      {QDate(2008, 11, 12), "12 孙中山诞辰纪念", true},
+      {QDate(2008, 2, 7), "7*春节", true},
+      {QDate(2008, 7, 1), "1 建党节 香港回归纪念", false},
+  };
+  const QFontMetrics metrics(widget.font());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.first_line);
+    widget.SetCalendarDate(c.date);
+    const GridCell cell = widget.FocusedCell();
+    const QRect rect = widget.CellRect(cell);
+    if (c.whole) {
+      EXPECT_LE(metrics.horizontalAdvance(QString::fromUtf8(c.first_line)), rect.width() - 4);
+      EXPECT_EQ(widget.CellToolTip(cell), "");
+      continue;
+    }
+    const QString tip = widget.CellToolTip(cell);
+    EXPECT_TRUE(tip.startsWith(QString::fromUtf8(c.first_line) + "\n")) << tip.toStdString();
+    QHelpEvent help(QEvent::ToolTip, rect.center(), widget.mapToGlobal(rect.center()));
+    QApplication::sendEvent(&widget, &help);
+    EXPECT_EQ(QToolTip::text(), tip);
+  }
+
+  widget.resize(widget.minimumSizeHint());
+  widget.SetCalendarDate(QDate(2008, 12, 20));
+  EXPECT_TRUE(widget.CellToolTip(widget.FocusedCell()).startsWith("20 澳门回归纪念\n"));
+  QToolTip::hideText();
+}
+
+// July: one cell cut short.
 TEST(TybCalendar, Screenshot) {
   TybCalendar widget(nullptr, FixedToday);
+  widget.SetCalendarDate(QDate(2008, 7, 7));
   widget.resize(widget.sizeHint());
   testing::SaveAndCheckScreenshot(widget, testing::ScreenshotDir() / "lunar-month-calendar.png");
 }

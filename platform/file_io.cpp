@@ -70,12 +70,15 @@ bool WriteAllAt(int fd, std::string_view bytes, off_t offset = 0) {
 // it is open. The lock, not the process id in the name, tells others whether
 // its writer still runs: a process id can be reused, a lock dies with its
 // holder.
-UniqueFd CreateTemporaryFile(const std::filesystem::path& target, std::string& temp) {
+//
+// The file gets `mode` (less the umask) as it is made: another user who
+// opens it in the moment before a later chmod keeps reading it after.
+UniqueFd CreateTemporaryFile(const std::filesystem::path& target, mode_t mode, std::string& temp) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     temp = target.string() + ".~" + std::to_string(::getpid()) + "-" + std::to_string(temp_counter.fetch_add(1)) +
            ".tmp";
-    // 0666 less the umask, as any new file; O_EXCL: never through a planted link.
-    UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    // O_EXCL: never through a planted link.
+    UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
     if (!fd) {
       if (errno == EEXIST) continue;
       return fd;
@@ -96,6 +99,12 @@ UniqueFd CreateTemporaryFile(const std::filesystem::path& target, std::string& t
   errno = EEXIST;
   return UniqueFd();
 }
+
+// The mode a temporary file is made with: the owner's part of its final
+// mode, so that nobody else can open it before its data is complete; the
+// rest of the final mode is given after the data is written. -1 (no final
+// mode given): 0666, which the umask makes the final mode.
+mode_t TemporaryMode(int final_mode) { return final_mode < 0 ? 0666 : static_cast<mode_t>(final_mode) & 0700; }
 
 // Writes over the file itself, for a file whose owner or group a new file
 // could not be given.
@@ -281,8 +290,11 @@ bool WriteFileAtomically(const std::filesystem::path& file, std::string_view byt
     }
   }
 
+  // -1: a new file without a given mode, which gets 0666 less the umask as
+  // it is made.
+  const int mode = exists ? static_cast<int>(old.st_mode & 07777) : new_mode;
   std::string temp;
-  UniqueFd fd = CreateTemporaryFile(target, temp);
+  UniqueFd fd = CreateTemporaryFile(target, TemporaryMode(mode), temp);
   if (!fd) {
     SetError(error, "cannot write", file, errno);
     return false;
@@ -294,9 +306,7 @@ bool WriteFileAtomically(const std::filesystem::path& file, std::string_view byt
     ::unlink(temp.c_str());
     return false;
   };
-  int mode = new_mode;
   if (exists) {
-    mode = static_cast<int>(old.st_mode & 07777);
     struct stat mine {};
     if (::fstat(fd.get(), &mine) != 0) return fail("cannot write");
     if ((mine.st_uid != old.st_uid || mine.st_gid != old.st_gid) &&
@@ -306,9 +316,10 @@ bool WriteFileAtomically(const std::filesystem::path& file, std::string_view byt
       return RewriteInPlace(target, old, bytes, file, error);
     }
   }
-  // After the owner: a change of owner clears the set-id bits.
-  if (mode >= 0 && ::fchmod(fd.get(), static_cast<mode_t>(mode)) != 0) return fail("cannot set the permissions of");
   if (!WriteAllAt(fd.get(), bytes)) return fail("cannot write");
+  // After the owner, since a change of owner clears the set-id bits, and
+  // after the data, which others may read from here on.
+  if (mode >= 0 && ::fchmod(fd.get(), static_cast<mode_t>(mode)) != 0) return fail("cannot set the permissions of");
   if (::fsync(fd.get()) != 0) return fail("cannot write");
   if (::rename(temp.c_str(), target.c_str()) != 0) return fail("cannot replace");
   return true;
@@ -346,8 +357,10 @@ bool CopyFileAtomically(const std::filesystem::path& source, const std::filesyst
     }
   }
   RemoveAbandonedTemporaryFiles(target.parent_path());
+  // Set-id bits are not carried over to a file that someone else's download made.
+  const mode_t mode = src.st_mode & 0777;
   std::string temp;
-  UniqueFd out = CreateTemporaryFile(target, temp);
+  UniqueFd out = CreateTemporaryFile(target, TemporaryMode(static_cast<int>(mode)), temp);
   if (!out) {
     SetError(error, "cannot write", file, errno);
     return false;
@@ -357,8 +370,6 @@ bool CopyFileAtomically(const std::filesystem::path& source, const std::filesyst
     ::unlink(temp.c_str());
     return false;
   };
-  // Set-id bits are not carried over to a file that someone else's download made.
-  if (::fchmod(out.get(), src.st_mode & 0777) != 0) return fail("cannot set the permissions of", errno);
   std::string buffer(1 << 16, '\0');
   off_t done = 0;
   for (;;) {
@@ -373,6 +384,7 @@ bool CopyFileAtomically(const std::filesystem::path& source, const std::filesyst
     }
     done += n;
   }
+  if (::fchmod(out.get(), mode) != 0) return fail("cannot set the permissions of", errno);
   if (flush && ::fsync(out.get()) != 0) return fail("cannot write", errno);
   if (accept && !accept(temp)) {
     SetErrorText(error, "refused the copy for", file, "the copy does not match its source");

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <optional>
 
 #include "platform/close_signals.h"
 #include "platform/file_lock.h"
@@ -15,17 +16,14 @@
 #include "platform/runtime_dir.h"
 #include "platform/temp_dir.h"
 #include "scoped_env.h"
+#include "test_modes.h"
 
 namespace quillon::platform {
 namespace {
 
 namespace fs = std::filesystem;
 
-mode_t ModeOf(const fs::path& p) {
-  struct stat st {};
-  EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
-  return st.st_mode & 07777;
-}
+using testing::ModeOf;
 
 using testing::ScopedEnv;
 
@@ -43,6 +41,62 @@ TEST(RuntimeDir, PrivateFolderUnderTheSessionsRuntimeFolder) {
   fs::remove(dir);
   fs::create_directory_symlink(runtime.path(), dir);
   EXPECT_THROW(RuntimeDir(), std::runtime_error);
+}
+
+// Without a session runtime folder the folders are the user's own, under
+// his cache folder: a name under the system temp folder could be taken by
+// another user first, and would keep the programs from starting.
+TEST(RuntimeDir, WithoutTheSessionsRuntimeFolderInTheUsersCacheFolder) {
+  TempDir root;
+  const fs::path home = root / "home", cache = root / "cache", runtime = root / "run";
+  fs::create_directory(home);
+  fs::create_directory(runtime);
+  struct Case {
+    const char* name;
+    std::optional<std::string> runtime_env, cache_env;
+    fs::path base;       // where RuntimeDir and PrivateTempDir go
+    const char* suffix;  // after "quillon" and "meridel"
+  } cases[] = {
+      {"the session's runtime folder", runtime.string(), cache.string(), runtime, ""},
+      {"no runtime folder: the cache folder", std::nullopt, cache.string(), cache, "-runtime"},
+      {"a runtime folder that is not there", (root / "gone").string(), cache.string(), cache, "-runtime"},
+      {"a relative runtime folder", std::string("run"), cache.string(), cache, "-runtime"},
+      {"no cache folder named: ~/.cache", std::nullopt, std::nullopt, home / ".cache", "-runtime"},
+      {"a relative cache folder is no cache folder", std::nullopt, std::string("cache"), home / ".cache",
+       "-runtime"},
+  };
+  ScopedEnv home_env("HOME", home.string());
+  // Another user took the old names under the system temp folder first.
+  ScopedEnv tmp_env("TMPDIR", root.path().string());
+  for (const char* taken : {"quillon-", "meridel-"}) {
+    std::ofstream(root / (taken + std::to_string(::getuid()))) << "taken";
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedEnv runtime_env("XDG_RUNTIME_DIR", c.runtime_env);
+    ScopedEnv cache_env("XDG_CACHE_HOME", c.cache_env);
+    fs::path dir, temp;
+    ASSERT_NO_THROW(dir = RuntimeDir());
+    ASSERT_NO_THROW(temp = PrivateTempDir("meridel"));
+    EXPECT_EQ(dir, c.base / (std::string("quillon") + c.suffix));
+    EXPECT_EQ(temp, c.base / (std::string("meridel") + c.suffix));
+    EXPECT_EQ(ModeOf(dir), 0700u);
+    EXPECT_EQ(ModeOf(temp), 0700u);
+    if (c.base != runtime) {
+      EXPECT_EQ(ModeOf(c.base), 0700u);  // a cache folder made here is private
+    }
+  }
+
+  // A cache folder that is there keeps its mode; in it, a folder that others
+  // may enter is refused as before.
+  ScopedEnv runtime_env("XDG_RUNTIME_DIR", std::nullopt);
+  ScopedEnv cache_env("XDG_CACHE_HOME", (root / "shared-cache").string());
+  fs::create_directory(root / "shared-cache");
+  fs::permissions(root / "shared-cache", fs::perms(0755));
+  fs::create_directory(root / "shared-cache" / "quillon-runtime");
+  fs::permissions(root / "shared-cache" / "quillon-runtime", fs::perms(0755));
+  EXPECT_THROW(RuntimeDir(), std::runtime_error);
+  EXPECT_EQ(ModeOf(root / "shared-cache"), 0755u);
 }
 
 TEST(FileLock, OneHolderUntilReleasedAlsoAcrossPrograms) {

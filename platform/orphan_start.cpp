@@ -7,6 +7,7 @@
 
 #include <spawn.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -80,16 +81,49 @@ bool StartOrphan(const std::filesystem::path& program, const std::vector<std::st
   return true;
 }
 
-int RunProgram(const std::filesystem::path& program, const std::vector<std::string>& args, std::string* error) {
+int RunProgram(const std::filesystem::path& program, const std::vector<std::string>& args, std::string* error,
+               std::string* output) {
+  constexpr std::size_t kMaxOutput = std::size_t{1} << 20;
   const std::string path = program.string();
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(path.c_str()));
   for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
+  int pipe_fds[2] = {-1, -1};
+  posix_spawn_file_actions_t actions;
+  ::posix_spawn_file_actions_init(&actions);
+  if (output) {
+    output->clear();
+    if (::pipe2(pipe_fds, O_CLOEXEC) != 0) {
+      if (error) *error = std::strerror(errno);
+      ::posix_spawn_file_actions_destroy(&actions);
+      return -1;
+    }
+    // The copies on 1 and 2 stay open across the exec; the pipe's own
+    // ends close there.
+    ::posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
+    ::posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDERR_FILENO);
+  }
   pid_t pid = 0;
-  if (const int failure = ::posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv.data(), environ); failure != 0) {
+  const int failure = ::posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), environ);
+  ::posix_spawn_file_actions_destroy(&actions);
+  if (output) ::close(pipe_fds[1]);
+  if (failure != 0) {
+    if (output) ::close(pipe_fds[0]);
     if (error) *error = "cannot start " + path + ": " + std::strerror(failure);
     return -1;
+  }
+  if (output) {
+    char buf[4096];
+    ssize_t got;
+    while ((got = ::read(pipe_fds[0], buf, sizeof buf)) != 0) {
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        break;
+      }
+      if (output->size() < kMaxOutput) output->append(buf, std::min(static_cast<std::size_t>(got), kMaxOutput - output->size()));
+    }
+    ::close(pipe_fds[0]);
   }
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {

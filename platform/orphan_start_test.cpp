@@ -66,5 +66,19 @@ TEST(StartOrphan, ReportsWhatCannotStart) {
   }
 }
 
+// The exit status, and on request what the program wrote to its standard
+// output and error.
+TEST(RunProgram, GivesTheStatusAndTheOutput) {
+  std::string output = "old";
+  EXPECT_EQ(RunProgram("/bin/sh", {"-c", "echo out; echo err >&2; exit 3"}, nullptr, &output), 3);
+  EXPECT_EQ(output, "out\nerr\n");
+  EXPECT_EQ(RunProgram("/bin/sh", {"-c", "echo quiet"}), 0);
+  std::string error;
+  output = "old";
+  EXPECT_EQ(RunProgram("/no/such/program", {}, &error, &output), -1);
+  EXPECT_FALSE(error.empty());
+  EXPECT_EQ(output, "");
+}
+
 }  // namespace
 }  // namespace quillon::platform

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <vector>
 
 namespace quillon::platform {
 namespace {
@@ -18,6 +19,49 @@ void SetError(std::string* error, std::string text) {
 }
 
 }  // namespace
+
+bool MakePrivateFolder(const std::filesystem::path& folder, std::string* error) {
+  std::filesystem::path target = folder.lexically_normal();
+  if (target.has_parent_path() && !target.has_filename()) target = target.parent_path();  // "a/b/" is "a/b"
+  // The missing folders, innermost first.
+  std::vector<std::filesystem::path> missing;
+  struct stat st {};
+  for (std::filesystem::path at = target; !at.empty() && ::stat(at.c_str(), &st) != 0;) {
+    if (errno != ENOENT) {
+      SetError(error, "cannot examine " + at.string() + ": " + std::strerror(errno));
+      return false;
+    }
+    missing.push_back(at);
+    std::filesystem::path up = at.parent_path();
+    if (up == at) break;
+    at = std::move(up);
+  }
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    if (::mkdir(it->c_str(), kPrivateFolderMode) == 0) {
+      // The umask took its part of the mode; set it exactly.
+      if (::chmod(it->c_str(), kPrivateFolderMode) != 0) {
+        SetError(error, "cannot set the permissions of " + it->string() + ": " + std::strerror(errno));
+        return false;
+      }
+    } else if (errno != EEXIST) {
+      SetError(error, "cannot create " + it->string() + ": " + std::strerror(errno));
+      return false;
+    }
+  }
+  if (::stat(target.c_str(), &st) != 0) {
+    SetError(error, "cannot examine " + target.string() + ": " + std::strerror(errno));
+    return false;
+  }
+  if (!S_ISDIR(st.st_mode)) {
+    SetError(error, target.string() + " is not a folder");
+    return false;
+  }
+  if (st.st_uid == ::geteuid() && (st.st_mode & 077) != 0 && ::chmod(target.c_str(), st.st_mode & 0700) != 0) {
+    SetError(error, "cannot set the permissions of " + target.string() + ": " + std::strerror(errno));
+    return false;
+  }
+  return true;
+}
 
 std::optional<std::filesystem::path> CreatePrivateFile(const std::filesystem::path& folder,
                                                        std::string_view prefix, std::string_view bytes,

@@ -1,6 +1,7 @@
 #include "platform/runtime_dir.h"
 
 #include <errno.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,19 +9,56 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <vector>
+
+#include "platform/private_file.h"
 
 namespace quillon::platform {
 namespace {
 
-std::filesystem::path BaseFolder() {
+bool IsFolder(const char* path) {
+  struct stat st {};
+  return ::stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::filesystem::path HomeFolder() {
+  if (const char* home = std::getenv("HOME"); home && home[0] == '/') return home;
+  std::vector<char> buffer(16384);
+  struct passwd entry {};
+  struct passwd* found = nullptr;
+  if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir &&
+      found->pw_dir[0] == '/') {
+    return found->pw_dir;
+  }
+  throw std::runtime_error("this user has no home folder to keep a private folder in");
+}
+
+// The user's own cache folder, made (0700) when missing. Unlike the system
+// temp folder, nobody else can take a name in it first.
+std::filesystem::path CacheFolder() {
+  // A relative path is not a cache folder; the base directory rules say to
+  // ignore it.
+  const char* cache = std::getenv("XDG_CACHE_HOME");
+  const std::filesystem::path folder = cache && cache[0] == '/' ? std::filesystem::path(cache) : HomeFolder() / ".cache";
+  std::string error;
+  if (!IsFolder(folder.c_str()) && !MakePrivateFolder(folder, &error)) throw std::runtime_error(error);
+  return folder;
+}
+
+// $XDG_RUNTIME_DIR/<name> when the session has a runtime folder, else
+// <name>-runtime in the user's cache folder.
+std::filesystem::path FolderFor(const std::string& name) {
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (runtime && runtime[0] == '/') return std::filesystem::path(runtime) / "quillon";
-  return std::filesystem::temp_directory_path() / ("quillon-" + std::to_string(::getuid()));
+  if (runtime && runtime[0] == '/' && IsFolder(runtime)) return std::filesystem::path(runtime) / name;
+  return CacheFolder() / (name + "-runtime");
 }
 
 // Creates `dir` 0700 when missing and makes sure no one else can use it.
 std::filesystem::path EnsurePrivateFolder(const std::filesystem::path& dir) {
-  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
+  if (::mkdir(dir.c_str(), kPrivateFolderMode) == 0) {
+    // Exactly 0700, whatever the umask took from mkdir's mode.
+    ::chmod(dir.c_str(), kPrivateFolderMode);
+  } else if (errno != EEXIST) {
     throw std::runtime_error("cannot create " + dir.string() + ": " + std::strerror(errno));
   }
   struct stat st {};
@@ -35,10 +73,8 @@ std::filesystem::path EnsurePrivateFolder(const std::filesystem::path& dir) {
 
 }  // namespace
 
-std::filesystem::path RuntimeDir() { return EnsurePrivateFolder(BaseFolder()); }
+std::filesystem::path RuntimeDir() { return EnsurePrivateFolder(FolderFor("quillon")); }
 
-std::filesystem::path PrivateTempDir(const std::string& name) {
-  return EnsurePrivateFolder(std::filesystem::temp_directory_path() / (name + "-" + std::to_string(::getuid())));
-}
+std::filesystem::path PrivateTempDir(const std::string& name) { return EnsurePrivateFolder(FolderFor(name)); }
 
 }  // namespace quillon::platform

@@ -1,5 +1,5 @@
-// Tests: sets an environment variable for one scope and puts back what
-// was there before (or nothing).
+// Tests: sets (or, given nullopt, unsets) an environment variable for one
+// scope and puts back what was there before (or nothing).
 #pragma once
 
 #include <cstdlib>
@@ -10,10 +10,14 @@ namespace quillon::platform::testing {
 
 class ScopedEnv {
  public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
+  ScopedEnv(const char* name, const std::optional<std::string>& value) : name_(name) {
     if (const char* old = std::getenv(name)) old_ = old;
-    ::setenv(name, value.c_str(), 1);
+    if (value) ::setenv(name, value->c_str(), 1);
+    else ::unsetenv(name);
   }
+  ScopedEnv(const char* name, const std::string& value) : ScopedEnv(name, std::optional<std::string>(value)) {}
+  ScopedEnv(const char* name, const char* value)
+      : ScopedEnv(name, value ? std::optional<std::string>(value) : std::nullopt) {}
   ~ScopedEnv() {
     if (old_) ::setenv(name_, old_->c_str(), 1);
     else ::unsetenv(name_);

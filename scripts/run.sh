@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds everything and starts the main program against
 # the provider simulator: log in as demo / demo123. The simulator runs on a
-# free loopback port and stops when the program ends. Without a display the
-# program runs headless under xvfb-run, and screenshots of the login dialog
-# and of the main window after a demo login are written first.
+# free loopback port (with its demo data market) and stops when the program
+# ends. Without a display the program runs headless under xvfb-run, and
+# screenshots of the login dialog and of the main window after a demo login
+# are written first; the main window's once its first page is ready and the
+# balance is in.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
+#include <optional>
 
 namespace quillon::skin {
 
@@ -71,6 +73,57 @@ struct Decoded {
   bool bitmap = false;
 };
 
+std::uint32_t Unsigned(const QByteArray& b, qsizetype at, int width) {
+  std::uint32_t value = 0;
+  for (int i = width; i-- > 0;) value = (value << 8) | static_cast<std::uint8_t>(b[at + i]);
+  return value;
+}
+
+struct BitmapHeader {
+  QSize size;              // as the header gives it
+  std::uint64_t needs = 0;  // the bytes the file must have
+};
+
+// What a bitmap's header says: its size, and how many bytes the file holds
+// when its pixels are all there (the last row's padding may be left out).
+// Nullopt for a header this cannot read; the decoder then judges alone.
+std::optional<BitmapHeader> ReadBitmapHeader(const QByteArray& b) {
+  if (b.size() < 26 || b[0] != 'B' || b[1] != 'M') return std::nullopt;
+  const std::uint64_t data_at = Unsigned(b, 10, 4);
+  const std::uint32_t header = Unsigned(b, 14, 4);
+  std::int64_t width = 0, height = 0;
+  std::uint32_t bits = 0, compression = 0, image_size = 0;
+  if (header == 12) {
+    width = Unsigned(b, 18, 2);
+    height = Unsigned(b, 20, 2);
+    bits = Unsigned(b, 24, 2);
+  } else if (header >= 40 && b.size() >= 54) {
+    width = static_cast<std::int32_t>(Unsigned(b, 18, 4));
+    height = static_cast<std::int32_t>(Unsigned(b, 22, 4));
+    bits = Unsigned(b, 28, 2);
+    compression = Unsigned(b, 30, 4);
+    image_size = Unsigned(b, 34, 4);
+  } else {
+    return std::nullopt;
+  }
+  height = height < 0 ? -height : height;
+  if (width <= 0 || height == 0 || width > TKZGDIPPicture::kMaxSide || height > TKZGDIPPicture::kMaxSide) {
+    return std::nullopt;
+  }
+  BitmapHeader out;
+  out.size = QSize(static_cast<int>(width), static_cast<int>(height));
+  constexpr std::uint32_t kRgb = 0, kBitFields = 3, kAlphaBitFields = 6;
+  if (compression == kRgb || compression == kBitFields || compression == kAlphaBitFields) {
+    const std::uint64_t row_bits = static_cast<std::uint64_t>(width) * bits;
+    const std::uint64_t stride = (row_bits + 31) / 32 * 4;
+    out.needs = data_at + stride * static_cast<std::uint64_t>(height - 1) + (row_bits + 7) / 8;
+  } else {
+    // Run lengths and embedded pictures: the header's data size.
+    out.needs = data_at + std::max<std::uint32_t>(image_size, 1);
+  }
+  return out;
+}
+
 Decoded Decode(const QByteArray& bytes) {
   if (bytes.isEmpty()) return {};
   TKZStreamAdapter stream(bytes);
@@ -85,8 +138,13 @@ Decoded Decode(const QByteArray& bytes) {
   // checked again on the result, which some readers size differently.
   const QSize claimed = reader.size();
   if (claimed.width() > TKZGDIPPicture::kMaxSide || claimed.height() > TKZGDIPPicture::kMaxSide) return {};
-  QImage image = reader.read();
-  if (image.isNull() || image.width() > TKZGDIPPicture::kMaxSide || image.height() > TKZGDIPPicture::kMaxSide) {
+  // A cut-off bitmap decodes without complaint, its missing rows made up:
+  // it is refused like any other damaged picture.
+  const std::optional<BitmapHeader> header = bitmap ? ReadBitmapHeader(bytes) : std::nullopt;
+  if (header && static_cast<std::uint64_t>(bytes.size()) < header->needs) return {};
+  QImage image;
+  if (!reader.read(&image) || image.isNull() || image.width() > TKZGDIPPicture::kMaxSide ||
+      image.height() > TKZGDIPPicture::kMaxSide || (header && image.size() != header->size)) {
     return {};
   }
   return {image.convertToFormat(QImage::Format_ARGB32_Premultiplied), bitmap};

@@ -239,6 +239,15 @@ TEST(TKZGDIPPicture, EndsEmptyWhenItsNewContentHoldsNoPicture) {
       {"empty bytes", [](TKZGDIPPicture& p) { p.LoadFromBytes({}); }},
       {"bytes that are no picture", [](TKZGDIPPicture& p) { p.LoadFromBytes("not a picture at all"); }},
       {"a cut-off PNG", [](TKZGDIPPicture& p) { p.LoadFromBytes(Bytes("alpha.png").left(40)); }},
+      // Qt's reader makes up the rows a bitmap lacks.
+      {"a BMP one row short", [](TKZGDIPPicture& p) { p.LoadFromBytes(Bytes("magenta.bmp").chopped(48)); }},
+      {"a BMP whose header claims 1000 rows over 118 bytes",
+       [](TKZGDIPPicture& p) {
+         QByteArray bytes = Bytes("magenta.bmp").left(118);
+         bytes[22] = static_cast<char>(1000 & 0xFF);
+         bytes[23] = static_cast<char>(1000 >> 8);
+         p.LoadFromBytes(bytes);
+       }},
       {"a BMP 262160 pixels wide, which Qt cannot scale",
        [](TKZGDIPPicture& p) {
          p.LoadFromBytes(QByteArray::fromBase64(

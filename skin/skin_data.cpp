@@ -284,14 +284,11 @@ void TKZSkinReader::ItemStreamByName(std::string_view name, QByteArray& stream) 
 
 std::optional<QByteArray> TKZSkinReader::FolderFile(std::string_view name) const {
   // Names come from the description as the older skins wrote them, with
-  // either separator. Nothing absolute, and nothing that climbs out.
-  std::string relative(name);
-  std::replace(relative.begin(), relative.end(), '\\', '/');
+  // either separator, read as a packed skin reads them. Nothing absolute,
+  // and nothing that climbs out.
+  const std::string relative = SkinItemName(name);
+  if (skin_folder_.empty() || relative.empty()) return std::nullopt;
   const fs::path path(relative);
-  if (skin_folder_.empty() || relative.empty() || path.has_root_path()) return std::nullopt;
-  for (const fs::path& part : path) {
-    if (part == "..") return std::nullopt;
-  }
   const std::optional<fs::path> full = FindIgnoringCase(skin_folder_, path);
   std::error_code ec;
   if (!full || !fs::is_regular_file(*full, ec) || !StaysInside(skin_folder_, *full)) return std::nullopt;

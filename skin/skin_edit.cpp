@@ -170,9 +170,12 @@ void TKZSkinEdit::changeEvent(QEvent* event) {
 
 TKZSkinRichEdit::TKZSkinRichEdit(QWidget* parent) : QTextEdit(parent) {
   setAcceptRichText(false);
-  setFrameStyle(QFrame::NoFrame);
-  // The frame of our own goes in the pixel left around the text area.
-  setViewportMargins(1, 1, 1, 1);
+  // The frame of our own goes in the pixel of a plain one-pixel box, which
+  // the scroll bars keep inside; margins of the viewport alone would put
+  // them over the frame's right and bottom edges. The box is painted over
+  // in the frame's colour (event()).
+  setFrameStyle(QFrame::Box | QFrame::Plain);
+  setLineWidth(1);
   ApplyBackground();
 }
 
@@ -203,6 +206,10 @@ void TKZSkinRichEdit::SetColor(TColor value) {
 void TKZSkinRichEdit::ApplyBackground() {
   SetBase(*this, transparent_, color_);
   SetBase(*viewport(), transparent_, color_);
+  // A see-through control has no frame: the box is drawn in no colour.
+  QPalette palette = this->palette();
+  palette.setColor(QPalette::WindowText, transparent_ ? QColor(Qt::transparent) : QColor(Qt::black));
+  setPalette(palette);
   if (transparent_) {
     MakeSeeThrough(*this);
     MakeSeeThrough(*viewport());

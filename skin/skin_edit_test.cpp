@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QScrollBar>
 #include <QKeyEvent>
 #include <QTest>
 #include <QVBoxLayout>
@@ -125,6 +126,8 @@ TEST(SkinEdit, BorderColourComesFromTheSkinAtTheNextPaint) {
   EXPECT_EQ(edit.grab().toImage().pixelColor(40, 0), QColor(200, 0, 0));
 }
 
+// The frame goes all round, also beside scroll bars that are always shown
+// (as the update wizard's feature list has them).
 TEST(SkinRichEdit, FrameIsInItsOwnColourWhenTheBorderIsHidden) {
   TKZSkinRichEdit rich;
   rich.resize(100, 50);
@@ -134,15 +137,21 @@ TEST(SkinRichEdit, FrameIsInItsOwnColourWhenTheBorderIsHidden) {
   struct Case {
     bool border_visible;
     TColor frame;
+    Qt::ScrollBarPolicy bars;
   };
-  for (const Case c : {Case{true, 13871990}, Case{false, own}}) {
+  for (const Case c : {Case{true, 13871990, Qt::ScrollBarAsNeeded}, Case{false, own, Qt::ScrollBarAsNeeded},
+                       Case{true, 13871990, Qt::ScrollBarAlwaysOn}}) {
+    SCOPED_TRACE(c.bars == Qt::ScrollBarAlwaysOn ? "with scroll bars" : "without scroll bars");
     rich.SetBorderVisible(c.border_visible);
+    rich.setVerticalScrollBarPolicy(c.bars);
+    rich.setHorizontalScrollBarPolicy(c.bars);
     const QImage image = rich.grab().toImage();
-    for (const QPoint p : {QPoint(0, 0), QPoint(99, 49), QPoint(50, 0), QPoint(0, 25), QPoint(99, 25)}) {
+    for (const QPoint p : {QPoint(0, 0), QPoint(99, 49), QPoint(50, 0), QPoint(0, 25), QPoint(99, 25), QPoint(50, 49),
+                           QPoint(99, 5), QPoint(95, 49)}) {
       EXPECT_EQ(image.pixelColor(p), Q(c.frame)) << c.border_visible << " " << p.x() << "," << p.y();
     }
     // The text area starts one pixel in and is filled with the control's colour.
-    EXPECT_EQ(image.pixelColor(1, 48), Q(own));
+    EXPECT_EQ(image.pixelColor(1, c.bars == Qt::ScrollBarAlwaysOn ? 20 : 48), Q(own));
   }
   EXPECT_EQ(rich.toPlainText(), "line one\nline two");
 }

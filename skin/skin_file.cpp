@@ -137,9 +137,26 @@ TKZSkinFileItem* TKZSkinFileList::Items(int index) {
   return index >= 0 && index < Count() ? &items_[static_cast<std::size_t>(index)] : nullptr;
 }
 
+std::string SkinItemName(std::string_view name) {
+  if (name.empty() || name.front() == '/' || name.front() == '\\') return {};
+  std::string out;
+  while (!name.empty()) {
+    const auto end = name.find_first_of("/\\");
+    const std::string_view part = name.substr(0, end);
+    name.remove_prefix(end == std::string_view::npos ? name.size() : end + 1);
+    if (part.empty() || part == ".") continue;
+    if (part == "..") return {};
+    if (!out.empty()) out += '/';
+    out.append(part);
+  }
+  return out;
+}
+
 const TKZSkinFileItem* TKZSkinFileList::FindItem(std::string_view name) const {
+  const std::string wanted = SkinItemName(name);
+  if (wanted.empty()) return nullptr;
   for (const TKZSkinFileItem& item : items_) {
-    if (SameTextIgnoringCase(item.FileName, name)) return &item;
+    if (SameTextIgnoringCase(SkinItemName(item.FileName), wanted)) return &item;
   }
   return nullptr;
 }

@@ -29,7 +29,13 @@ constexpr std::chrono::hours kWholeDownloadDeadline{12};
 class PartFile {
  public:
   explicit PartFile(const fs::path& target) {
-    std::string pattern = (target.parent_path() / ("." + target.filename().string() + ".part-XXXXXX")).string();
+    const std::string prefix = "." + target.filename().string() + ".part-";
+    // What a download of the same file left when its run was ended.
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(target.parent_path(), ec)) {
+      if (entry.path().filename().string().starts_with(prefix)) fs::remove(entry.path(), ec);
+    }
+    std::string pattern = (target.parent_path() / (prefix + "XXXXXX")).string();
     fd_ = platform::UniqueFd(::mkostemp(pattern.data(), O_CLOEXEC));
     if (fd_) path_ = pattern;
   }
@@ -42,9 +48,11 @@ class PartFile {
   bool Open() const { return static_cast<bool>(fd_); }
   int Fd() const { return fd_.get(); }
   const std::string& Path() const { return path_; }
-  // Flushes, closes and renames over `target`; false leaves the target.
+  // Closes and renames over `target`; false leaves the target. Not forced
+  // to disk: a package is checked against its sums each time before it is
+  // used, so one that a crash left damaged is fetched again.
   bool CommitTo(const fs::path& target, std::string& error) {
-    if (::fchmod(fd_.get(), 0644) != 0 || ::fsync(fd_.get()) != 0 || fd_.reset() != 0) {
+    if (::fchmod(fd_.get(), 0644) != 0 || fd_.reset() != 0) {
       error = std::string("cannot write the download: ") + std::strerror(errno);
       return false;
     }

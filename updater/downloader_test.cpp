@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdlib>
 
 #include "platform/file_io.h"
@@ -160,6 +162,15 @@ TEST_F(Downloads, APackageIsPutInPlaceOnlyWhenWholeAndCorrect) {
   platform::WriteFileBytes(Target("pkg.zip"), "old");
   EXPECT_FALSE(TVexDownloader().DownloadToFile(Url("pkg.zip"), Target("pkg.zip")));
   EXPECT_EQ(platform::ReadFileBytes(Target("pkg.zip")), "old");
+  // What a download that was killed left goes with the next one of that
+  // file; another file's stays.
+  sim_.ClearRules();
+  platform::WriteFileBytes(Target(".pkg.zip.part-Ab12Cd"), "half");
+  platform::WriteFileBytes(Target(".other.zip.part-Ab12Cd"), "other");
+  EXPECT_TRUE(TVexDownloader().DownloadToFile(Url("pkg.zip"), Target("pkg.zip")));
+  std::vector<std::string> left = Left();
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{".other.zip.part-Ab12Cd", "pkg.zip"}));
 }
 
 TEST_F(Downloads, AStalledServerFailsAfterTheLowSpeedTime) {

@@ -241,6 +241,7 @@ TEST_F(FileListTest, RefusesTheWholeListForOneBadLine) {
       {"[DownloadFiles]\r\nID: d; Src: {app}a.zip;\r\n", "Src"},
       {"[DownloadFiles]\r\nID: d; Src: {defserver}a.zip; DstName: ..;\r\n", "DstName"},
       {"[DownloadFiles]\r\nID: d; Src: {defserver}a.zip; DstName: x/a.zip;\r\n", "DstName"},
+      {"[DownloadFiles]\r\nID: d; Src: {defserver}a.zip; DstName: x\\a.zip;\r\n", "DstName"},
       {"[DownloadFiles]\r\nID: d; Src: {defserver}a.zip; SHA256: " + std::string(64, 'z') + ";\r\n", "SHA256"},
       {"[DownloadFiles]\r\nID: d; Src: {defserver}a.zip; UnzipDir: {tmpupdate}p;\r\n"
        "[DestFiles]\r\nSrc: ..\\..\\secret; DestName: {app}a; DownloadID: d;\r\n",

@@ -1,4 +1,5 @@
 // The file operations of the update object.
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,11 +9,13 @@
 
 #include "core/archive/archive.h"
 #include "core/config/strings.h"
+#include "core/services/digest.h"
 #include "platform/file_io.h"
 #include "platform/path_confine.h"
 #include "platform/process.h"
 #include "updater/crc32.h"
 #include "updater/kz_update.h"
+#include "updater/path_macros.h"
 #include "updater/self_update.h"
 #include "updater/sys_utils.h"
 #include "updater/trust.h"
@@ -50,23 +53,32 @@ bool PackageMatches(const std::string& file, const TDownloadFileItem& d) {
   return FileMatchesSums(file, d.CRC, d.SHA256, static_cast<std::uint64_t>(d.Size));
 }
 
-// Puts a backup that is a second name of the old file back in its target's
-// place in one rename. While the target is still that file (the loop
-// stopped before it), only the second name goes: a rename between two names
-// of one file changes nothing.
-bool RestoreLinkedBackup(const std::string& backup, const std::string& target) {
-  struct stat b {}, t {};
-  if (::lstat(backup.c_str(), &b) != 0) return false;
-  if (::lstat(target.c_str(), &t) == 0 && t.st_dev == b.st_dev && t.st_ino == b.st_ino) {
-    return ::unlink(backup.c_str()) == 0;
-  }
-  return ::rename(backup.c_str(), target.c_str()) == 0;
-}
-
 bool IsArchive(const std::string& name) {
   std::string ext = fs::path(name).extension().string();
   for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return ext == ".zip" || ext == ".rar" || ext == ".cab";
+}
+
+constexpr std::string_view kUnpackPrefix = ".unpack-";
+
+// Unpacks the archive into a folder of its own inside `folder` and moves
+// what came out into `folder` only when the whole archive did: a damaged
+// archive leaves nothing of itself behind, and every file is the
+// package's, whatever stood there before.
+bool Unpack(const std::string& archive, const std::string& folder, std::string& error) {
+  std::error_code ec;
+  // What an unpack left when its run was ended part-way.
+  for (const auto& entry : fs::directory_iterator(folder, ec)) {
+    if (entry.path().filename().string().starts_with(kUnpackPrefix)) platform::DeleteFolderTree(entry.path());
+  }
+  std::string staging = IncludeTrailingSlash(folder) + std::string(kUnpackPrefix) + "XXXXXX";
+  if (!::mkdtemp(staging.data())) {
+    error = "cannot create a folder in " + folder;
+    return false;
+  }
+  const bool done = ExtractArchive(archive, staging) && MoveInto(staging, ExcludeTrailingSlash(folder), error);
+  platform::DeleteFolderTree(staging);
+  return done;
 }
 
 }  // namespace
@@ -82,6 +94,12 @@ std::vector<std::string> SplitNameList(std::string_view setting) {
     at = comma + 1;
   }
   return out;
+}
+
+void RemoveRunLeftovers(const TUpdatePubVar& values) {
+  Remove(values.VersionFilePath);
+  if (!Exists(values.UpdateDir + kUpdateNextTimeMarker)) Remove(values.FileListPath);
+  RemoveEmptyTempFolder();
 }
 
 TKZUpdate::TKZUpdate(TUpdatePubVar& values, IUpdateUI& ui, TVexDownloader& downloader, TUpdateFileParts parts)
@@ -177,8 +195,9 @@ bool TKZUpdate::DownloadUpdateFiles() {
       ok = ForceFolders(d.UnzipDir) && downloader_.DownloadToFile(d.Src, local, expect);
       if (!ok) Log("下载" + d.DstName + "失败. " + downloader_.LastError());
     }
-    if (ok && d.AutoExpand && IsArchive(d.DstName) && !ExtractArchive(local, d.UnzipDir)) {
-      Log("解压" + d.DstName + "失败.");
+    std::string unpack_error;
+    if (ok && d.AutoExpand && IsArchive(d.DstName) && !Unpack(local, d.UnzipDir, unpack_error)) {
+      Log("解压" + d.DstName + "失败. " + unpack_error);
       ok = false;
     }
     if (!ok) {
@@ -283,36 +302,60 @@ bool TKZUpdate::CloseMainProgram() {
   return true;
 }
 
+bool TKZUpdate::BeginJournal() {
+  planned_.assign(FileList.size(), kNotPlanned);
+  std::vector<TJournalTarget> targets;
+  for (std::size_t i = 0; i < FileList.size(); ++i) {
+    const auto& f = FileList[i];
+    if (!f.NeedUpdate) continue;
+    const bool own = IsUpdaterFile(f.DestName);
+    if (own && values_.SelfUpdateRun) continue;  // Tessel has put it in place
+    TJournalTarget t;
+    // The updater's own file is written beside it, and is in place once
+    // Tessel has moved it there.
+    t.Path = own ? UpdaterReplacementPath(values_).string() : f.DestName;
+    t.Verify = own ? values_.UpdaterDir + values_.UpdaterFileName : f.DestName;
+    t.Sha256 = ParseSha256Hex(f.SHA256).value_or(f.SHA256);
+    t.Existed = !own && Exists(f.DestName);
+    planned_[i] = targets.size();
+    targets.push_back(std::move(t));
+  }
+  journal_.emplace(values_.UpdaterDir, [this](const std::string& l) { Log(l); });
+  return journal_->Begin(NewVerInfo.Ver, std::move(targets));
+}
+
 bool TKZUpdate::BackUp() {
   Log("开始备份文件...");
   bool failed = false;
-  for (std::size_t i = 0; i < FileList.size(); ++i) {
-    const auto& f = FileList[i];
-    if (!f.NeedUpdate || !existed_[i] || IsUpdaterFile(f.DestName)) continue;
-    const std::string backup = f.DestName + kBackupSuffix;
+  const auto log = [&](const std::string& l) { Log(l); };
+  const std::vector<TJournalTarget>& targets = journal_->State().Targets;
+  for (std::size_t p = 0; p < targets.size(); ++p) {
+    const TJournalTarget& t = targets[p];
+    if (!t.Existed) continue;
+    const std::string backup = t.Path + kBackupSuffix;
     // A second name keeps the old file without writing it again: the copy
     // loop renames each new file over its target and never writes into one.
-    // A target that is a link is written through, so it gets a copy.
-    if (platform::HardLinkFile(f.DestName, backup)) {
-      Log("链接文件: 源文件=" + f.DestName + ",目标文件=" + backup);
-      backed_up_[i] = Backup::kLinked;
-    } else if (CopyFileWithCrcCheck(f.DestName, backup, false, [&](const std::string& l) { Log(l); }, {}, false)) {
-      backed_up_[i] = Backup::kCopied;
-    } else {
-      Log("备份文件" + f.DestName + "时出错.");
+    // A target that is a link is written through, so it gets a copy, on
+    // disk before its target changes.
+    bool recorded = false;
+    if (platform::HardLinkFile(t.Path, backup)) {
+      Log("链接文件: 源文件=" + t.Path + ",目标文件=" + backup);
+      recorded = journal_->BackedUp(p, TBackupKind::kLinked);
+    } else if (CopyFileWithCrcCheck(t.Path, backup, false, log, {}, true)) {
+      recorded = journal_->BackedUp(p, TBackupKind::kCopied);
+    }
+    if (!recorded) {
+      Log("备份文件" + t.Path + "时出错.");
       failed = true;
     }
   }
   if (failed) {
     Log("备份文件时有错误发生.");
-    for (std::size_t i = 0; i < FileList.size(); ++i) {
-      if (backed_up_[i] != Backup::kNone) Remove(FileList[i].DestName + kBackupSuffix);
-      backed_up_[i] = Backup::kNone;
-    }
     return false;
   }
-  // Every backup on disk before the first target changes.
-  FlushTargets();
+  // Every backup, and the journal that names it, on disk before the first
+  // target changes (the copies are flushed as they are made).
+  if (!journal_->Sync()) return false;
   Log("备份文件 ok.");
   return true;
 }
@@ -345,6 +388,8 @@ bool TKZUpdate::CopyLoop() {
           target = UpdaterReplacementPath(values_);
           Log("复制自身更新文件到程序目录");
         }
+        // In the journal, on disk, before the target changes.
+        if (!journal_->WillReplace(planned_[i])) return false;
         // The integrity step read each source for its CRC moments ago.
         if (!CopyFileWithCrcCheck(f.Src, target, false, log, {}, false, f.CRC)) {
           Log("复制文件" + f.Src + "出错!!");
@@ -352,11 +397,7 @@ bool TKZUpdate::CopyLoop() {
           Remove(values_.FileListPath);
           return false;
         }
-        written_[i] = true;
-        if (own) {
-          upd_written_ = target;
-          values_.PendingUpdaterSHA256 = f.SHA256;
-        }
+        if (own) values_.PendingUpdaterSHA256 = f.SHA256;
         // Registration runs code of the new file: only for our own folder.
         if (f.RegisterOCX && !own && !values_.MainProgramDir.empty() &&
             platform::IsConfinedTo(Canonical(target), Canonical(values_.MainProgramDir))) {
@@ -373,6 +414,14 @@ bool TKZUpdate::CopyLoop() {
   return true;
 }
 
+void TKZUpdate::RemoveSources() {
+  const std::string update_dir = fs::path(values_.UpdateDir).lexically_normal().string();
+  for (const auto& f : FileList) {
+    // Only what lies in the update folder, where unpacked files do.
+    if (f.NeedUpdate && fs::path(f.Src).lexically_normal().string().starts_with(update_dir)) Remove(f.Src);
+  }
+}
+
 void TKZUpdate::FlushTargets() {
   std::vector<dev_t> done;
   for (const auto& f : FileList) {
@@ -385,68 +434,38 @@ void TKZUpdate::FlushTargets() {
   }
 }
 
-void TKZUpdate::RemoveBackups() {
-  Log("清除备份文件.");
-  for (const auto& f : FileList) Remove(f.DestName + kBackupSuffix);
-}
-
 bool TKZUpdate::Apply() {
-  existed_.assign(FileList.size(), false);
-  backed_up_.assign(FileList.size(), Backup::kNone);
-  written_.assign(FileList.size(), false);
-  upd_written_.clear();
-  for (std::size_t i = 0; i < FileList.size(); ++i) existed_[i] = Exists(FileList[i].DestName);
-
+  journal_.reset();
   if (!CheckSources() || !ReplacedUpdaterMatches()) return false;
   if (!CloseMainProgram()) return false;
-  if (!BackUp()) return false;
-  if (!CopyLoop()) {
+  if (!BeginJournal()) return false;
+  if (!BackUp() || !CopyLoop()) {
     MustReplaceUpdater = false;
     Rollback();
     return false;
   }
+  // The unpacked sources are copied and no longer needed (a run that has
+  // to begin again unpacks its packages anew): gone before the flush, they
+  // are never written out.
+  RemoveSources();
   // Every new file on disk before its backup goes.
   FlushTargets();
+  // The journal stays unfinished: the start after Tessel finishes it once
+  // the updater's own file is in place, or rolls it back.
   if (MustReplaceUpdater) return false;
-  RemoveBackups();
-  WriteVersionTag(values_.VersionTagPath, NewVerInfo.Ver);
-  platform::DeleteFolderTree(values_.UpdateDir);
-  ForceFolders(values_.UpdateDir);
-  return true;
+  if (!journal_->Commit()) {
+    Rollback();
+    return false;
+  }
+  // The update is in place; when the version cannot be recorded now, the
+  // next start does it.
+  return journal_->Complete();
 }
 
 bool TKZUpdate::Rollback() {
-  Log("开始恢复备份文件...");
-  bool failed = false;
-  const auto log = [&](const std::string& l) { Log(l); };
-  for (std::size_t i = 0; i < FileList.size() && i < existed_.size(); ++i) {
-    const auto& f = FileList[i];
-    if (!f.NeedUpdate || IsUpdaterFile(f.DestName)) continue;
-    const std::string backup = f.DestName + kBackupSuffix;
-    if (backed_up_[i] == Backup::kLinked) {
-      if (!RestoreLinkedBackup(backup, f.DestName)) {
-        Log("恢复文件:" + f.DestName + "时发生错误.");
-        failed = true;
-      }
-    } else if (backed_up_[i] == Backup::kCopied) {
-      if (CopyFileWithCrcCheck(backup, f.DestName, false, log)) {
-        Remove(backup);
-      } else {
-        Log("恢复文件:" + f.DestName + "时发生错误.");
-        failed = true;
-      }
-    } else if (written_[i] && !existed_[i]) {
-      Remove(f.DestName);
-    }
-  }
-  // A replacement of the updater from this run must never be installed now.
-  if (!upd_written_.empty()) Remove(upd_written_);
-  upd_written_.clear();
-  // The restoring renames on disk before the run reports them done.
-  FlushTargets();
   values_.PendingUpdaterSHA256.clear();
-  Log(failed ? "备份文件恢复过程中有错误发生." : "备份文件恢复ok.");
-  return !failed;
+  if (!journal_ || !journal_->Active()) return true;
+  return journal_->RollBack();
 }
 
 bool TKZUpdate::ApplyPrepared() {

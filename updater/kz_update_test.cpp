@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "core/services/digest.h"
+#include "core/services/update_journal.h"
 #include "platform/file_io.h"
 #include "platform/process.h"
 #include "platform/temp_dir.h"
@@ -297,12 +298,14 @@ TEST_F(UpdateFiles, RefusesACorruptPackageBeforeUnpackingAndInstallsNothing) {
   }
 }
 
-TEST_F(UpdateFiles, RefusesAZipWithAnEntryThatLeadsOut) {
+TEST_F(UpdateFiles, RefusesAZipWithAnEntryThatLeadsOutAndLeavesNothingOfIt) {
   platform::TempDir stage("stage");
   fs::create_directories(stage / "in");
+  platform::WriteFileBytes(stage / "in" / "good.txt", "good");
   platform::WriteFileBytes(stage / "evil.txt", "evil");
   const fs::path out = served_ / "evil.zip";
-  ASSERT_EQ(std::system(("cd '" + (stage / "in").string() + "' && zip -q '" + out.string() + "' ../evil.txt").c_str()),
+  ASSERT_EQ(std::system(("cd '" + (stage / "in").string() + "' && zip -q '" + out.string() +
+                         "' good.txt ../evil.txt").c_str()),
             0);
   const std::string bytes = Read(out);
   const std::string line = "ID: e; Src: {defserver}evil.zip; DstName: evil.zip; UnzipDir: {tmpupdate}e; CRC: " +
@@ -312,6 +315,11 @@ TEST_F(UpdateFiles, RefusesAZipWithAnEntryThatLeadsOut) {
   EXPECT_FALSE(u->DownloadPhase());
   EXPECT_TRUE(Logged("解压evil.zip失败."));
   EXPECT_FALSE(fs::exists(values_.UpdateDir + "evil.txt"));
+  // The entry before the bad one came out, and went again: only the
+  // checked package stays, for the next run.
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(values_.UpdateDir + "e")) left.push_back(e.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{"evil.zip"});
 }
 
 TEST_F(UpdateFiles, AppliesWithBackupsAndRenewsTheUpdateFolder) {
@@ -328,6 +336,7 @@ TEST_F(UpdateFiles, AppliesWithBackupsAndRenewsTheUpdateFolder) {
   EXPECT_NE(Read(values_.VersionTagPath).find("Version=2.0.0.0"), std::string::npos);
   EXPECT_TRUE(fs::is_directory(values_.UpdateDir));
   EXPECT_TRUE(fs::is_empty(values_.UpdateDir));
+  EXPECT_FALSE(fs::exists(home_ / kUpdateJournalName)) << "done";
   EXPECT_EQ(ui_.maximum, 2);
   EXPECT_EQ(ui_.position, 2);
 }
@@ -365,6 +374,7 @@ TEST_F(UpdateFiles, AFailureMidLoopRollsEveryTargetBack) {
   EXPECT_FALSE(fs::exists(values_.FileListPath));
   EXPECT_TRUE(Logged("备份文件恢复ok."));
   EXPECT_FALSE(fs::exists(values_.VersionTagPath));
+  EXPECT_FALSE(fs::exists(home_ / kUpdateJournalName));
 }
 
 TEST_F(UpdateFiles, TheUpdatersOwnFileWaitsAsUpdAndTheSelfUpdateRunChecksIt) {
@@ -388,11 +398,13 @@ TEST_F(UpdateFiles, TheUpdatersOwnFileWaitsAsUpdAndTheSelfUpdateRunChecksIt) {
   ASSERT_TRUE(unreplaced->DownloadPhase());
   EXPECT_FALSE(unreplaced->Apply());
   EXPECT_FALSE(fs::exists(values_.VersionTagPath));
-  // With it, the version is recorded and the first run's backups go.
+  values_.SelfUpdateRun = false;
+  // With it, the start of that run finishes the first run's journal: the
+  // version is recorded and the backups go.
+  first.reset();
   fs::rename(home_ / "Meridel.UPD", home_ / "Meridel");
-  auto replaced = Update({pkg}, dests);
-  ASSERT_TRUE(replaced->DownloadPhase());
-  EXPECT_TRUE(replaced->Apply()) << AllLog();
+  EXPECT_EQ(RecoverInterruptedUpdate(values_.UpdaterDir, [this](const std::string& l) { log_.push_back(l); }),
+            TRecovery::kCompleted);
   EXPECT_NE(Read(values_.VersionTagPath).find("Version=2.0.0.0"), std::string::npos);
   EXPECT_FALSE(fs::exists(home_ / "a.txt.kzBak"));
 }
@@ -545,15 +557,11 @@ TEST_F(UpdateFiles, UpdateNextTimeAppliesCheckedFilesInTheNextRun) {
   EXPECT_TRUE(fs::exists(first->MarkerPath()));
   EXPECT_EQ(Read(home_ / "a.txt"), "old A");
 
-  // An unpacked file changed between the runs is refused.
+  // An unpacked file changed between the runs never reaches the program
+  // folder, even when newer than the package's entry: the package, checked
+  // again, is unpacked anew over it.
   platform::WriteFileBytes(values_.UpdateDir + "p/a.txt", "planted");
-  // Newer than the package's entry, so that unpacking again keeps it.
   fs::last_write_time(values_.UpdateDir + "p/a.txt", fs::file_time_type::clock::now() + std::chrono::hours(24));
-  auto tampered = Update({pkg}, dests, true);
-  EXPECT_FALSE(tampered->ApplyPrepared());
-  EXPECT_EQ(Read(home_ / "a.txt"), "old A");
-
-  fs::remove(values_.UpdateDir + "p/a.txt");
   auto second = Update({pkg}, dests, true);
   EXPECT_TRUE(second->ApplyPrepared()) << AllLog();
   EXPECT_EQ(Read(home_ / "a.txt"), "new A");

@@ -10,6 +10,7 @@
 
 #include "core/config/paths.h"
 #include "gui/qt_dispatcher.h"
+#include "gui/qt_translations.h"
 #include "updater/self_update.h"
 #include "updater/start.h"
 #include "updater/start_ui.h"
@@ -22,6 +23,7 @@ extern "C" const unsigned long meridel_tessel_size;
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
+  quillon::InstallQtTranslations();
   std::vector<std::string> args(argv, argv + argc);
 
   std::error_code ec;

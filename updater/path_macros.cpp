@@ -1,5 +1,7 @@
 #include "updater/path_macros.h"
 
+#include <unistd.h>
+
 #include <QStandardPaths>
 #include <filesystem>
 #include <stdexcept>
@@ -11,6 +13,9 @@ namespace quillon::updater {
 namespace {
 
 namespace fs = std::filesystem;
+
+// {tmp}: "<name>-<uid>" in the system's temporary folder.
+constexpr const char* kTempFolderName = "meridel";
 
 std::string Lower(std::string_view s) {
   std::string out(s);
@@ -67,12 +72,20 @@ TMacroContext MacroContextOf(const TUpdatePubVar& values, const std::string& ser
   const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
   c.Documents = documents.isEmpty() ? values.Folders.Documents : IncludeTrailingSlash(documents.toStdString());
   try {
-    c.Temp = IncludeTrailingSlash(platform::PrivateTempDir("meridel").string());
+    c.Temp = IncludeTrailingSlash(platform::PrivateTempDir(kTempFolderName).string());
   } catch (const std::runtime_error&) {
     // {tmp} then names no folder, and lines that use it are refused.
   }
   c.DefServer = server.empty() ? std::string() : IncludeTrailingSlash(server);
   return c;
+}
+
+void RemoveEmptyTempFolder() {
+  try {
+    ::rmdir(platform::PrivateTempDir(kTempFolderName).c_str());
+  } catch (const std::runtime_error&) {
+    // not ours to remove
+  }
 }
 
 std::string WithSlashes(std::string_view path) {

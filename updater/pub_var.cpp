@@ -6,7 +6,9 @@
 #include <filesystem>
 #include <system_error>
 
+#include "core/config/program_info.h"
 #include "core/config/strings.h"
+#include "core/services/update_journal.h"
 
 namespace quillon::updater {
 namespace {
@@ -56,8 +58,8 @@ TUpdatePubVar MakeUpdatePubVar(const std::string& updater_dir, const std::string
   TUpdatePubVar v;
   v.UpdaterDir = WithSlash(updater_dir);
   v.UpdaterFileName = updater_file_name;
-  v.VersionTagPath = v.UpdaterDir + "SM_Version.tag";
-  v.UpdateDir = v.UpdaterDir + "UpdateDir/";
+  v.VersionTagPath = v.UpdaterDir + kVersionFileName;
+  v.UpdateDir = v.UpdaterDir + kUpdateDirName + "/";
   v.VersionFilePath = v.UpdateDir + "VerInfo.inf";
   v.FileListPath = v.UpdateDir + "FileList.inf";
   v.LogPath = v.UpdaterDir + "SMSUpdateLog.log";

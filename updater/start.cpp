@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "core/services/update_journal.h"
 #include "platform/file_lock.h"
 #include "platform/runtime_dir.h"
 
@@ -10,6 +11,10 @@ namespace quillon::updater {
 int RunUpdater(const std::vector<std::string>& args, const std::string& updater_dir,
                const std::string& updater_file_name, TUpdaterParts& parts) {
   TUpdatePubVar values = MakeUpdatePubVar(updater_dir, updater_file_name);
+  // Before anything else: an apply that died part-way is finished or
+  // undone. Its lines are logged once the command line says whether to.
+  std::vector<std::string> recovery;
+  RecoverInterruptedUpdate(values.UpdaterDir, [&](const std::string& line) { recovery.push_back(line); });
   TUpdateLog log(values.UpdaterDir, parts.Mirror);
   CreateUpdateDir(values);
 
@@ -22,6 +27,7 @@ int RunUpdater(const std::vector<std::string>& args, const std::string& updater_
         log.Write(line);
       },
       [&](const std::string& mark) { log.Debug(mark); });
+  for (const std::string& line : recovery) log.Write(line);
   if (!ok) {
     if (parts.ShowError) parts.ShowError("错误", "本程序不能直接运行");
     return kUpdaterNotStartable;

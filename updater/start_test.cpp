@@ -11,6 +11,8 @@
 #include <QTimer>
 
 #include "screenshot_check.h"
+#include "core/services/digest.h"
+#include "core/services/update_journal.h"
 #include "platform/file_io.h"
 #include "platform/file_lock.h"
 #include "core/ui/dispatcher.h"
@@ -190,6 +192,33 @@ TEST(UpdaterStart, ASecondUpdaterEndsWhileTheFirstHoldsTheLock) {
   EXPECT_EQ(lines[lines.size() - 2], "ReleaseMutex");
   EXPECT_EQ(lines.back(), "finally CallLoader");
   EXPECT_TRUE(platform::FileLock::TryAcquire(runtime / "quillon" / kUpdaterLockName));
+}
+
+TEST(UpdaterStart, AnApplyThatEndedPartWayIsUndoneBeforeAnythingElse) {
+  platform::TempDir home("updhome"), runtime("updrun");
+  platform::WriteFileBytes((home / "yb.db").string(), "");
+  const std::string a = (home / "a.txt").string();
+  ASSERT_TRUE(platform::WriteFileBytes(a, "old A"));
+  {
+    // Killed after it replaced a.txt, before it wrote b.txt.
+    TUpdateJournal journal(home.path().string() + "/");
+    const std::string b = (home / "b.txt").string();
+    ASSERT_TRUE(journal.Begin("2.0.0.0", {{a, a, Sha256Hex("new A"), true}, {b, b, Sha256Hex("new B"), false}}));
+    ASSERT_TRUE(platform::HardLinkFile(a, a + kBackupSuffix));
+    ASSERT_TRUE(journal.BackedUp(0, TBackupKind::kLinked));
+    ASSERT_TRUE(journal.WillReplace(0));
+    ASSERT_TRUE(platform::WriteFileAtomically(a, "new A"));
+  }
+  // A start by hand, which does nothing else.
+  TUpdaterParts parts;
+  parts.LockDir = runtime.path();
+  parts.ShowError = [](const std::string&, const std::string&) {};
+  EXPECT_EQ(RunUpdater({"Meridel"}, home.path().string() + "/", "Meridel", parts), kUpdaterNotStartable);
+  EXPECT_EQ(platform::ReadFileBytes(a), "old A");
+  EXPECT_FALSE(fs::exists(a + kBackupSuffix));
+  EXPECT_FALSE(fs::exists(home / kUpdateJournalName));
+  const auto lines = LogLines(home.path());
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "备份文件恢复ok."), lines.end()) << LogOf(home.path());
 }
 
 TEST(UpdaterStart, AMarkerFileTurnsTheLogOnWithoutDebug) {

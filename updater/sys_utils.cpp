@@ -4,7 +4,6 @@
 
 #include <system_error>
 
-#include "core/config/fast_ini_file.h"
 #include "core/config/paths.h"
 #include "core/config/strings.h"
 #include "kzcommon/file_version.h"
@@ -35,11 +34,6 @@ bool ForceFolders(const fs::path& path) {
 }
 
 std::string FileVersion(const fs::path& file) { return kz::GetFileVerStr(file); }
-
-bool WriteVersionTag(const fs::path& tag_file, std::string_view version) {
-  TFastIniFile ini(tag_file.string());
-  return ini.WriteString("VersionInfo", "Version", Trim(version)) && ini.UpdateFile();
-}
 
 bool CopyFileWithCrcCheck(const fs::path& source, const fs::path& target, bool fail_if_exists, const TLogFn& log,
                           const std::function<void(const fs::path&)>& before_check, bool flush,

@@ -80,11 +80,10 @@ TEST(ExtractResourceFile, WritesWhatTheProgramCarries) {
   EXPECT_FALSE(fs::is_symlink(tmp / "linked"));
 }
 
-TEST(SysUtils, VersionTagUrlPartsAndLibraries) {
+TEST(SysUtils, FileVersionUrlPartsAndLibraries) {
   platform::TempDir tmp("sysutil");
   const fs::path tag = tmp / "SM_Version.tag";
-  ASSERT_TRUE(WriteVersionTag(tag, "  3.0.1.2 "));
-  EXPECT_EQ(platform::ReadProfileString(tag, "VersionInfo", "Version"), "3.0.1.2");
+  ASSERT_TRUE(platform::WriteFileBytes(tag, "[VersionInfo]\r\nVersion=3.0.1.2\r\n"));
   EXPECT_EQ(FileVersion(tag), "") << "a file that carries no version";
 
   struct Case {

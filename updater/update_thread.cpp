@@ -75,6 +75,7 @@ void TUpdateThread::Execute(std::stop_token stop) {
   } catch (const std::exception& e) {
     Log(std::string("!!! 错误: ") + e.what());
   }
+  RemoveRunLeftovers(values_);
   // 17: the end of every run.
   Log("退出.");
   try {
@@ -173,7 +174,8 @@ void TUpdateThread::Steps(std::stop_token stop) {
       return;
     }
     Log("UpdateNextTime处理失败.继续处理");
-    if (u.CloseDeclined || stopped()) return;
+    // Handed to Tessel: the run that Tessel starts again goes on.
+    if (u.CloseDeclined || u.MustReplaceUpdater || stopped()) return;
   }
   // 10
   if (opt.ShowUpdateWin) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <new>
 
 #include "core/config/text_routines.h"
 #include "core/db/customer_store.h"
@@ -26,6 +27,7 @@ std::string_view TrimBlanks(std::string_view s) {
   return s;
 }
 
+// A preview row from the values of a sheet row in field order.
 TCustDataInfo PreviewRow(std::vector<std::string>& v) {
   TCustDataInfo row;
   row.PhoneNum = RemoveQuestionMarks(TrimBlanks(v[kNumber]));
@@ -102,43 +104,58 @@ bool IsImportFileName(const std::string& path) {
   return ext == ".XLS" || ext == ".XLSX" || ext == ".CSV";
 }
 
-bool BuildPreview(const TSheet& sheet, const TColumnMapping& mapping, std::vector<TCustDataInfo>& rows) {
-  rows.clear();
+bool TImportPreview::Build(std::shared_ptr<const TSheet> sheet, const TColumnMapping& mapping) {
+  *this = {};
   TColumnTable table;
-  if (!ReadColumnMapping(mapping, table)) return false;
-  const auto& fields = ImportFieldTitles();
-  for (std::size_t r = 1; r < sheet.Rows.size(); ++r) {
-    TImportDataInfo info = ReadMappedRow(sheet, table, fields, static_cast<long long>(r));
-    if (info.Values[kNumber].empty()) continue;
-    rows.push_back(PreviewRow(info.Values));
+  if (!sheet || !ReadColumnMapping(mapping, table)) return false;
+  sheet_ = std::move(sheet);
+  reader_ = std::make_shared<TMappedRowReader>(*sheet_, table, ImportFieldTitles());
+  for (std::size_t r = 1; r < sheet_->RowCount(); ++r) {
+    if (!reader_->Field(r, kNumber).empty()) rows_.push_back(static_cast<std::uint32_t>(r));
   }
   return true;
 }
 
-std::size_t FilterPreview(std::vector<TCustDataInfo>& rows, const TOperatorPrefixes& prefixes) {
-  const auto kept = std::remove_if(rows.begin(), rows.end(), [&](const TCustDataInfo& row) {
-    return !IsAcceptedMobileNumber(row.PhoneNum, prefixes);
+TCustDataInfo TImportPreview::Row(std::size_t i) const {
+  std::vector<std::string> values;
+  reader_->Read(rows_.at(i), values);
+  return PreviewRow(values);
+}
+
+std::string TImportPreview::Field(std::size_t i, std::size_t field) const {
+  const std::size_t row = rows_.at(i);
+  const auto number = [&] { return RemoveQuestionMarks(TrimBlanks(reader_->Field(row, kNumber))); };
+  if (field == kNumber) return number();
+  const std::string_view text = reader_->Field(row, field);
+  if (field == kName) return !text.empty() ? TrimBlankAndQuestion(text) : number();
+  return std::string(text);
+}
+
+std::size_t TImportPreview::Filter(const TOperatorPrefixes& prefixes) {
+  const auto kept = std::remove_if(rows_.begin(), rows_.end(), [&](std::uint32_t row) {
+    return !IsAcceptedMobileNumber(RemoveQuestionMarks(TrimBlanks(reader_->Field(row, kNumber))), prefixes);
   });
-  const auto removed = static_cast<std::size_t>(rows.end() - kept);
-  rows.erase(kept, rows.end());
+  const auto removed = static_cast<std::size_t>(rows_.end() - kept);
+  rows_.erase(kept, rows_.end());
   return removed;
 }
 
-TImportCounts ImportCustomers(db::Connection& db, int group_id, const std::vector<TCustDataInfo>& rows,
+TImportCounts ImportCustomers(db::Connection& db, int group_id, const TImportPreview& rows,
                               const TOperatorPrefixes& prefixes,
                               const std::function<void(std::size_t, std::size_t)>& progress) {
   TImportCounts counts;
-  counts.Total = rows.size();
+  counts.Total = rows.Size();
   db::Transaction transaction(db);
   TCustomerInserter inserter(db);
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    if (IsAcceptedMobileNumber(rows[i].PhoneNum, prefixes)) {
-      inserter.Insert(CustomerOf(rows[i], group_id));
+  for (std::size_t i = 0; i < rows.Size(); ++i) {
+    const TCustDataInfo row = rows.Row(i);
+    if (IsAcceptedMobileNumber(row.PhoneNum, prefixes)) {
+      inserter.Insert(CustomerOf(row, group_id));
       ++counts.Imported;
     } else {
       ++counts.Invalid;
     }
-    if (progress) progress(i + 1, rows.size());
+    if (progress) progress(i + 1, rows.Size());
   }
   transaction.Commit();
   return counts;
@@ -184,6 +201,34 @@ void TImportExcelController::SetMappingPick(std::size_t row, const std::string& 
   if (row < mapping_.size()) mapping_[row].Pick = pick;
 }
 
+const TSheet& TImportExcelController::Sheet() const {
+  static const TSheet kNone;
+  return sheet_ ? *sheet_ : kNone;
+}
+
+void TImportExcelController::RunOnWorker(std::function<std::function<void()>(std::stop_token)> work,
+                                         std::string too_large) {
+  auto alive = alive_;
+  worker_ = std::jthread([this, alive, work = std::move(work), too_large = std::move(too_large)](std::stop_token stop) {
+    std::function<void()> then;
+    try {
+      then = work(stop);
+    } catch (const std::bad_alloc&) {
+      // What a worker held is gone again; the window says why it stopped.
+      then = [this, too_large] {
+        view_.ShowProgress(false, 0, 0);
+        view_.ShowStatus("");
+        SetBusy(false);
+        view_.Warn(too_large);
+      };
+    }
+    if (!then) return;
+    dispatcher_.Post([alive, then = std::move(then)] {
+      if (*alive) then();
+    });
+  });
+}
+
 void TImportExcelController::PickFile(const std::string& path) {
   if (busy_ || path.empty()) return;
   if (!IsImportFileName(path)) {
@@ -195,77 +240,85 @@ void TImportExcelController::PickFile(const std::string& path) {
   view_.ShowProgress(true, 0, 100);
   std::string previous = file_name_;
   view_.ShowFileName(path);
-  auto alive = alive_;
-  worker_ = std::jthread([this, alive, path, previous](std::stop_token) {
-    std::vector<std::string> names;
-    std::string error;
-    try {
-      names = GetExcelSheetNames(path);
-    } catch (const SheetError& e) {
-      error = e.what();
-    }
-    dispatcher_.Post([this, alive, path, previous, names = std::move(names), error = std::move(error)] {
-      if (!*alive) return;
-      if (!error.empty() || names.empty()) {
-        view_.ShowFileName(previous);
-        if (!error.empty()) view_.Warn(error);
-        EndRead();
-        return;
-      }
-      std::size_t index = 0;
-      if (names.size() > 1) {
-        auto chosen = view_.ChooseSheet(names);
-        if (!chosen || *chosen >= names.size()) {
-          // Nothing changes: the file name goes back with the sheet.
-          view_.ShowFileName(previous);
-          EndRead();
-          return;
+  RunOnWorker(
+      [this, path, previous](std::stop_token) -> std::function<void()> {
+        std::vector<std::string> names;
+        std::string error;
+        try {
+          names = GetExcelSheetNames(path);
+        } catch (const SheetError& e) {
+          error = e.what();
         }
-        index = *chosen;
-      }
-      LoadSheet(path, index, previous);
-    });
-  });
+        return [this, path, previous, names = std::move(names), error = std::move(error)] {
+          if (!error.empty() || names.empty()) {
+            view_.ShowFileName(previous);
+            if (!error.empty()) view_.Warn(error);
+            EndRead();
+            return;
+          }
+          std::size_t index = 0;
+          if (names.size() > 1) {
+            auto chosen = view_.ChooseSheet(names);
+            if (!chosen || *chosen >= names.size()) {
+              // Nothing changes: the file name goes back with the sheet.
+              view_.ShowFileName(previous);
+              EndRead();
+              return;
+            }
+            index = *chosen;
+          }
+          LoadSheet(path, index, previous);
+        };
+      },
+      SheetTooLargeText(path, "内存不足"));
 }
 
 void TImportExcelController::LoadSheet(std::string path, std::size_t index, std::string previous_name) {
-  auto alive = alive_;
-  worker_ = std::jthread([this, alive, path, index, previous_name](std::stop_token stop) {
-    TSheetLoad load;
-    load.Stop = stop;
-    load.Progress = ProgressThrottle([this, alive](std::size_t done, std::size_t total) {
-      dispatcher_.Post([this, alive, done, total] {
-        if (*alive) view_.ShowProgress(true, done, total);
-      });
-    });
-    auto sheet = std::make_shared<TSheet>();
-    std::string error;
-    try {
-      *sheet = ReadSheet(path, index, load);
-    } catch (const SheetStopped&) {
-      return;
-    } catch (const SheetError& e) {
-      error = e.what();
-    }
-    dispatcher_.Post([this, alive, path, previous_name, sheet, error] {
-      if (!*alive) return;
-      if (!error.empty()) {
-        view_.ShowFileName(previous_name);
-        view_.Warn(error);
-        EndRead();
-        return;
-      }
-      file_name_ = path;
-      sheet_ = std::move(*sheet);
-      for (auto& row : mapping_) row.Pick.clear();
-      FillColumnMapping(sheet_, picks_, mapping_);
-      view_.ShowMapping(picks_, mapping_);
-      preview_.clear();
-      view_.ShowPreview();
-      RunPreview();
-      EndRead();
-    });
-  });
+  RunOnWorker(
+      [this, path, index, previous_name, limits = services_.Limits](std::stop_token stop) -> std::function<void()> {
+        TSheetLoad load;
+        load.Stop = stop;
+        load.Limits = limits;
+        auto alive = alive_;
+        load.Progress = ProgressThrottle([this, alive](std::size_t done, std::size_t total) {
+          dispatcher_.Post([this, alive, done, total] {
+            if (*alive) view_.ShowProgress(true, done, total);
+          });
+        });
+        std::shared_ptr<const TSheet> sheet;
+        try {
+          sheet = std::make_shared<const TSheet>(ReadSheet(path, index, load));
+        } catch (const SheetStopped&) {
+          return {};
+        } catch (const SheetError& e) {
+          return [this, previous_name, error = std::string(e.what())] {
+            view_.ShowFileName(previous_name);
+            view_.Warn(error);
+            EndRead();
+          };
+        }
+        // The mapping from the titles, and the preview when it has a name
+        // and a number, are made here too: both go through every row.
+        std::vector<std::string> picks;
+        TColumnMapping mapping;
+        for (const auto& title : ImportFieldTitles()) mapping.push_back({title, ""});
+        FillColumnMapping(*sheet, picks, mapping);
+        auto preview = std::make_shared<TImportPreview>();
+        const bool mapped = !mapping[kName].Pick.empty() && !mapping[kNumber].Pick.empty();
+        if (mapped) preview->Build(sheet, mapping);
+        return [this, path, sheet, picks = std::move(picks), mapping = std::move(mapping), preview, mapped]() mutable {
+          file_name_ = path;
+          sheet_ = std::move(sheet);
+          picks_ = std::move(picks);
+          mapping_ = std::move(mapping);
+          view_.ShowMapping(picks_, mapping_);
+          preview_ = std::move(preview);
+          view_.ShowPreview();
+          if (!mapped) view_.Warn(kImportMapNameAndNumber);
+          EndRead();
+        };
+      },
+      SheetTooLargeText(path, "内存不足"));
 }
 
 void TImportExcelController::EndRead() {
@@ -274,7 +327,7 @@ void TImportExcelController::EndRead() {
   view_.ShowStatus(kImportReadDone);
 }
 
-bool TImportExcelController::RunPreview() {
+bool TImportExcelController::CanPreview() {
   if (file_name_.empty()) {
     view_.Warn(kImportNoFile);
     return false;
@@ -283,31 +336,46 @@ bool TImportExcelController::RunPreview() {
     view_.Warn(kImportMapNameAndNumber);
     return false;
   }
-  std::vector<TCustDataInfo> rows;
-  const bool ok = BuildPreview(sheet_, mapping_, rows);
-  preview_ = std::move(rows);
-  view_.ShowPreview();
-  if (!ok) view_.Warn(kImportReadFailed);
-  return ok;
+  return true;
 }
 
 void TImportExcelController::Preview() {
-  if (busy_) return;
+  if (busy_ || !CanPreview()) return;
   SetBusy(true);
-  RunPreview();
-  view_.ShowStatus("");
-  SetBusy(false);
+  RunOnWorker(
+      [this, sheet = sheet_, mapping = mapping_](std::stop_token) -> std::function<void()> {
+        auto preview = std::make_shared<TImportPreview>();
+        const bool ok = preview->Build(sheet, mapping);
+        return [this, preview, ok] {
+          preview_ = preview;
+          view_.ShowPreview();
+          view_.ShowStatus("");
+          SetBusy(false);
+          if (!ok) view_.Warn(kImportReadFailed);
+        };
+      },
+      SheetTooLargeText(file_name_, "内存不足"));
 }
 
 void TImportExcelController::Filter() {
   if (busy_) return;
-  if (preview_.empty()) {
+  if (preview_->Empty()) {
     view_.Warn(kImportNothingToFilter);
     return;
   }
-  const std::size_t removed = FilterPreview(preview_, services_.Prefixes);
-  view_.ShowPreview();
-  view_.Inform(Format1(kImportFilteredFormat, removed));
+  SetBusy(true);
+  RunOnWorker(
+      [this, preview = preview_, prefixes = services_.Prefixes](std::stop_token) -> std::function<void()> {
+        auto filtered = std::make_shared<TImportPreview>(*preview);
+        const std::size_t removed = filtered->Filter(prefixes);
+        return [this, filtered, removed] {
+          preview_ = filtered;
+          view_.ShowPreview();
+          SetBusy(false);
+          view_.Inform(Format1(kImportFilteredFormat, removed));
+        };
+      },
+      SheetTooLargeText(file_name_, "内存不足"));
 }
 
 void TImportExcelController::NewGroup(const std::string& typed_name) {
@@ -350,45 +418,62 @@ void TImportExcelController::Import() {
     view_.Warn(kImportChooseGroup);
     return;
   }
+  if (!CanPreview()) return;
   view_.ShowStatus(kImportPreviewing);
-  if (!RunPreview()) return;
-  if (preview_.empty()) {
-    view_.Warn(kImportNoData);
-    return;
-  }
   SetBusy(true);
-  view_.ShowProgress(true, 0, preview_.size());
   auto alive = alive_;
-  worker_ = std::jthread([this, alive, rows = preview_, group_id = group_id_, open = services_.OpenWorkerDb,
-                          prefixes = services_.Prefixes](std::stop_token) {
-    // The import runs to its end even when asked to stop: a half-written
-    // group is worse than a late close.
-    std::optional<TImportCounts> counts;
-    try {
-      db::Connection db = open();
-      ProgressThrottle progress([this, alive](std::size_t done, std::size_t total) {
-        dispatcher_.Post([this, alive, done, total] {
-          if (*alive) view_.ShowProgress(true, done, total);
+  // The import rebuilds the preview (a filter only changed what was
+  // shown), on the worker, and then runs to its end even when asked to
+  // stop: a half-written group is worse than a late close.
+  RunOnWorker(
+      [this, alive, sheet = sheet_, mapping = mapping_, group_id = group_id_, open = services_.OpenWorkerDb,
+       prefixes = services_.Prefixes](std::stop_token) -> std::function<void()> {
+        auto preview = std::make_shared<TImportPreview>();
+        const bool ok = preview->Build(sheet, mapping);
+        const auto show_preview = [this, preview] {
+          preview_ = preview;
+          view_.ShowPreview();
+        };
+        if (!ok || preview->Empty()) {
+          return [this, show_preview, ok] {
+            show_preview();
+            view_.ShowStatus("");
+            SetBusy(false);
+            view_.Warn(ok ? kImportNoData : kImportReadFailed);
+          };
+        }
+        dispatcher_.Post([alive, show_preview, this, total = preview->Size()] {
+          if (!*alive) return;
+          show_preview();
+          view_.ShowProgress(true, 0, total);
         });
-      });
-      counts = ImportCustomers(db, group_id, rows, prefixes, std::ref(progress));
-    } catch (const db::Error&) {
-    }
-    dispatcher_.Post([this, alive, counts, group_id] {
-      if (!*alive) return;
-      view_.ShowProgress(false, 0, 0);
-      view_.ShowStatus("");
-      SetBusy(false);
-      if (!counts) {
-        view_.Warn(kImportFailed);
-        return;
-      }
-      last_import_group_id_ = group_id;
-      if (services_.CustomerDataChanged) services_.CustomerDataChanged();
-      view_.Inform(ImportDoneMessage(*counts));
-      view_.Finish();
-    });
-  });
+        std::optional<TImportCounts> counts;
+        try {
+          db::Connection db = open();
+          ProgressThrottle progress([this, alive](std::size_t done, std::size_t total) {
+            dispatcher_.Post([this, alive, done, total] {
+              if (*alive) view_.ShowProgress(true, done, total);
+            });
+          });
+          counts = ImportCustomers(db, group_id, *preview, prefixes, std::ref(progress));
+        } catch (const db::Error&) {
+        } catch (const std::bad_alloc&) {
+        }
+        return [this, counts, group_id] {
+          view_.ShowProgress(false, 0, 0);
+          view_.ShowStatus("");
+          SetBusy(false);
+          if (!counts) {
+            view_.Warn(kImportFailed);
+            return;
+          }
+          last_import_group_id_ = group_id;
+          if (services_.CustomerDataChanged) services_.CustomerDataChanged();
+          view_.Inform(ImportDoneMessage(*counts));
+          view_.Finish();
+        };
+      },
+      SheetTooLargeText(file_name_, "内存不足"));
 }
 
 }  // namespace quillon

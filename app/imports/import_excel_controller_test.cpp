@@ -108,37 +108,44 @@ class ImportExcelTest : public ::testing::Test {
 };
 
 TEST(ImportPreview, CleansRowsAsTheyAreShown) {
-  const TSheet sheet{{{"客户名称", "手机号码", "性别"},
-                      {"张三", "13800138000", "男"},
-                      {"", "?13900139000 ", "女"},  // no name: the number stands in
-                      {" ?王五? ", "13700137000?"},
-                      {"赵六", "", "男"},  // no number: left out
-                      {"钱七", "  "}},     // blank is a number until the import checks it
-                     {}};
+  const auto sheet = std::make_shared<const TSheet>(SheetRows{{"客户名称", "手机号码", "性别"},
+                                                              {"张三", "13800138000", "男"},
+                                                              {"", "?13900139000 ", "女"},  // no name: the number stands in
+                                                              {" ?王五? ", "13700137000?"},
+                                                              {"赵六", "", "男"},  // no number: left out
+                                                              {"钱七", "  "}});    // blank is a number until the import checks it
   TColumnMapping mapping;
   for (const auto& f : ImportFieldTitles()) mapping.push_back({f, ""});
   mapping[0].Pick = "0 - 客户名称";
   mapping[1].Pick = "1 - 手机号码";
   mapping[2].Pick = "2 - 性别";
-  std::vector<TCustDataInfo> rows;
-  ASSERT_TRUE(BuildPreview(sheet, mapping, rows));
-  ASSERT_EQ(rows.size(), 4u);
+  TImportPreview rows;
+  ASSERT_TRUE(rows.Build(sheet, mapping));
+  ASSERT_EQ(rows.Size(), 4u);
   struct Expect {
     const char *name, *number, *gender;
   } expected[] = {{"张三", "13800138000", "男"},
                   {"13900139000", "13900139000", "女"},
                   {"王五", "13700137000", ""},
                   {"钱七", "", ""}};
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    EXPECT_EQ(rows[i].CustName, expected[i].name) << i;
-    EXPECT_EQ(rows[i].PhoneNum, expected[i].number) << i;
-    EXPECT_EQ(rows[i].Gender, expected[i].gender) << i;
+  for (std::size_t i = 0; i < rows.Size(); ++i) {
+    const TCustDataInfo row = rows.Row(i);
+    EXPECT_EQ(row.CustName, expected[i].name) << i;
+    EXPECT_EQ(row.PhoneNum, expected[i].number) << i;
+    EXPECT_EQ(row.Gender, expected[i].gender) << i;
+    // What the list shows field by field is the row.
+    EXPECT_EQ(rows.Field(i, 0), expected[i].name) << i;
+    EXPECT_EQ(rows.Field(i, 1), expected[i].number) << i;
+    EXPECT_EQ(rows.Field(i, 2), expected[i].gender) << i;
   }
-  EXPECT_EQ(FilterPreview(rows, TOperatorPrefixes::Defaults()), 1u);
-  EXPECT_EQ(rows.size(), 3u);
+  TImportPreview filtered = rows;
+  EXPECT_EQ(filtered.Filter(TOperatorPrefixes::Defaults()), 1u);
+  EXPECT_EQ(filtered.Size(), 3u);
+  EXPECT_EQ(rows.Size(), 4u) << "the copy filtered alone";
 
   mapping[1].Pick = "not a pick";
-  EXPECT_FALSE(BuildPreview(sheet, mapping, rows));
+  EXPECT_FALSE(rows.Build(sheet, mapping));
+  EXPECT_TRUE(rows.Empty());
 }
 
 TEST(ImportFileName, ExtensionCheck) {
@@ -173,9 +180,20 @@ TEST_F(ImportExcelTest, WorkbookFromChooserToImport) {
     EXPECT_EQ(c.Mapping()[2].Pick, "2 - 客户性别");
     EXPECT_EQ(c.Mapping()[4].Pick, "3 - 公司名称");
     EXPECT_EQ(c.Mapping()[3].Pick, "");  // 客户联系地址: no such column
-    ASSERT_EQ(c.PreviewRows().size(), 3u);  // 赵六 has no number
-    EXPECT_EQ(c.PreviewRows()[1].CustName, "13912345678");
-    EXPECT_EQ(c.PreviewRows()[1].Company, "海川贸易公司") << "the merge's origin";
+    ASSERT_EQ(c.PreviewRows().Size(), 3u);  // 赵六 has no number
+    EXPECT_EQ(c.PreviewRows().Row(1).CustName, "13912345678");
+    EXPECT_EQ(c.PreviewRows().Row(1).Company, "海川贸易公司") << "the merge's origin";
+
+    // The preview and the filter are built on the worker: the window
+    // thread only takes their result.
+    for (auto step : {&TImportExcelController::Preview, &TImportExcelController::Filter}) {
+      (c.*step)();
+      EXPECT_TRUE(c.Busy());
+      EXPECT_FALSE(view_.buttons);
+      ASSERT_TRUE(queue_.RunUntil([&] { return !c.Busy(); }));
+    }
+    EXPECT_EQ(c.PreviewRows().Size(), 2u) << "the filter took the short number";
+    view_.infos.clear();
 
     RunImport(c);
     EXPECT_TRUE(view_.finished);
@@ -196,7 +214,7 @@ TEST_F(ImportExcelTest, OneSheetWorkbookAndCsvLoadWithoutAsking) {
     TImportExcelController c(queue_, Services(), view_.Functions());
     Pick(c, Fixture(file));
     EXPECT_TRUE(view_.chooser_calls.empty());
-    EXPECT_FALSE(c.PreviewRows().empty());
+    EXPECT_FALSE(c.PreviewRows().Empty());
     EXPECT_EQ(c.FileName(), Fixture(file));
   }
 }
@@ -205,15 +223,15 @@ TEST_F(ImportExcelTest, CancelledChooserChangesNothing) {
   TImportExcelController c(queue_, Services(), view_.Functions());
   Pick(c, Fixture("one_sheet.xlsx"));
   const auto mapping = c.Mapping();
-  const auto rows = c.Sheet().Rows;
+  const auto rows = c.Sheet().Rows();
   view_.chooser_answer.reset();
   Pick(c, Fixture("customers.xlsx"));
   EXPECT_EQ(view_.chooser_calls.size(), 1u);
   EXPECT_EQ(view_.file_name, Fixture("one_sheet.xlsx")) << "the name shown goes back too";
   EXPECT_EQ(c.FileName(), Fixture("one_sheet.xlsx"));
-  EXPECT_EQ(c.Sheet().Rows, rows);
+  EXPECT_EQ(c.Sheet().Rows(), rows);
   EXPECT_EQ(c.Mapping()[0].Pick, mapping[0].Pick);
-  EXPECT_EQ(c.PreviewRows().size(), 2u);
+  EXPECT_EQ(c.PreviewRows().Size(), 2u);
   EXPECT_TRUE(view_.buttons);
 }
 
@@ -231,13 +249,26 @@ TEST_F(ImportExcelTest, RefusalsBeforeAnything) {
   c.Import();  // no group yet
   EXPECT_THAT(view_.warnings, ElementsAre(kImportChooseGroup));
   c.Filter();
+  ASSERT_TRUE(queue_.RunUntil([&] { return !c.Busy(); }));
   EXPECT_THAT(view_.infos, ElementsAre("过滤完毕,共过滤出0个不正确的手机号码!"));
 
-  view_.warnings.clear();
-  Pick(c, Fixture("missing.xlsx"));
-  ASSERT_EQ(view_.warnings.size(), 1u);
-  EXPECT_THAT(view_.warnings[0], HasSubstr("文件不存在"));
-  EXPECT_EQ(view_.file_name, Fixture("one_sheet.xlsx"));
+  struct Refused {
+    std::string path;
+    const char* why;
+  } refused[] = {
+      {Fixture("missing.xlsx"), "文件不存在"},
+      {(dir_.path() / "wide.csv").string(), "文件过大（超过16384列）"},
+  };
+  std::ofstream(refused[1].path) << std::string(20000, ',') << "x\n";
+  for (const auto& r : refused) {
+    SCOPED_TRACE(r.path);
+    view_.warnings.clear();
+    Pick(c, r.path);
+    ASSERT_EQ(view_.warnings.size(), 1u);
+    EXPECT_THAT(view_.warnings[0], HasSubstr(r.why));
+    EXPECT_EQ(view_.file_name, Fixture("one_sheet.xlsx"));
+    EXPECT_EQ(c.FileName(), Fixture("one_sheet.xlsx"));
+  }
 }
 
 TEST_F(ImportExcelTest, QuotesInCellsAreStoredAsWritten) {

@@ -99,11 +99,14 @@ TImportExcelDialogs TImportExcelDialogs::Desktop() {
 
 // ---- Preview model
 
-TCustPreviewModel::TCustPreviewModel(const std::vector<TCustDataInfo>& rows, QObject* parent)
-    : QAbstractTableModel(parent), rows_(rows) {}
+TCustPreviewModel::TCustPreviewModel(std::function<const TImportPreview&()> rows, QObject* parent)
+    : QAbstractTableModel(parent), rows_(std::move(rows)) {
+  more_.setSingleShot(true);
+  connect(&more_, &QTimer::timeout, this, [this] { ShowMore(); });
+}
 
 int TCustPreviewModel::rowCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+  return parent.isValid() ? 0 : static_cast<int>(shown_);
 }
 
 int TCustPreviewModel::columnCount(const QModelIndex& parent) const {
@@ -111,15 +114,11 @@ int TCustPreviewModel::columnCount(const QModelIndex& parent) const {
 }
 
 QVariant TCustPreviewModel::data(const QModelIndex& index, int role) const {
-  if (role != Qt::DisplayRole || !index.isValid() || static_cast<std::size_t>(index.row()) >= rows_.size())
-    return {};
-  const TCustDataInfo& r = rows_[static_cast<std::size_t>(index.row())];
-  const std::string* fields[] = {&r.CustName,    &r.PhoneNum, &r.Gender,  &r.Address,  &r.Company,  &r.Telephone,
-                                 &r.EMail,       &r.HomeAddress, &r.CertiID, &r.Birthday, &r.Remark, &r.Content1,
-                                 &r.Content2,    &r.Content3, &r.Content4, &r.Content5};
+  const TImportPreview& rows = rows_();
+  if (role != Qt::DisplayRole || !index.isValid() || static_cast<std::size_t>(index.row()) >= rows.Size()) return {};
   if (index.column() == 0) return index.row() + 1;
   const auto field = static_cast<std::size_t>(index.column() - 1);
-  return field < std::size(fields) ? Q(*fields[field]) : QVariant();
+  return field < ImportFieldTitles().size() ? Q(rows.Field(static_cast<std::size_t>(index.row()), field)) : QVariant();
 }
 
 QVariant TCustPreviewModel::headerData(int section, Qt::Orientation orientation, int role) const {
@@ -131,7 +130,21 @@ QVariant TCustPreviewModel::headerData(int section, Qt::Orientation orientation,
 
 void TCustPreviewModel::Reload() {
   beginResetModel();
+  shown_ = std::min(rows_().Size(), kRowsPerTurn);
   endResetModel();
+  if (shown_ < rows_().Size()) more_.start(0);
+}
+
+// A view takes new rows in time that grows with their number: a million
+// at once would hold the window thread for longer than a user waits.
+void TCustPreviewModel::ShowMore() {
+  const std::size_t total = rows_().Size();
+  if (shown_ >= total) return;
+  const std::size_t add = std::min(total - shown_, kRowsPerTurn);
+  beginInsertRows({}, static_cast<int>(shown_), static_cast<int>(shown_ + add - 1));
+  shown_ += add;
+  endInsertRows();
+  if (shown_ < total) more_.start(0);
 }
 
 // ---- Window
@@ -176,7 +189,7 @@ TFrmImportExcelToCust::TFrmImportExcelToCust(Dispatcher& dispatcher, TImportExce
 
   controller_ = std::make_unique<TImportExcelController>(dispatcher, std::move(services), View());
   lvView = new QTableView(this);
-  preview_model_ = new TCustPreviewModel(controller_->PreviewRows(), this);
+  preview_model_ = new TCustPreviewModel([this]() -> const TImportPreview& { return controller_->PreviewRows(); }, this);
   lvView->setModel(preview_model_);
   lvView->verticalHeader()->hide();
   lvView->verticalHeader()->setDefaultSectionSize(22);

@@ -152,6 +152,8 @@ TEST_F(ImportExcelWindowTest, FromPickThroughChooserToImport) {
       pick(0, 1);
       pick(1, 2);
       w->btnPreview->click();
+      EXPECT_FALSE(w->btnImport->isEnabled()) << "the preview is built on the worker";
+      ASSERT_TRUE(WaitIdle(*w));
       auto* model = w->lvView->model();
       EXPECT_EQ(model->headerData(0, Qt::Horizontal).toString(), "序号");
       EXPECT_EQ(model->headerData(2, Qt::Horizontal).toString(), "手机号码");
@@ -231,6 +233,30 @@ TEST_F(ImportExcelWindowTest, ScreenshotWithAPreview) {
   testing::SaveAndCheckScreenshot(w, testing::ScreenshotDir() / "import-excel-to-cust.png");
 }
 
+// A preview larger than the list takes at once reaches it in chunks, to
+// the last row.
+TEST_F(ImportExcelWindowTest, ALargePreviewReachesTheListInChunks) {
+  const std::size_t rows = TCustPreviewModel::kRowsPerTurn + 1000;
+  const std::string path = (dir_.path() / "large.csv").string();
+  {
+    std::ofstream out(path);
+    out << "客户名称,手机号码\n";
+    for (std::size_t i = 0; i < rows; ++i) out << "客户" << i << "," << 13800000000ULL + i << "\n";
+  }
+  TImportExcelDialogs dialogs;
+  dialogs.PickFile = [&](QWidget*) { return QString::fromStdString(path); };
+  TFrmImportExcelToCust w(dispatcher_, Services(), std::move(dialogs));
+  w.show();
+  w.btnOpen->click();
+  ASSERT_TRUE(WaitIdle(w));
+  auto* model = w.lvView->model();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return model->rowCount() == static_cast<int>(rows); }, 10000))
+      << model->rowCount();
+  EXPECT_EQ(model->index(static_cast<int>(rows) - 1, 0).data().toInt(), static_cast<int>(rows));
+  EXPECT_EQ(model->index(static_cast<int>(rows) - 1, 1).data().toString().toStdString(),
+            "客户" + std::to_string(rows - 1));
+}
+
 TEST_F(ImportExcelWindowTest, DownloadTemplateSavesAnXlsAndOffersToOpenIt) {
   const QString chosen = QString::fromStdString((dir_.path() / "我的模板.xlsx").string());
   QStringList opened;
@@ -255,8 +281,8 @@ TEST(ModalCustInfo, TemplateReadsBackWithEveryField) {
   ASSERT_TRUE(written);
   EXPECT_TRUE(written->endsWith("/模板.xls"));
   const TSheet sheet = ReadSheet(written->toStdString(), 0);
-  ASSERT_EQ(sheet.Rows.size(), 1u);
-  EXPECT_EQ(sheet.Rows[0], ImportFieldTitles());
+  ASSERT_EQ(sheet.Rows().size(), 1u);
+  EXPECT_EQ(sheet.Rows()[0], ImportFieldTitles());
   std::vector<std::string> picks;
   TColumnMapping mapping;
   for (const auto& f : ImportFieldTitles()) mapping.push_back({f, ""});

@@ -24,7 +24,6 @@
 #include "gui/input_box.h"
 #include "gui/msg_box.h"
 #include "gui/qt_dispatcher.h"
-#include "gui/wait_cursor.h"
 
 namespace quillon {
 namespace {
@@ -42,7 +41,9 @@ TfrmSmsImportData::TfrmSmsImportData(TSmsImportDataServices services, Dispatcher
   if (!services_.OpenAccess) {
     // libmdb reads the file without its database password: a file it
     // cannot read is refused whatever password is given.
-    services_.OpenAccess = [](const std::string& file, const std::string&) { return OpenMdbTableSource(file); };
+    services_.OpenAccess = [](const std::string& file, const std::string&, std::stop_token stop) {
+      return OpenMdbTableSource(file, std::move(stop));
+    };
   }
   setObjectName(QStringLiteral("frmSmsImportData"));
   setWindowTitle(QStringLiteral("Sarvane数据导入"));
@@ -90,11 +91,14 @@ TfrmSmsImportData::TfrmSmsImportData(TSmsImportDataServices services, Dispatcher
   progressGrid->addWidget(new QLabel(QStringLiteral("信息："), grpProgress), 3, 0);
   progressGrid->addWidget(lblMsg, 3, 1);
 
+  btnCancel = new QPushButton(QStringLiteral("取消"), this);
+  btnCancel->hide();
   btnUpdate = new QPushButton(QStringLiteral("导入"), this);
   btnClose = new QPushButton(QStringLiteral("关闭"), this);
   btnUpdate->setEnabled(false);
   auto* buttons = new QHBoxLayout;
   buttons->addStretch();
+  buttons->addWidget(btnCancel);
   buttons->addWidget(btnUpdate);
   buttons->addWidget(btnClose);
 
@@ -108,6 +112,7 @@ TfrmSmsImportData::TfrmSmsImportData(TSmsImportDataServices services, Dispatcher
 
   ResetBars();
   connect(btnSelect, &QPushButton::clicked, this, [this] { SelectFolder(); });
+  connect(btnCancel, &QPushButton::clicked, this, [this] { CancelOpening(); });
   connect(btnUpdate, &QPushButton::clicked, this, [this] { StartImport(); });
   connect(btnClose, &QPushButton::clicked, this, [this] { close(); });
 }
@@ -147,18 +152,8 @@ void TfrmSmsImportData::SelectFolder() {
   if (!folder.isEmpty()) UseFolder(folder);
 }
 
-bool TfrmSmsImportData::OpenAccessDatabase(const std::string& file, const std::string& password) {
-  try {
-    source_ = services_.OpenAccess(file, password);
-  } catch (const std::exception& e) {
-    WriteErrorLog(std::string("Access file not opened: ") + e.what());
-    source_.reset();
-  }
-  return source_ != nullptr;
-}
-
 void TfrmSmsImportData::UseFolder(const QString& folder) {
-  if (importing_) return;
+  if (importing_ || opening_) return;
   const std::optional<std::string> file = FindRunDataFile(folder.toStdString());
   if (!file) {
     MsgBox(QStringLiteral("未发现要导入的Sarvane资料!"), 0, kMsgIconWarning, 0, this);
@@ -168,31 +163,78 @@ void TfrmSmsImportData::UseFolder(const QString& folder) {
   // Another folder is another file: the one opened before is let go.
   source_.reset();
   btnUpdate->setEnabled(false);
-  WaitCursor wait;
-  if (!OpenAccessDatabase(*file, services_.BuiltInPassword)) {
-    QString password;
-    bool asked;
-    {
-      QApplication::restoreOverrideCursor();
-      asked = InputBox(QStringLiteral("数据库密码"), QStringLiteral("请输入密码"), password, 30, true, this);
-      QApplication::setOverrideCursor(Qt::WaitCursor);
+  OpenAccessDatabase(*file, services_.BuiltInPassword, false);
+}
+
+// The reader may take long (its child process has minutes to read the
+// catalog): it runs on the worker while the window shows that it waits.
+void TfrmSmsImportData::OpenAccessDatabase(const std::string& file, const std::string& password, bool typed) {
+  ShowOpening(true);
+  QPointer<TfrmSmsImportData> self(this);
+  worker_ = std::jthread([open = services_.OpenAccess, dispatcher = dispatcher_, self, file, password,
+                          typed](std::stop_token stop) {
+    std::shared_ptr<TAccessTableSource> source;
+    try {
+      source = open(file, password, stop);
+    } catch (const std::exception& e) {
+      WriteErrorLog(std::string("Access file not opened: ") + e.what());
     }
-    if (!asked) return;
-    if (!OpenAccessDatabase(*file, password.toStdString())) {
+    const bool cancelled = stop.stop_requested();
+    dispatcher->Post([self, file, typed, source, cancelled] {
+      if (self) self->AccessOpened(file, typed, source, cancelled);
+    });
+  });
+}
+
+void TfrmSmsImportData::ShowOpening(bool opening) {
+  opening_ = opening;
+  btnSelect->setEnabled(!opening);
+  btnCancel->setVisible(opening);
+  if (opening) {
+    lblMsg->setText(QStringLiteral("正在连接原Sarvane数据库,请稍候..."));
+    ProBarTotal->setRange(0, 0);  // runs as a busy indicator
+    setCursor(Qt::BusyCursor);
+  } else {
+    ResetBars();
+    unsetCursor();
+  }
+}
+
+void TfrmSmsImportData::CancelOpening() {
+  if (opening_) worker_.request_stop();
+}
+
+void TfrmSmsImportData::AccessOpened(const std::string& file, bool typed, std::shared_ptr<TAccessTableSource> source,
+                                     bool cancelled) {
+  if (worker_.joinable()) worker_.join();
+  ShowOpening(false);
+  if (cancelled) {
+    edtPath->clear();
+    lblMsg->clear();
+    return;
+  }
+  if (!source) {
+    lblMsg->clear();
+    if (typed) {
       edtPath->clear();
       MsgBox(QStringLiteral("数据库文件打开出错或数据库密码不正确,请重试!"), 0, kMsgIconWarning, 0, this);
       return;
     }
+    QString password;
+    if (!InputBox(QStringLiteral("数据库密码"), QStringLiteral("请输入密码"), password, 30, true, this)) return;
+    OpenAccessDatabase(file, password.toStdString(), true);
+    return;
   }
+  source_ = std::move(source);
   lblMsg->setText(QStringLiteral("原Sarvane数据库连接成功!"));
   if (!services_.UserDbConnected || services_.UserDbConnected()) {
-    lbl2->setText(Q(*file));
+    lbl2->setText(Q(file));
     btnUpdate->setEnabled(true);
   }
 }
 
 void TfrmSmsImportData::StartImport() {
-  if (importing_ || !source_) return;
+  if (importing_ || opening_ || !source_) return;
   if (!chkRecv->isChecked() && !chkFilterCust->isChecked() && !chkOther->isChecked()) {
     MsgBox(QStringLiteral("请选择要导入的项目!"), 0, kMsgIconWarning, 0, this);
     return;
@@ -288,6 +330,7 @@ void TfrmSmsImportData::reject() {
     MsgBox(QStringLiteral("数据升级中,请稍后..."), 0, kMsgIconWarning, 0, this);
     return;
   }
+  CancelOpening();
   QDialog::reject();
 }
 
@@ -297,6 +340,7 @@ void TfrmSmsImportData::closeEvent(QCloseEvent* event) {
     MsgBox(QStringLiteral("数据升级中,请稍后..."), 0, kMsgIconWarning, 0, this);
     return;
   }
+  CancelOpening();
   QDialog::closeEvent(event);
 }
 

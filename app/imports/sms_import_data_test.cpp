@@ -56,7 +56,7 @@ class ImportDataTest : public ::testing::Test {
   // tables it holds.
   TSmsImportDataServices Services() {
     TSmsImportDataServices s;
-    s.OpenAccess = [this](const std::string& file, const std::string& password) {
+    s.OpenAccess = [this](const std::string& file, const std::string& password, std::stop_token) {
       opened_.push_back(file.substr(home_.dir().size()) + " " + password);
       return std::make_unique<TMemoryTableSource>(sources_.at(file.substr(home_.dir().size(), 1)));
     };
@@ -64,6 +64,12 @@ class ImportDataTest : public ::testing::Test {
     s.UserDir = home_.dir();
     s.BuiltInPassword = "builtin";
     return s;
+  }
+
+  // Picks the folder and waits until its file is open (or refused).
+  static void Use(TfrmSmsImportData& w, const std::string& folder) {
+    w.UseFolder(QString::fromStdString(folder));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !w.Opening(); }, 10000));
   }
 
   // Presses "导入", confirms, waits for the end and closes its message;
@@ -123,7 +129,10 @@ TEST_F(ImportDataTest, AFileThatIsNoJetDatabaseIsRefusedAfterOnePasswordPrompt) 
     QTest::keyClicks(form->edtInput, "secret");
     QTest::mouseClick(form->btnOK, Qt::LeftButton);
   };
-  WithModals({answer, PressFirst}, [&] { w.UseFolder(QString::fromStdString(home_ / "a")); return 0; }, &seen);
+  WithModals({answer, PressFirst}, [&] {
+    w.UseFolder(QString::fromStdString(home_ / "a"));
+    return QTest::qWaitFor([&] { return !w.Opening() && !seen.isEmpty(); }, 10000);
+  }, &seen);
   EXPECT_EQ(echo, QLineEdit::Password);
   EXPECT_THAT(seen, ElementsAre("数据库文件打开出错或数据库密码不正确,请重试!"));
   EXPECT_TRUE(w.edtPath->text().isEmpty());
@@ -135,8 +144,8 @@ TEST_F(ImportDataTest, ImportsTheFileOfTheLastPickedFolder) {
   sources_["b"] = {Customers({{"0", "13800000000", std::nullopt}})};
   TfrmSmsImportData w(Services());
   w.show();
-  w.UseFolder(QString::fromStdString(Folder("a")));
-  w.UseFolder(QString::fromStdString(Folder("b", "Db/RUNDATA.MDB")));
+  Use(w, Folder("a"));
+  Use(w, Folder("b", "Db/RUNDATA.MDB"));
   EXPECT_THAT(opened_, ElementsAre("a/db/rundata.mdb builtin", "b/Db/RUNDATA.MDB builtin"));
   EXPECT_EQ(w.lblMsg->text(), "原Sarvane数据库连接成功!");
   ASSERT_TRUE(w.btnUpdate->isEnabled());
@@ -157,7 +166,7 @@ TEST_F(ImportDataTest, DockedAFinishedImportLeavesThePageShown) {
   auto* w = new TfrmSmsImportData(Services(), nullptr, &panel);
   w->SetDocked(true);
   panel.show();
-  w->UseFolder(QString::fromStdString(Folder("a")));
+  Use(*w, Folder("a"));
   EXPECT_THAT(RunImport(*w), ElementsAre("确认导入Sarvane的数据资料,可能需要几分钟或更长时间?", "数据导入完成!"));
   EXPECT_THAT(Names(), ElementsAre("from a"));
   EXPECT_TRUE(w->isVisible());
@@ -168,7 +177,7 @@ TEST_F(ImportDataTest, AFailedImportSaysSoAndLetsTheUserTryAgain) {
   sources_["a"] = {Customers({{"x", "13900000000", "bad group"}})};
   TfrmSmsImportData w(Services());
   w.show();
-  w.UseFolder(QString::fromStdString(Folder("a")));
+  Use(w, Folder("a"));
   EXPECT_THAT(RunImport(w, TAccessImportOutcome::kFailed),
               ElementsAre("确认导入Sarvane的数据资料,可能需要几分钟或更长时间?", "数据导入失败!"));
   EXPECT_TRUE(Names().empty());
@@ -176,6 +185,55 @@ TEST_F(ImportDataTest, AFailedImportSaysSoAndLetsTheUserTryAgain) {
   EXPECT_TRUE(w.btnUpdate->isEnabled());
   EXPECT_TRUE(w.btnSelect->isEnabled());
   EXPECT_TRUE(w.isVisible());
+}
+
+// The reader's open waits (as libmdb's child does on a large or slow
+// file) on the worker: the window says so, stays responsive, and "取消"
+// ends the open without asking for a password.
+TEST_F(ImportDataTest, OpeningWaitsOnTheWorkerAndCancelEndsIt) {
+  std::atomic<bool> waiting{false}, stopped{false};
+  std::thread::id opened_on;
+  TSmsImportDataServices s = Services();
+  s.OpenAccess = [&](const std::string&, const std::string&,
+                     std::stop_token stop) -> std::unique_ptr<TAccessTableSource> {
+    opened_on = std::this_thread::get_id();
+    waiting = true;
+    while (!stop.stop_requested()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    stopped = true;
+    throw std::runtime_error("stopped");
+  };
+  TfrmSmsImportData w(s);
+  w.show();
+  // A password prompt would be a window the test does not expect.
+  testing::ModalWatchdog watchdog(5000);
+  WithModals({}, [&] {
+    w.UseFolder(QString::fromStdString(Folder("a")));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return waiting.load(); }, 5000));
+    EXPECT_TRUE(w.Opening());
+    EXPECT_NE(opened_on, std::this_thread::get_id());
+    EXPECT_EQ(w.lblMsg->text(), "正在连接原Sarvane数据库,请稍候...");
+    EXPECT_TRUE(w.btnCancel->isVisible());
+    EXPECT_FALSE(w.btnSelect->isEnabled());
+    EXPECT_FALSE(w.btnUpdate->isEnabled());
+    testing::SaveAndCheckScreenshot(w, testing::ScreenshotDir() / "access-import-opening.png");
+    QTest::mouseClick(w.btnCancel, Qt::LeftButton);
+    return QTest::qWaitFor([&] { return !w.Opening(); }, 5000);
+  });
+  EXPECT_TRUE(stopped);
+  QTest::qWait(50);
+  EXPECT_TRUE(watchdog.LeftOpen().isEmpty()) << "no password prompt after a cancel";
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+  EXPECT_FALSE(w.btnCancel->isVisible());
+  EXPECT_TRUE(w.btnSelect->isEnabled());
+  EXPECT_FALSE(w.btnUpdate->isEnabled());
+  EXPECT_TRUE(w.edtPath->text().isEmpty());
+
+  // Closing the window while the file opens gives up the open too.
+  waiting = stopped = false;
+  w.UseFolder(QString::fromStdString(Folder("a")));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return waiting.load(); }, 5000));
+  EXPECT_TRUE(w.close());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return stopped.load(); }, 5000));
 }
 
 // A source whose customer table waits until the test lets it go on.
@@ -212,7 +270,7 @@ class GateSource final : public TAccessTableSource {
 TEST_F(ImportDataTest, ClosingIsRefusedWhileTheImportRuns) {
   auto gate = std::make_shared<GateSource>();
   TSmsImportDataServices s = Services();
-  s.OpenAccess = [gate](const std::string&, const std::string&) {
+  s.OpenAccess = [gate](const std::string&, const std::string&, std::stop_token) {
     struct Borrowed final : TAccessTableSource {
       std::shared_ptr<GateSource> g;
       std::vector<std::string> UserTables() override { return g->UserTables(); }
@@ -224,7 +282,7 @@ TEST_F(ImportDataTest, ClosingIsRefusedWhileTheImportRuns) {
   };
   TfrmSmsImportData w(s);
   w.show();
-  w.UseFolder(QString::fromStdString(Folder("a")));
+  Use(w, Folder("a"));
   bool ended = false;
   w.OnImportEnded = [&](const TAccessImportResult&) { ended = true; };
   WithModals({PressFirst}, [&] { w.StartImport(); return 0; });

@@ -2,10 +2,11 @@
 // 50 MB zip of 2000 files (Info-ZIP `zip -9`, half generated text, half
 // random bytes) and a cabinet of the same files (`gcab -z`), each
 // extracted into a fresh folder by ExtractZip / ExtractCab and by
-// `unzip -o -q` / `cabextract -q`. Target: at most 1.5 times the tool's
-// time. Each side's best of several runs counts.
+// `unzip -o -q` / `cabextract -q`. Goal: at most 1.5 times the tool's
+// time. Both sides run as whole processes (this program again, in a mode
+// that extracts once), the medians of interleaved runs.
 //
-//   bench_archive [runs]     (exit status 1 when a ratio is above the target)
+//   bench_archive [runs]     (exit status 1 when a goal is missed)
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -19,11 +20,11 @@
 #include <vector>
 
 #include "core/archive/archive.h"
+#include "support/bench_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 constexpr double kTargetRatio = 1.5;
 constexpr int kFiles = 2000;
 constexpr std::size_t kTotalBytes = 50u << 20;
@@ -61,22 +62,6 @@ void MakeFiles(const fs::path& src) {
   }
 }
 
-// Best wall time of `runs` extractions, each into an empty folder.
-double Best(int runs, const fs::path& out, const std::function<bool(const fs::path&)>& extract) {
-  double best = 1e9;
-  for (int i = 0; i < runs; ++i) {
-    fs::remove_all(out);
-    fs::create_directories(out);
-    const auto start = Clock::now();
-    if (!extract(out)) {
-      std::fprintf(stderr, "extraction into %s failed\n", out.c_str());
-      std::exit(2);
-    }
-    best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
-  }
-  return best;
-}
-
 // Same file names and sizes: a fast extraction that leaves files out
 // proves nothing.
 bool SameFiles(const fs::path& a, const fs::path& b) {
@@ -91,17 +76,18 @@ bool SameFiles(const fs::path& a, const fs::path& b) {
   return list(a) == list(b);
 }
 
-bool Compare(const char* what, double ours, double tool, const char* tool_name) {
-  const double ratio = ours / tool;
-  std::printf("%-6s ours %7.3f s, %-10s %7.3f s, ratio %.2f %s\n", what, ours, tool_name, tool, ratio,
-              ratio <= kTargetRatio ? "(ok)" : "(ABOVE TARGET)");
-  return ratio <= kTargetRatio;
+void EmptyFolder(const fs::path& out) {
+  fs::remove_all(out);
+  fs::create_directories(out);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+  // The modes this program runs itself in: one extraction.
+  if (argc == 4 && std::string(argv[1]) == "zip") return quillon::ExtractZip(argv[2], argv[3], true) ? 0 : 1;
+  if (argc == 4 && std::string(argv[1]) == "cab") return quillon::ExtractCab(argv[2], argv[3]) == 0 ? 0 : 1;
+  const int runs = std::max(quillon::bench::kMinRuns, argc > 1 ? std::atoi(argv[1]) : 0);
   std::string pattern = (fs::temp_directory_path() / "quillon-bench-archive-XXXXXX").string();
   if (!mkdtemp(pattern.data())) return 2;
   const fs::path home = pattern;
@@ -113,30 +99,34 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot make the archives (zip and gcab are needed)\n");
     return 2;
   }
-  std::printf("%d files, %.1f MB; zip %.1f MB, cab %.1f MB; best of %d runs\n", kFiles,
-              static_cast<double>(kTotalBytes) / (1 << 20), static_cast<double>(fs::file_size(zip)) / (1 << 20),
+  std::printf("%d files, %.1f MB; zip %.1f MB, cab %.1f MB; medians of %d interleaved runs, each a whole process\n",
+              kFiles, static_cast<double>(kTotalBytes) / (1 << 20), static_cast<double>(fs::file_size(zip)) / (1 << 20),
               static_cast<double>(fs::file_size(cab)) / (1 << 20), runs);
 
   const fs::path out = home / "out";
-  const double our_zip = Best(runs, out, [&](const fs::path& o) { return quillon::ExtractZip(zip, o, true); });
-  if (!SameFiles(src, out)) {
-    std::fprintf(stderr, "ExtractZip left files out\n");
-    return 2;
-  }
-  const double unzip = Best(runs, out, [&](const fs::path& o) {
-    return Shell("unzip -o -q " + Quote(zip) + " -d " + Quote(o));
-  });
-  const double our_cab = Best(runs, out, [&](const fs::path& o) { return quillon::ExtractCab(cab, o) == 0; });
-  if (!SameFiles(src, out)) {
-    std::fprintf(stderr, "ExtractCab left files out\n");
-    return 2;
-  }
-  const double cabextract = Best(runs, out, [&](const fs::path& o) {
-    return Shell("cabextract -q -d " + Quote(o) + " " + Quote(cab));
-  });
-
-  bool ok = Compare("zip", our_zip, unzip, "unzip");
-  ok = Compare("cab", our_cab, cabextract, "cabextract") && ok;
+  bool ok = true;
+  const auto run = [&](bool ran, const char* what, bool check_files) {
+    if (!ran) {
+      std::fprintf(stderr, "%s failed\n", what);
+      ok = false;
+    } else if (check_files && !SameFiles(src, out)) {
+      // A fast extraction that leaves files out proves nothing.
+      std::fprintf(stderr, "%s left files out\n", what);
+      ok = false;
+    }
+  };
+  const auto fresh = [&] { EmptyFolder(out); };
+  const auto zips = quillon::bench::InterleavedMedianMs(
+      runs, fresh, [&] { run(quillon::bench::RunSelf({"zip", zip.string(), out.string()}), "ExtractZip", true); },
+      [&] { run(quillon::bench::RunQuiet({"unzip", "-o", "-q", zip.string(), "-d", out.string()}), "unzip", false); });
+  const auto cabs = quillon::bench::InterleavedMedianMs(
+      runs, fresh, [&] { run(quillon::bench::RunSelf({"cab", cab.string(), out.string()}), "ExtractCab", true); },
+      [&] { run(quillon::bench::RunQuiet({"cabextract", "-q", "-d", out.string(), cab.string()}), "cabextract", false); });
   fs::remove_all(home);
-  return ok ? 0 : 1;
+  if (!ok) return 2;
+
+  quillon::bench::Verdicts verdicts;
+  verdicts.TimeRatio("ExtractZip of the zip", zips.ours_ms, "unzip -o -q", zips.yardstick_ms, kTargetRatio);
+  verdicts.TimeRatio("ExtractCab of the cabinet", cabs.ours_ms, "cabextract -q", cabs.yardstick_ms, kTargetRatio);
+  return verdicts.ExitStatus();
 }

@@ -3,10 +3,10 @@
 // database by the import (the read-only connection, the worker's
 // connection, RunLegacyImport), against the sqlite3 shell copying the same
 // rows into the same fresh database with ATTACH and INSERT ... SELECT in one
-// transaction. Each time is the median of 3 runs, all in this run; the
-// shell's time includes starting the process.
+// transaction. Both sides run as whole processes (this program again, in a
+// mode that imports once), the medians of interleaved runs.
 //
-//   bench_legacy_import     (exit status 1 when the ratio is above 4)
+//   bench_legacy_import [runs]   (exit status 1 when a goal is missed)
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,15 +29,28 @@ using Clock = std::chrono::steady_clock;
 using quillon::db::Connection;
 using quillon::db::OpenMode;
 constexpr double kMaxRatio = 4.0;
-constexpr int kRuns = 3;
 constexpr int kGroups = 100;
 constexpr int kRows = 100000;
 
-double MedianMs(const std::function<void()>& prepare, const std::function<void()>& step) {
-  return quillon::bench::MedianMs(kRuns, prepare, step);
-}
-
 bool RunShell(const std::string& db, const std::string& sql) { return quillon::bench::RunSqliteShell(db, sql); }
+
+// "import <old folder> <user database>": one import, as the window's
+// worker runs it; exit 0 when every row went in.
+int ImportOnce(const std::string& old_dir, const std::string& user_path) {
+  Connection old_db;
+  if (!quillon::ConnectLegacyDb(old_db, quillon::kLegacyDbName, old_dir)) return 2;
+  Connection user_db = Connection::Open(user_path, OpenMode::ReadWrite);
+  quillon::TLegacyImportJob job;
+  job.OldDb = &old_db;
+  job.UserDb = &user_db;
+  const quillon::TLegacyImportResult result = quillon::RunLegacyImport(job);
+  if (!result.Ok || result.Customers != kRows || result.SendRecords != kRows) {
+    std::fprintf(stderr, "the import failed: %s (%d customers, %d send records)\n", result.Error.c_str(),
+                 result.Customers, result.SendRecords);
+    return 1;
+  }
+  return 0;
+}
 
 // A user database as the start of the program makes it (in WAL mode, as
 // the program keeps it), in `dir`.
@@ -63,7 +76,9 @@ std::string ColumnsButId(Connection& db, const char* table) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc == 4 && std::string(argv[1]) == "import") return ImportOnce(argv[2], argv[3]);
+  const int runs = std::max(quillon::bench::kMinRuns, argc > 1 ? std::atoi(argv[1]) : 0);
   std::string pattern = (fs::temp_directory_path() / "quillon-bench-XXXXXX").string();
   if (!mkdtemp(pattern.data())) return 2;
   const fs::path home = pattern;
@@ -115,23 +130,6 @@ int main() {
     fs::copy_file(template_dir + quillon::TDataM::kUserDbName, user_path, fs::copy_options::overwrite_existing);
   };
 
-  bool ok = true;
-  quillon::TLegacyImportResult result;
-  const double ours = MedianMs(fresh_user, [&] {
-    Connection old_db;
-    if (!quillon::ConnectLegacyDb(old_db, quillon::kLegacyDbName, old_dir)) std::exit(2);
-    Connection user_db = Connection::Open(user_path, OpenMode::ReadWrite);
-    quillon::TLegacyImportJob job;
-    job.OldDb = &old_db;
-    job.UserDb = &user_db;
-    result = quillon::RunLegacyImport(job);
-  });
-  if (!result.Ok || result.Customers != kRows || result.SendRecords != kRows) {
-    std::fprintf(stderr, "the import failed: %s (%d customers, %d send records)\n", result.Error.c_str(),
-                 result.Customers, result.SendRecords);
-    ok = false;
-  }
-
   std::string customers, customer_values, records;
   {
     Connection user = Connection::Open(template_dir + quillon::TDataM::kUserDbName, OpenMode::ReadOnly);
@@ -148,18 +146,24 @@ int main() {
       " CASE Parent_id WHEN 0 THEN 0 ELSE Parent_id + 1 END, group_Name, Oper FROM o.t_PhoneListGroup;"
       " INSERT INTO t_PhoneList (" + customers + ") SELECT " + customer_values + " FROM o.t_PhoneList;"
       " INSERT INTO v_SMS_Send (" + records + ") SELECT " + records + " FROM o.v_SMS_Send; COMMIT;";
-  bool shell_ok = true;
-  const double shell = MedianMs(fresh_user, [&] { shell_ok = RunShell(user_path, sql) && shell_ok; });
-  if (!shell_ok) {
-    std::fprintf(stderr, "the sqlite3 shell failed on: %s\n", sql.c_str());
-    return 2;
-  }
-
-  const double ratio = ours / shell;
-  std::printf("%-58s %8.1f ms   sqlite3 shell %8.1f ms   ratio %.2f %s\n",
-              "import of 100000 customers and 100000 send records", ours, shell, ratio,
-              ratio <= kMaxRatio ? "(ok)" : "(ABOVE 4)");
-  ok = ok && ratio <= kMaxRatio;
+  bool ok = true;
+  const auto times = quillon::bench::InterleavedMedianMs(
+      runs, fresh_user,
+      [&] {
+        if (!quillon::bench::RunSelf({"import", old_dir, user_path})) ok = false;
+      },
+      [&] {
+        if (!RunShell(user_path, sql)) {
+          std::fprintf(stderr, "the sqlite3 shell failed on: %s\n", sql.c_str());
+          ok = false;
+        }
+      });
   fs::remove_all(home);
-  return ok ? 0 : 1;
+  if (!ok) return 2;
+
+  quillon::bench::Verdicts verdicts;
+  verdicts.TimeRatio("import of 100000 customers and 100000 send records (medians of " + std::to_string(runs) +
+                         " interleaved runs, whole processes)",
+                     times.ours_ms, "sqlite3 shell, ATTACH and INSERT ... SELECT", times.yardstick_ms, kMaxRatio);
+  return verdicts.ExitStatus();
 }

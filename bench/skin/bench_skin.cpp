@@ -1,12 +1,12 @@
-// Two cases. Loading a packed skin of 60 pictures (about 3 MB of PNG) and looking up
-// every element, against the work it cannot avoid, measured in the same
-// run: reading the same file and decoding the same pictures with
-// QImageReader directly, keeping the images as the skin keeps its pictures. Target: at most 1.5 times that; each side's best
-// of several runs counts.
+// Two cases. Loading a packed skin of 60 pictures (about 3 MB of PNG) and
+// looking up every element, against the work it cannot avoid, measured in
+// turns in the same run: reading the same file and decoding the same
+// pictures with QImageReader directly, keeping the images as the skin keeps
+// its pictures. Goal: at most 1.5 times that. The frame case
+// (frame_case.cpp) composes a form's frame and outline. Every figure is the
+// median of `runs` interleaved runs (15 when not given, at least 5).
 //
-// The frame case (frame_case.cpp) composes a form's frame and outline.
-//
-//   bench_skin [runs]     (exit status 1 when a ratio is above its target)
+//   bench_skin [runs]     (exit status 1 when a goal is missed)
 #include <QBuffer>
 #include <QImage>
 #include <QImageReader>
@@ -24,21 +24,15 @@
 #include "platform/file_io.h"
 #include "platform/temp_dir.h"
 #include "skin/skin_data.h"
+#include "support/bench_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 using namespace quillon;
 using namespace quillon::skin;
-constexpr double kTargetRatio = 1.5;
+constexpr double kGoalRatio = 1.5;
 constexpr int kPictures = 60;
-
-double Seconds(const std::function<void()>& step) {
-  const auto start = Clock::now();
-  step();
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
 
 // A PNG of noise (which does not compress), about 50 KB.
 QByteArray NoisePng(std::uint32_t seed) {
@@ -58,7 +52,7 @@ QByteArray NoisePng(std::uint32_t seed) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
+  const int runs = std::max(argc > 1 ? std::atoi(argv[1]) : 15, bench::kMinRuns);
 
   std::vector<TSkinPackEntry> entries{{"skin.xml", {}}};
   std::string xml = R"(<Skin version="1"><Windows><NormalWindow>)";
@@ -122,21 +116,15 @@ int main(int argc, char** argv) {
     decoded = static_cast<int>(std::count_if(images.begin(), images.end(), [](const QImage& i) { return !i.isNull(); }));
   };
 
-  // The two sides take turns, so that a busy machine slows both alike.
-  double ours = 1e9;
-  double yardstick = 1e9;
-  for (int i = 0; i < runs; ++i) {
-    yardstick = std::min(yardstick, Seconds(decode));
-    ours = std::min(ours, Seconds(load));
-  }
-
-  const double ratio = ours / yardstick;
+  const bench::MedianPair ms = bench::InterleavedMedianMs(runs, [] {}, load, decode);
   std::printf("packed skin: %d pictures, %.2f MB\n", kPictures, packed.size() / 1e6);
-  std::printf("load + %d lookups:             %8.2f ms (%d found)\n", kPictures, ours * 1e3, found);
-  std::printf("read + QImageReader decode:    %8.2f ms (%d decoded)\n", yardstick * 1e3, decoded);
-  std::printf("ratio %.2f (target at most %.1f): %s\n", ratio, kTargetRatio, ratio <= kTargetRatio ? "met" : "MISSED");
-  if (found != kPictures || decoded != kPictures) return 2;
-  const int frame = bench_frame::Run(std::max(1, runs / 5));
-  if (frame == 2) return 2;
-  return ratio <= kTargetRatio && frame == 0 ? 0 : 1;
+  if (found != kPictures || decoded != kPictures) {
+    std::fprintf(stderr, "%d of %d elements found, %d pictures decoded\n", found, kPictures, decoded);
+    return 2;
+  }
+  bench::Verdicts verdicts;
+  verdicts.TimeRatio("packed skin load + " + std::to_string(kPictures) + " lookups", ms.ours_ms,
+                     "read + QImageReader decode", ms.yardstick_ms, kGoalRatio);
+  if (!bench_frame::Run(std::max(bench::kMinRuns, runs / 3), verdicts)) return 2;
+  return verdicts.ExitStatus();
 }

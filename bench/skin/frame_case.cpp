@@ -2,7 +2,8 @@
 // at 50 sizes from 800 x 600 to 1920 x 1080, against Qt doing the plain
 // work on the same sizes and pieces in the same run: QPainter::drawImage of
 // every piece into a QImage, and QRegion(QBitmap::fromImage(...)) of each
-// strip's mask. Target: the median step at most twice Qt's.
+// strip's mask. Goal: the median of the interleaved runs (each every size
+// once) at most twice Qt's.
 #include "frame_case.h"
 
 #include <QBitmap>
@@ -23,7 +24,7 @@ namespace quillon::skin::bench_frame {
 
 namespace {
 
-constexpr double kTargetRatio = 2.0;
+constexpr double kGoalRatio = 2.0;
 constexpr int kSizes = 50;
 const QRgb kKey = qRgb(255, 0, 255);
 
@@ -63,7 +64,7 @@ struct Piece {
 
 }  // namespace
 
-int Run(int runs) {
+bool Run(int runs, bench::Verdicts& verdicts) {
   // QBitmap is a pixmap: it needs a GUI application, offscreen here.
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   static int argc = 1;
@@ -143,24 +144,18 @@ int Run(int runs) {
     qt_rects += region.rectCount();
   };
 
-  // The two sides take turns on each size, so that a busy machine slows both alike.
-  std::vector<double> ours_ms;
-  std::vector<double> qt_ms;
-  for (int run = 0; run < runs; ++run) {
-    for (const QSize& size : sizes) {
-      qt_ms.push_back(quillon::bench::MedianMs(1, [] {}, [&] { qt(size); }));
-      ours_ms.push_back(quillon::bench::MedianMs(1, [] {}, [&] { ours(size); }));
-    }
-  }
-  const double ours_median = quillon::bench::Median(ours_ms);
-  const double qt_median = quillon::bench::Median(qt_ms);
-  const double ratio = ours_median / qt_median;
-  std::printf("frame: %d sizes from 800 x 600 to 1920 x 1080, %d runs\n", kSizes, runs);
-  std::printf("compose + outline (ours):       %8.3f ms a step\n", ours_median);
-  std::printf("drawImage + QRegion(QBitmap):   %8.3f ms a step\n", qt_median);
-  std::printf("ratio %.2f (target at most %.1f): %s\n", ratio, kTargetRatio, ratio <= kTargetRatio ? "met" : "MISSED");
-  if (ours_rects == 0 || qt_rects == 0) return 2;
-  return ratio <= kTargetRatio ? 0 : 1;
+  const bench::MedianPair ms = bench::InterleavedMedianMs(
+      runs, [] {},
+      [&] {
+        for (const QSize& size : sizes) ours(size);
+      },
+      [&] {
+        for (const QSize& size : sizes) qt(size);
+      });
+  if (ours_rects == 0 || qt_rects == 0) return false;
+  verdicts.TimeRatio("frame compose + outline at " + std::to_string(kSizes) + " sizes, 800 x 600 to 1920 x 1080",
+                     ms.ours_ms, "drawImage + QRegion(QBitmap)", ms.yardstick_ms, kGoalRatio);
+  return true;
 }
 
 }  // namespace quillon::skin::bench_frame

@@ -1,9 +1,11 @@
 // The frame case of bench_skin (frame_case.cpp).
 #pragma once
 
+#include "support/bench_support.h"
+
 namespace quillon::skin::bench_frame {
 
-// Prints the case's numbers; 0 when the target is met, 1 when missed, 2 on failure.
-int Run(int runs);
+// Adds the case's figure to `verdicts`; false when the case itself failed.
+bool Run(int runs, bench::Verdicts& verdicts);
 
 }  // namespace quillon::skin::bench_frame

@@ -2,11 +2,11 @@
 // process start, the Qt application, the skin "Skin/Default.skn" beside
 // the programs loaded and the wizard's skinned frame composed, the window
 // still hidden as the start creates it - measured from starting a process
-// until it reports the wizard ready, over `runs` starts (10 when not
-// given). Beside it, in the same run, the start of a process that shows an
-// empty Qt window. Goal: the wizard's median at most twice the empty
-// window's. Windows render on the offscreen platform unless QT_QPA_PLATFORM
-// says otherwise.
+// until it reports the wizard ready. Beside it, in turns, the start of a
+// process that shows an empty Qt window. Each figure is the median of
+// `runs` starts (10 when not given, at least 5). Goal: the wizard at most
+// twice the empty window. Windows render on the offscreen platform unless
+// QT_QPA_PLATFORM says otherwise. Exit status 1 when the goal is missed.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -30,8 +30,6 @@
 #include "updater/wizard.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 void Report() { ::write(STDOUT_FILENO, "ready\n", 6); }
 
@@ -65,29 +63,24 @@ double TimeStart(const char* mode) { return quillon::bench::MsUntilChildSays(mod
 int main(int argc, char** argv) {
   if (argc >= 2 && std::strcmp(argv[1], "--child-wizard") == 0) return ChildWizard(1, argv);
   if (argc >= 2 && std::strcmp(argv[1], "--child-empty") == 0) return ChildEmptyWindow(1, argv);
-  const int runs = argc >= 2 ? std::max(1, std::atoi(argv[1])) : 10;
+  const int runs = std::max(argc >= 2 ? std::atoi(argv[1]) : 10, quillon::bench::kMinRuns);
   if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
 
+  // Interleaved, so that a change of the machine's load falls on both.
   std::vector<double> wizard, empty;
   for (int i = 0; i < runs; ++i) {
     const double w = TimeStart("--child-wizard");
     const double e = TimeStart("--child-empty");
     if (w < 0 || e < 0) {
       std::fprintf(stderr, "bench_wizard: run %d failed (wizard %.1f ms, empty window %.1f ms)\n", i + 1, w, e);
-      return 1;
+      return 2;
     }
     wizard.push_back(w);
     empty.push_back(e);
   }
-  const double wm = quillon::bench::Median(wizard), em = quillon::bench::Median(empty);
-  const auto [wmin, wmax] = std::minmax_element(wizard.begin(), wizard.end());
-  const auto [emin, emax] = std::minmax_element(empty.begin(), empty.end());
-  std::printf("start to ready, %d runs (%s platform)\n", runs, std::getenv("QT_QPA_PLATFORM"));
-  std::printf("  Meridel's wizard (skin loaded, frame composed, hidden): median %7.1f ms  (min %.1f, max %.1f)\n",
-              wm, *wmin, *wmax);
-  std::printf("  empty Qt window shown:                                  median %7.1f ms  (min %.1f, max %.1f)\n",
-              em, *emin, *emax);
-  std::printf("  goal: wizard at most twice the empty window (%.1f ms): %s\n", 2 * em,
-              wm <= 2 * em ? "met" : "NOT met");
-  return wm <= 2 * em ? 0 : 1;
+  std::printf("start to ready, medians of %d runs (%s platform)\n", runs, std::getenv("QT_QPA_PLATFORM"));
+  quillon::bench::Verdicts verdicts;
+  verdicts.TimeRatio("Meridel's wizard ready (skin loaded, frame composed, hidden)", quillon::bench::Median(wizard),
+                     "empty Qt window shown", quillon::bench::Median(empty), 2.0);
+  return verdicts.ExitStatus();
 }

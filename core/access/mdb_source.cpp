@@ -347,7 +347,7 @@ class RowsCursor final : public TAccessCursor {
 
 class ChildMdbSource final : public TAccessTableSource {
  public:
-  explicit ChildMdbSource(std::string path) : path_(std::move(path)) {
+  ChildMdbSource(std::string path, std::stop_token stop) : path_(std::move(path)), stop_(std::move(stop)) {
     std::string out;
     try {
       out = access_internal::RunInChild(
@@ -366,7 +366,7 @@ class ChildMdbSource final : public TAccessTableSource {
               }
             }
           },
-          kOpenTimeLimit, kMaxChildOutput, "the file cannot be read: " + path_);
+          kOpenTimeLimit, kMaxChildOutput, "the file cannot be read: " + path_, stop_);
     } catch (const access_internal::ChildError& e) {
       throw TAccessOpenError(e.what());
     }
@@ -461,8 +461,8 @@ class ChildMdbSource final : public TAccessTableSource {
 
 }  // namespace
 
-std::unique_ptr<TAccessTableSource> OpenMdbTableSource(const std::string& path) {
-  return std::make_unique<ChildMdbSource>(path);
+std::unique_ptr<TAccessTableSource> OpenMdbTableSource(const std::string& path, std::stop_token stop) {
+  return std::make_unique<ChildMdbSource>(path, std::move(stop));
 }
 
 }  // namespace quillon

@@ -5,7 +5,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <stop_token>
 #include <string>
+#include <thread>
 
 #include "db_test_util.h"
 
@@ -89,6 +95,24 @@ TEST(MdbSource, FilesThatAreNotJetDatabasesAreRefused) {
     EXPECT_THROW(OpenMdbTableSource(path), TAccessOpenError);
   }
   EXPECT_THROW(OpenMdbTableSource(dir / "missing.mdb"), TAccessOpenError);
+}
+
+// A file that never finishes opening (here a pipe nobody writes to) keeps
+// the reader's child waiting; a stop ends the child and the open at once.
+TEST(MdbSource, AStopEndsTheReaderOfAFileThatHangs) {
+  testing::TempDir dir;
+  const std::string path = dir / "rundata.mdb";
+  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  std::stop_source stop;
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    stop.request_stop();
+  });
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_THROW(OpenMdbTableSource(path, stop.get_token()), TAccessOpenError);
+  stopper.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1) << "the child is gone";
 }
 
 TEST(MdbSource, RunDataFileFoundWhateverTheLetterCase) {

@@ -4,8 +4,11 @@
 #include <archive_entry.h>
 #include <locale.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -152,19 +155,64 @@ class Utf8ThreadLocale {
   locale_t old_ = locale_t{};
 };
 
-bool CopyData(archive* in, archive* out) {
+// What the extraction may still write. A block is charged by how far it
+// takes the file's end, so that a hole left by a sparse entry counts too.
+class Budget {
+ public:
+  explicit Budget(std::uint64_t bytes) : left_(bytes) {}
+  bool Fits(std::uint64_t bytes) const { return bytes <= left_; }
+  void StartEntry() { end_ = 0; }
+  // False (nothing charged) when the block would pass the bound.
+  bool Charge(la_int64_t offset, std::size_t size) {
+    const std::uint64_t end = static_cast<std::uint64_t>(std::max<la_int64_t>(offset, 0)) + size;
+    if (end <= end_) return true;
+    if (end - end_ > left_) return false;
+    left_ -= end - end_;
+    end_ = end;
+    return true;
+  }
+
+ private:
+  std::uint64_t left_;
+  std::uint64_t end_ = 0;
+};
+
+std::uint64_t BoundFor(const fs::path& archive_path, const std::string& target, const TExtractLimits& limits) {
+  std::error_code ec;
+  const std::uint64_t size = fs::file_size(archive_path, ec);
+  std::uint64_t bound = limits.MinBytes;
+  if (!ec && size <= UINT64_MAX / std::max<std::uint64_t>(limits.MaxExpansion, 1))
+    bound = std::max(bound, size * limits.MaxExpansion);
+  else if (!ec)
+    bound = UINT64_MAX;
+  std::optional<std::uint64_t> free;
+  if (limits.FreeBytes) {
+    free = limits.FreeBytes(target);
+  } else {
+    struct statvfs st {};
+    if (::statvfs(target.c_str(), &st) == 0) free = static_cast<std::uint64_t>(st.f_bavail) * st.f_frsize;
+  }
+  return free ? std::min(bound, *free) : bound;
+}
+
+enum class CopyResult { kDone, kFailed, kOverBudget };
+
+CopyResult CopyData(archive* in, archive* out, Budget& budget) {
   const void* block = nullptr;
   size_t size = 0;
   la_int64_t offset = 0;
+  budget.StartEntry();
   for (;;) {
     int r = archive_read_data_block(in, &block, &size, &offset);
-    if (r == ARCHIVE_EOF) return true;
-    if (r < ARCHIVE_WARN) return false;
-    if (archive_write_data_block(out, block, size, offset) < ARCHIVE_WARN) return false;
+    if (r == ARCHIVE_EOF) return CopyResult::kDone;
+    if (r < ARCHIVE_WARN) return CopyResult::kFailed;
+    if (!budget.Charge(offset, size)) return CopyResult::kOverBudget;
+    if (archive_write_data_block(out, block, size, offset) < ARCHIVE_WARN) return CopyResult::kFailed;
   }
 }
 
-bool Extract(const std::string& archive_path, const std::string& target_folder, const Options& options) {
+bool Extract(const std::string& archive_path, const std::string& target_folder, const Options& options,
+             const TExtractLimits& limits) {
   std::error_code ec;
   if (!fs::is_regular_file(archive_path, ec)) return false;
   fs::path base = target_folder.empty() ? fs::current_path(ec) : fs::path(target_folder);
@@ -179,6 +227,7 @@ bool Extract(const std::string& archive_path, const std::string& target_folder, 
   if (ec) return false;
   std::string root = base.string();
   if (root.empty() || root.back() != '/') root += '/';
+  Budget budget(BoundFor(archive_path, root, limits));
 
   Utf8ThreadLocale utf8_names;
   Reader in(archive_read_new());
@@ -247,10 +296,26 @@ bool Extract(const std::string& archive_path, const std::string& target_folder, 
       continue;
     }
 
+    // An entry that says it is larger than what may still be written
+    // fails before its file is touched.
+    const bool has_data = type == AE_IFREG && !hardlink;
+    if (has_data && archive_entry_size_is_set(entry) &&
+        !budget.Fits(static_cast<std::uint64_t>(std::max<la_int64_t>(archive_entry_size(entry), 0))))
+      return false;
+
     archive_entry_copy_pathname(entry, path.c_str());
     if (type != AE_IFLNK) archive_entry_set_perm(entry, PermissionsFor(entry, options.format, folder));
     if (archive_write_header(out.get(), entry) < ARCHIVE_WARN) return false;
-    if (type == AE_IFREG && archive_entry_size(entry) > 0 && !CopyData(in.get(), out.get())) return false;
+    if (type == AE_IFREG && archive_entry_size(entry) > 0) {
+      const CopyResult copied = CopyData(in.get(), out.get(), budget);
+      if (copied == CopyResult::kOverBudget) {
+        // An entry larger than it said: what it wrote goes.
+        out.reset();
+        ::unlink(path.c_str());
+        return false;
+      }
+      if (copied == CopyResult::kFailed) return false;
+    }
     if (archive_write_finish_entry(out.get()) < ARCHIVE_WARN) return false;
   }
   // Folder times are set here, after their files were written.
@@ -270,24 +335,25 @@ std::string LowerExtension(const std::string& path) {
 
 }  // namespace
 
-bool ExtractArchive(const std::string& archive, const std::string& target_folder) {
+bool ExtractArchive(const std::string& archive, const std::string& target_folder, const TExtractLimits& limits) {
   const std::string ext = LowerExtension(archive);
-  if (ext == ".cab") return ExtractCab(archive, target_folder) == 0;
-  if (ext == ".zip") return ExtractZip(archive, target_folder, true);
-  if (ext == ".rar") return ExtractRar(archive, target_folder);
+  if (ext == ".cab") return ExtractCab(archive, target_folder, limits) == 0;
+  if (ext == ".zip") return ExtractZip(archive, target_folder, true, limits);
+  if (ext == ".rar") return ExtractRar(archive, target_folder, limits);
   return false;
 }
 
-bool ExtractZip(const std::string& archive, const std::string& target_folder, bool use_folder_names) {
-  return Extract(archive, target_folder, {Format::Zip, use_folder_names, true});
+bool ExtractZip(const std::string& archive, const std::string& target_folder, bool use_folder_names,
+                const TExtractLimits& limits) {
+  return Extract(archive, target_folder, {Format::Zip, use_folder_names, true}, limits);
 }
 
-bool ExtractRar(const std::string& archive, const std::string& target_folder) {
-  return Extract(archive, target_folder, {Format::Rar, true, false});
+bool ExtractRar(const std::string& archive, const std::string& target_folder, const TExtractLimits& limits) {
+  return Extract(archive, target_folder, {Format::Rar, true, false}, limits);
 }
 
-int ExtractCab(const std::string& archive, const std::string& target_folder) {
-  return Extract(archive, target_folder, {Format::Cab, true, false}) ? 0 : -1;
+int ExtractCab(const std::string& archive, const std::string& target_folder, const TExtractLimits& limits) {
+  return Extract(archive, target_folder, {Format::Cab, true, false}, limits) ? 0 : -1;
 }
 
 }  // namespace quillon

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <time.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -287,6 +288,41 @@ TEST(ExtractArchive, FailureWritesNothing) {
     const fs::path file = s.Work() / name;
     if (std::string(name) != "missing.zip") Write(file, "PK\3\4 not really an archive at all");
     s.Check([&] { return ExtractArchive(file.string(), s.Target().string()); }, false, {});
+  }
+}
+
+// A small archive cannot fill the disk: an entry that would take the
+// extraction past its bound fails it before its file is opened, and the
+// files before it stay.
+TEST(ExtractArchive, WritesNoMoreThanItsBound) {
+  const std::string zeros(20 << 20, '\0');
+  const auto free_bytes = [](std::uint64_t bytes) {
+    return [bytes](const std::string&) { return std::optional<std::uint64_t>(bytes); };
+  };
+  struct Case {
+    const char* name;
+    TExtractLimits limits;
+    bool want;
+  };
+  const Case cases[] = {
+      {"200 times the archive's size, at least 16 MiB", {}, false},
+      {"a floor above what it holds", {200, std::uint64_t{32} << 20, {}}, true},
+      {"the target's free space", {200, std::uint64_t{32} << 20, free_bytes(1 << 20)}, false},
+      {"a multiple of the archive's size", {100000, 0, free_bytes(std::uint64_t{1} << 40)}, true},
+      {"a smaller multiple", {100, 0, free_bytes(std::uint64_t{1} << 40)}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scratch s;
+    const fs::path src = s.Work() / "src";
+    Write(src / "first.txt", "first", 0644, kT1);
+    Write(src / "zeros.bin", zeros, 0644, kT1);
+    const fs::path zip = s.Work() / "bomb.zip";
+    ASSERT_EQ(Shell("cd " + Quote(src) + " && zip -q -X -9 " + Quote(zip) + " first.txt zeros.bin"), 0);
+    Write(s.Target() / "zeros.bin", "old", 0644, kT1 - 1000);  // older: replaced when it fits
+    std::vector<Expected> expected{{"first.txt", "file:first"}, {"zeros.bin", "file:old"}};
+    if (c.want) expected[1].what = "file:" + zeros;
+    s.Check([&] { return ExtractArchive(zip.string(), s.Target().string(), c.limits); }, c.want, expected);
   }
 }
 

@@ -9,6 +9,8 @@ namespace {
 
 // The add-in registers itself with the spreadsheet program when it is
 // installed; each start of the main program takes that registration back.
+// The add-in's unregister entry deletes its record only: Calc may be open,
+// and its buttons stay there, saying that the add-in is not registered.
 void UnregisterAddIn(const AppContext::Options& options, const std::string& path) {
   if (options.register_library) {
     options.register_library(path, 0);

@@ -1,14 +1,19 @@
 #include "core/config/error_log.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
 
 #include "core/config/paths.h"
 #include "core/config/strings.h"
+#include "platform/file_io.h"
+#include "platform/private_file.h"
 
 namespace quillon {
 namespace {
@@ -68,14 +73,37 @@ std::string RedactAttributes(std::string_view tag) {
   return out;
 }
 
+// Where the text of an element that starts at `from` ends: at the next tag.
+// A CDATA section is text, whatever it holds ("<" and ">" included).
+size_t TextEnd(std::string_view text, size_t from, std::string_view cdata_open, std::string_view cdata_close,
+               std::string_view lt) {
+  for (size_t at = from;;) {
+    const size_t next = text.find(lt, at);
+    if (next == text.npos) return text.size();
+    if (text.substr(next, cdata_open.size()) != cdata_open) return next;
+    const size_t end = text.find(cdata_close, next + cdata_open.size());
+    if (end == text.npos) return text.size();
+    at = end + cdata_close.size();
+  }
+}
+
 // Markup opened by `lt` and closed by `gt` (plain or escaped XML): the text
-// of a secret element, up to the next tag, becomes "***".
+// of a secret element, up to the next tag and CDATA sections included,
+// becomes "***". Elsewhere a CDATA section is read as markup, since
+// services wrap whole documents in one.
 std::string RedactMarkup(std::string_view text, std::string_view lt, std::string_view gt, bool attributes) {
+  const std::string cdata_open = std::string(lt) + "![CDATA[";
+  const std::string cdata_close = "]]" + std::string(gt);
   std::string out;
   out.reserve(text.size());
   size_t i = 0;
   while (true) {
     size_t open = text.find(lt, i);
+    if (open != text.npos && text.substr(open, cdata_open.size()) == cdata_open) {
+      out.append(text.substr(i, open + cdata_open.size() - i));
+      i = open + cdata_open.size();
+      continue;
+    }
     size_t close = open == text.npos ? text.npos : text.find(gt, open + lt.size());
     if (close == text.npos) break;
     out.append(text.substr(i, open - i));
@@ -88,8 +116,7 @@ std::string RedactMarkup(std::string_view text, std::string_view lt, std::string
     while (n < tag.size() && IsNameChar(tag[n])) ++n;
     bool opening = n > 0 && tag.back() != '/';
     if (opening && IsSecretName(tag.substr(0, n))) {
-      size_t next = text.find(lt, i);
-      if (next == text.npos) next = text.size();
+      const size_t next = TextEnd(text, i, cdata_open, cdata_close, lt);
       if (next > i) out += "***";
       i = next;
     }
@@ -129,9 +156,22 @@ void TErrorLog::Write(std::string_view text, bool with_time) noexcept {
     line += Redact(text);
     line += "\r\n";
     std::lock_guard guard(lock_);
-    if (FILE* f = std::fopen(path_.c_str(), "ab")) {
-      std::fwrite(line.data(), 1, line.size(), f);
-      std::fclose(f);
+    platform::UniqueFd fd(::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK,
+                                 platform::kPrivateFileMode));
+    if (!fd) return;
+    // What the program did, with numbers and service replies in it, is the
+    // user's alone: whatever the umask made of a new log, and whatever an
+    // earlier version left, only the owner reads it.
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+    if (st.st_uid == ::geteuid() && (st.st_mode & 07777) != platform::kPrivateFileMode) {
+      ::fchmod(fd.get(), platform::kPrivateFileMode);
+    }
+    for (std::string_view rest = line; !rest.empty();) {
+      const ssize_t n = ::write(fd.get(), rest.data(), rest.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      rest.remove_prefix(static_cast<size_t>(n));
     }
   } catch (...) {
     // Logging never fails the caller; there is nowhere left to report this.

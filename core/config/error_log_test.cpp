@@ -1,7 +1,11 @@
 #include "core/config/error_log.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <filesystem>
+#include <fstream>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -51,6 +55,32 @@ TEST(ErrorLog, ConcurrentAppendsStayWholeLines) {
   for (const auto& l : lines) EXPECT_TRUE(std::regex_match(l, std::regex(R"(thread \d line \d+)"))) << l;
 }
 
+// What the program did, traces of replies included, is the user's alone:
+// a new log whatever the umask, and a log an earlier version left open.
+TEST(ErrorLog, TheLogIsItsOwnersAlone) {
+  struct Case {
+    const char* name;
+    std::optional<std::filesystem::perms> before;  // an existing log's mode
+  } cases[] = {
+      {"a new log", std::nullopt},
+      {"an older log that everyone may read", std::filesystem::perms(0644)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    const std::filesystem::path file = dir / "Error.Log";
+    if (c.before) {
+      std::ofstream(file) << "older\r\n";
+      std::filesystem::permissions(file, *c.before);
+    }
+    const mode_t old_mask = ::umask(0);
+    TErrorLog(file).Write("line", false);
+    ::umask(old_mask);
+    EXPECT_EQ(std::filesystem::status(file).permissions(), std::filesystem::perms(0600));
+    EXPECT_EQ(ReadFile(file), c.before ? "older\r\nline\r\n" : "line\r\n");
+  }
+}
+
 TEST(ErrorLog, UnwritableFileIsSilentlyIgnored) {
   ScratchDir dir;
   TErrorLog log(dir / "no-such-folder/Error.Log");
@@ -86,6 +116,15 @@ TEST(ErrorLog, RedactsSecretElementsAttributesAndValues) {
       {"<ns:Module2Password>p</ns:Module2Password>", "<ns:Module2Password>***</ns:Module2Password>"},
       {"no markup, a < b > c", "no markup, a < b > c"},
       {"<loginpass>unterminated", "<loginpass>***"},
+      // A secret in a CDATA section, which may hold "<" and ">" itself.
+      {"<ModulePassword><![CDATA[sms-secret]]></ModulePassword>", "<ModulePassword>***</ModulePassword>"},
+      {"<LoginPwd><![CDATA[a<b>]]>c<![CDATA[d]]></LoginPwd><Auth>1</Auth>", "<LoginPwd>***</LoginPwd><Auth>1</Auth>"},
+      {"&lt;ModulePassword&gt;&lt;![CDATA[s&gt;x]]&gt;&lt;/ModulePassword&gt;",
+       "&lt;ModulePassword&gt;***&lt;/ModulePassword&gt;"},
+      {"<ModulePassword><![CDATA[unterminated", "<ModulePassword>***"},
+      // A document wrapped whole in a CDATA section is markup all the same.
+      {"<Result><![CDATA[<UserData><ModulePassword>sms-secret</ModulePassword></UserData>]]></Result>",
+       "<Result><![CDATA[<UserData><ModulePassword>***</ModulePassword></UserData>]]></Result>"},
   };
   for (const auto& c : cases) EXPECT_EQ(RedactSecretMarkup(c.in), c.out) << c.in;
 

@@ -467,7 +467,7 @@ bool TFastIniFile::Flush() {
     last_error_ = "no file name to write to";
     return false;
   }
-  if (!WriteFileAtomically(file_name_, impl_->Text(), &last_error_)) return false;
+  if (!WriteFileAtomically(file_name_, impl_->Text(), &last_error_, new_file_mode_)) return false;
   modified_ = false;
   return true;
 }

@@ -215,7 +215,9 @@ TEST(SplitContent, AgreesWithTheUtf16RuleWhereThatPlacesAllText) {
   const char* headers[] = {"", "Hi:", "【通知】"};
   int compared = 0;
   for (const std::string& piece : pieces) {
-    for (size_t count : {20u, 69u, 70u, 71u, 150u, 400u, 1000u}) {
+    // 27 and 67 single units with "end" fill a page of 30 or 70 exactly:
+    // one page, without a mark.
+    for (size_t count : {20u, 27u, 67u, 69u, 70u, 71u, 150u, 400u, 1000u}) {
       std::string content = Repeat(piece, count) + "end";
       for (const char* format : formats) {
         for (const char* header : headers) {

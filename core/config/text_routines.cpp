@@ -12,6 +12,8 @@
 #include "kzcommon/md5.h"
 #include "kzcommon/text.h"
 #include "platform/encoding.h"
+#include "platform/file_io.h"
+#include "platform/private_file.h"
 
 namespace quillon {
 namespace {
@@ -212,7 +214,7 @@ bool CopyFolder(const std::string& source, const std::string& target) {
   std::error_code ec;
   fs::directory_iterator it(source, ec), end;
   if (ec || it == end) return false;
-  fs::create_directories(target, ec);
+  platform::MakePrivateFolder(target);
   for (; it != end; it.increment(ec)) {
     if (ec) break;
     const fs::path& from = it->path();
@@ -220,8 +222,10 @@ bool CopyFolder(const std::string& source, const std::string& target) {
     fs::file_status st = it->symlink_status(ec);
     if (fs::is_directory(st)) {
       CopyFolder(from.string(), to.string());
-    } else if (fs::is_regular_file(st)) {
-      fs::copy_file(from, to, fs::copy_options::skip_existing, ec);
+    } else if (fs::is_regular_file(st) && !fs::exists(fs::symlink_status(to, ec))) {
+      if (std::optional<std::string> bytes = platform::ReadFileBytes(from)) {
+        platform::WriteFileAtomically(to, *bytes, nullptr, platform::kPrivateFileMode);
+      }
     }
   }
   return true;

@@ -133,6 +133,9 @@ TEST(TextRoutines, Folders) {
   EXPECT_TRUE(CopyFolder(dir / "src", dir / "dst"));
   EXPECT_EQ(ReadFile(dir / "dst/a.txt"), "old a");
   EXPECT_EQ(ReadFile(dir / "dst/sub/b.txt"), "b");
+  // Send lists copied into the user's folder are his alone.
+  EXPECT_EQ(std::filesystem::status(dir / "dst/sub").permissions(), std::filesystem::perms(0700));
+  EXPECT_EQ(std::filesystem::status(dir / "dst/sub/b.txt").permissions(), std::filesystem::perms(0600));
   std::filesystem::create_directories(dir / "empty");
   EXPECT_FALSE(CopyFolder(dir / "empty", dir / "dst2"));
   EXPECT_FALSE(std::filesystem::exists(dir / "dst2"));

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
-#include <fstream>
 #include <map>
 
 #include "core/config/paths.h"
@@ -14,7 +13,9 @@
 #include "core/db/customer_table.h"
 #include "core/db/table_list.h"
 #include "core/db/user_files.h"
+#include "platform/file_io.h"
 #include "platform/path_confine.h"
+#include "platform/private_file.h"
 
 extern "C" const unsigned char quillon_template_db[];
 extern "C" const unsigned long quillon_template_db_size;
@@ -162,22 +163,11 @@ bool TDataM::OpenDatabase(db::Connection& connection, std::string_view file_name
 
 bool TDataM::ExtractDbTemplate() {
   fs::path target = fs::path(user_dir_) / kUserDbName;
+  // The user folder holds the user's customers and send records: it is his
+  // alone, also when an earlier version made it after the umask.
+  platform::MakePrivateFolder(user_dir_);
   std::error_code ec;
   if (fs::exists(target, ec)) return false;
-  fs::create_directories(user_dir_, ec);
-  // Written beside the target and renamed, so a half-written database never
-  // takes the place of the template.
-  fs::path tmp = target;
-  tmp += ".tmp";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    std::string_view bytes = TemplateDatabase();
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out.flush()) {
-      fs::remove(tmp, ec);
-      return false;
-    }
-  }
   // The log files of a database deleted after a crash would be replayed over
   // the template; they belong to a file that no longer exists.
   for (const char* suffix : {"-wal", "-shm", "-journal"}) {
@@ -185,12 +175,9 @@ bool TDataM::ExtractDbTemplate() {
     stale += suffix;
     fs::remove(stale, ec);
   }
-  fs::rename(tmp, target, ec);
-  if (ec) {
-    fs::remove(tmp, ec);
-    return false;
-  }
-  return true;
+  // Written beside the target and renamed, so a half-written database never
+  // takes the place of the template.
+  return platform::WriteFileAtomically(target, TemplateDatabase(), nullptr, platform::kPrivateFileMode);
 }
 
 DbResult TDataM::CheckCreateTables() {

@@ -3,7 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
+#include <functional>
 #include <map>
 
 #include "core/db/table_list.h"
@@ -96,6 +99,38 @@ TEST_F(DataModuleTest, SecondStartChangesNothing) {
   ASSERT_TRUE(dm.StartDatabases());
   EXPECT_EQ(dm.ASQLite3DB().TotalChanges(), 0);
   EXPECT_EQ(Dump(dm.ASQLite3DB()), before);
+}
+
+// The user's customers and send records are his alone, whatever the umask:
+// SQLite gives the database's log files the database's own mode.
+TEST_F(DataModuleTest, TheUserFolderAndDatabaseAreTheUsersAlone) {
+  struct Case {
+    const char* name;
+    std::function<void()> before;
+  } cases[] = {
+      {"a first start", [] {}},
+      {"folders an earlier version made after the umask",
+       [this] {
+         fs::create_directories(UserDir());
+         fs::permissions(home_ / "Data", fs::perms(0755));
+         fs::permissions(UserDir(), fs::perms(0755));
+       }},
+  };
+  const mode_t old_mask = ::umask(0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(home_ / "Data");
+    c.before();
+    TDataM dm(UserDir(), home_.dir());
+    ASSERT_TRUE(dm.StartDatabases());
+    ASSERT_TRUE(dm.ExecSQL("create table probe (v)"));
+    for (const std::string& file : {UserDb(), UserDb() + "-wal", UserDb() + "-shm"}) {
+      EXPECT_EQ(fs::status(file).permissions(), fs::perms(0600)) << file;
+    }
+    EXPECT_EQ(fs::status(UserDir()).permissions(), fs::perms(0700));
+  }
+  ::umask(old_mask);
+  EXPECT_EQ(fs::status(home_.dir() + "Data").permissions(), fs::perms(0755));  // not the user's own folder
 }
 
 // A user database deleted after a crash leaves its write-ahead log behind;

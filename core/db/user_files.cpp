@@ -1,8 +1,5 @@
 #include "core/db/user_files.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cfenv>
 #include <cmath>
@@ -14,6 +11,7 @@
 #include "core/config/strings.h"
 #include "core/db/customer_table.h"
 #include "kzcommon/stream.h"
+#include "platform/private_file.h"
 
 namespace quillon {
 namespace fs = std::filesystem;
@@ -28,16 +26,20 @@ bool FileExists(const std::string& path) {
   return fs::exists(path, ec);
 }
 
+// Every file here is the user's own data (numbers, names, remembered
+// passwords): its folder is the user's alone, and so is a new file.
 void EnsureFolder(const std::string& file) {
-  std::error_code ec;
   fs::path parent = fs::path(file).parent_path();
-  if (!parent.empty()) fs::create_directories(parent, ec);
+  if (!parent.empty()) platform::MakePrivateFolder(parent);
 }
 
 // An ini object for data: values are taken whole, a ";" in them is data.
 class DataIni : public TFastIniFile {
  public:
-  explicit DataIni(const std::string& path) : TFastIniFile(path) { SetStripComments(false); }
+  explicit DataIni(const std::string& path) : TFastIniFile(path) {
+    SetStripComments(false);
+    SetNewFileMode(platform::kPrivateFileMode);
+  }
 };
 
 // Items of `text` between any of the separator bytes; empty items skipped.
@@ -128,10 +130,6 @@ std::string DecipherText(std::string_view text, std::string_view key) { return S
 
 bool InitHistoryIni(const std::string& path) {
   EnsureFolder(path);
-  // Remembered passwords live here: a new file is its owner's alone (a
-  // rewrite keeps the mode).
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd >= 0) ::close(fd);
   DataIni ini(path);
   bool ok = ini.WriteString(kLogin, "Count", "0") && ini.WriteString(kLogin, "His", "");
   return ini.Flush() && ok;

@@ -212,6 +212,27 @@ TEST_F(UserFilesTest, GenericIniRoutines) {
   EXPECT_EQ(ReadIniString(list, "SMSNo", "DestNo"), "1;2;3;");
 }
 
+// Names, numbers, contents and remembered passwords are the user's alone,
+// whatever the umask; the folders they are kept in too.
+TEST_F(UserFilesTest, EveryFileAndFolderIsTheUsersAlone) {
+  const mode_t old_mask = ::umask(0);
+  TStatusNameList names;
+  names.Replace({{"0", "成功"}});
+  const std::string send_list = files_.SendListPath("sms20261214100000");
+  ASSERT_TRUE(InitHistoryIni(History()));
+  ASSERT_TRUE(files_.WriteUserConfig("CheckSMS", "UploadSms", "1"));
+  ASSERT_TRUE(files_.SaveStatusNames(names));
+  ASSERT_TRUE(WriteSendListFile(send_list, {{"13800000001", "张三", "生日快乐", ""}}));
+  ASSERT_TRUE(AppendIniList(send_list, "SuccNo", "DestNo", "13800000001"));
+  ::umask(old_mask);
+  for (const std::string& file : {History(), files_.ConfigPath(), files_.StatusPath(), send_list}) {
+    EXPECT_EQ(fs::status(file).permissions(), fs::perms(0600)) << file;
+  }
+  for (const char* folder : {"Data", "Data/u1", "Data/u1/sms"}) {
+    EXPECT_EQ(fs::status(dir_.dir() + folder).permissions(), fs::perms(0700)) << folder;
+  }
+}
+
 TEST(SendListTextTest, EveryContentReadsBackAsWritten) {
   struct Case {
     std::string text, stored;

@@ -3,7 +3,6 @@
 #include <condition_variable>
 #include <exception>
 #include <filesystem>
-#include <fstream>
 #include <utility>
 
 #include "core/config/error_log.h"
@@ -13,6 +12,8 @@
 #include "core/mms/graphic.h"
 #include "core/send/appagent.h"
 #include "core/send/window_call.h"
+#include "platform/file_io.h"
+#include "platform/private_file.h"
 
 namespace quillon {
 namespace {
@@ -272,12 +273,14 @@ void TMMSAgent::StopThread() { thread_.reset(); }
 
 void TMMSAgent::SaveRequestXML() {
   const std::string path = base_name_ + ".xml";
-  std::error_code ec;
-  std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << OneLine(BuildMMSSendXML(env_.Auth(), active_));
-  out.close();
-  if (!out) throw TMMSError("请求文件无法保存: " + path);
+  // The request carries the numbers and the account's sign-in: the user's
+  // alone, as the folder it is kept in.
+  std::string error;
+  if (!platform::MakePrivateFolder(std::filesystem::path(path).parent_path(), &error) ||
+      !platform::WriteFileAtomically(path, OneLine(BuildMMSSendXML(env_.Auth(), active_)), &error,
+                                     platform::kPrivateFileMode)) {
+    throw TMMSError("请求文件无法保存: " + path);
+  }
 }
 
 bool TMMSAgent::SaveMMSRecord(db::Connection& db, const std::vector<std::string>& numbers) {

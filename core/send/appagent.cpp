@@ -13,6 +13,7 @@
 #include "core/db/customer_table.h"
 #include "core/db/user_files.h"
 #include "core/services/action_codec.h"
+#include "core/services/service_error.h"
 #include "core/send/window_call.h"
 
 namespace quillon {
@@ -44,6 +45,67 @@ std::string JoinRange(const std::vector<std::string>& items, std::size_t from, s
   }
   return out;
 }
+
+// Moves the count of sent numbers from cnt_Fail to cnt_Success.
+void AddSentCount(db::Connection& db, const std::string& record_id, const std::string& numbers) {
+  const auto n = static_cast<std::int64_t>(SplitNumbers(numbers).size());
+  ExecTempSQL(db, "update v_SMS_Send set cnt_Success = cnt_Success + ?, cnt_Fail = cnt_Fail - ? where id = ?",
+              {n, n, record_id});
+}
+
+// What a run sent, on its way to the send-list file and the v_SMS_Send
+// row. The worker alone uses it, with a connection of its own.
+class SentNumbersLog {
+ public:
+  SentNumbersLog(TSendEnv env, std::string log_file, std::string record_id)
+      : env_(std::move(env)),
+        log_file_(std::move(log_file)),
+        record_id_(std::move(record_id)),
+        written_at_(std::chrono::steady_clock::now()) {}
+
+  void Add(const std::string& numbers) {
+    if (numbers.empty()) return;
+    if (!pending_.empty()) pending_ += ';';
+    pending_ += numbers;
+    if (std::chrono::steady_clock::now() - written_at_ >= TSMSAppagent::kLogInterval) Flush();
+  }
+
+  void Flush() {
+    written_at_ = std::chrono::steady_clock::now();
+    if (pending_.empty()) return;
+    // The numbers were sent: a log that cannot be written must not hide that.
+    if (!Write()) WriteErrorLog("the send log could not store sent numbers: " + pending_);
+    pending_.clear();
+  }
+
+ private:
+  // Each half is written even when the other fails.
+  bool Write() {
+    bool ok = true;
+    try {
+      ok = AppendIniList(log_file_, "SuccNo", "DestNo", pending_);
+    } catch (const std::exception& e) {
+      WriteErrorLog(std::string("send list file: ") + e.what());
+      ok = false;
+    }
+    if (record_id_ == "0") return ok;
+    try {
+      if (!db_) db_ = std::make_unique<db::Connection>(env_.OpenUserDb());
+      AddSentCount(*db_, record_id_, pending_);
+    } catch (const std::exception& e) {
+      WriteErrorLog(std::string("v_SMS_Send: ") + e.what());
+      ok = false;
+    }
+    return ok;
+  }
+
+  TSendEnv env_;
+  std::string log_file_;
+  std::string record_id_;
+  std::unique_ptr<db::Connection> db_;
+  std::string pending_;  // joined with ";"
+  std::chrono::steady_clock::time_point written_at_;
+};
 
 std::string CheckFailureMessage(const TSendEnv& env) {
   const TServerSettings settings = env.Settings ? env.Settings() : TServerSettings{};
@@ -93,6 +155,11 @@ bool TSMSSendThread::Continue(const std::stop_token& stop) const {
 bool TSMSSendThread::Pause(const std::stop_token& stop) const { return detail::PauseUnlessStopped(stop, kRetryPause); }
 
 void TSMSSendThread::Run(std::stop_token stop) {
+  // However the run ends, what it sent is written before the worker is.
+  struct FlushAtEnd {
+    TSMSSendThread& thread;
+    ~FlushAtEnd() { thread.FlushRecord(); }
+  } flush_at_end{*this};
   msg_id_ = NewGuidHex();
   auth_ = env_.Auth();  // each document still takes its own timestamp
   try {
@@ -104,30 +171,64 @@ void TSMSSendThread::Run(std::stop_token stop) {
   } catch (const std::exception& e) {
     WriteErrorLog(std::string("personalised send: ") + e.what());
     if (hooks_.ClearSending) hooks_.ClearSending();
-    if (hooks_.Fail) hooks_.Fail(stop, e.what(), 0);
+    if (hooks_.Fail) ReportFail(stop, e.what(), 0);
   }
+}
+
+void TSMSSendThread::Record(const std::string& numbers) {
+  if (hooks_.Record) hooks_.Record(numbers);
+}
+
+void TSMSSendThread::RecordUnfinished(const std::string& numbers) {
+  const std::size_t count = SplitNumbers(numbers).size();
+  WriteErrorLog("personalised send: a step of " + std::to_string(count) +
+                " numbers ended part-way; the provider may hold some or all of its text, so it is recorded as sent: " +
+                (count <= 10 ? numbers : numbers.substr(0, numbers.find(';')) + "..."));
+  Record(numbers);
+}
+
+void TSMSSendThread::FlushRecord() {
+  if (hooks_.FlushRecord) hooks_.FlushRecord();
+}
+
+bool TSMSSendThread::ReportFail(const std::stop_token& stop, const std::string& message, long long sent) {
+  FlushRecord();
+  return hooks_.Fail(stop, message, sent);
+}
+
+void TSMSSendThread::ReportFinish(const std::stop_token& stop) {
+  FlushRecord();
+  hooks_.Finish(stop);
 }
 
 bool TSMSSendThread::SubmitUntilAccepted(const std::stop_token& stop, SMSWSSoap& service,
                                          const std::vector<std::string>& pages, const std::string& numbers,
-                                         const std::string& sms_type, const std::string& schedule,
-                                         const std::function<std::string(int)>& failure, long long sent,
-                                         Prebuilt first) {
+                                         const std::string& record_as, const std::string& sms_type,
+                                         const std::string& schedule, const std::function<std::string(int)>& failure,
+                                         long long sent, Prebuilt first) {
   std::size_t page = 0;
+  bool cut_short = false;
+  // The run ends inside this step: pages the provider took, or a call a
+  // stop cut short, put the step on record, or a resend would repeat them.
+  const auto end_step = [&] {
+    if (page > 0 || cut_short) RecordUnfinished(record_as);
+    hooks_.ClearSending();
+    return false;
+  };
   for (;;) {
-    if (!Continue(stop)) return false;
-    const int code = SubmitPages(service, pages, page, numbers, sms_type, schedule, first);
+    if (!Continue(stop)) return end_step();
+    const std::optional<int> reply = SubmitPages(stop, service, pages, page, numbers, sms_type, schedule, first,
+                                                 cut_short);
+    if (!reply) return end_step();
+    const int code = *reply;
     if (code == kReplySuccess) return true;
     const std::string message = failure(code);
     if (IsFinalRefusal(code)) {
-      hooks_.ClearSending();
-      hooks_.Fail(stop, message, sent);
+      end_step();
+      ReportFail(stop, message, sent);
       return false;
     }
-    if (!hooks_.Fail(stop, message, sent) || !Pause(stop)) {
-      hooks_.ClearSending();
-      return false;
-    }
+    if (!ReportFail(stop, message, sent) || !Pause(stop)) return end_step();
   }
 }
 
@@ -142,9 +243,10 @@ std::string TSMSSendThread::BuildPage(const std::string& content, const std::str
   return BuildSendXML(auth_, info);
 }
 
-int TSMSSendThread::SubmitPages(SMSWSSoap& service, const std::vector<std::string>& pages, std::size_t& from,
-                                const std::string& numbers, const std::string& sms_type, const std::string& schedule,
-                                Prebuilt& first) {
+std::optional<int> TSMSSendThread::SubmitPages(const std::stop_token& stop, SMSWSSoap& service,
+                                               const std::vector<std::string>& pages, std::size_t& from,
+                                               const std::string& numbers, const std::string& sms_type,
+                                               const std::string& schedule, Prebuilt& first, bool& cut_short) {
   // A document whose time stamp has aged (the page paused the send, or the
   // first attempt failed) is built again: the provider refuses stale stamps.
   const bool fresh = std::chrono::steady_clock::now() - first.built < std::chrono::seconds(1);
@@ -155,8 +257,17 @@ int TSMSSendThread::SubmitPages(SMSWSSoap& service, const std::vector<std::strin
                                  ? std::move(first.document)
                                  : BuildPage(pages[from], numbers, sms_type, schedule);
       first.document.clear();
+      if (stop.stop_requested()) return std::nullopt;
       const std::string reply = service.DoAction(100, document);
       code = ReplyCodeNumber(ParseSendReply(reply).MsgCode);
+    } catch (const TServiceError& e) {
+      // Ended by a stop, the provider may have the page already.
+      if (e.kind() == TServiceError::Kind::Cancelled) {
+        cut_short = true;
+        return std::nullopt;
+      }
+      WriteErrorLog(std::string("personalised send: ") + e.what());
+      code = kReplyFailed;
     } catch (const std::exception& e) {
       WriteErrorLog(std::string("personalised send: ") + e.what());
       code = kReplyFailed;
@@ -173,14 +284,16 @@ void TSMSSendThread::SendCommon(std::stop_token stop) {
   const TServerSettings settings = env_.Settings ? env_.Settings() : TServerSettings{};
   const std::vector<std::string> pages =
       SplitContent(entry.Content + entry.Signature, entry.Header, entry.Footer, PageLengthOf(settings.CharLimit));
-  auto service = env_.Bind();
+  auto service = env_.Bind(stop);
   long long sent = 0;
   const std::size_t total = numbers.size();
   for (std::size_t first = 0; first < total; first += kBatchSize) {
     const std::size_t last = std::min(total, first + static_cast<std::size_t>(kBatchSize));
     const std::string rev_mobile = JoinRange(numbers, first, last, ",");
+    const std::string batch = JoinRange(numbers, first, last, ";");
     const auto failure = [](int code) { return std::to_string(code); };
-    if (!SubmitUntilAccepted(stop, *service, pages, rev_mobile, "1", task_.Schedule, failure, sent)) return;
+    if (!SubmitUntilAccepted(stop, *service, pages, rev_mobile, batch, "1", task_.Schedule, failure, sent)) return;
+    Record(batch);
     const long long size = static_cast<long long>(last - first);
     sent += size;
     std::string report;
@@ -188,18 +301,15 @@ void TSMSSendThread::SendCommon(std::stop_token stop) {
       if (i > first) report += "\r\n";
       report += numbers[i] + kSucceeded;
     }
-    if (!hooks_.Succ(stop, JoinRange(numbers, first, last, ";"), report, static_cast<long long>(first) + size, sent,
-                     {})) {
-      return;
-    }
+    if (!hooks_.Succ(stop, batch, report, static_cast<long long>(first) + size, sent, {})) return;
   }
-  if (Continue(stop)) hooks_.Finish(stop);
+  if (Continue(stop)) ReportFinish(stop);
 }
 
 void TSMSSendThread::SendPersonal(std::stop_token stop) {
   const TServerSettings settings = env_.Settings ? env_.Settings() : TServerSettings{};
   const int page_length = PageLengthOf(settings.CharLimit);
-  auto service = env_.Bind();
+  auto service = env_.Bind(stop);
   // An entry made ready to submit. The next entry's first document is built
   // while the window thread handles the last success, since the worker would
   // only wait then.
@@ -228,10 +338,11 @@ void TSMSSendThread::SendPersonal(std::stop_token stop) {
     next.reset();
     const std::string& number = entry.number;
     const auto failure = [&number](int code) { return std::to_string(code) + "\\" + number + kFailed; };
-    if (!SubmitUntilAccepted(stop, *service, entry.pages, number, task_.SMSType, entry.schedule, failure, sent,
-                             std::move(entry.first))) {
+    if (!SubmitUntilAccepted(stop, *service, entry.pages, number, number, task_.SMSType, entry.schedule, failure,
+                             sent, std::move(entry.first))) {
       return;
     }
+    Record(number);
     ++sent;
     ++done;
     const auto build_next = [&] {
@@ -239,7 +350,7 @@ void TSMSSendThread::SendPersonal(std::stop_token stop) {
     };
     if (!hooks_.Succ(stop, number, number + kSucceeded, done, sent, build_next)) return;
   }
-  if (Continue(stop)) hooks_.Finish(stop);
+  if (Continue(stop)) ReportFinish(stop);
 }
 
 // ------------------------------------------------------------------- agent
@@ -266,7 +377,6 @@ TSMSAppagent::TSMSAppagent(TSendEnv env, Dispatcher& dispatcher)
 TSMSAppagent::~TSMSAppagent() {
   link_->agent = nullptr;
   thread_.reset();
-  FlushSendLog();
 }
 
 bool TSMSAppagent::Start() {
@@ -276,11 +386,10 @@ bool TSMSAppagent::Start() {
 }
 
 void TSMSAppagent::StartThread() {
-  sending_->store(true);
+  // The old worker first: as it ends it clears the flag of its own run.
   thread_.reset();
-  FlushSendLog();
+  sending_->store(true);
   active_ = Task;
-  logged_at_ = std::chrono::steady_clock::now();
   if (!UpdateSendLog({}, "begin")) {
     sending_->store(false);
     DoFail("日志保存失败!", 0);
@@ -309,6 +418,9 @@ void TSMSAppagent::StartThread() {
     });
   };
   hooks.ClearSending = [sending = sending_] { sending->store(false); };
+  auto sent_log = std::make_shared<SentNumbersLog>(env_, log_file_, record_id_);
+  hooks.Record = [sent_log](const std::string& numbers) { sent_log->Add(numbers); };
+  hooks.FlushRecord = [sent_log] { sent_log->Flush(); };
   hooks.Hold = [hold = hold_](std::stop_token stop) {
     std::unique_lock lock(hold->mutex);
     return hold->cv.wait(lock, stop, [&] { return !hold->paused; });
@@ -319,7 +431,6 @@ void TSMSAppagent::StartThread() {
 void TSMSAppagent::Stop() {
   sending_->store(false);
   if (thread_) thread_->RequestStop();
-  FlushSendLog();
 }
 
 void TSMSAppagent::Abort() {
@@ -386,9 +497,7 @@ bool TSMSAppagent::SaveSendRecord(const std::string& numbers) {
   try {
     db::Connection& db = Db();
     if (record_id_ != "0") {
-      const auto n = static_cast<std::int64_t>(SplitNumbers(numbers).size());
-      ExecTempSQL(db, "update v_SMS_Send set cnt_Success = cnt_Success + ?, cnt_Fail = cnt_Fail - ? where id = ?",
-                  {n, n, record_id_});
+      AddSentCount(db, record_id_, numbers);
       return true;
     }
     const bool list = active_.Mode == TSendMode::List;
@@ -410,31 +519,18 @@ bool TSMSAppagent::SaveSendRecord(const std::string& numbers) {
   }
 }
 
+// The worker recorded the numbers before it reported them.
 void TSMSAppagent::DoSucc(const std::string& numbers, const std::string& report, long long progress,
                           long long sent) {
-  if (!unlogged_.empty()) unlogged_ += ';';
-  unlogged_ += numbers;
-  if (std::chrono::steady_clock::now() - logged_at_ >= kLogInterval) FlushSendLog();
   if (active_.OnSucc && active_.OwnerAlive()) active_.OnSucc(*this, numbers, report, progress, sent, 0);
 }
 
-void TSMSAppagent::FlushSendLog() {
-  logged_at_ = std::chrono::steady_clock::now();
-  if (unlogged_.empty()) return;
-
-  // The numbers were sent: a log that cannot be written must not hide that.
-  if (!UpdateSendLog(unlogged_, "Succ")) WriteErrorLog("the send log could not store sent numbers: " + unlogged_);
-  unlogged_.clear();
-}
-
 void TSMSAppagent::DoFail(const std::string& message, long long sent) {
-  FlushSendLog();
   if (active_.OnFail && active_.OwnerAlive()) active_.OnFail(*this, message, sent);
 }
 
 void TSMSAppagent::DoFinish() {
   sending_->store(false);
-  FlushSendLog();
   if (active_.OnFinish && active_.OwnerAlive()) active_.OnFinish(*this);
 }
 

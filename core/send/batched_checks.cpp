@@ -71,7 +71,7 @@ std::string ContentSliceText(const std::vector<std::string>& lines, std::size_t 
 
 bool CheckContentBatched(const TSliceCheck& check, const TServerSettings& contact,
                          const std::vector<std::string>& texts, std::string& words, std::string& message,
-                         int& state) {
+                         int& state, std::stop_token stop) {
   words.clear();
   if (texts.empty()) {
     state = -1;
@@ -83,7 +83,7 @@ bool CheckContentBatched(const TSliceCheck& check, const TServerSettings& contac
   std::set<std::string> found;
   for (std::size_t s = 0; s < slices; ++s) {
     const std::string slice = ContentSliceText(texts, s * kContentSliceLines, kContentSliceLines);
-    if (CheckSlice(check, slice, 301, found) == SliceOutcome::kFailed) {
+    if (stop.stop_requested() || CheckSlice(check, slice, 301, found) == SliceOutcome::kFailed) {
       state = -1;
       message = kContentFailure + ProviderContactLines(contact);
       return false;
@@ -101,7 +101,7 @@ bool CheckContentBatched(const TSliceCheck& check, const TServerSettings& contac
 
 bool CheckBlacklistBatched(const TSliceCheck& check, const TServerSettings& contact,
                            const std::vector<std::string>& numbers, std::string& message,
-                           std::string& black_numbers) {
+                           std::string& black_numbers, std::stop_token stop) {
   black_numbers.clear();
   if (numbers.empty()) {
     message = kEmptyList;
@@ -118,7 +118,7 @@ bool CheckBlacklistBatched(const TSliceCheck& check, const TServerSettings& cont
       if (i > first) slice += ',';
       slice += numbers[i];
     }
-    if (CheckSlice(check, slice, 302, found) == SliceOutcome::kFailed) {
+    if (stop.stop_requested() || CheckSlice(check, slice, 302, found) == SliceOutcome::kFailed) {
       message = kBlacklistFailure + ProviderContactLines(contact);
       return false;
     }
@@ -132,28 +132,38 @@ bool CheckBlacklistBatched(const TSliceCheck& check, const TServerSettings& cont
   return false;
 }
 
-TSliceCheck ContentSliceCheck(const TSendEnv& env) {
-  return [env](std::string_view slice, std::string& found, int& code) {
+TSendEnv StoppableEnv(TSendEnv env, std::stop_token stop) {
+  // The checks bind without a token of their own, so the worker's token is
+  // handed to whatever binding the environment has (a test's included).
+  if (!stop.stop_possible()) return env;
+  TSendEnv plain = env;
+  env.BindService = [plain = std::move(plain), stop = std::move(stop)](std::stop_token) { return plain.Bind(stop); };
+  return env;
+}
+
+TSliceCheck ContentSliceCheck(const TSendEnv& env, std::stop_token stop) {
+  return [env = StoppableEnv(env, std::move(stop))](std::string_view slice, std::string& found, int& code) {
     std::string message;
     return CheckContentOnline(env, slice, found, message, code, false);
   };
 }
 
-TSliceCheck BlacklistSliceCheck(const TSendEnv& env) {
-  return [env](std::string_view slice, std::string& found, int& code) {
+TSliceCheck BlacklistSliceCheck(const TSendEnv& env, std::stop_token stop) {
+  return [env = StoppableEnv(env, std::move(stop))](std::string_view slice, std::string& found, int& code) {
     std::string message;
     return CheckBlacklistOnline(env, slice, found, message, code);
   };
 }
 
 bool CheckContentBatched(const TSendEnv& env, const std::vector<std::string>& texts, std::string& words,
-                         std::string& message, int& state) {
-  return CheckContentBatched(ContentSliceCheck(env), SettingsOf(env), texts, words, message, state);
+                         std::string& message, int& state, std::stop_token stop) {
+  return CheckContentBatched(ContentSliceCheck(env, stop), SettingsOf(env), texts, words, message, state, stop);
 }
 
 bool CheckBlacklistBatched(const TSendEnv& env, const std::vector<std::string>& numbers, std::string& message,
-                           std::string& black_numbers) {
-  return CheckBlacklistBatched(BlacklistSliceCheck(env), SettingsOf(env), numbers, message, black_numbers);
+                           std::string& black_numbers, std::stop_token stop) {
+  return CheckBlacklistBatched(BlacklistSliceCheck(env, stop), SettingsOf(env), numbers, message, black_numbers,
+                               stop);
 }
 
 }  // namespace quillon

@@ -80,13 +80,15 @@ void TSMSBlackList::Run(std::stop_token stop, const std::string& numbers, const 
   bool ok = false;
   std::string info;
   try {
-    // The call is not cut by a stop: the request ends as the server says.
-    const std::string reply = env_.Bind()->DoAction(410, BuildRequest(numbers, operation));
+    // A stop (the next request, or the program ending) ends the call at
+    // once; its answer would be dropped anyway.
+    const std::string reply = env_.Bind(stop)->DoAction(410, BuildRequest(numbers, operation));
     std::string code;
     ParseResultInfo(reply, code, info);
     ok = code == "100";
   } catch (const std::exception& e) {
-    WriteErrorLog(std::string("blacklist ") + operation + ": " + e.what());
+    // A call ended by a stop is no error of the provider's.
+    if (!stop.stop_requested()) WriteErrorLog(std::string("blacklist ") + operation + ": " + e.what());
   }
   std::shared_ptr<Link> link = link_;
   if (!ok) {

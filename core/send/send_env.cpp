@@ -51,7 +51,7 @@ db::Connection TSendEnv::OpenUserDb() const {
 }
 
 std::unique_ptr<SMSWSSoap> TSendEnv::Bind(std::stop_token stop) const {
-  if (BindService) return BindService();
+  if (BindService) return BindService(std::move(stop));
   const TServerSettings settings = Settings ? Settings() : TServerSettings{};
   if (stop.stop_possible() && Timeouts.Stop.stop_possible()) {
     auto binding = std::make_unique<StopEitherBinding>(std::move(stop), Timeouts.Stop);

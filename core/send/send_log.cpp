@@ -14,6 +14,7 @@
 #include "core/config/text_routines.h"
 #include "core/db/user_files.h"
 #include "core/services/base64.h"
+#include "platform/private_file.h"
 
 namespace quillon {
 namespace fs = std::filesystem;
@@ -57,10 +58,10 @@ std::string DayText(const TLocalTime& t) {
 
 // Task and failed-number files are read back as whole lists of numbers: a
 // write cut short (a full disk, a size limit, a kill) must leave the old
-// file or none, never a part of the list.
+// file or none, never a part of the list. The numbers are the user's alone.
 void WriteFileOrThrow(const std::string& path, std::string_view bytes) {
   std::string error;
-  if (!WriteFileAtomically(path, bytes, &error)) throw std::runtime_error(error);
+  if (!WriteFileAtomically(path, bytes, &error, platform::kPrivateFileMode)) throw std::runtime_error(error);
 }
 
 }  // namespace
@@ -419,9 +420,8 @@ void TSMSDataLog::WriteTaskFile(std::string_view packet_id, std::string_view lin
 }
 
 void TSMSDataLog::MakeSmsDir() const {
-  std::error_code ec;
-  fs::create_directory(SmsDir(), ec);
-  if (ec && !fs::is_directory(SmsDir())) throw std::runtime_error("cannot create " + SmsDir() + ": " + ec.message());
+  std::string error;
+  if (!platform::MakePrivateFolder(SmsDir(), &error)) throw std::runtime_error(error);
 }
 
 void TSMSDataLog::WriteFailFile(std::string_view msg_id, std::string_view text) {

@@ -206,6 +206,14 @@ TEST_F(SendLogTest, TaskFilesHoldTheirPacketsNumbers) {
 
   EXPECT_THROW(log_.TaskFilePath("../escape"), std::invalid_argument);
   EXPECT_THROW(log_.FailFilePath(""), std::invalid_argument);
+
+  // The numbers are the user's alone, whatever the umask.
+  const mode_t old_mask = ::umask(0);
+  log_.WriteFailFile("m1", "13900000000\r\n");
+  ::umask(old_mask);
+  EXPECT_EQ(fs::status(log_.FailFilePath("m1")).permissions(), fs::perms(0600));
+  EXPECT_EQ(fs::status(log_.TaskFilePath("last")).permissions(), fs::perms(0600));
+  EXPECT_EQ(fs::status(log_.SmsDir()).permissions(), fs::perms(0700));
 }
 
 TEST_F(SendLogTest, FailedNumberFilesAreCopiedOnceAndPlain) {

@@ -18,6 +18,7 @@
 #include "core/config/fast_ini_file.h"
 #include "core/services/digest.h"
 #include "core/services/service_error.h"
+#include "core/services/update_journal.h"
 #include "http_post.h"
 #include "platform/file_io.h"
 
@@ -72,29 +73,6 @@ class StagingFolder {
  private:
   fs::path path_;
 };
-
-// Moves `from` to `to`, merging into folders that are already there.
-bool MoveInto(const fs::path& from, const fs::path& to, std::string& error) {
-  std::error_code ec;
-  const auto from_status = fs::symlink_status(from, ec);
-  const auto to_status = fs::symlink_status(to, ec);
-  if (fs::is_directory(from_status) && fs::is_directory(to_status)) {
-    for (const auto& entry : fs::directory_iterator(from, ec)) {
-      if (!MoveInto(entry.path(), to / entry.path().filename(), error)) return false;
-    }
-    if (ec) {
-      error = "cannot read " + from.string() + ": " + ec.message();
-      return false;
-    }
-    return true;
-  }
-  fs::rename(from, to, ec);
-  if (ec) {
-    error = "cannot move " + from.filename().string() + " into the program folder: " + ec.message();
-    return false;
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -203,14 +181,14 @@ void TCheckUpdateExe::Execute(std::stop_token stop) {
     std::string move_error;
     for (const auto& entry : fs::directory_iterator(unpacked, ec)) {
       if (entry.path().filename() == kUpdaterFileName) continue;
-      if (!MoveInto(entry.path(), fs::path(program_dir_) / entry.path().filename(), move_error)) {
+      if (!MoveInto(entry.path().string(), program_dir_ + entry.path().filename().string(), move_error)) {
         return Log(move_error);
       }
     }
     if (ec) return Log("cannot read the unpacked files: " + ec.message());
     if (fs::is_regular_file(fs::symlink_status(updater, ec))) {
       if (::chmod(updater.c_str(), 0755) != 0) return Log("cannot make the updater runnable");
-      if (!MoveInto(updater, fs::path(program_dir_) / kUpdaterFileName, move_error)) return Log(move_error);
+      if (!MoveInto(updater.string(), program_dir_ + kUpdaterFileName, move_error)) return Log(move_error);
     }
   } catch (const std::exception& e) {
     Log(e.what());

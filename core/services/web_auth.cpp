@@ -1,5 +1,6 @@
 #include "core/services/web_auth.h"
 
+#include "core/config/error_log.h"
 #include "core/config/strings.h"
 #include "core/services/service_trace.h"
 #include "core/xml/xml_parser.h"
@@ -103,8 +104,13 @@ TWebAuthResult TSMSWebAuth::CheckLogin() {
   if (auth.empty()) return result;
   try {
     std::string reply = GetService_VDS3rdSoap(settings_, options_.Timeouts)->GetUserInfo(auth);
-    if (options_.TraceReply) TraceDocument(kTraceLoginReply, reply);
     result.Code = CodeNumber(ParseReply(reply));
+    // The log learns the reply's secrets before it sees the reply, so that
+    // they are masked wherever they stand in it.
+    for (const std::string* secret : {&user_info_.Password, &user_info_.Module2Password, &user_info_.Module22Password}) {
+      AddLogSecret(*secret);
+    }
+    if (options_.TraceReply) TraceDocument(kTraceLoginReply, reply);
     result.Message = LoginMessage(result.Code);
     result.Success = result.Code == kIdentitySuccess;
     if (result.Success && user_info_.Module12 != "12") {

@@ -2,12 +2,12 @@
 #include <algorithm>
 #include <deque>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <span>
 
 #include "core/config/strings.h"
 #include "platform/encoding.h"
+#include "platform/file_io.h"
 #include "sheet_internal.h"
 
 namespace quillon {
@@ -52,18 +52,32 @@ std::string Utf16ToUtf8(std::string_view bytes, bool big_endian) {
 // row's fields without its empty fields at the end (as ReadSheetRows drops
 // them) and the offset where the row ended. A field is a view of `text`
 // unless it was quoted: then of a decoded copy that lives until the next
-// row starts, so that a million cells cost no million strings.
-template <typename OnRow>
-void ScanCsv(std::string_view text, OnRow&& on_row) {
+// row starts, so that a million cells cost no million strings. A row with
+// a field that is not empty past the first `max_fields` calls
+// `too_wide()` (which throws) before the row is gathered.
+template <typename OnRow, typename TooWide>
+void ScanCsv(std::string_view text, std::size_t max_fields, OnRow&& on_row, TooWide&& too_wide) {
   std::vector<std::string_view> row;
   // Decoded quoted fields of the row; a deque keeps each in place as it grows.
   std::deque<std::string> quoted;
   std::size_t quoted_used = 0;
+  // Empty fields past max_fields are counted, not kept.
+  std::size_t dropped = 0;
   const auto end_row = [&](std::size_t end) {
     while (!row.empty() && row.back().empty()) row.pop_back();
     on_row(std::span<const std::string_view>(row), end);
     row.clear();
     quoted_used = 0;
+    dropped = 0;
+  };
+  const auto add = [&](std::string_view field) {
+    if (row.size() + dropped < max_fields) {
+      row.push_back(field);
+    } else if (field.empty()) {
+      ++dropped;
+    } else {
+      too_wide();
+    }
   };
   const std::size_t n = text.size();
   std::size_t i = 0;
@@ -91,46 +105,37 @@ void ScanCsv(std::string_view text, OnRow&& on_row) {
         }
       }
     }
-    // Unquoted text (or what follows a closing quote) up to the separator.
+    // Unquoted text (or what follows a closing quote) up to the separator
+    // or the line's end: CR LF, LF, or CR alone.
     const std::size_t start = i;
-    for (;;) {
-      i = FindAnyByte(text, i, ',', '\n', '\r');
-      // A CR that no LF follows is text.
-      if (i < n && text[i] == '\r' && !(i + 1 < n && text[i + 1] == '\n')) {
-        ++i;
-        continue;
-      }
-      break;
-    }
+    i = std::min(FindAnyByte(text, i, ',', '\n', '\r'), n);
     if (field) {
       field->append(text.substr(start, i - start));
-      row.emplace_back(*field);
+      add(*field);
     } else {
-      row.push_back(text.substr(start, i - start));
+      add(text.substr(start, i - start));
     }
     if (i >= n) break;
     if (text[i] == ',') {
       ++i;
-      if (i == n) row.emplace_back();
+      if (i == n) add({});
       continue;
     }
-    i += text[i] == '\r' ? 2 : 1;
+    i += text[i] == '\r' && i + 1 < n && text[i + 1] == '\n' ? 2 : 1;
     end_row(i);
   }
   if (!row.empty()) end_row(n);
 }
 
-SheetRows ParseCsvRows(std::string_view text, const TSheetLoad* load) {
+constexpr std::size_t kNoFieldLimit = static_cast<std::size_t>(-1);
+const auto kNeverTooWide = [] {};
+
+SheetRows ParseCsvRows(std::string_view text) {
   SheetRows rows;
-  // At most one row per line: the list never grows by copying.
-  rows.reserve(CountBytes(text, '\n', '\n') + 1);
-  ScanCsv(text, [&](std::span<const std::string_view> fields, std::size_t end) {
-    rows.emplace_back(fields.begin(), fields.end());
-    if (load && rows.size() % kRowsPerReport == 0) {
-      sheet::CheckStop(*load);
-      sheet::ReportProgress(*load, end, text.size());
-    }
-  });
+  ScanCsv(
+      text, kNoFieldLimit,
+      [&](std::span<const std::string_view> fields, std::size_t) { rows.emplace_back(fields.begin(), fields.end()); },
+      kNeverTooWide);
   while (!rows.empty() && rows.back().empty()) rows.pop_back();
   return rows;
 }
@@ -139,12 +144,9 @@ std::string ReadFileBytes(const std::string& path) {
   std::error_code ec;
   const auto size = std::filesystem::file_size(path, ec);
   if (ec) sheet::Fail(path, "文件不存在或无法打开");
-  if (size > kMaxTextFileSize) sheet::Fail(path, "文件过大");
-  std::ifstream in(path, std::ios::binary);
-  if (!in) sheet::Fail(path, "文件不存在或无法打开");
-  std::string bytes(static_cast<std::size_t>(size), '\0');
-  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  bytes.resize(static_cast<std::size_t>(in.gcount()));
+  if (size > kMaxTextFileSize) sheet::FailTooLarge(path, "超过" + std::to_string(kMaxTextFileSize >> 20) + "MB");
+  std::string bytes;
+  if (platform::ReadWholeFile(path, bytes) != platform::FileRead::kOk) sheet::Fail(path, "文件不存在或无法打开");
   return bytes;
 }
 
@@ -157,25 +159,39 @@ std::string DecodeTextFile(std::string_view bytes) {
   return platform::DecodeForeignText(bytes);
 }
 
-std::string ReadTextFile(const std::string& path) { return DecodeTextFile(ReadFileBytes(path)); }
+std::string ReadTextFile(const std::string& path) {
+  std::string bytes = ReadFileBytes(path);
+  // Text that is UTF-8 already (with or without its mark) is kept rather
+  // than copied: a large list is read at the speed of the disk.
+  const std::string_view view(bytes);
+  const bool mark = view.starts_with("\xEF\xBB\xBF");
+  if (platform::IsValidUtf8(view.substr(mark ? 3 : 0))) {
+    if (mark) bytes.erase(0, 3);
+    return bytes;
+  }
+  return DecodeTextFile(bytes);
+}
 
-SheetRows ParseCsv(std::string_view text) { return ParseCsvRows(text, nullptr); }
+SheetRows ParseCsv(std::string_view text) { return ParseCsvRows(text); }
 
 TCellTable ReadCsvTable(std::string_view text) {
   TCellTable table;
-  // A row per line and a cell per separator at most.
-  const std::size_t lines = CountBytes(text, '\n', '\n') + 1;
-  table.Reserve(lines, CountBytes(text, '\n', ',') + 1);
+  // A row per line end (CR or LF) and a cell per separator or line at most.
+  const std::size_t lines = CountBytes(text, '\n', '\r') + 1;
+  table.Reserve(lines, CountBytes(text, ',', ',') + lines);
   // Empty rows count only when a row with a cell follows them.
   std::size_t empty_rows = 0;
-  ScanCsv(text, [&](std::span<const std::string_view> fields, std::size_t) {
-    if (fields.empty()) {
-      ++empty_rows;
-      return;
-    }
-    for (; empty_rows > 0; --empty_rows) table.AddRow({});
-    table.AddRow(fields);
-  });
+  ScanCsv(
+      text, kNoFieldLimit,
+      [&](std::span<const std::string_view> fields, std::size_t) {
+        if (fields.empty()) {
+          ++empty_rows;
+          return;
+        }
+        for (; empty_rows > 0; --empty_rows) table.AddRow({});
+        table.AddRow(fields);
+      },
+      kNeverTooWide);
   return table;
 }
 
@@ -190,9 +206,21 @@ std::vector<std::string> CsvSheetNames(const std::string& path) {
 TSheet CsvSheet(const std::string& path, const TSheetLoad& load) {
   const std::string text = ReadTextFile(path);
   CheckStop(load);
-  TSheet sheet;
-  sheet.Rows = ParseCsvRows(text, &load);
-  if (sheet.Rows.empty()) Fail(path, "文件中没有数据");
+  TSheetBuilder builder(path, load.Limits);
+  const std::size_t max_columns = std::min(load.Limits.MaxColumns, kMaxColumns);
+  std::size_t row = 0;
+  ScanCsv(
+      text, max_columns,
+      [&](std::span<const std::string_view> fields, std::size_t end) {
+        for (std::size_t c = 0; c < fields.size(); ++c) builder.Put(row, c, fields[c]);
+        if (++row % kRowsPerReport == 0) {
+          CheckStop(load);
+          ReportProgress(load, end, text.size());
+        }
+      },
+      [&] { FailTooLarge(path, "超过" + std::to_string(max_columns) + "列"); });
+  TSheet sheet = builder.Finish();
+  if (sheet.RowCount() == 0) Fail(path, "文件中没有数据");
   ReportProgress(load, text.size(), text.size());
   return sheet;
 }

@@ -1,6 +1,9 @@
 #include "core/sheet/grid_import.h"
 
+#include <algorithm>
 #include <charconv>
+
+#include "core/config/strings.h"
 
 namespace quillon {
 namespace {
@@ -35,6 +38,7 @@ std::string ColumnPickText(std::size_t column, std::string_view title) {
 void FillColumnMapping(const TSheet& sheet, std::vector<std::string>& picks, TColumnMapping& mapping) {
   picks.clear();
   const std::size_t columns = sheet.ColumnCount();
+  picks.reserve(columns);
   for (std::size_t c = 0; c < columns; ++c) picks.push_back(ColumnPickText(c, sheet.Cell(0, c)));
   for (const std::string& pick : picks) {
     const std::string_view title = PickTitle(pick);
@@ -65,7 +69,7 @@ bool ReadColumnMapping(const TColumnMapping& mapping, TColumnTable& table) {
 bool ReadColumnTitles(const TSheet& sheet, TColumnTable& table) {
   table.clear();
   const std::size_t columns = sheet.ColumnCount();
-  for (std::size_t c = 0; c < columns; ++c) table.push_back({sheet.Cell(0, c), std::to_string(c)});
+  for (std::size_t c = 0; c < columns; ++c) table.push_back({std::string(sheet.Cell(0, c)), std::to_string(c)});
   return true;
 }
 
@@ -79,34 +83,77 @@ int MappedColumnOf(const TColumnTable& table, std::string_view name) {
   return -1;
 }
 
+std::string_view MergedCellText(const TSheet& sheet, std::size_t row, std::size_t col) {
+  if (const TMergedRange* merge = sheet.MergeAt(row, col)) return sheet.Cell(merge->FirstRow, merge->FirstCol);
+  return sheet.Cell(row, col);
+}
+
 std::string ReadMergedCellText(const TSheet& sheet, long long row, long long col) {
   if (row < 0 || col < 0) return {};
-  const auto r = static_cast<std::size_t>(row), c = static_cast<std::size_t>(col);
-  for (const auto& merge : sheet.Merges) {
-    if (merge.Contains(r, c)) return sheet.Cell(merge.FirstRow, merge.FirstCol);
-  }
-  return sheet.Cell(r, c);
+  return std::string(MergedCellText(sheet, static_cast<std::size_t>(row), static_cast<std::size_t>(col)));
 }
 
 TImportDataInfo ReadMappedRow(const TSheet& sheet, const TColumnTable& table,
                               const std::vector<std::string>& field_names, long long row) {
   TImportDataInfo info;
-  info.Values.reserve(field_names.size());
-  for (const auto& name : field_names) info.Values.push_back(ReadMergedCellText(sheet, row, MappedColumnOf(table, name)));
+  if (row < 0) {
+    info.Values.resize(field_names.size());
+    return info;
+  }
+  TMappedRowReader reader(sheet, table, field_names);
+  reader.Read(static_cast<std::size_t>(row), info.Values);
   return info;
 }
 
+TMappedRowReader::TMappedRowReader(const TSheet& sheet, const TColumnTable& table,
+                                   const std::vector<std::string>& field_names)
+    : sheet_(sheet) {
+  for (std::size_t f = 0; f < field_names.size(); ++f) columns_.push_back(MappedColumnOf(table, field_names[f]));
+  for (std::size_t f = 0; f < columns_.size(); ++f)
+    if (columns_[f] >= 0) by_column_.push_back({static_cast<std::size_t>(columns_[f]), f});
+  std::sort(by_column_.begin(), by_column_.end());
+}
+
+std::string_view TMappedRowReader::Field(std::size_t row, std::size_t field) const {
+  if (field >= columns_.size() || columns_[field] < 0) return {};
+  return MergedCellText(sheet_, row, static_cast<std::size_t>(columns_[field]));
+}
+
+void TMappedRowReader::Read(std::size_t row, std::vector<std::string>& values) const {
+  values.assign(columns_.size(), std::string());
+  // One pass over the row's cells for every mapped column.
+  auto want = by_column_.begin();
+  for (const TSheet::TCellRef& cell : sheet_.Cells(row)) {
+    for (; want != by_column_.end() && want->first <= cell.Col; ++want) {
+      if (want->first == cell.Col) values[want->second] = cell.Text;
+    }
+    if (want == by_column_.end()) break;
+  }
+  if (sheet_.Merges().empty()) return;
+  for (const auto& [col, field] : by_column_) {
+    if (const TMergedRange* merge = sheet_.MergeAt(row, col))
+      values[field] = sheet_.Cell(merge->FirstRow, merge->FirstCol);
+  }
+}
+
 bool IsAcceptedMobileNumber(std::string_view text, const TOperatorPrefixes& prefixes) {
-  if (TrimSpaces(text).empty()) return false;
+  // A text of blanks and control characters alone is no number (the
+  // filter of a list would let it pass as a list without lines).
+  const std::string_view number = Trim(text);
+  if (number.empty()) return false;
+  // One line (a cell, nearly always): the filter's check of a line,
+  // without building its list of every accepted prefix.
+  if (number.find_first_of("\r\n") == std::string_view::npos)
+    return number.size() == 11 && IsAllDigits(number) && prefixes.Has(kAnyOperator, number.substr(0, 3));
   std::string kept, message;
   return FilterMobileNumbers(text, kept, message, "0", prefixes);
 }
 
 std::vector<std::string> CollectMobileNumbersFromGrid(const TSheet& sheet, const TOperatorPrefixes& prefixes) {
   std::vector<std::string> numbers;
-  for (const auto& row : sheet.Rows) {
-    for (const auto& cell : row) {
-      if (IsAcceptedMobileNumber(cell, prefixes)) numbers.push_back(cell);
+  for (std::size_t r = 0; r < sheet.RowCount(); ++r) {
+    for (const TSheet::TCellRef& cell : sheet.Cells(r)) {
+      if (IsAcceptedMobileNumber(cell.Text, prefixes)) numbers.emplace_back(cell.Text);
     }
   }
   return numbers;

@@ -129,6 +129,25 @@ TEST(ReadMappedRow, ValuesInFieldOrder) {
               ElementsAre("张三", "13900139000", "", ""));
 }
 
+TEST(IsAcceptedMobileNumber, EveryLineAMobileNumberOfAnOperator) {
+  const auto prefixes = TOperatorPrefixes::Defaults();
+  struct Case {
+    const char* text;
+    bool accepted;
+  } cases[] = {
+      {"13800138000", true},
+      {" 13800138000\t", true},  // blanks around it
+      {"12345678901", false},     // no operator's prefix
+      {"1380013800x", false},
+      {"1380013800", false},
+      {"", false},
+      {"\x01\x02 ", false},  // nothing but control characters
+      {"13600001111\r\n13700002222", true},
+      {"13600001111\n123", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsAcceptedMobileNumber(c.text, prefixes), c.accepted) << c.text;
+}
+
 TEST(CollectMobileNumbersFromGrid, AcceptedNumbersRowByRow) {
   const auto prefixes = TOperatorPrefixes::Defaults();
   const TSheet sheet{{{"手机", "13800138000", ""},

@@ -1,6 +1,8 @@
 // Shared by the .xls and .xlsx readers and the writer; not for other targets.
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,17 +26,59 @@ std::string FormatNumber(double value);
 // "yyyy-mm-dd", "yyyy-mm-dd hh:mm:ss" or "hh:mm:ss".
 std::string FormatSerialDate(double serial, bool date1904, DateKind kind);
 
-// Puts `text` at (row, col) of `rows`, growing it as needed; empty texts
-// are left out, so rows end at their last non-empty cell.
-void PutCell(SheetRows& rows, std::size_t row, std::size_t col, std::string text);
-
 // The UTF-16 unit of an "_xHHHH_" escape at `s[i]`, the package format's
 // way of writing control characters in text.
 std::optional<char32_t> EscapeAt(std::string_view s, std::size_t i);
 
 // "Cannot read <file>: <reason>" for the user.
 [[noreturn]] void Fail(const std::string& path, const std::string& reason);
+// The same for a file past a limit of TSheetLimits or of memory: "too
+// large (<what>)".
+[[noreturn]] void FailTooLarge(const std::string& path, const std::string& what);
 [[noreturn]] void FailNoSheet(const std::string& path, std::size_t sheet_index);
+
+// Fills a TSheet as a reader goes through a file, holding it to the
+// limits: past one, the file is refused with FailTooLarge. Cells may come
+// in any order, though rows in order cost least; a later text of a cell
+// wins. Empty texts are no cells.
+class TSheetBuilder {
+ public:
+  TSheetBuilder(std::string path, const TSheetLimits& limits);
+  ~TSheetBuilder();
+  TSheetBuilder(const TSheetBuilder&) = delete;
+  TSheetBuilder& operator=(const TSheetBuilder&) = delete;
+
+  // A text the file keeps once for any number of cells (a shared string);
+  // the first gets index 0.
+  void AddShared(std::string_view text);
+  std::size_t SharedCount() const;
+  void Put(std::size_t row, std::size_t col, std::string_view text);
+  // The cell shows shared text `index` (< SharedCount()).
+  void PutShared(std::size_t row, std::size_t col, std::size_t index);
+  // Ranges past the limits of rows and columns, or upside down, are left out.
+  void AddMerge(const TMergedRange& range);
+  // The sheet; the builder is empty afterwards.
+  TSheet Finish();
+
+ private:
+  struct Pending {
+    std::size_t col;
+    std::uint64_t tag;    // as in the row record
+    std::size_t text_at;  // in scratch_, for a text of its own
+  };
+  void StartCell(std::size_t row, std::size_t col);
+  void Charge(std::size_t cells, std::size_t bytes);
+  void Flush();
+
+  std::string path_;
+  TSheetLimits limits_;
+  std::unique_ptr<TSheet::Store> store_;
+  std::size_t row_ = 0;
+  std::vector<Pending> pending_;  // the cells of row_ not yet written
+  std::string scratch_;
+  std::vector<TMergedRange> merges_;
+  std::size_t cells_ = 0, text_bytes_ = 0, shared_bytes_ = 0;
+};
 
 // Throws SheetStopped when the caller asked to stop.
 void CheckStop(const TSheetLoad& load);

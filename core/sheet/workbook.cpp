@@ -7,10 +7,24 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <new>
+#include <stdexcept>
 
 #include "sheet_internal.h"
 
 namespace quillon {
+namespace {
+
+std::string CannotReadText(const std::string& path, const std::string& reason) {
+  return "无法读取Excel文件“" + path + "”：" + reason;
+}
+
+}  // namespace
+
+std::string SheetTooLargeText(const std::string& path, const std::string& what) {
+  return CannotReadText(path, "文件过大（" + what + "）");
+}
+
 namespace sheet {
 
 std::string FormatNumber(double value) {
@@ -75,14 +89,6 @@ std::string FormatSerialDate(double serial, bool date1904, DateKind kind) {
   return date_text;
 }
 
-void PutCell(SheetRows& rows, std::size_t row, std::size_t col, std::string text) {
-  if (text.empty()) return;
-  if (rows.size() <= row) rows.resize(row + 1);
-  auto& cells = rows[row];
-  if (cells.size() <= col) cells.resize(col + 1);
-  cells[col] = std::move(text);
-}
-
 std::optional<char32_t> EscapeAt(std::string_view s, std::size_t i) {
   if (i + 6 >= s.size() || s[i] != '_' || s[i + 1] != 'x' || s[i + 6] != '_') return std::nullopt;
   unsigned code = 0;
@@ -91,9 +97,7 @@ std::optional<char32_t> EscapeAt(std::string_view s, std::size_t i) {
   return static_cast<char32_t>(code);
 }
 
-void Fail(const std::string& path, const std::string& reason) {
-  throw SheetError("无法读取Excel文件“" + path + "”：" + reason);
-}
+void Fail(const std::string& path, const std::string& reason) { throw SheetError(CannotReadText(path, reason)); }
 
 void FailNoSheet(const std::string& path, std::size_t sheet_index) {
   Fail(path, "没有第" + std::to_string(sheet_index + 1) + "个工作表");
@@ -128,41 +132,50 @@ Format DetectFormat(const std::string& path) {
 
 }  // namespace
 
-std::size_t TSheet::ColumnCount() const {
-  std::size_t n = 0;
-  for (const auto& row : Rows) n = std::max(n, row.size());
-  return n;
-}
-
-const std::string& TSheet::Cell(std::size_t row, std::size_t col) const {
-  static const std::string kEmpty;
-  if (row >= Rows.size() || col >= Rows[row].size()) return kEmpty;
-  return Rows[row][col];
-}
-
 bool IsCsvPath(const std::string& path) {
   std::string ext = std::filesystem::path(path).extension().string();
   for (char& c : ext) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
   return ext == ".csv";
 }
 
+namespace {
+
+// Memory that runs out while a file is read makes the file too large for
+// this machine, not the program's end.
+template <typename Read>
+auto Guarded(const std::string& path, Read read) {
+  try {
+    return read();
+  } catch (const std::bad_alloc&) {
+    sheet::FailTooLarge(path, "内存不足");
+  } catch (const std::length_error&) {
+    sheet::FailTooLarge(path, "内存不足");
+  }
+}
+
+}  // namespace
+
 std::vector<std::string> GetExcelSheetNames(const std::string& path) {
-  if (IsCsvPath(path)) return sheet::CsvSheetNames(path);
-  return DetectFormat(path) == Format::kXls ? sheet::XlsSheetNames(path) : sheet::XlsxSheetNames(path);
+  return Guarded(path, [&] {
+    if (IsCsvPath(path)) return sheet::CsvSheetNames(path);
+    return DetectFormat(path) == Format::kXls ? sheet::XlsSheetNames(path) : sheet::XlsxSheetNames(path);
+  });
 }
 
 TSheet ReadSheet(const std::string& path, std::size_t sheet_index, const TSheetLoad& load) {
   sheet::CheckStop(load);
-  if (IsCsvPath(path)) {
-    if (sheet_index != 0) sheet::FailNoSheet(path, sheet_index);
-    return sheet::CsvSheet(path, load);
-  }
-  return DetectFormat(path) == Format::kXls ? sheet::XlsSheet(path, sheet_index, load)
-                                            : sheet::XlsxSheet(path, sheet_index, load);
+  return Guarded(path, [&] {
+    if (IsCsvPath(path)) {
+      if (sheet_index != 0) sheet::FailNoSheet(path, sheet_index);
+      return sheet::CsvSheet(path, load);
+    }
+    return DetectFormat(path) == Format::kXls ? sheet::XlsSheet(path, sheet_index, load)
+                                              : sheet::XlsxSheet(path, sheet_index, load);
+  });
 }
 
 SheetRows ReadSheetRows(const std::string& path, std::size_t sheet_index) {
-  return ReadSheet(path, sheet_index).Rows;
+  return ReadSheet(path, sheet_index).Rows();
 }
 
 }  // namespace quillon

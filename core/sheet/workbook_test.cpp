@@ -6,13 +6,16 @@
 #include <gtest/gtest.h>
 #include <xlsxwriter.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <random>
 #include <stop_token>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -164,6 +167,35 @@ TEST_F(WorkbookTest, ReadsTypedCellsOfEverySheet) {
   } catch (const SheetError& e) {
     EXPECT_THAT(e.what(), HasSubstr("typed.xlsx"));
   }
+}
+
+// A sheet and shared strings of many pieces of the package's stream read
+// whole, whatever falls on the pieces' edges; merged ranges follow the rows.
+TEST_F(WorkbookTest, LargeSheetsReadRowForRow) {
+  const std::string path = PathOf("large.xlsx");
+  SheetRows expected;
+  {
+    lxw_workbook* wb = workbook_new(path.c_str());
+    lxw_worksheet* ws = workbook_add_worksheet(wb, "大表");
+    // About 1.5 MB of shared strings and 1 MB of rows, in pieces of 64 KiB.
+    for (lxw_row_t r = 0; r < 8000; ++r) {
+      // Texts of every length up to a few hundred bytes, most of them
+      // shared once, some many times.
+      SheetRow row{"客户" + std::to_string(r), std::string(r % 397, static_cast<char>('a' + r % 26)),
+                   r % 3 ? "男" : "女"};
+      for (lxw_col_t c = 0; c < row.size(); ++c) worksheet_write_string(ws, r, c, row[c].c_str(), nullptr);
+      worksheet_write_number(ws, r, 4, 13800000000.0 + r, nullptr);
+      row.resize(5);
+      row[4] = std::to_string(13800000000ULL + r);
+      expected.push_back(std::move(row));
+    }
+    worksheet_merge_range(ws, 8000, 0, 8001, 1, "末尾", nullptr);
+    expected.push_back({"末尾"});
+    ASSERT_EQ(workbook_close(wb), LXW_NO_ERROR);
+  }
+  const TSheet sheet = ReadSheet(path, 0);
+  EXPECT_EQ(sheet.Rows(), expected);
+  EXPECT_THAT(sheet.Merges(), ElementsAre(TMergedRange{8000, 0, 8001, 1}));
 }
 
 // Writers differ from the common layout: another workbook part, prefixed
@@ -401,24 +433,31 @@ TEST_F(WorkbookTest, WorkbooksOfAnotherProgramReadAlikeInBothFormats) {
     const std::string path = Fixture(file);
     EXPECT_THAT(GetExcelSheetNames(path), ElementsAre("客户资料", "第二页"));
     const TSheet first = ReadSheet(path, 0);
-    EXPECT_EQ(first.Rows, customers::FirstSheet("2021-03-04", "1985-12-01"));
-    EXPECT_THAT(first.Merges, ElementsAre(customers::kCompanyMerge));
+    EXPECT_EQ(first.Rows(), customers::FirstSheet("2021-03-04", "1985-12-01"));
+    EXPECT_THAT(first.Merges(), ElementsAre(customers::kCompanyMerge));
     const TSheet second = ReadSheet(path, 1);
-    EXPECT_EQ(second.Rows, (SheetRows{{"姓名", "手机"}, {"李四", "13700001111"}}));
-    EXPECT_TRUE(second.Merges.empty());
+    EXPECT_EQ(second.Rows(), (SheetRows{{"姓名", "手机"}, {"李四", "13700001111"}}));
+    EXPECT_TRUE(second.Merges().empty());
   }
 }
 
 // The CSV copies differ from the workbooks only where CSV cannot carry a
-// thing: the merge, and a date's display ("2021年3月4日").
+// thing: the merge, and a date's display ("2021年3月4日"). The Macintosh
+// form ends its lines with CR alone.
 TEST_F(WorkbookTest, CsvInEveryEncodingReadsAsTheWorkbook) {
-  for (const char* file : {"customers.csv", "customers-gbk.csv", "customers-bom.csv", "customers-utf16.csv"}) {
-    SCOPED_TRACE(file);
-    const std::string path = Fixture(file);
-    EXPECT_THAT(GetExcelSheetNames(path), ElementsAre(fs::path(file).stem().string()));
+  {
+    std::ifstream in(Fixture("customers.csv"), std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    std::replace(text.begin(), text.end(), '\n', '\r');
+    std::ofstream(PathOf("customers-mac.csv"), std::ios::binary) << text;
+  }
+  for (const std::string& path : {Fixture("customers.csv"), Fixture("customers-gbk.csv"), Fixture("customers-bom.csv"),
+                                 Fixture("customers-utf16.csv"), PathOf("customers-mac.csv")}) {
+    SCOPED_TRACE(path);
+    EXPECT_THAT(GetExcelSheetNames(path), ElementsAre(fs::path(path).stem().string()));
     const TSheet sheet = ReadSheet(path, 0);
-    EXPECT_EQ(sheet.Rows, customers::FirstSheet("2021年3月4日", "1985年12月1日"));
-    EXPECT_TRUE(sheet.Merges.empty());
+    EXPECT_EQ(sheet.Rows(), customers::FirstSheet("2021年3月4日", "1985年12月1日"));
+    EXPECT_TRUE(sheet.Merges().empty());
     EXPECT_THROW(ReadSheet(path, 1), SheetError);
   }
 }
@@ -427,9 +466,9 @@ TEST_F(WorkbookTest, CsvInEveryEncodingReadsAsTheWorkbook) {
 // record after its FORMULA record (testdata/make_tiny_xls.py --formulas).
 TEST_F(WorkbookTest, XlsFormulaResultsAndMerges) {
   const TSheet sheet = ReadSheet(Fixture("formulas.xls"), 0);
-  EXPECT_EQ(sheet.Rows, (SheetRows{{"42.5", "合计：张三", "TRUE", "#DIV/0!"}, {"7"}}));
-  EXPECT_THAT(sheet.Merges, ElementsAre(TMergedRange{1, 0, 2, 0}, TMergedRange{0, 3, 0, 4}));
-  EXPECT_TRUE(ReadSheet(Fixture("formulas.xls"), 1).Merges.empty());
+  EXPECT_EQ(sheet.Rows(), (SheetRows{{"42.5", "合计：张三", "TRUE", "#DIV/0!"}, {"7"}}));
+  EXPECT_THAT(sheet.Merges(), ElementsAre(TMergedRange{1, 0, 2, 0}, TMergedRange{0, 3, 0, 4}));
+  EXPECT_TRUE(ReadSheet(Fixture("formulas.xls"), 1).Merges().empty());
 }
 
 TEST_F(WorkbookTest, OneSheetWorkbookOfTheXlsxLibrary) {
@@ -483,6 +522,182 @@ TEST_F(WorkbookTest, LoadReportsProgressAndStopsWhenAsked) {
   }
 }
 
+class HostileSheetTest : public WorkbookTest {
+ protected:
+  std::string Xlsx(const std::string& name, const std::string& sheet, const std::string& shared = "") {
+    std::map<std::string, std::string> parts{
+        {"xl/workbook.xml", "<workbook><sheets><sheet name=\"s\" r:id=\"r1\"/></sheets></workbook>"},
+        {"xl/_rels/workbook.xml.rels",
+         "<Relationships><Relationship Id=\"r1\" Type=\"x/worksheet\" Target=\"s.xml\"/>"
+         "<Relationship Id=\"r2\" Type=\"x/sharedStrings\" Target=\"strings.xml\"/></Relationships>"},
+        {"xl/s.xml", "<worksheet><sheetData>" + sheet + "</sheetData></worksheet>"}};
+    if (!shared.empty()) parts["xl/strings.xml"] = "<sst>" + shared + "</sst>";
+    return WriteZip(name, parts);
+  }
+  std::string Text(const std::string& name, const std::string& text) {
+    std::ofstream(PathOf(name), std::ios::binary) << text;
+    return PathOf(name);
+  }
+};
+
+// Files a few hundred KB small that took gigabytes (or ended the program)
+// when every cell held its own copy and rows were widened to their last
+// column: each is read in little memory or refused as too large.
+TEST_F(HostileSheetTest, SmallFilesCannotExhaustMemory) {
+  std::string far_right, shared_cells, many_shared_cells;
+  for (int r = 1; r <= 3000; ++r) far_right += "<row r=\"" + std::to_string(r) + "\"><c r=\"XFD" + std::to_string(r) + "\" t=\"inlineStr\"><is><t>x</t></is></c></row>";
+  for (int r = 1; r <= 20000; ++r) {
+    const std::string cell = "<row r=\"" + std::to_string(r) + "\"><c r=\"A" + std::to_string(r) + "\" t=\"s\"><v>0</v></c></row>";
+    if (r <= 2000) shared_cells += cell;
+    many_shared_cells += cell;
+  }
+  const std::string big_string = "<si><t>" + std::string(64 << 10, 'x') + "</t></si>";
+  std::string grid;  // 20 rows of 10 cells
+  for (int r = 0; r < 20; ++r) grid += "1,2,3,4,5,6,7,8,9,10\n";
+  const auto with = [](auto change) {
+    TSheetLimits limits;
+    change(limits);
+    return limits;
+  };
+
+  struct Case {
+    const char* name;
+    std::string path;
+    TSheetLimits limits;
+    const char* refused;  // a part of the message; nullptr: read
+  } cases[] = {
+      {"3000 rows with one cell each in the last column", Xlsx("far.xlsx", far_right), {}, nullptr},
+      {"a 64 KiB shared string in 2000 cells", Xlsx("shared.xlsx", shared_cells, big_string), {}, nullptr},
+      {"a 64 KiB shared string in 20000 cells: 1.3 GB of text",
+       Xlsx("shared-many.xlsx", many_shared_cells, big_string), {}, "文件过大（文字超过1024MB）"},
+      {"a line of 100000 commas before a text", Text("wide.csv", std::string(100000, ',') + "x"), {},
+       "文件过大（超过16384列）"},
+      {"more cells than the setting", Text("cells.csv", grid), with([](auto& l) { l.MaxCells = 100; }),
+       "文件过大（超过100个单元格）"},
+      {"more rows than the setting", Text("rows.csv", grid), with([](auto& l) { l.MaxRows = 10; }),
+       "文件过大（超过10行）"},
+      {"more columns than the setting", Text("columns.csv", grid), with([](auto& l) { l.MaxColumns = 5; }),
+       "文件过大（超过5列）"},
+      {"an .xls sheet with more cells than the setting", "", with([](auto& l) { l.MaxCells = 100; }),
+       "文件过大（超过100个单元格）"},
+  };
+  cases[7].path = PathOf("numbers.xls");
+  fs::copy_file(Fixture("tiny.xls"), cases[7].path);
+
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TSheetLoad load;
+    load.Limits = c.limits;
+    const std::size_t sheet = c.path.ends_with(".xls") ? 2 : 0;
+    if (c.refused) {
+      try {
+        ReadSheet(c.path, sheet, load);
+        ADD_FAILURE() << "read";
+      } catch (const SheetError& e) {
+        EXPECT_THAT(e.what(), HasSubstr(c.refused));
+      }
+      continue;
+    }
+    const TSheet read = ReadSheet(c.path, sheet, load);
+    EXPECT_LT(read.MemoryBytes(), 4u << 20);
+    if (std::string(c.name).starts_with("3000")) {
+      EXPECT_EQ(read.RowCount(), 3000u);
+      EXPECT_EQ(read.ColumnCount(), 16384u);
+      EXPECT_EQ(read.Cell(2999, 16383), "x");
+      EXPECT_EQ(read.Cell(2999, 16382), "");
+    } else {
+      EXPECT_EQ(read.RowCount(), 2000u);
+      EXPECT_EQ(read.Cell(1999, 0).size(), 64u << 10);
+    }
+  }
+}
+
+// Memory that runs out part way (here a cap on this process's address
+// space) refuses the file as too large instead of ending the program.
+TEST_F(HostileSheetTest, RunningOutOfMemoryRefusesTheFile) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer cannot run under a cap on the address space";
+#else
+  std::string text;
+  for (int r = 0; r < 400000; ++r) text += "13800138000,张三,深圳市南山区科技路" + std::to_string(r) + "号\n";
+  const std::string path = Text("big.csv", text);
+  text.clear();
+  text.shrink_to_fit();
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // What the process maps now and 32 MB more: far less than the sheet.
+    std::ifstream status("/proc/self/status");
+    std::size_t mapped_kb = 0;
+    for (std::string line; std::getline(status, line);)
+      if (line.starts_with("VmSize:")) mapped_kb = std::stoul(line.substr(7));
+    const rlimit cap{(mapped_kb + (32 << 10)) << 10, RLIM_INFINITY};
+    ::setrlimit(RLIMIT_AS, &cap);
+    try {
+      ReadSheet(path, 0);
+      std::_Exit(1);
+    } catch (const SheetError& e) {
+      std::_Exit(std::string(e.what()).find("文件过大") != std::string::npos ? 0 : 2);
+    }
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "the read ended the process";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: read, 2: another error";
+#endif
+}
+
+// Every cell of a grid tiled with ranges of random sizes finds its range
+// (or none) as a look through all ranges finds it.
+TEST(SheetMerges, EachCellFindsTheRangeThatHoldsIt) {
+  std::mt19937 random(7);
+  const std::size_t rows = 300, cols = 40;
+  std::vector<TMergedRange> merges;
+  std::vector<std::vector<bool>> taken(rows, std::vector<bool>(cols, false));
+  for (std::size_t r = 0; r < rows; ++r) {
+    for (std::size_t c = 0; c < cols; ++c) {
+      if (taken[r][c] || random() % 3 != 0) continue;
+      // Tall, wide and single-cell ranges, as far as free cells go.
+      const std::size_t want_rows = 1 + random() % (random() % 10 == 0 ? 120 : 4);
+      std::size_t last_col = c;
+      while (last_col + 1 < cols && last_col - c < random() % 6 && !taken[r][last_col + 1]) ++last_col;
+      std::size_t last_row = r;
+      while (last_row + 1 < rows && last_row - r + 1 < want_rows &&
+             std::none_of(taken[last_row + 1].begin() + c, taken[last_row + 1].begin() + last_col + 1,
+                          [](bool t) { return t; }))
+        ++last_row;
+      for (std::size_t y = r; y <= last_row; ++y)
+        for (std::size_t x = c; x <= last_col; ++x) taken[y][x] = true;
+      merges.push_back({r, c, last_row, last_col});
+    }
+  }
+  std::shuffle(merges.begin(), merges.end(), random);
+  const TSheet sheet({{"a"}}, merges);
+  ASSERT_EQ(sheet.Merges(), merges);
+  for (std::size_t r = 0; r < rows + 2; ++r) {
+    for (std::size_t c = 0; c < cols + 2; ++c) {
+      const auto holder = std::find_if(merges.begin(), merges.end(), [&](const auto& m) { return m.Contains(r, c); });
+      const TMergedRange* found = sheet.MergeAt(r, c);
+      if (holder == merges.end()) {
+        ASSERT_EQ(found, nullptr) << r << "," << c;
+      } else {
+        ASSERT_NE(found, nullptr) << r << "," << c;
+        ASSERT_EQ(*found, *holder) << r << "," << c;
+      }
+    }
+  }
+}
+
+// No spreadsheet program saves ranges that overlap; of two that do, the
+// one that starts higher (or, on the same row, comes first) is kept.
+TEST(SheetMerges, OverlappingRangesKeepTheFirst) {
+  const TMergedRange a{0, 0, 3, 1}, b{2, 1, 4, 2}, c{0, 3, 0, 3}, d{0, 0, 0, 5};
+  const TSheet sheet({{"a"}}, {b, a, c, d});
+  EXPECT_THAT(sheet.Merges(), ElementsAre(a, c));
+  EXPECT_EQ(*sheet.MergeAt(2, 1), a);
+  EXPECT_EQ(sheet.MergeAt(4, 2), nullptr);
+}
+
 TEST(Csv, QuotingAndLineEnds) {
   struct Case {
     const char* name;
@@ -495,7 +710,9 @@ TEST(Csv, QuotingAndLineEnds) {
       {"line break inside quotes", "\"one\r\ntwo\",z\n", {{"one\r\ntwo", "z"}}},
       {"empty fields keep positions", ",,c\n\n,b", {{"", "", "c"}, {}, {"", "b"}}},
       {"trailing empties dropped", "a,,\n,,\n\n", {{"a"}}},
-      {"lone CR stays in the field", "a\rb,c", {{"a\rb", "c"}}},
+      {"CR alone ends a line", "a,b\rc\r\rd\r", {{"a", "b"}, {"c"}, {}, {"d"}}},
+      {"CR LF, LF and CR mixed", "a\r\nb\nc\rd", {{"a"}, {"b"}, {"c"}, {"d"}}},
+      {"CR inside quotes stays", "\"x\ry\"\rz", {{"x\ry"}, {"z"}}},
       {"unclosed quote takes the rest", "\"abc,d\nx", {{"abc,d\nx"}}},
       {"text after a closing quote kept", "\"ab\"c,d", {{"abc", "d"}}},
       {"empty", "", {}},

@@ -84,7 +84,10 @@ class XlsFile {
     return name ? name : "";
   }
 
-  SheetRows Rows(std::size_t index) const {
+  // Calls each(row, column, text) for every cell of the sheet with a text,
+  // row by row and in column order within a row.
+  template <typename Each>
+  void ForEachCell(std::size_t index, Each each) const {
     Check(freexl_select_active_worksheet(handle_, static_cast<unsigned short>(index)));
     unsigned int row_count = 0;
     unsigned short col_count = 0;
@@ -92,15 +95,14 @@ class XlsFile {
     // The format holds at most 65536 rows of 256 cells; a damaged file that
     // claims more would keep the loop below busy for minutes.
     if (row_count > kXlsMaxRows || col_count > kXlsMaxColumns) Fail(path_, "文件已损坏或格式不受支持");
-    SheetRows rows;
     for (unsigned int r = 0; r < row_count; ++r) {
       for (unsigned short c = 0; c < col_count; ++c) {
         FreeXL_CellValue cell;
         Check(freexl_get_cell_value(handle_, r, c, &cell));
-        PutCell(rows, r, c, CellText(cell));
+        const std::string text = CellText(cell);
+        if (!text.empty()) each(r, c, text);
       }
     }
-    return rows;
   }
 
  private:
@@ -252,47 +254,76 @@ std::vector<std::string> XlsSheetNames(const std::string& path) {
 TSheet XlsSheet(const std::string& path, std::size_t sheet_index, const TSheetLoad& load) {
   ReportProgress(load, 0, 1);
   // The merged ranges and formula results are read in the child as well:
-  // libgsf meets the same damaged files that freexl does.
+  // libgsf meets the same damaged files that freexl does. The child hands
+  // back the ranges, then each cell as row, column and text, and stops at
+  // the limits as the sheet would.
   const std::string out = RunInChild(
       path,
       [&](std::string& texts) {
         XlsFile file(path, true);
         if (sheet_index >= file.SheetCount()) FailNoSheet(path, sheet_index);
-        SheetRows rows = file.Rows(sheet_index);
         auto extras = XlsSheetExtrasOf(path, sheet_index);
-        for (auto& result : extras.FormulaResults) PutCell(rows, result.Row, result.Col, std::move(result.Text));
-        PutCount(texts, rows.size());
-        for (const SheetRow& row : rows) {
-          PutCount(texts, row.size());
-          for (const std::string& cell : row) PutText(texts, cell);
-        }
-        const auto& merges = extras.Merges;
-        PutCount(texts, merges.size());
-        for (const auto& m : merges) {
+        PutCount(texts, extras.Merges.size());
+        for (const auto& m : extras.Merges) {
           for (std::size_t v : {m.FirstRow, m.FirstCol, m.LastRow, m.LastCol}) PutCount(texts, v);
         }
+        // A formula's result takes the place of what freexl gives for its
+        // cell (nothing); the last result of a cell wins.
+        auto& results = extras.FormulaResults;
+        const auto position = [](const XlsFormulaResult& f) { return std::pair{f.Row, f.Col}; };
+        std::stable_sort(results.begin(), results.end(),
+                         [&](const auto& a, const auto& b) { return position(a) < position(b); });
+        std::size_t cells = 0, bytes = 0;
+        const auto put = [&](std::size_t row, std::size_t col, std::string_view text) {
+          if (text.empty()) return;
+          if (++cells > load.Limits.MaxCells)
+            FailTooLarge(path, "超过" + std::to_string(load.Limits.MaxCells) + "个单元格");
+          bytes += text.size();
+          if (bytes > load.Limits.MaxTextBytes)
+            FailTooLarge(path, "文字超过" + std::to_string(load.Limits.MaxTextBytes >> 20) + "MB");
+          PutCount(texts, row);
+          PutCount(texts, col);
+          PutText(texts, text);
+        };
+        std::size_t next = 0;
+        const auto results_before = [&](std::pair<std::size_t, std::size_t> at) {
+          for (; next < results.size() && position(results[next]) < at; ++next) {
+            if (next + 1 < results.size() && position(results[next + 1]) == position(results[next])) continue;
+            put(results[next].Row, results[next].Col, results[next].Text);
+          }
+        };
+        file.ForEachCell(sheet_index, [&](std::size_t row, std::size_t col, std::string_view text) {
+          results_before({row, col});
+          if (next < results.size() && position(results[next]) == std::pair{row, col}) return;
+          put(row, col, text);
+        });
+        results_before({kXlsMaxRows, 0});
       },
       load);
   std::size_t pos = 0;
-  TSheet sheet;
-  sheet.Rows.resize(TakeCount(path, out, pos));
-  for (std::size_t r = 0; r < sheet.Rows.size(); ++r) {
-    const std::size_t cells = TakeCount(path, out, pos);
-    sheet.Rows[r] = TakeTexts(path, out, pos, cells);
-    if (r % 2048 == 0) {
-      CheckStop(load);
-      ReportProgress(load, r, sheet.Rows.size());
-    }
-  }
-  sheet.Merges.resize(TakeCount(path, out, pos));
-  for (auto& m : sheet.Merges) {
+  TSheetBuilder builder(path, load.Limits);
+  const std::size_t merges = TakeCount(path, out, pos);
+  for (std::size_t i = 0; i < merges; ++i) {
+    TMergedRange m;
     m.FirstRow = TakeNumber(path, out, pos);
     m.FirstCol = TakeNumber(path, out, pos);
     m.LastRow = TakeNumber(path, out, pos);
     m.LastCol = TakeNumber(path, out, pos);
+    builder.AddMerge(m);
   }
-  ReportProgress(load, sheet.Rows.size(), sheet.Rows.size());
-  return sheet;
+  std::string text;
+  for (std::size_t cells = 0; pos < out.size(); ++cells) {
+    const std::size_t row = TakeNumber(path, out, pos);
+    const std::size_t col = TakeNumber(path, out, pos);
+    if (!TakeText(out, pos, text)) Fail(path, "文件已损坏或格式不受支持");
+    builder.Put(row, col, text);
+    if (cells % 65536 == 0) {
+      CheckStop(load);
+      ReportProgress(load, pos, out.size());
+    }
+  }
+  ReportProgress(load, out.size(), out.size());
+  return builder.Finish();
 }
 
 }  // namespace quillon::sheet

@@ -18,9 +18,17 @@
 namespace quillon::sheet {
 namespace {
 
-// A part larger than this is not a spreadsheet anybody imports; refusing it
-// keeps a crafted package from exhausting memory.
-constexpr std::size_t kMaxPartSize = std::size_t{1} << 30;
+// Parts read whole (relationships, the workbook, the styles) are small in
+// any workbook a user makes; refusing larger ones keeps a crafted package
+// from exhausting memory. The sheet and its shared strings are read piece
+// by piece instead.
+constexpr std::size_t kMaxPartSize = std::size_t{64} << 20;
+// The markup of one row or shared string, read and parsed at once: a few
+// MB in any sheet a user makes, while its tree takes several times its
+// size.
+constexpr std::size_t kMaxItemBytes = std::size_t{64} << 20;
+// Bytes of a streamed part read at a time.
+constexpr std::size_t kChunkSize = std::size_t{1} << 16;
 
 std::string Lower(std::string_view s) {
   std::string out(s);
@@ -59,7 +67,8 @@ std::map<std::string, std::string> ReadParts(const std::string& path, const std:
     char buf[1 << 16];
     la_ssize_t n;
     while ((n = archive_read_data(a.get(), buf, sizeof buf)) > 0) {
-      if (data.size() + static_cast<std::size_t>(n) > kMaxPartSize) Fail(path, "文件过大");
+      if (data.size() + static_cast<std::size_t>(n) > kMaxPartSize)
+        FailTooLarge(path, key + "超过" + std::to_string(kMaxPartSize >> 20) + "MB");
       data.append(buf, static_cast<std::size_t>(n));
     }
     if (n < 0) Fail(path, "文件已损坏（" + key + "）");
@@ -69,6 +78,55 @@ std::map<std::string, std::string> ReadParts(const std::string& path, const std:
   if (rc == ARCHIVE_FATAL) Fail(path, "文件已损坏");
   return found;
 }
+
+// One part of the package read piece by piece.
+class PartStream {
+ public:
+  // Positioned at the part named `part` (letter case ignored); Found()
+  // tells whether the package has it.
+  PartStream(const std::string& path, const std::string& part) : path_(path), part_(part) {
+    archive_.reset(archive_read_new());
+    if (!archive_) FailTooLarge(path, "内存不足");
+    archive_read_support_format_zip(archive_.get());
+    if (archive_read_open_filename(archive_.get(), path.c_str(), 1 << 16) != ARCHIVE_OK) Fail(path, "文件已损坏");
+    const std::string wanted = Lower(part);
+    archive_entry* entry = nullptr;
+    int rc;
+    while ((rc = archive_read_next_header(archive_.get(), &entry)) == ARCHIVE_OK || rc == ARCHIVE_WARN) {
+      const char* name = archive_entry_pathname(entry);
+      if (!name || Lower(name) != wanted) continue;
+      found_ = true;
+      if (archive_entry_size_is_set(entry)) size_ = static_cast<std::size_t>(std::max<la_int64_t>(0, archive_entry_size(entry)));
+      return;
+    }
+    if (rc == ARCHIVE_FATAL) Fail(path, "文件已损坏");
+  }
+
+  bool Found() const { return found_; }
+  const std::string& Part() const { return part_; }
+  // Bytes read so far and the part's size (0 when the package does not say).
+  std::size_t Done() const { return done_; }
+  std::size_t Size() const { return std::max(size_, done_); }
+
+  // Appends the next piece to `buffer`; false at the end of the part.
+  bool More(std::string& buffer) {
+    if (!found_ || ended_) return false;
+    const std::size_t at = buffer.size();
+    buffer.resize(at + kChunkSize);
+    const la_ssize_t n = archive_read_data(archive_.get(), buffer.data() + at, kChunkSize);
+    buffer.resize(at + static_cast<std::size_t>(std::max<la_ssize_t>(n, 0)));
+    if (n < 0) Fail(path_, "文件已损坏（" + part_ + "）");
+    if (n == 0) ended_ = true;
+    done_ += static_cast<std::size_t>(std::max<la_ssize_t>(n, 0));
+    return n > 0;
+  }
+
+ private:
+  std::string path_, part_;
+  std::unique_ptr<archive, ArchiveFree> archive_;
+  bool found_ = false, ended_ = false;
+  std::size_t size_ = 0, done_ = 0;
+};
 
 std::string_view LocalName(const char* name) {
   std::string_view n(name);
@@ -333,23 +391,6 @@ std::optional<std::pair<std::size_t, std::size_t>> CellOf(std::string_view ref) 
   return std::pair{row - 1, col};
 }
 
-// The sheet's merged ranges ("A1:B3"); damaged references are left out.
-std::vector<TMergedRange> ReadMerges(pugi::xml_node worksheet) {
-  std::vector<TMergedRange> merges;
-  for (auto merge : Children(Child(worksheet, "mergeCells"), "mergeCell")) {
-    std::string_view ref = merge.attribute("ref").value();
-    const auto colon = ref.find(':');
-    if (colon == std::string_view::npos) continue;
-    auto first = CellOf(ref.substr(0, colon));
-    auto last = CellOf(ref.substr(colon + 1));
-    if (!first || !last) continue;
-    TMergedRange range{std::min(first->first, last->first), std::min(first->second, last->second),
-                       std::max(first->first, last->first), std::max(first->second, last->second)};
-    merges.push_back(range);
-  }
-  return merges;
-}
-
 // The start of the first element with this local name ("<name" or
 // "<prefix:name" followed by a blank, ">" or "/"), or npos; `prefix` gets
 // the prefix with its colon.
@@ -372,54 +413,125 @@ std::size_t FindElement(std::string_view text, std::string_view local, std::size
   return std::string_view::npos;
 }
 
-// Calls `each` with every `child` element inside the first `parent`
-// element of the part, parsing one child at a time: a large sheet as a
-// whole tree would take many times its size in memory. Returns the part
-// without those children, for what else the caller reads from it.
-// Children are found by their tags; text cannot hide a tag, since XML
-// escapes "<" in text.
-template <typename Each>
-std::string ForEachItem(const std::string& path, const std::string& part, const std::string& text,
-                        std::string_view parent, std::string_view child, const TSheetLoad& load, Each each) {
-  std::string prefix;
-  const std::size_t open = FindElement(text, parent, 0, prefix);
-  if (open == std::string_view::npos) return text;
-  const std::size_t open_end = text.find('>', open);
-  if (open_end == std::string::npos) Fail(path, "文件已损坏（" + part + "）");
-  if (text[open_end - 1] == '/') return text;  // an empty element
-  const std::string close_tag = "</" + prefix + std::string(parent) + ">";
-  const std::size_t close = text.find(close_tag, open_end + 1);
-  if (close == std::string::npos) Fail(path, "文件已损坏（" + part + "）");
-  const std::string child_close = "</" + prefix + std::string(child) + ">";
-  const std::string_view content(text.data() + open_end + 1, close - open_end - 1);
+// The elements of a streamed part, one at a time: a large sheet as a
+// whole tree would take many times its size in memory, and as a whole
+// text its size. Elements are found by their tags; text cannot hide a tag,
+// since XML escapes "<" in text.
+class ItemScanner {
+ public:
+  ItemScanner(const std::string& path, PartStream& stream, const TSheetLoad& load)
+      : path_(path), stream_(stream), load_(load) {}
 
-  pugi::xml_document doc;
-  std::size_t pos = 0, count = 0;
-  std::string child_prefix;
-  while (true) {
-    const std::size_t start = FindElement(content, child, pos, child_prefix);
-    if (start == std::string_view::npos) break;
-    if (child_prefix != prefix) Fail(path, "文件已损坏（" + part + "）");
-    const std::size_t tag_end = content.find('>', start);
-    if (tag_end == std::string_view::npos) Fail(path, "文件已损坏（" + part + "）");
-    std::size_t end = tag_end + 1;
-    if (content[tag_end - 1] != '/') {
-      const std::size_t close_at = content.find(child_close, tag_end);
-      if (close_at == std::string_view::npos) Fail(path, "文件已损坏（" + part + "）");
-      end = close_at + child_close.size();
+  // Calls `each` with every `child` element inside the next `parent`
+  // element of the part; nothing when the part has no such element.
+  template <typename Each>
+  void ForEach(std::string_view parent, std::string_view child, Each each) {
+    std::string prefix;
+    std::size_t open;
+    for (std::size_t from = pos_;;) {
+      Compact(from);
+      open = FindElement(buffer_, parent, from, prefix);
+      if (open != std::string_view::npos) break;
+      pos_ = from = Rescan(from, 64);
+      if (!More()) return;
     }
-    auto result = doc.load_buffer(content.data() + start, end - start,
-                                  pugi::parse_default | pugi::parse_ws_pcdata_single);
-    if (!result) Fail(path, "文件已损坏（" + part + "：" + result.description() + "）");
-    each(doc.first_child());
-    pos = end;
-    if (++count % 2048 == 0) {
-      CheckStop(load);
-      ReportProgress(load, pos, content.size() + 1);
+    std::size_t open_end;
+    while ((open_end = buffer_.find('>', open)) == std::string::npos) {
+      if (!More()) Damaged();
+    }
+    pos_ = open_end + 1;
+    if (buffer_[open_end - 1] == '/') return;  // an empty element
+    const std::string close_tag = "</" + prefix + std::string(parent) + ">";
+    const std::string child_close = "</" + prefix + std::string(child) + ">";
+    std::string child_prefix;
+    std::size_t count = 0;
+    pugi::xml_document doc;
+    // Where the parent's end tag is, or up to where it was looked for:
+    // looking again from each child on would read the rest many times.
+    std::size_t close = std::string::npos, close_looked = pos_;
+    for (std::size_t from = pos_;;) {
+      const std::size_t dropped = Compact(from);
+      if (close != std::string::npos) close -= dropped;
+      close_looked -= std::min(close_looked, dropped);
+      if (close == std::string::npos) {
+        close = buffer_.find(close_tag, std::max(from, close_looked));
+        close_looked = Rescan(from, close_tag.size());
+      }
+      const std::size_t start = FindElement(buffer_, child, from, child_prefix);
+      if (close != std::string::npos && (start == std::string_view::npos || close < start)) {
+        pos_ = close + close_tag.size();
+        return;
+      }
+      if (start == std::string_view::npos) {
+        pos_ = from = Rescan(from, 64);
+        if (!More()) Damaged();
+        continue;
+      }
+      if (child_prefix != prefix) Damaged();
+      // The whole element, read on as far as needed.
+      std::size_t end = std::string::npos;
+      for (std::size_t scan = start;;) {
+        const std::size_t tag_end = buffer_.find('>', start);
+        if (tag_end != std::string::npos) {
+          if (buffer_[tag_end - 1] == '/') {
+            end = tag_end + 1;
+          } else {
+            const std::size_t close_at = buffer_.find(child_close, std::max(scan, tag_end));
+            if (close_at != std::string::npos) end = close_at + child_close.size();
+          }
+        }
+        if (end != std::string::npos) break;
+        if (buffer_.size() - start > kMaxItemBytes)
+          FailTooLarge(path_, "一项超过" + std::to_string(kMaxItemBytes >> 20) + "MB");
+        scan = std::max(start, Rescan(start, child_close.size()));
+        if (!More()) Damaged();
+      }
+      auto result = doc.load_buffer_inplace(buffer_.data() + start, end - start,
+                                             pugi::parse_default | pugi::parse_ws_pcdata_single);
+      if (!result) Fail(path_, "文件已损坏（" + stream_.Part() + "：" + result.description() + "）");
+      each(doc.first_child());
+      pos_ = from = end;
+      // The parent's end tag inside the element was text (CDATA).
+      if (close != std::string::npos && close < end) {
+        close = std::string::npos;
+        close_looked = end;
+      }
+      if (++count % 2048 == 0) {
+        CheckStop(load_);
+        ReportProgress(load_, stream_.Done(), stream_.Size() + 1);
+      }
     }
   }
-  return text.substr(0, open_end + 1) + text.substr(close);
-}
+
+ private:
+  [[noreturn]] void Damaged() const { Fail(path_, "文件已损坏（" + stream_.Part() + "）"); }
+
+  // Where a search that found nothing goes on once more text has come:
+  // `keep` bytes before the end, where a tag may have been cut off.
+  std::size_t Rescan(std::size_t from, std::size_t keep) const {
+    return std::max(from, buffer_.size() > keep ? buffer_.size() - keep : 0);
+  }
+
+  // Drops what was used (before pos_, and before `from` less the look
+  // back of FindElement) once it is more than a piece; `from` follows.
+  // Returns how many bytes went.
+  std::size_t Compact(std::size_t& from) {
+    const std::size_t used = std::min(pos_, from > 64 ? from - 64 : 0);
+    if (used < kChunkSize) return 0;
+    buffer_.erase(0, used);
+    pos_ -= used;
+    from -= used;
+    return used;
+  }
+
+  bool More() { return stream_.More(buffer_); }
+
+  const std::string& path_;
+  PartStream& stream_;
+  const TSheetLoad& load_;
+  std::string buffer_;
+  std::size_t pos_ = 0;  // what comes before is used
+};
 
 std::optional<double> ParseDouble(std::string_view s) {
   double v = 0;
@@ -440,34 +552,32 @@ TSheet XlsxSheet(const std::string& path, std::size_t sheet_index, const TSheetL
   WorkbookInfo info = ReadWorkbook(path);
   if (sheet_index >= info.sheets.size()) FailNoSheet(path, sheet_index);
   const std::string& sheet_part = info.sheets[sheet_index].part;
-  if (sheet_part.empty()) Fail(path, "找不到工作表“" + info.sheets[sheet_index].name + "”的内容");
+  const auto no_content = [&] { Fail(path, "找不到工作表“" + info.sheets[sheet_index].name + "”的内容"); };
+  if (sheet_part.empty()) no_content();
 
-  std::vector<std::string> wanted{sheet_part};
-  if (!info.shared_strings_part.empty()) wanted.push_back(info.shared_strings_part);
-  if (!info.styles_part.empty()) wanted.push_back(info.styles_part);
-  auto parts = ReadParts(path, wanted);
-
-  std::vector<std::string> shared;
-  if (auto it = parts.find(Lower(info.shared_strings_part)); it != parts.end()) {
-    ForEachItem(path, info.shared_strings_part, it->second, "sst", "si", load,
-                [&](pugi::xml_node si) { shared.push_back(StringItemText(si)); });
-    std::string().swap(it->second);
-  }
   std::vector<DateKind> kinds;
-  if (auto it = parts.find(Lower(info.styles_part)); it != parts.end())
-    kinds = ReadStyleKinds(path, info.styles_part, it->second);
+  if (!info.styles_part.empty()) {
+    auto parts = ReadParts(path, {info.styles_part});
+    if (auto it = parts.find(Lower(info.styles_part)); it != parts.end())
+      kinds = ReadStyleKinds(path, info.styles_part, it->second);
+  }
 
-  auto sheet_it = parts.find(Lower(sheet_part));
-  if (sheet_it == parts.end()) Fail(path, "找不到工作表“" + info.sheets[sheet_index].name + "”的内容");
+  TSheetBuilder builder(path, load.Limits);
+  if (!info.shared_strings_part.empty()) {
+    PartStream strings(path, info.shared_strings_part);
+    ItemScanner scanner(path, strings, load);
+    scanner.ForEach("sst", "si", [&](pugi::xml_node si) { builder.AddShared(StringItemText(si)); });
+  }
 
   CheckStop(load);
-  TSheet sheet;
-  SheetRows& rows = sheet.Rows;
+  PartStream stream(path, sheet_part);
+  if (!stream.Found()) no_content();
   std::size_t row = 0;
   bool first_row = true;
+  std::string text;
+  ItemScanner scanner(path, stream, load);
   // A chart sheet has no cells: it reads as an empty sheet.
-  const std::string outline = ForEachItem(path, sheet_part, sheet_it->second, "sheetData", "row", load,
-                                          [&](pugi::xml_node row_node) {
+  scanner.ForEach("sheetData", "row", [&](pugi::xml_node row_node) {
     unsigned r = row_node.attribute("r").as_uint();
     row = r > 0 ? r - 1 : (first_row ? 0 : row + 1);
     first_row = false;
@@ -483,12 +593,13 @@ TSheet XlsxSheet(const std::string& path, std::size_t sheet_index, const TSheetL
 
       std::string_view type = c.attribute("t").value();
       std::string_view v = Child(c, "v").text().get();
-      std::string text;
+      text.clear();
       if (type == "s") {
         unsigned idx = 0;
         auto [ptr, ec] = std::from_chars(v.data(), v.data() + v.size(), idx);
-        if (ec != std::errc() || idx >= shared.size()) Fail(path, "文件已损坏（共享字符串编号无效）");
-        text = shared[idx];
+        if (ec != std::errc() || idx >= builder.SharedCount()) Fail(path, "文件已损坏（共享字符串编号无效）");
+        builder.PutShared(row, col, idx);
+        continue;
       } else if (type == "inlineStr") {
         text = StringItemText(Child(c, "is"));
       } else if (type == "b") {
@@ -508,15 +619,23 @@ TSheet XlsxSheet(const std::string& path, std::size_t sheet_index, const TSheetL
           text = kind == DateKind::kNone ? FormatNumber(*number) : FormatSerialDate(*number, info.date1904, kind);
         }
       }
-      PutCell(rows, row, col, std::move(text));
+      builder.Put(row, col, text);
     }
   });
-  std::string().swap(sheet_it->second);
-  // What is left without the rows is small: the merged ranges come from it.
-  auto doc = Parse(path, sheet_part, outline);
-  sheet.Merges = ReadMerges(Child(doc, "worksheet"));
+  // The merged ranges ("A1:B3") follow the cells; damaged references are
+  // left out.
+  scanner.ForEach("mergeCells", "mergeCell", [&](pugi::xml_node merge) {
+    std::string_view ref = merge.attribute("ref").value();
+    const auto colon = ref.find(':');
+    if (colon == std::string_view::npos) return;
+    auto first = CellOf(ref.substr(0, colon));
+    auto last = CellOf(ref.substr(colon + 1));
+    if (!first || !last) return;
+    builder.AddMerge({std::min(first->first, last->first), std::min(first->second, last->second),
+                      std::max(first->first, last->first), std::max(first->second, last->second)});
+  });
   ReportProgress(load, 1, 1);
-  return sheet;
+  return builder.Finish();
 }
 
 }  // namespace quillon::sheet

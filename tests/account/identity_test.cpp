@@ -19,6 +19,7 @@ using namespace std::chrono_literals;
 using sim::ProviderSimulator;
 using sim::TReplyRule;
 using sim::TSimAccount;
+using sim::TSimModule;
 
 const auto* const kFolder = testing_support::UseScratchProgramFolder();
 
@@ -324,15 +325,25 @@ std::string ReadLog() { return testing_support::ReadErrorLogFile(); }
 
 TEST_F(IdentityTest, TracedLoginReplyHidesEveryPassword) {
   const std::string marker = ProgramDir() + "yb.db";
-  std::ofstream(marker).put('\n');
-  ASSERT_TRUE(Login("demo", "demo123").Success);
-  fs::remove(marker);
-  std::string log = ReadLog();
-  EXPECT_NE(log.find("【用户登录-返回】\r\n<UserData><ReturnCode>11</ReturnCode>"), std::string::npos) << log;
-  EXPECT_NE(log.find("<ModulePassword>***</ModulePassword>"), std::string::npos) << log;
-  EXPECT_EQ(log.find("sms-secret"), std::string::npos);
-  EXPECT_EQ(log.find("mms-secret"), std::string::npos);
-  EXPECT_EQ(log.find("demo123"), std::string::npos);
+  // CDATA first: the log learns the secrets at the first login.
+  for (bool cdata : {true, false}) {
+    SCOPED_TRACE(cdata ? "module passwords in CDATA sections" : "module passwords as text");
+    TSimAccount account = *sim_.Account("demo");
+    for (TSimModule& module : account.Modules) module.PasswordInCData = cdata;
+    sim_.SetAccount(account);
+    fs::remove(ProgramDir() + "Error.Log");
+    std::ofstream(marker).put('\n');
+    const TWebAuthResult login = Login("demo", "demo123");
+    fs::remove(marker);
+    ASSERT_TRUE(login.Success);
+    EXPECT_EQ(login.UserInfo.Module2Password, "sms-secret");
+    std::string log = ReadLog();
+    EXPECT_NE(log.find("【用户登录-返回】\r\n<UserData><ReturnCode>11</ReturnCode>"), std::string::npos) << log;
+    EXPECT_NE(log.find("<ModulePassword>***</ModulePassword>"), std::string::npos) << log;
+    EXPECT_EQ(log.find("sms-secret"), std::string::npos) << log;
+    EXPECT_EQ(log.find("mms-secret"), std::string::npos) << log;
+    EXPECT_EQ(log.find("demo123"), std::string::npos) << log;
+  }
 }
 
 }  // namespace

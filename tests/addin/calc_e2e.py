@@ -2,12 +2,18 @@
 """The Calc extension end to end (see CMakeLists.txt). Usage: calc_e2e.py BIN
 
 LibreOffice refuses the superuser a per-user extension: run as root, the
-test runs itself again as "nobody" in a home that belongs to it."""
+test runs itself again as "nobody" in a home that belongs to it.
+
+Beside the two buttons' hand-offs, it checks that Calc survives what may
+happen while it is open: the main program starts (and takes the add-in's
+registration back), the add-in is registered again, and the user
+unregisters it."""
 import configparser
 import csv
 import os
 import pwd
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -125,17 +131,82 @@ def wait_for(out, index):
     fail("the host was not started for click %d" % index)
 
 
+NOT_REGISTERED = "3GQuillon: 您的3GQuillon未能正常安装，请您重新安装3GQuillon！"
+
+
+def start_main_program(bin_dir, home):
+    """quillon in a program folder of its own that holds the add-in library,
+    until its start has taken the add-in's registration back."""
+    folder = os.path.join(home, "program")
+    os.makedirs(folder, exist_ok=True)
+    library = os.path.join(folder, "libQuillonAddIn.so")
+    if not os.path.exists(library):
+        os.symlink(os.path.join(bin_dir, "libQuillonAddIn.so"), library)
+    env = dict(os.environ, QUILLON_HOME=folder, QT_QPA_PLATFORM="offscreen")
+    program = subprocess.Popen([os.path.join(bin_dir, "quillon")], env=env, stdin=subprocess.DEVNULL,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        for _ in range(120):
+            if not os.path.exists(record_path()):
+                return
+            if program.poll() is not None:
+                fail("quillon ended at its start with %s" % program.returncode)
+            time.sleep(0.5)
+        fail("quillon's start left the add-in registered")
+    finally:
+        if program.poll() is None:
+            program.send_signal(signal.SIGTERM)
+            try:
+                program.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                program.kill()
+                program.wait()
+
+
+def waiters():
+    """This user's hosts that wait to remove the extension."""
+    found = []
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            if os.stat("/proc/" + pid).st_uid != os.getuid():
+                continue
+            with open("/proc/%s/cmdline" % pid, "rb") as f:
+                args = f.read().split(b"\0")
+        except OSError:
+            continue
+        if b"--remove-extension-when-office-closes" in args:
+            found.append(int(pid))
+    return found
+
+
+def listed(extension):
+    """Whether the extension is installed; None while unopkg cannot tell
+    (another one holds the profile)."""
+    result = subprocess.run(["unopkg", "list"], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                            text=True, timeout=120)
+    return extension in result.stdout if result.returncode == 0 else None
+
+
 def run(bin_dir):
     home = os.environ["HOME"]
-    subprocess.run([os.path.join(bin_dir, "quillon-addin"), "--register"], check=True, timeout=120)
+    host = os.path.join(bin_dir, "quillon-addin")
+    subprocess.run([host, "--register"], check=True, timeout=120)
     stand_in, out = make_stand_in(home)
     point_record_at(stand_in)
     book = make_workbook(home)
 
     pipe_name = "quillon_e2e_%d" % os.getpid()
-    office = subprocess.Popen(["soffice", "--headless", "--norestore", "--nologo",
-                               "--accept=pipe,name=%s;urp;" % pipe_name],
-                              stdout=subprocess.DEVNULL, stderr=None if os.environ.get("ADDIN_E2E_DEBUG") else subprocess.DEVNULL)
+    office_log = os.path.join(home, "office.log")
+    with open(office_log, "wb") as log:
+        # A group of its own: "soffice" starts soffice.bin, and both go at the end.
+        office = subprocess.Popen(["soffice", "--headless", "--norestore", "--nologo",
+                                   "--accept=pipe,name=%s;urp;" % pipe_name],
+                                  stdout=subprocess.DEVNULL, stderr=log, start_new_session=True)
+
+    def said():
+        with open(office_log, encoding="utf-8", errors="replace") as f:
+            return [line.rstrip("\n") for line in f if line.startswith("3GQuillon: ")]
+
     try:
         import uno
         ctx = connect(pipe_name)
@@ -183,6 +254,50 @@ def run(bin_dir):
             if perm != "600":
                 fail("%s: the selection's file had mode %s" % (name, perm))
             print("ok: %s -> %s %r" % (name, got_mode, got_cells))
+
+        def click_and_live(name):
+            controller.select(sheet.getCellRangeByName("A1:A2"))
+            try:
+                dispatcher.executeDispatch(frame, commands["3GQuillon-短信群发"], "", 0, ())
+                doc.getSheets().getCount()
+            except Exception as e:
+                fail("%s: Calc did not survive the click (%s)" % (name, e))
+            time.sleep(1)
+            if office.poll() is not None:
+                fail("%s: Calc ended at the click with %s" % (name, office.returncode))
+
+        # The main program starts while Calc is open: the buttons stay and
+        # say that the add-in is not registered.
+        start_main_program(bin_dir, home)
+        click_and_live("after the main program's start")
+        if said() != [NOT_REGISTERED]:
+            fail("the click after the main program's start said %r" % said())
+        if os.path.exists(os.path.join(out, "2.mode")):
+            fail("an unregistered add-in started its host")
+        if toolbar_commands(ctx) != expected:
+            fail("the buttons went with the registration")
+        print("ok: Calc lives after the main program's start and says: " + said()[0])
+
+        # Registered again while Calc is open: the buttons work again.
+        subprocess.run([host, "--register"], check=True, timeout=120)
+        point_record_at(stand_in)
+        click_and_live("after --register")
+        got_mode, got_cells, _ = wait_for(out, 2)
+        if (got_mode, got_cells) != ("ExcelSend", "13800000001\r\n13800000002\r\n"):
+            fail("after --register: %r %r" % (got_mode, got_cells))
+        print("ok: registered again while Calc is open")
+
+        # The user unregisters while Calc is open: told so; the buttons stay
+        # until Calc has closed, then the extension goes.
+        unregister = subprocess.run([host, "--unregister"], stdout=subprocess.PIPE, text=True, timeout=120)
+        if unregister.returncode != 0 or "LibreOffice 正在运行" not in unregister.stdout:
+            fail("--unregister with Calc open: %s %r" % (unregister.returncode, unregister.stdout))
+        if os.path.exists(record_path()):
+            fail("the record outlived --unregister")
+        click_and_live("after --unregister")
+        if len(said()) != 2:
+            fail("the click after --unregister said %r" % said())
+        print("ok: --unregister with Calc open says: " + unregister.stdout.strip())
         doc.close(True)
         try:
             desktop.terminate()
@@ -192,10 +307,24 @@ def run(bin_dir):
         try:
             office.wait(timeout=30 if sys.exc_info()[0] is None else 1)
         except subprocess.TimeoutExpired:
-            office.kill()
-    subprocess.run([os.path.join(bin_dir, "quillon-addin"), "--unregister"], check=True, timeout=60)
-    if os.path.exists(record_path()):
-        fail("the record outlived --unregister")
+            pass
+        try:
+            os.killpg(office.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+        office.wait()
+    # The copy of the host that --unregister left waits for Calc to end; its
+    # unopkg must not meet the test's.
+    for _ in range(120):
+        if not waiters():
+            break
+        time.sleep(1)
+    else:
+        fail("the removal waits on after Calc ended")
+    if listed(EXTENSION) is not False:
+        fail("the extension outlived Calc after --unregister")
+    print("ok: the extension went when Calc closed")
+    subprocess.run([host, "--unregister"], check=True, timeout=60)
     return 0
 
 

@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -26,6 +27,10 @@
 #include "core/send/send_status.h"
 #include "core/services/local_time.h"
 #include "e2e_support.h"
+#include "gui/line_list_edit.h"
+#include "pages/sms_send_page.h"
+#include "platform/file_io.h"
+#include "qt_test_support.h"
 
 namespace quillon {
 namespace {
@@ -141,6 +146,54 @@ TEST_F(MainTimersE2eTest, TheStatusTimerQueriesOncePerTickWhileATaskIsUnsettled)
   EXPECT_EQ(queries_over(2), 0) << "a send runs";
   status.SetSending(false);
   EXPECT_GE(queries_over(1), 1);
+}
+
+// The add-in hands over numbers while the provider is still checking a
+// send, and the user types into the page: what goes out is exactly what was
+// checked, and the hand-off lands once the send is done.
+TEST_F(MainTimersE2eTest, AHandOffDuringTheSendChecksLandsAfterTheSend) {
+  context_.Emplace<TSendTaskThreadMgr>(dispatcher_);
+  auto w = LoggedIn();
+  auto* page = dynamic_cast<TfrmSmsSend*>(w->findChild<QWidget*>("frmSmsSend"));
+  ASSERT_NE(page, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return page->PCSMSContent->isEnabled() && w->NavigationEnabled(); }, 10000));
+  page->MemoSendList->setPlainText("13800000002\n13800000001");
+  page->MemoInput->setPlainText("周末八折");
+  page->cboMark->setEditText("华彩");
+  sim_.SetRule("DoAction", 300, sim::TReplyRule::Wait(1500ms));
+  const auto file = fs::path(testing::Folder(program_)) / kHandOffFileName;
+  ASSERT_TRUE(platform::WriteFileBytes(file, "13900000001,13900000002"));
+
+  auto packets = [this] {
+    std::vector<sim::TReceivedCall> out;
+    for (const auto& call : sim_.Calls()) {
+      if (call.Operation == "DoActionEx" && call.ActionCode == 100) out.push_back(call);
+    }
+    return out;
+  };
+  QStringList seen;
+  testing::WithModals({testing::PressFirst}, [&] {
+    QTest::mouseClick(page->btnSend, Qt::LeftButton);
+    QTest::qWait(100);  // the content check is held by now
+    QTest::keyClicks(page->MemoInput, " extra");
+    QTest::keyClicks(page->MemoSendList, "13800000009");
+    w->HandleMessage(kMsgExcelHandOff, 0, 0);
+    EXPECT_EQ(page->MemoInput->toPlainText(), "周末八折");
+    EXPECT_TRUE(fs::exists(file)) << "the hand-off waits with its file";
+    return QTest::qWaitFor([&] { return !packets().empty() && w->NavigationEnabled(); }, 20000);
+  }, &seen);
+  ASSERT_EQ(seen.size(), 1);
+  EXPECT_TRUE(seen[0].startsWith("一共提交2个号码，没有重复号码。")) << seen[0].toStdString();
+
+  const auto sent = packets();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].PacketNumbers, "13800000001\r\n13800000002");
+  EXPECT_NE(sent[0].PacketHeader.find("周末八折[华彩]"), std::string::npos);
+  EXPECT_EQ(sent[0].PacketHeader.find("extra"), std::string::npos);
+  // The hand-off lands on the page the send left behind.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !fs::exists(file); }, 5000));
+  EXPECT_EQ(page->MemoSendList->toPlainText(), "13900000001\n13900000002");
+  EXPECT_EQ(page->MemoInput->toPlainText(), "");  // the add-in hands no text over
 }
 
 }  // namespace

@@ -9,10 +9,12 @@
 #include <QColor>
 #include <QComboBox>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include <cstdlib>
 #include <filesystem>
@@ -54,6 +56,8 @@ class MainWindowScreenshot : public testing::ProviderFixture {
     options.ProgramDir = testing::Folder(program_);
     options.LockDir = locks_.path();
     options.Services = Services();
+    // The balance in the status line comes from the account's workers.
+    options.AccountThreads = threads_.get();
     options.OnLoginShown = [](TfrmSMSLogin& d) {
       testing::SaveAndCheckScreenshot(d, ScreenshotPath().parent_path() / "login-dialog.png");
       d.cboUserName->setCurrentText("demo");
@@ -75,6 +79,18 @@ class MainWindowScreenshot : public testing::ProviderFixture {
   platform::TempDir program_, locks_;
 };
 
+// The window as a user meets it once it has started: the first page shown
+// and ready for a message, and no line saying "please wait" (the page's
+// account data, the balance in the status line).
+bool FirstPageShown(const TfrmQuillon& window) {
+  const auto* content = window.findChild<QWidget*>(QStringLiteral("PCSMSContent"));
+  if (window.Timer1->isActive() || !content || !content->isVisible() || !content->isEnabled()) return false;
+  for (const QLabel* label : window.findChildren<QLabel*>()) {
+    if (label->isVisible() && label->text().contains(QStringLiteral("请稍候"))) return false;
+  }
+  return true;
+}
+
 TEST_F(MainWindowScreenshot, AfterALoginAgainstTheSimulator) {
   auto window = LoggedIn();
   EXPECT_EQ(window->windowTitle(), "Quillon-演示用户");
@@ -82,6 +98,7 @@ TEST_F(MainWindowScreenshot, AfterALoginAgainstTheSimulator) {
   EXPECT_EQ(CallsOf("DoAction", 250), 1);
 
   EXPECT_EQ(window->size(), QSize(980, 680));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return FirstPageShown(*window); }, 20000)) << "the first page never got ready";
   testing::SaveAndCheckScreenshot(*window, ScreenshotPath());
 }
 

@@ -5,7 +5,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
+#include <memory>
+#include <stop_token>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/send/batched_checks.h"
@@ -110,6 +114,49 @@ TEST_F(BatchedChecks, ADroppedSecondRequestEndsTheRunWithTheProviderContact) {
             "短信内容检测异常,请您稍候重试！\r\n如果仍然检测失败，请与您的管理员联系或与我们联系:\r\n"
             "网址: www.shop.example\r\n电话: 010-12345678.");
   EXPECT_EQ(Sent(sim_, 300, "Content").size(), 2u);
+}
+
+// A window that closes while a check waits on the provider gets its worker
+// back at once: the worker's stop token ends the call, whatever the
+// network time-outs.
+TEST_F(BatchedChecks, ClosingTheRunnerEndsACheckWaitingOnTheProvider) {
+  struct Case {
+    const char* what;
+    int action;
+    std::function<bool(const TSendEnv&, std::stop_token)> check;
+  };
+  const Case cases[] = {
+      {"content", 300,
+       [](const TSendEnv& env, std::stop_token stop) {
+         std::string words, message;
+         int state = 0;
+         return CheckContentBatched(env, {"周末全场八折"}, words, message, state, stop);
+       }},
+      {"blacklist", 400,
+       [](const TSendEnv& env, std::stop_token stop) {
+         std::string message, black;
+         return CheckBlacklistBatched(env, Numbers(3), message, black, stop);
+       }},
+  };
+  const TSendEnv slow = MakeSendEnv(sim::DemoLogin(), sim_.Settings());  // 120 s time-outs
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    sim_.ClearCalls();
+    sim_.SetRule("DoAction", c.action, TReplyRule::Wait(30s));
+    QueueDispatcher window;
+    bool answered = false;
+    auto runner = std::make_unique<TOffThreadCheck>(window, nullptr);
+    ASSERT_TRUE(runner->Run<bool>(
+        "", [&c, &slow](std::stop_token stop) { return c.check(slow, stop); }, [&](bool) { answered = true; }));
+    // The simulator records a call once it answers: give the request time
+    // to arrive. Were it still on its way, the stop would end it as well.
+    std::this_thread::sleep_for(200ms);
+    const auto start = std::chrono::steady_clock::now();
+    runner.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+    window.RunPending();
+    EXPECT_FALSE(answered);
+  }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The simulator's data-market catalogue that the market tests search: row n
-// is contact n with the mobile number testing::Number(n).
+// is contact n with the mobile number testing::Number(n); every row is of
+// the trade "餐饮", which the tests search for.
 #pragma once
 
 #include <string>
@@ -13,6 +14,7 @@ namespace quillon::testing {
 // address and a telephone number.
 inline sim::TSimOptions MarketCatalogue(int rows, bool addresses) {
   sim::TSimOptions options;
+  options.MarketRows.clear();
   for (int row = 1; row <= rows; ++row) {
     const std::string n = std::to_string(row);
     auto& fields = options.MarketRows.emplace_back();
@@ -20,6 +22,7 @@ inline sim::TSimOptions MarketCatalogue(int rows, bool addresses) {
     if (addresses) fields.push_back({"addr", "地址" + n});
     fields.push_back({"mobile", Number(row)});
     if (addresses) fields.push_back({"tel", "010-" + n});
+    fields.push_back({"keys", "餐饮"});
   }
   return options;
 }

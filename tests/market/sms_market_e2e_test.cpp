@@ -163,7 +163,7 @@ TEST_F(SmsMarketE2E, RefusalsOfTheProvider) {
   EXPECT_EQ(Packets().size(), 1u);
   EXPECT_FALSE(page_->lbTotalCount->text().isEmpty());
   EXPECT_TRUE(page_->lbTotalCount->styleSheet().contains("255,0,0"));
-  EXPECT_EQ(page_->ListNum->model()->rowCount(), 0);
+  EXPECT_EQ(page_->ListNum->model()->rowCount(), 21);  // bought numbers are kept for another try
   EXPECT_TRUE(history_);
 
   // A credit line below the message count: the balance message and a

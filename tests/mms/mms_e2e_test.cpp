@@ -166,7 +166,7 @@ TEST_F(MMSE2E, TwentyFiveHundredNumbersGoInBatchesOfAThousandWithOneMsgID) {
   auto replies = std::make_shared<std::vector<std::string>>();
   auto mutex = std::make_shared<std::mutex>();
   const TSendEnv plain = env_;
-  env_.BindService = [plain, replies, mutex] {
+  env_.BindService = [plain, replies, mutex](std::stop_token) {
     return std::make_unique<RecordingBinding>(GetSMSWSSoap(plain.Settings(), plain.Timeouts), replies, mutex);
   };
   TReplyRule slow_first = TReplyRule::Wait(500ms);

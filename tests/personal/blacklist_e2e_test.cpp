@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <optional>
+#include <thread>
 
 #include "core/send/blacklist.h"
 #include "support/program_folder.h"
@@ -123,28 +125,56 @@ TEST_F(BlackList, AnUnknownOperationRunsNothing) {
   EXPECT_TRUE(sim_.Calls().empty());
   // A callback that is not set is skipped: only OnFailed is set here.
   client.Start("13800000001", "add");
+  ASSERT_TRUE(window_.RunUntil([this] { return sim_.Blacklist().size() == 2; }));
+  window_.RunUntil([] { return false; }, 50ms);
   client.StopThread();
   window_.RunPending();
   EXPECT_FALSE(h.Any());
   EXPECT_EQ(sim_.Blacklist(), List({"13900000000", "13800000001"}));
 }
 
-TEST_F(BlackList, ASecondStartJoinsTheFirstRequest) {
-  TReplyRule slow = TReplyRule::Wait(500ms);
-  slow.Times = 1;
-  sim_.SetRule("DoAction", 410, slow);
-  Heard h;
-  auto client = Client(h, demo_);
-  client->Start("", "query");
-  std::this_thread::sleep_for(100ms);
-  const auto start = Clock::now();
-  client->Start("13800000009", "add");
-  EXPECT_GE(Clock::now() - start, 300ms);
-  ASSERT_TRUE(window_.RunUntil([&] { return h.added.has_value(); }));
-  window_.RunPending();
-  EXPECT_FALSE(h.queried.has_value());  // the old query's list never arrives
-  EXPECT_TRUE(client->Numbers().empty());
-  EXPECT_EQ(sim_.Calls().size(), 2u);
+// A request waiting on the provider ends at once when the next one starts
+// or the client stops, whatever the network time-outs: its answer never
+// arrives.
+TEST_F(BlackList, AWaitingRequestEndsAtOnceOnTheNextStartOrAStop) {
+  struct Case {
+    const char* what;
+    std::function<void(TSMSBlackList&)> end;
+    bool added;
+  };
+  const Case cases[] = {
+      {"next start", [](TSMSBlackList& c) { c.Start("13800000009", "add"); }, true},
+      {"stop", [](TSMSBlackList& c) { c.StopThread(); }, false},
+  };
+  T3GInfo login;
+  login.LoginName = "demo";
+  login.Password = "demo123";
+  login.PID = "P1001";
+  const TSendEnv slow = MakeSendEnv(login, sim_.Settings());  // 120 s time-outs
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    sim_.ClearCalls();
+    TReplyRule held = TReplyRule::Wait(30s);
+    held.Times = 1;
+    sim_.SetRule("DoAction", 410, held);
+    Heard h;
+    auto client = Client(h, slow);
+    client->Start("", "query");
+    // The simulator records a call once it answers: give the request time
+    // to arrive. Were it still on its way, the stop would end it as well.
+    std::this_thread::sleep_for(200ms);
+    const auto start = Clock::now();
+    c.end(*client);
+    EXPECT_LT(Clock::now() - start, 1s);
+    if (c.added) {
+      ASSERT_TRUE(window_.RunUntil([&] { return h.added.has_value(); }));
+    }
+    window_.RunUntil([] { return false; }, 100ms);
+    EXPECT_FALSE(h.queried.has_value());  // the old query's list never arrives
+    EXPECT_EQ(h.failed, 0);
+    EXPECT_TRUE(client->Numbers().empty());
+    EXPECT_EQ(h.added.has_value(), c.added);
+  }
 }
 
 TEST(SplitDelimitedText, CommasBlanksAndQuotes) {

@@ -239,6 +239,8 @@ TEST_F(PersonalE2E, ARetryResendsOnlyThePagesNotAccepted) {
 }
 
 // Refusals a retry cannot change end the run on whichever page they come.
+// Once the provider took a page of the batch, the batch is on record as
+// sent: a resend would repeat that page.
 TEST_F(PersonalE2E, AFinalRefusalEndsTheRun) {
   for (int pass : {0, 1}) {
     SCOPED_TRACE(pass);
@@ -259,7 +261,7 @@ TEST_F(PersonalE2E, AFinalRefusalEndsTheRun) {
     EXPECT_EQ(seen_.fail.size(), 1u);
     EXPECT_EQ(seen_.finish, 0);
     EXPECT_TRUE(seen_.succ.empty());
-    EXPECT_EQ(RowCounts(), "0/2");
+    EXPECT_EQ(RowCounts(), pass == 0 ? "0/2" : "2/0");
   }
 }
 
@@ -414,35 +416,43 @@ TEST_F(PersonalE2E, ADocumentBuiltAheadIsBuiltAgainAfterAPause) {
   EXPECT_GE(stamps[1], resumed_at);
 }
 
-TEST_F(PersonalE2E, DestroyingTheAgentWaitsForTheCallButNotForTheWindow) {
+TEST_F(PersonalE2E, DestroyingTheAgentWaitsNeitherForTheCallNorForTheWindow) {
   {
-    // During a delayed call: returns once the call has its answer.
-    sim_.SetRule("DoAction", 100, TReplyRule::Wait(600ms));
+    // During a slow call: the call ends at once, and its number is on
+    // record as sent, since the provider takes it all the same.
+    sim_.SetRule("DoAction", 100, TReplyRule::Wait(1500ms));
     auto agent = EntryAgent({"13800000001", "13800000002"});
     ASSERT_TRUE(agent->Start());
     std::this_thread::sleep_for(150ms);
     const auto start = Clock::now();
     agent.reset();
-    const auto took = Clock::now() - start;
-    EXPECT_GE(took, 200ms);
-    EXPECT_LT(took, 3000ms);
+    EXPECT_LT(Clock::now() - start, 1000ms);
+    EXPECT_EQ(ReadIniString(LogFile(), "SuccNo", "DestNo"), "13800000001");
+    EXPECT_EQ(RowCounts(), "1/1");
+    const auto until = Clock::now() + 5s;
+    while (sim_.Calls().empty() && Clock::now() < until) std::this_thread::sleep_for(10ms);
     const auto calls = sim_.Calls();
     ASSERT_EQ(calls.size(), 1u);
-    EXPECT_TRUE(calls[0].AnsweredCode.has_value());
+    EXPECT_EQ(calls[0].AnsweredCode, 100);
   }
+  folder_.Open().Execute("delete from v_SMS_Send");
   window_.RunPending();
   sim_.ClearRules();
   sim_.ClearCalls();
   {
-    // While its callback waits in the queue: no deadlock, and the queued
-    // callback finds no agent.
+    // While its callback waits in the queue: no deadlock, the queued
+    // callback finds no agent, and the number is on record all the same.
     auto agent = EntryAgent({"13800000001", "13800000002"});
+    const std::string log_file = folder_.dir() + "sms/list2.ini";
+    agent->SetLogFile(log_file);
     ASSERT_TRUE(agent->Start());
     const auto until = Clock::now() + 5s;
     while (sim_.Calls().empty() && Clock::now() < until) std::this_thread::sleep_for(5ms);
     std::this_thread::sleep_for(100ms);
     agent.reset();
     window_.RunPending();
+    EXPECT_EQ(ReadIniString(log_file, "SuccNo", "DestNo"), "13800000001");
+    EXPECT_EQ(RowCounts(), "1/1");
   }
   EXPECT_TRUE(seen_.succ.empty());
   EXPECT_EQ(Submissions().size(), 1u);

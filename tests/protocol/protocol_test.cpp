@@ -322,6 +322,7 @@ TEST_F(ProtocolTest, MMSAndDataMarket) {
 
 TEST(ProtocolMarket, SearchAndNumberPages) {
   sim::TSimOptions options;
+  options.MarketRows.clear();
   for (int i = 1; i <= 120; ++i) {
     options.MarketRows.push_back({{"id", std::to_string(i)}, {"mobile", "138" + std::to_string(10000000 + i)}});
   }

@@ -107,7 +107,7 @@ TSendEnv MakeEnv(const std::string& user_dir, const std::string& url) {
   settings.CharLimit = "70";
   const TSoapTimeouts timeouts{5000ms, 20000ms};
   TSendEnv env = MakeSendEnv(login, settings, timeouts);
-  env.BindService = [settings, timeouts] {
+  env.BindService = [settings, timeouts](std::stop_token) {
     return std::make_unique<WatchedBinding>(GetSMSWSSoap(settings, timeouts));
   };
   return env;

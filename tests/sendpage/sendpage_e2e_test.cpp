@@ -29,12 +29,13 @@ struct RecordingView : TSmsSendView {
     colour = c;
   }
   void ShowContentDisplay(const TContentDisplay&) override {}
-  void SetNumbers(const std::string& n) override { numbers = n; }
+  void SetNumbers(const TNumbersText& n) override { numbers = n.Text(); }
   void SetContent(const std::string&) override {}
   void SetScheduleText(const std::string& text) override { schedules.push_back(text); }
   std::vector<std::string> schedules;
   void SetMarks(const std::vector<std::string>&) override {}
   void SetChecking(bool) override {}
+  void SetFormLocked(bool) override {}
   void FocusContent(std::optional<TWordSelection> s) override { selection = s; }
   void FocusMark() override {}
 };
@@ -62,7 +63,7 @@ class SendPageE2E : public ::testing::Test {
     InstallErrorLog(nullptr);
   }
 
-  void Make() {
+  void Make(std::chrono::milliseconds receive = 3000ms) {
     T3GInfo login = sim::DemoLogin(folder_.dir());
     login.SMSService = 1;
     login.HasModule2 = "Y";
@@ -70,7 +71,7 @@ class SendPageE2E : public ::testing::Test {
     settings.CharLimit = "70";
     settings.MarkMin = 2;
     TSmsSendController::Services s;
-    FillProviderServices(s, MakeSendEnv(login, settings, {1000ms, 3000ms}), mgr_);
+    FillProviderServices(s, MakeSendEnv(login, settings, {1000ms, receive}), mgr_);
     s.MsgBox = [this](const std::string& text, int, int) {
       boxes_.push_back(text);
       return 1;
@@ -183,67 +184,69 @@ TEST_F(SendPageE2E, ATimedSendCarriesItsScheduleToTheProvider) {
   EXPECT_TRUE(Packets().empty());
 }
 
-TEST_F(SendPageE2E, ARefusedPacketShowsTheFailureInRed) {
-  sim_.SetRule("DoActionEx", 100, TReplyRule::AnswerCode(200));
-  Fill("13800000001\r\n13800000002", "周末全场八折");
+// A refused send keeps the list and the text: pressing "立即发送" again
+// sends the same numbers once the provider takes them.
+TEST_F(SendPageE2E, ARefusedPacketShowsTheFailureInRedAndTheSameSendCanBeRetried) {
+  TReplyRule refuse = TReplyRule::AnswerCode(200);
+  refuse.Times = 1;
+  sim_.SetRule("DoActionEx", 100, refuse);
+  Fill("13800000002\r\n13800000001", "周末全场八折");
   SendNow();
   EXPECT_EQ(Packets().size(), 1u);
   EXPECT_FALSE(view_.status.empty());
   EXPECT_EQ(view_.colour, TStatusColour::kRed);
-  EXPECT_EQ(view_.numbers, "");
+  EXPECT_EQ(view_.numbers, "13800000001\r\n13800000002");
+  EXPECT_EQ(page_->Form().Content, "周末全场八折");
   EXPECT_TRUE(navigation_);
   EXPECT_EQ(refreshes_, 1);
+
+  SendNow();
+  const auto packets = Packets();
+  ASSERT_EQ(packets.size(), 2u);
+  EXPECT_EQ(packets[1].PacketNumbers, packets[0].PacketNumbers);
+  EXPECT_EQ(view_.status, kSubmittedText);
+  EXPECT_EQ(view_.numbers, "");
 }
 
-TEST_F(SendPageE2E, RefusalsOfTheProvider) {
+// Closing the page while the provider holds any of its three checks
+// returns at once, not after the network time-outs.
+TEST_F(SendPageE2E, ClosingThePageDuringAProviderCheckReturnsAtOnce) {
   struct Case {
     const char* what;
-    std::function<void()> arrange;
-    std::string content;
-    std::string box_start;
-    bool selected;
-    int refreshes;
+    const char* operation;  // the call the simulator holds
+    int action;
+    const char* before;  // the call answered just before it, if any
+    int before_action;
   };
-  sim::TSimAccount tight = sim_.Options().Accounts.front();
-  tight.Modules[0].CreditLine = 2;
   const Case cases[] = {
-      {"illegal word", [] {}, "开发票找我们", "您的短信内容(或签名)中含有非法词语", true, 0},
-      {"dropped ping", [&] { sim_.SetRule("Ping", 0, TReplyRule::DropConnection()); }, "周末全场八折",
-       kPingFailedText, false, 0},
-      {"credit below the message count", [&] { sim_.SetAccount(tight); }, "周末全场八折", "", false, 1},
+      {"ping", "Ping", 0, nullptr, 0},
+      {"content check", "DoAction", 300, "Ping", 0},
+      {"balance check", "ModuleAuth", 0, "DoAction", 300},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     sim_.ClearRules();
-    c.arrange();
-    refreshes_ = 0;
-    view_.selection.reset();
-    Fill("13800000001\r\n13800000002\r\n13800000003", c.content);
-    SendNow();
-    ASSERT_EQ(boxes_.size(), 1u);
-    EXPECT_TRUE(boxes_[0].starts_with(c.box_start)) << boxes_[0];
-    EXPECT_EQ(view_.selection.has_value(), c.selected);
-    if (c.selected) {
-      EXPECT_EQ(view_.selection->Start, 1);
+    sim_.ClearCalls();
+    sim_.SetRule(c.operation, c.action, TReplyRule::Wait(30s));
+    Make(120s);  // the program's own time-outs
+    Fill("13800000001", "周末全场八折");
+    page_->SendNow();
+    auto answered = [&] {
+      for (const auto& call : sim_.Calls()) {
+        if (call.Operation == c.before && call.ActionCode == c.before_action) return true;
+      }
+      return false;
+    };
+    if (c.before) {
+      ASSERT_TRUE(window_.RunUntil(answered));
     }
-    EXPECT_EQ(refreshes_, c.refreshes);
-    EXPECT_TRUE(Packets().empty());
-    EXPECT_EQ(view_.numbers, "13800000001\r\n13800000002\r\n13800000003");
-  }
-}
-
-TEST_F(SendPageE2E, ContentCheckButton) {
-  const std::pair<std::string, std::string> cases[] = {
-      {"周末全场八折", kContentCleanText},
-      {"赌博", "您的短信内容(或签名)中含有非法词语"},
-  };
-  for (const auto& [content, box] : cases) {
-    Fill("", content, "");
-    boxes_.clear();
-    page_->CheckContentButton();
-    ASSERT_TRUE(window_.RunUntil([this] { return !page_->Busy(); }));
-    ASSERT_EQ(boxes_.size(), 1u);
-    EXPECT_TRUE(boxes_[0].starts_with(box)) << boxes_[0];
+    // The simulator records a call once it answers: give the held one time
+    // to arrive (and the window its turn). Were it still on its way, the
+    // stop would end it as well.
+    window_.RunUntil([] { return false; }, 300ms);
+    const auto start = std::chrono::steady_clock::now();
+    page_.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
   }
 }
 

@@ -86,10 +86,14 @@ TEST(Meridel, UpdatesItsFolderAndReplacesItselfThroughTessel) {
   int status = 0;
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
 
-  // The restarted run records the version once Tessel has put the new
-  // updater in place.
+  // The version is recorded before the old files go, so the restarted run
+  // may still be starting when it appears: wait for that run's own line too.
   const auto log = [&] { return Read(home / "SMSUpdateLog.log"); };
-  for (int i = 0; i < 600 && Read(home / "SM_Version.tag").find("2.0.0.0") == std::string::npos; ++i) {
+  const auto done = [&] {
+    return Read(home / "SM_Version.tag").find("2.0.0.0") != std::string::npos &&
+           log().find("自我更新，不显示升级窗口") != std::string::npos;
+  };
+  for (int i = 0; i < 600 && !done(); ++i) {
     std::this_thread::sleep_for(100ms);
   }
   EXPECT_NE(Read(home / "SM_Version.tag").find("Version=2.0.0.0"), std::string::npos) << log();

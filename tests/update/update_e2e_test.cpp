@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <openssl/evp.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -14,9 +17,12 @@
 
 #include "core/config/error_log.h"
 #include "core/services/update_checker.h"
+#include "core/services/update_journal.h"
 #include "platform/file_io.h"
 #include "platform/temp_dir.h"
 #include "tools/provider_sim/simulator.h"
+
+extern char** environ;
 
 namespace quillon {
 namespace {
@@ -272,6 +278,49 @@ TEST_F(UpdateBootstrap, OneAtATimeAndStoppedPromptly) {
   }
   StopUpdateChecker();
   EXPECT_TRUE(fs::exists(home_.path() / "testContent/pug.jpg"));
+}
+
+// The main program's start: before anything else, it undoes an apply of
+// the updater that was killed part-way, whatever happens after it.
+TEST(MainProgramStart, UndoesAnApplyThatEndedPartWayFirst) {
+  platform::TempDir home("main-start");
+  const std::string dir = home.path().string() + "/";
+  ASSERT_TRUE(platform::WriteFileBytes(dir + "a.txt", "old A"));
+  {
+    // Killed after it wrote a.txt and the new b.txt.
+    TUpdateJournal journal(dir);
+    ASSERT_TRUE(journal.Begin("2.0.0.0", {{dir + "a.txt", dir + "a.txt", Sha256Hex("new A"), true},
+                                          {dir + "b.txt", dir + "b.txt", Sha256Hex("new B"), false},
+                                          {dir + "c.txt", dir + "c.txt", Sha256Hex("new C"), false}}));
+    ASSERT_TRUE(platform::HardLinkFile(dir + "a.txt", dir + "a.txt" + kBackupSuffix));
+    ASSERT_TRUE(journal.BackedUp(0, TBackupKind::kLinked));
+    ASSERT_TRUE(journal.WillReplace(0));
+    ASSERT_TRUE(platform::WriteFileAtomically(dir + "a.txt", "new A"));
+    ASSERT_TRUE(platform::WriteFileAtomically(dir + "b.txt", "new B"));
+  }
+  const std::string program = (fs::read_symlink("/proc/self/exe").parent_path() / "quillon").string();
+  std::vector<std::string> env_text = {"QUILLON_HOME=" + home.path().string(), "QT_QPA_PLATFORM=offscreen"};
+  for (char** e = environ; *e; ++e) {
+    const std::string_view v(*e);
+    if (!v.starts_with("QUILLON_HOME=") && !v.starts_with("QT_QPA_PLATFORM=")) env_text.emplace_back(v);
+  }
+  std::vector<char*> envp;
+  for (auto& e : env_text) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+  pid_t child = 0;
+  ASSERT_EQ(::posix_spawn(&child, program.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (fs::exists(dir + kUpdateJournalName) && std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  EXPECT_FALSE(fs::exists(dir + kUpdateJournalName));
+  EXPECT_EQ(platform::ReadFileBytes(dir + "a.txt"), "old A");
+  EXPECT_FALSE(fs::exists(dir + "a.txt" + kBackupSuffix));
+  EXPECT_FALSE(fs::exists(dir + "b.txt"));
+  EXPECT_NE(platform::ReadFileBytes(dir + "Error.Log").value_or("").find("备份文件恢复ok."), std::string::npos);
 }
 
 }  // namespace

@@ -23,7 +23,41 @@ TEST_F(UpdateRun, ASilentAutomaticRunAppliesTheUpdateAndStartsTheAfterRunProgram
   EXPECT_TRUE(tessels_.empty());
 }
 
+// A zip whose second entry leads out of its folder, published as the
+// package of a.txt.
+void PublishPackageThatBreaksOff(UpdateRun& t) {
+  t.Publish({{"a.txt", "new A"}}, kSilent);
+  platform::TempDir stage("stage");
+  fs::create_directories(stage / "in");
+  platform::WriteFileBytes(stage / "in" / "a.txt", "new A");
+  platform::WriteFileBytes(stage / "out.txt", "out");
+  const fs::path zip = t.served_ / "pkg.zip";
+  fs::remove(zip);
+  ASSERT_EQ(std::system(("cd '" + (stage / "in").string() + "' && zip -q '" + zip.string() + "' a.txt ../out.txt")
+                            .c_str()),
+            0);
+  const std::string list = "[Infos]\r\nVer=2.0.0.0\r\n[DownloadFiles]\r\nID: p; Src: {defserver}pkg.zip; "
+                           "DstName: pkg.zip; UnzipDir: {tmpupdate}p; " + Sums(Read(zip)) +
+                           "\r\n[DestFiles]\r\nSrc: a.txt; DestName: {app}a.txt; Flag: OverWrite; DownloadID: p; " +
+                           Sums("new A") + "\r\n";
+  platform::WriteFileBytes(t.served_ / "FileList.inf", list);
+  t.list_sha_ = Sha256Hex(list);
+  t.WriteVersionFile(kSilent);
+}
+
+// Refused and failed runs change nothing, and take away what they made:
+// the version file, the file list, a package's unpacked part and the
+// private temporary folder.
 TEST_F(UpdateRun, EndsWithoutChangesWhenTheServerDescribesNoUsableUpdate) {
+  platform::TempDir temp("run-tmp");
+  const char* tmpdir = std::getenv("TMPDIR");
+  const std::string saved = tmpdir ? tmpdir : "";
+  ::setenv("TMPDIR", temp.path().c_str(), 1);
+  struct RestoreTmpdir {
+    const char* before;
+    std::string saved;
+    ~RestoreTmpdir() { before ? ::setenv("TMPDIR", saved.c_str(), 1) : ::unsetenv("TMPDIR"); }
+  } restore{tmpdir, saved};
   struct Case {
     const char* name;
     std::function<void(UpdateRun&)> publish;
@@ -42,6 +76,7 @@ TEST_F(UpdateRun, EndsWithoutChangesWhenTheServerDescribesNoUsableUpdate) {
        }, "文件列表的SHA256与版本信息文件不符"},
       {"version file missing", [](UpdateRun& t) { t.Publish({{"a.txt", "new A"}}, kSilent);
          fs::remove(t.served_ / "VerInfo.inf"); }, "!!! 错误: "},
+      {"package that breaks off while it is unpacked", PublishPackageThatBreaksOff, "解压pkg.zip失败."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -55,6 +90,14 @@ TEST_F(UpdateRun, EndsWithoutChangesWhenTheServerDescribesNoUsableUpdate) {
     EXPECT_EQ(Read(home_ / "a.txt"), "old A");
     EXPECT_NE(Log().find(c.log), std::string::npos) << Log();
     EXPECT_EQ(after_runs_.size(), 1u) << "an automatic run starts it in any case";
+    std::vector<std::string> left;
+    for (const auto& e : fs::recursive_directory_iterator(home_ / "UpdateDir")) {
+      if (e.is_regular_file()) left.push_back(e.path().lexically_relative(home_ / "UpdateDir").string());
+    }
+    // A checked package stays, for the next run to use again.
+    EXPECT_TRUE(left.empty() || left == std::vector<std::string>{"p/pkg.zip"}) << ::testing::PrintToString(left);
+    EXPECT_TRUE(fs::is_empty(temp.path())) << "no private temporary folder is kept";
+    platform::DeleteFolderTree(home_ / "UpdateDir");
   }
 }
 

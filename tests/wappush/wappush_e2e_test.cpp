@@ -30,11 +30,12 @@ struct RecordingView : TSmsSendView {
     colour = c;
   }
   void ShowContentDisplay(const TContentDisplay&) override {}
-  void SetNumbers(const std::string& n) override { numbers = n; }
+  void SetNumbers(const TNumbersText& n) override { numbers = n.Text(); }
   void SetContent(const std::string&) override {}
   void SetScheduleText(const std::string& text) override { schedules.push_back(text); }
   void SetMarks(const std::vector<std::string>&) override {}
   void SetChecking(bool) override {}
+  void SetFormLocked(bool) override {}
   void FocusContent(std::optional<TWordSelection>) override {}
   void FocusMark() override {}
 };

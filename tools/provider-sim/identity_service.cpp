@@ -119,7 +119,11 @@ class IdentityService {
       pugi::xml_node module = root.append_child("Module");
       AppendTextChild(module, "ModuleID", m.ID);
       AppendTextChild(module, "ModuleAccount", m.Account);
-      AppendTextChild(module, "ModulePassword", m.Password);
+      if (m.PasswordInCData) {
+        module.append_child("ModulePassword").append_child(pugi::node_cdata).set_value(m.Password.c_str());
+      } else {
+        AppendTextChild(module, "ModulePassword", m.Password);
+      }
     }
     return kOk;
   }

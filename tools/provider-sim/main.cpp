@@ -26,6 +26,8 @@ void Usage() {
       "  --namespace URI       SMSWS target namespace\n"
       "  --any-timestamp       accept AuthInfo timestamps however old\n"
       "  --files DIR           serve the updater's files from DIR under /files/\n"
+      "  --empty-market        start with a data market that finds nothing\n"
+      "                        (default: a demo catalogue of 360 contacts)\n"
       "  --tls-cert FILE       speak https only, with this certificate (PEM) ...\n"
       "  --tls-key FILE        ... and its private key\n"
       "  --rule [OP:]ACTION=ANSWER  misbehave for an action (OP: Ping, DoAction, DoActionEx,\n"
@@ -90,6 +92,7 @@ int main(int argc, char** argv) {
     else if (a == "--namespace") options.SMSWSNamespace = value();
     else if (a == "--any-timestamp") options.TimestampWindow.reset();
     else if (a == "--files") files = value();
+    else if (a == "--empty-market") options.MarketRows.clear();
     else if (a == "--tls-cert") options.TlsCertFile = value();
     else if (a == "--tls-key") options.TlsKeyFile = value();
     else if (a == "--rule") {

@@ -58,6 +58,10 @@ struct ProviderSimulator::Core {
   std::atomic<unsigned> next_id{1};
 };
 
+// Whether a market row matches a search text (DemoMarketRows says how);
+// an empty text matches every row (market_catalogue.cpp).
+bool MarketRowMatches(const TSimMarketRow& row, std::string_view keyword);
+
 // --- SOAP plumbing (soap_endpoint.cpp) ---
 
 struct TSoapRequest {

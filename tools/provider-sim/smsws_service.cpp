@@ -293,13 +293,22 @@ class SMSWSService {
     return d;
   }
 
+  // The rows that a search text finds, in the catalogue's order.
+  std::vector<const TSimMarketRow*> MarketFound(const std::string& keyword) const {
+    std::vector<const TSimMarketRow*> found;
+    for (const TSimMarketRow& row : core_.options.MarketRows) {
+      if (MarketRowMatches(row, keyword)) found.push_back(&row);
+    }
+    return found;
+  }
+
   // The rows of pages first..last (1-based) of `page_items` rows each.
-  std::vector<const TSimMarketRow*> MarketPages(int first, int last, int page_items) const {
+  static std::vector<const TSimMarketRow*> MarketPages(const std::vector<const TSimMarketRow*>& all, int first,
+                                                      int last, int page_items) {
     std::vector<const TSimMarketRow*> rows;
-    const auto& all = core_.options.MarketRows;
     for (int page = std::max(first, 1); page <= last; ++page) {
       for (int i = (page - 1) * page_items; i < page * page_items && i < static_cast<int>(all.size()); ++i) {
-        rows.push_back(&all[i]);
+        rows.push_back(all[i]);
       }
     }
     return rows;
@@ -308,6 +317,7 @@ class SMSWSService {
   struct MarketRequest {
     int page_items, page, end;
     std::vector<std::string> fields;
+    std::string keyword;
   };
 
   std::optional<MarketRequest> ReadMarket(const pugi::xml_node& root, TReceivedCall& call) const {
@@ -321,6 +331,7 @@ class SMSWSService {
     r.page = IntOr(XmlText(root.child("PageIndex")), 1);
     r.end = std::max(r.page, IntOr(XmlText(root.child("EndIndex")), r.page));
     r.fields = SplitList(XmlText(root.child("Fields")), ",");
+    r.keyword = XmlText(root.child("KeyWord"));
     return r;
   }
 
@@ -340,10 +351,11 @@ class SMSWSService {
     std::optional<MarketRequest> r = ReadMarket(root, call);
     Decision d = Apply(r ? Decision{} : Refuse(300, "用户认证失败"), rule, call);
     if (d.code != 100) return d;
-    int total = static_cast<int>(core_.options.MarketRows.size());
+    const std::vector<const TSimMarketRow*> found = MarketFound(r->keyword);
+    const int total = static_cast<int>(found.size());
     reply.Add("TotalRecords", std::to_string(total));
     reply.Add("TotalPages", std::to_string((total + r->page_items - 1) / r->page_items));
-    AddRecords(reply.Add("Records"), MarketPages(r->page, r->page, r->page_items), {});
+    AddRecords(reply.Add("Records"), MarketPages(found, r->page, r->page, r->page_items), {});
     return d;
   }
 
@@ -421,7 +433,7 @@ class SMSWSService {
     Reply reply;
     reply.SetResult(d.code, d.info);
     if (d.code == 100) {
-      AddRecords(reply.Add("Records"), MarketPages(r->page, r->end, r->page_items), r->fields);
+      AddRecords(reply.Add("Records"), MarketPages(MarketFound(r->keyword), r->page, r->end, r->page_items), r->fields);
     }
     return kz::Compress(reply.Text());
   }

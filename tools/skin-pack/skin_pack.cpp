@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "platform/file_io.h"
+#include "skin/skin_types.h"
 
 namespace quillon::skin_pack {
 
@@ -41,6 +42,16 @@ bool CollectEntries(const fs::path& folder, const std::string& description, cons
     return false;
   }
   std::sort(names.begin(), names.end());
+  // A skin finds its items ignoring letter case: of two names it cannot
+  // tell apart, a packed skin would show one and the folder maybe the other.
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    for (std::size_t j = i + 1; j < names.size(); ++j) {
+      if (skin::SameTextIgnoringCase(skin::SkinItemName(names[i]), skin::SkinItemName(names[j]))) {
+        error = "\"" + names[i] + "\" and \"" + names[j] + "\" differ only in letter case, which a skin does not tell apart";
+        return false;
+      }
+    }
+  }
 
   std::string first = description;
   if (first.empty()) {

@@ -16,7 +16,8 @@ namespace quillon::skin_pack {
 // The entries of the folder. `description` names the description inside
 // the folder; empty takes the one ".xml" file at the folder's top (its case
 // ignored). False with `error` set when there is no folder, no description
-// or more than one candidate. `skip` (the file being written, when it lies
+// or more than one candidate, and when two names differ only in letter
+// case (both named), since a skin finds its items ignoring it. `skip` (the file being written, when it lies
 // in the folder) is left out.
 bool CollectEntries(const std::filesystem::path& folder, const std::string& description,
                     const std::filesystem::path& skip, std::vector<skin::TSkinPackEntry>& entries,

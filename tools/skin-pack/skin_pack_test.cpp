@@ -102,5 +102,81 @@ TEST(SkinPack, FindsTheDescriptionOrSaysWhy) {
   EXPECT_FALSE(fs::exists(dir / "x.skn"));
 }
 
+// Whatever separators a description writes, a picture it finds in its
+// folder is found the same once the folder is packed, and one it does not
+// find stays missing in both.
+TEST(SkinPack, APackedSkinFindsWhatItsFolderFinds) {
+  platform::TempDir dir;
+  const fs::path folder = dir / "skin";
+  fs::create_directories(folder / "images" / "sub");
+  fs::copy_file(Source("plain-skin/images/ok.png"), folder / "images" / "sub" / "ok.png");
+  struct Case {
+    const char* name;
+    bool found;
+  };
+  const Case cases[] = {
+      {"images/sub/ok.png", true},     {"images\\sub\\ok.png", true}, {"IMAGES\\Sub/OK.PNG", true},
+      {".\\images\\sub\\ok.png", true}, {"images//sub\\\\ok.png", true}, {"images\\sub\\..\\sub\\ok.png", false},
+      {"\\images\\sub\\ok.png", false}, {"images\\ok.png", false},     {"sub\\ok.png", false},
+  };
+  std::string xml = R"(<Skin version="1"><Windows><W>)";
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    xml += "<Picture id=\"p" + std::to_string(i) + "\" image=\"" + cases[i].name + "\"/>";
+  }
+  xml += "</W></Windows></Skin>";
+  ASSERT_TRUE(platform::WriteFileBytes(folder / "skin.xml", xml));
+  const fs::path packed = dir / "skin.skn";
+  ASSERT_EQ(RunSkinPack({QString::fromStdString(folder.string()), QString::fromStdString(packed.string())}), 0);
+
+  for (const fs::path& file : {folder / "skin.xml", packed}) {
+    SCOPED_TRACE(file.filename().string());
+    skin::TKZSkinData data;
+    std::string message;
+    ASSERT_TRUE(data.LoadSkinFile(file, &message)) << message;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+      SCOPED_TRACE(cases[i].name);
+      const auto* picture = static_cast<const skin::TDataPictureSkinObject*>(skin::FindSkinObject(
+          data.FindFormSkin("W"), skin::TDataPictureSkinObject::kKind, "p" + std::to_string(i)));
+      ASSERT_NE(picture, nullptr);
+      EXPECT_EQ(!picture->Picture.Empty(), cases[i].found);
+    }
+  }
+}
+
+// The lookup ignores letter case, so of two such names a packed skin would
+// show one where the folder shows the other: the packer refuses, naming
+// both.
+TEST(SkinPack, RefusesTwoNamesThatDifferOnlyInLetterCase) {
+  platform::TempDir dir;
+  struct Case {
+    std::vector<const char*> files;
+    std::string clash;  // both names as the error gives them; empty: packed
+  };
+  const Case cases[] = {
+      {{"skin.xml", "dup.png", "DUP.PNG"}, "\"DUP.PNG\" and \"dup.png\""},
+      {{"skin.xml", "img/a.png", "IMG/a.png"}, "\"IMG/a.png\" and \"img/a.png\""},
+      {{"skin.xml", "Ärger.png", "ärger.png"}, "\"Ärger.png\" and \"ärger.png\""},
+      {{"skin.xml", "dup.png", "dup.png.bak", "img/dup.png"}, ""},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const fs::path folder = dir / std::to_string(++n);
+    for (const char* file : c.files) {
+      fs::create_directories((folder / file).parent_path());
+      ASSERT_TRUE(platform::WriteFileBytes(folder / file, file));
+    }
+    SCOPED_TRACE(folder.string());
+    std::vector<skin::TSkinPackEntry> entries;
+    std::string error;
+    EXPECT_EQ(CollectEntries(folder, "", {}, entries, error), c.clash.empty()) << error;
+    if (!c.clash.empty()) {
+      EXPECT_NE(error.find(c.clash), std::string::npos) << error;
+    }
+  }
+  EXPECT_NE(RunSkinPack({QString::fromStdString((dir / "1").string()), QString::fromStdString((dir / "x.skn").string())}),
+            0);
+  EXPECT_FALSE(fs::exists(dir / "x.skn"));
+}
+
 }  // namespace
 }  // namespace quillon::skin_pack

@@ -8,11 +8,17 @@ import csv
 import decimal
 import io
 import os
+import pwd
 import stat
 import subprocess
+import sys
 import tempfile
 
 PROG_ID = "QuillonAddIn.CoQuillonAddIn"
+# What a click says when the add-in is not registered - the main program
+# takes the registration back at every start, and "quillon-addin
+# --register" gives it again - or its host cannot be started.
+NOT_REGISTERED = "您的3GQuillon未能正常安装，请您重新安装3GQuillon！"
 
 
 def _record_path():
@@ -33,15 +39,57 @@ def _host():
         return ""
 
 
+def _private_folder(folder):
+    """Makes the folder (and any missing folder above it) readable by this
+    user alone, whatever the umask."""
+    missing = []
+    while folder and not os.path.isdir(folder):
+        missing.append(folder)
+        parent = os.path.dirname(folder)
+        if parent == folder:
+            break
+        folder = parent
+    for made in reversed(missing):
+        try:
+            os.mkdir(made, 0o700)
+        except FileExistsError:
+            continue
+        os.chmod(made, 0o700)
+
+
+def _cache_dir():
+    # A relative path is no cache folder; the base directory rules say to
+    # ignore it.
+    cache = os.environ.get("XDG_CACHE_HOME", "")
+    if not cache.startswith("/"):
+        home = os.environ.get("HOME", "")
+        if not home.startswith("/"):
+            try:
+                home = pwd.getpwuid(os.getuid()).pw_dir
+            except KeyError:
+                home = ""
+        if not home.startswith("/"):
+            raise RuntimeError("this user has no home folder to keep a private folder in")
+        cache = os.path.join(home, ".cache")
+    if not os.path.isdir(cache):
+        _private_folder(cache)
+    return cache
+
+
 def _runtime_dir():
     # The folder the programs of this user meet in; nobody else may use it.
+    # The same rule as the programs' own (platform/runtime_dir.cpp): the
+    # session's runtime folder, else one in the user's own cache folder,
+    # never a name under the system temp folder that another user could
+    # take first.
     base = os.environ.get("XDG_RUNTIME_DIR", "")
     if base.startswith("/") and os.path.isdir(base):
         folder = os.path.join(base, "quillon")
     else:
-        folder = os.path.join(tempfile.gettempdir(), "quillon-%d" % os.getuid())
+        folder = os.path.join(_cache_dir(), "quillon-runtime")
     try:
         os.mkdir(folder, 0o700)
+        os.chmod(folder, 0o700)
     except FileExistsError:
         pass
     info = os.lstat(folder)
@@ -105,9 +153,27 @@ def write_cells(grid):
     return path
 
 
+def tell(document, text):
+    """A message box over the document's window: caption "提示", warning
+    icon, one OK button. The text goes to standard error too: a Calc
+    without a screen (headless) shows no box."""
+    print("3GQuillon: " + text, file=sys.stderr, flush=True)
+    from com.sun.star.awt.MessageBoxType import WARNINGBOX
+    from com.sun.star.awt.MessageBoxButtons import BUTTONS_OK
+    ctx = XSCRIPTCONTEXT.getComponentContext()
+    toolkit = ctx.ServiceManager.createInstanceWithContext("com.sun.star.awt.Toolkit", ctx)
+    parent = document.getCurrentController().getFrame().getContainerWindow()
+    box = toolkit.createMessageBox(parent, WARNINGBOX, BUTTONS_OK, "提示", text)
+    try:
+        box.execute()
+    finally:
+        box.dispose()
+
+
 def hand_off(document, mode):
     host = _host()
     if not host:
+        tell(document, NOT_REGISTERED)
         return
     path = write_cells(read_grid(document))
     try:
@@ -116,6 +182,7 @@ def hand_off(document, mode):
                          close_fds=True, start_new_session=True)
     except OSError:
         os.unlink(path)
+        tell(document, NOT_REGISTERED)
 
 
 def ExcelSend(*args):

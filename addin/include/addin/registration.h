@@ -3,8 +3,10 @@
 // registered under), and the Calc extension that carries the buttons.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,9 @@ inline constexpr const char* kLoadBehavior = "3";
 inline constexpr const char* kExtensionFileName = "QuillonAddIn.oxt";
 inline constexpr const char* kExtensionID = "net.quillon.QuillonAddIn";
 inline constexpr const char* kHostFileName = "quillon-addin";
+// The host's option that waits for LibreOffice to end and then removes the
+// extension.
+inline constexpr const char* kRemoveWhenOfficeClosesOption = "--remove-extension-when-office-closes";
 inline constexpr const char* kLibraryFileName = "libQuillonAddIn.so";
 
 // $XDG_CONFIG_HOME/QuillonAddIn/QuillonAddIn.ini ($HOME/.config when the
@@ -31,21 +36,51 @@ struct TRegistration {
   std::filesystem::path Extension;  // the Calc extension to install
 };
 
-// How registration runs LibreOffice's package manager: `Run` waits for it
-// and gives its exit status, `Start` starts it detached. Empty: the real
-// ones, for "unopkg" on the PATH (none: LibreOffice is not installed).
+// How registration runs LibreOffice's package manager and sees whether
+// LibreOffice runs. Empty: the real ones (SystemPackageTool).
 struct TPackageTool {
+  // Runs "unopkg" with `args`, waits for it and gives its exit status.
   std::function<int(const std::vector<std::string>& args)> Run;
-  std::function<bool(const std::vector<std::string>& args)> Start;
-  bool Present = false;
+  // Whether the extension is installed; none when unopkg cannot tell (it
+  // fails while another unopkg holds the profile).
+  std::function<std::optional<bool>()> Installed;
+  // True while a LibreOffice of this user runs.
+  std::function<bool()> OfficeRunning;
+  // Starts, detached, what removes the extension once LibreOffice has
+  // ended (RemoveExtensionWhenOfficeCloses in the host); false when it
+  // could not be started.
+  std::function<bool()> StartRemovalWhenOfficeCloses;
+  bool Present = false;  // "unopkg" is on the PATH: LibreOffice is installed
 };
-TPackageTool SystemPackageTool();
+// The real tool for "unopkg" on the PATH; LibreOffice runs when a process
+// of this user runs a "soffice.bin" on the profile that unopkg changes (the
+// same $XDG_CONFIG_HOME, or $HOME). `host` is the host program that waits
+// to remove the extension (none: it cannot wait).
+TPackageTool SystemPackageTool(const std::filesystem::path& host = {});
 
 // Writes the record and, when LibreOffice is there, installs the extension.
 // 0 on success.
 int RegisterAddIn(const TRegistration& registration, const TPackageTool& tool);
-// Without a record: 0 at once, nothing started. Otherwise deletes it and
-// starts the extension's removal without waiting for it.
-int UnregisterAddIn(const TPackageTool& tool);
+// Deletes the record; 0 on success, also when there was none. This is what
+// the main program does at every start, also while Calc runs: the buttons
+// stay and say that the add-in is not registered until it is registered
+// again. The extension is left alone - taken from a running Calc, Calc
+// aborts at the next click of a button and loses unsaved work.
+int UnregisterAddIn();
+
+enum class TExtensionRemoval {
+  kRemoved,           // it is no longer installed
+  kNoOffice,          // LibreOffice is not installed: there is none
+  kWhenOfficeCloses,  // LibreOffice runs: it is removed once that has ended
+  kFailed,
+};
+// The user's unregistration removes the extension too: at once while no
+// LibreOffice runs, else once it has ended.
+TExtensionRemoval RemoveExtension(const TPackageTool& tool);
+// Waits, looking every `poll`, until no LibreOffice runs; then removes the
+// extension unless the add-in was registered again meanwhile, trying again
+// a few times when the removal fails. 0 when it is gone or was kept for a
+// new registration.
+int RemoveExtensionWhenOfficeCloses(const TPackageTool& tool, std::chrono::milliseconds poll);
 
 }  // namespace quillon::addin

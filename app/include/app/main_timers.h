@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -25,7 +26,7 @@ inline constexpr std::uint32_t kMsgUnused = 1724;
 inline constexpr std::uint32_t kMsgClose = 16;
 
 inline constexpr const char* kHandOffLoadFailed = "加载Excel数据失败！";
-inline constexpr const char* kHandOffWhileSending = "当前还有短信在发送中，请稍候再进行此操作！";
+inline constexpr const char* kHandOffNoPage = "当前没有可以接收这些Excel数据的页面，数据文件已保留，未被删除！";
 inline constexpr const char* kBalanceAsking = "获取短信余额, 请稍候...";
 
 enum class TMainTimer { kTimer1, kTimerNotify, kTimerSMSStatus };
@@ -89,8 +90,9 @@ class TMainTimers {
     std::function<void()> ShowDayNotice;
     std::function<void()> ClearPersonalSendList;
 
-    std::function<void(const std::string& numbers, const std::string& content)> HandOffToGroupSend;
-    std::function<void(const std::string& rows)> HandOffToPersonalSend;
+    // True when a page took the hand-off; false when no page could.
+    std::function<bool(const std::string& numbers, const std::string& content)> HandOffToGroupSend;
+    std::function<bool(const std::string& rows)> HandOffToPersonalSend;
     std::function<std::string()> HandOffMode;
     std::function<void(const std::string&)> SetHandOffMode;
     std::filesystem::path HandOffFile;
@@ -117,6 +119,9 @@ class TMainTimers {
   void OnBalance(const TUserBalance& balance);
   // A message from another program; ids we do not know are ignored.
   void OnMessage(std::uint32_t message, std::int64_t wparam, std::int64_t lparam);
+  // The navigation is on again (a send or its checks ended): a hand-off
+  // that came meanwhile is taken now.
+  void NavigationEnabled();
   // The window closes: the status timer stops.
   void WindowClosed();
 
@@ -124,8 +129,14 @@ class TMainTimers {
   void StartBalanceCheck();
   bool IsDayDue(std::string_view section, std::string_view key) const;
   void ShowLowBalanceNotice(const std::string& text);
+  // The add-in's hand-off (message 1424). While the navigation is off (a
+  // send is checked or runs) it waits, file and all, and is taken once the
+  // navigation is on again. The file is deleted once a page has taken it
+  // (or it could not be read); when no page can take it the window says so
+  // and the file stays.
   void HandOffExcel(std::int64_t lparam);
   void RunCommandLineHandOff();
+  bool HandOffWaiting() const { return waiting_hand_off_.has_value(); }
 
   int FirstBalanceCount() const { return first_balance_count_; }
   bool StartModeDone() const { return start_mode_done_; }
@@ -136,6 +147,9 @@ class TMainTimers {
   // Throws when it exists but cannot be read.
   bool ReadHandOff(std::string& text) const;
   void DeleteHandOff() const;
+  // Hands the text to the page of `lparam` (0 group send, else the
+  // personalised send); false when no page took it.
+  bool HandOffText(const std::string& text, std::int64_t lparam);
   void Message(const char* text) const;
 
   Services s_;
@@ -143,6 +157,8 @@ class TMainTimers {
   int first_balance_count_ = 0;
   bool start_mode_done_ = false;
   bool low_balance_shown_ = false;
+  // The LParam of a hand-off that waits for the navigation.
+  std::optional<std::int64_t> waiting_hand_off_;
 };
 
 }  // namespace quillon

@@ -121,8 +121,9 @@ class TfrmQuillon : public QWidget {
   void ShowBalanceIcon(bool good);
   void SetNoticeHooks(TNoticeHooks hooks) { notice_hooks_ = std::move(hooks); }
   // The group-send page with the numbers ("," separated) one to a line.
-  void HandOffToGroupSend(const std::string& numbers, const std::string& content);
-  void HandOffToPersonalSend(const std::string& rows);
+  // Each is false when no page took the hand-off (its module has no page).
+  bool HandOffToGroupSend(const std::string& numbers, const std::string& content);
+  bool HandOffToPersonalSend(const std::string& rows);
   // A message of another program (or of the balance worker's kind).
   void HandleMessage(std::uint32_t message, std::int64_t wparam, std::int64_t lparam);
   TMainTimers& Timers() { return *timers_; }

@@ -32,6 +32,9 @@ class TLineListEdit : public QAbstractScrollArea {
   // history and puts the caret at the start. Each emits textChanged once.
   void setPlainText(const QString& text);
   QString toPlainText() const { return buffer_.Text(); }
+  // As setPlainText with a text made ready elsewhere (TLineListBuffer::
+  // SetText, on a worker for a long list): the edit takes it as it is.
+  void setText(TLineListBuffer ready);
   void clear() { setPlainText(QString()); }
 
   // The number of lines, as a text document counts its blocks: an empty
@@ -87,6 +90,8 @@ class TLineListEdit : public QAbstractScrollArea {
   void changeEvent(QEvent* e) override;
 
  private:
+  // After the whole text was replaced: view, scroll bars and caret anew.
+  void TextReplaced();
   int LineHeight() const;
   int VisibleLines() const;  // whole lines that fit in the viewport
   qreal ColumnX(int line, int column) const;

@@ -53,11 +53,12 @@ class TfrmSMSMarket : public QWidget, public TSmsSendView {
   // TSmsSendView
   void ShowStatus(const std::string& text, TStatusColour colour) override;
   void ShowContentDisplay(const TContentDisplay& display) override;
-  void SetNumbers(const std::string& numbers) override;
+  void SetNumbers(const TNumbersText& numbers) override;
   void SetContent(const std::string& content) override;
   void SetScheduleText(const std::string&) override {}
   void SetMarks(const std::vector<std::string>& marks) override;
   void SetChecking(bool checking) override;
+  void SetFormLocked(bool locked) override;
   void FocusContent(std::optional<TWordSelection> selection) override;
   void FocusMark() override;
   void SetSubmitted(bool submitted) override;

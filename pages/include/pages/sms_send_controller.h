@@ -12,7 +12,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -117,6 +119,37 @@ struct TWordSelection {
 };
 std::optional<TWordSelection> FindIllegalWord(std::string_view content, std::string_view illegal_words);
 
+// The number list of a form. A window may hand over its own copy of a
+// long list, which costs it nothing to take, and which becomes text only
+// where it is first read: on the worker that checks it, not on the window
+// thread. Copies share one list.
+class TNumbersText {
+ public:
+  TNumbersText() : TNumbersText(std::string()) {}
+  TNumbersText(std::string text);
+  TNumbersText(const char* text) : TNumbersText(std::string(text)) {}
+  // `make` gives the text when it is first asked for, on the thread that
+  // asks; `blank` says whether the list holds nothing but blanks.
+  static TNumbersText Deferred(std::function<std::string()> make, bool blank);
+
+  // The text (made on the first call; a second caller meanwhile waits).
+  const std::string& Text() const;
+  bool Blank() const { return state_->blank; }
+  // Both hold one list: copies of one value, untouched since.
+  bool SameAs(const TNumbersText& other) const { return state_ == other.state_; }
+  friend bool operator==(const TNumbersText& a, std::string_view b) { return a.Text() == b; }
+
+ private:
+  struct State {
+    bool blank = true;
+    bool deferred = false;
+    std::function<std::string()> make;
+    std::once_flag made;
+    std::string text;
+  };
+  std::shared_ptr<State> state_;
+};
+
 // What the page sees of the window around it. The view implements it; the
 // tests record it.
 class TSmsSendView {
@@ -125,13 +158,19 @@ class TSmsSendView {
   virtual void ShowStatus(const std::string& text, TStatusColour colour) = 0;
   virtual void ShowContentDisplay(const TContentDisplay& display) = 0;
   // The number list was rewritten (sorted without duplicates, or emptied).
-  virtual void SetNumbers(const std::string& numbers) = 0;
+  // A long list may show a moment later: it is made ready off the window
+  // thread.
+  virtual void SetNumbers(const TNumbersText& numbers) = 0;
   // The content was handed over from elsewhere.
   virtual void SetContent(const std::string& content) = 0;
   virtual void SetScheduleText(const std::string& text) = 0;
   virtual void SetMarks(const std::vector<std::string>& marks) = 0;
   // Both send buttons (and the content check) while checks run.
   virtual void SetChecking(bool checking) = 0;
+  // From the first send check to the end of the submission: the form
+  // (list and its tools, content, signature, header and footer, address)
+  // takes no edits, so that what is sent is what was checked.
+  virtual void SetFormLocked(bool locked) = 0;
   virtual void FocusContent(std::optional<TWordSelection> selection) = 0;
   virtual void FocusMark() = 0;
   // The WAP-push page's address.
@@ -150,7 +189,7 @@ struct TContentCheck {
 
 // What the page's form holds when a send is asked for.
 struct TSmsSendForm {
-  std::string Numbers;  // MemoSendList
+  TNumbersText Numbers;  // MemoSendList
   std::string Content;  // MemoInput
   std::string Mark;     // cboMark
   bool HeaderOn = true;
@@ -167,10 +206,11 @@ class TSmsSendController {
     std::function<T3GInfo()> Login;
     std::function<TServerSettings()> Settings;
     TLocalClock Clock = LocalNow;
-    // Off the window thread.
-    std::function<bool()> Ping;
-    std::function<TContentCheck(const std::string& content)> CheckContent;
-    std::function<TBalanceCheck(std::int64_t message_count)> CheckBalance;
+    // Off the window thread. A stop request on the token (the page is
+    // closing) ends a call under way at once.
+    std::function<bool(std::stop_token)> Ping;
+    std::function<TContentCheck(std::stop_token, const std::string& content)> CheckContent;
+    std::function<TBalanceCheck(std::stop_token, std::int64_t message_count)> CheckBalance;
     // Window thread.
     std::function<std::unique_ptr<TSMSSendCommon>()> NewJob;
     std::function<bool(std::unique_ptr<TSMSSendMgr> job)> StartTask;
@@ -185,6 +225,9 @@ class TSmsSendController {
     // The template library: the chosen text, nothing when closed without
     // one. Without it the "模板" button stays disabled.
     std::function<std::optional<std::string>()> ChooseTemplate;
+    // Off from the first send check until the send has ended (or the
+    // checks were refused): the main window keeps hand-offs and module
+    // switches waiting meanwhile.
     std::function<void(bool)> SetNavigationEnabled;
     std::function<void()> RefreshBalance;
     std::function<void(bool)> SetGroupSendRunning;
@@ -198,7 +241,8 @@ class TSmsSendController {
   // `dispatcher` brings the off-thread checks back; it and `view` outlive
   // the controller.
   TSmsSendController(Services services, Dispatcher& dispatcher, TSmsSendView& view, TSendPageTraits traits = {});
-  // Waits for a check under way; its answer is dropped.
+  // Stops a check under way (its provider call ends at once) and waits for
+  // its worker; its answer is dropped.
   ~TSmsSendController();
   TSmsSendController(const TSmsSendController&) = delete;
   TSmsSendController& operator=(const TSmsSendController&) = delete;
@@ -207,7 +251,8 @@ class TSmsSendController {
   TSmsSendForm& Form() { return form_; }
   const TSmsSendForm& Form() const { return form_; }
   // For hand-offs (Excel, notices, the address book): fills the list or
-  // the content and tells the view.
+  // the content and tells the view. A send under way goes on with the form
+  // it checked.
   void SetNumbers(std::string numbers);
   void SetContent(std::string content);
 
@@ -223,6 +268,8 @@ class TSmsSendController {
   // it to its content limit).
   std::string TemplateText(const std::string& text) const;
   bool WapPush() const { return services_.WapPush; }
+  // The "模板" button has a library to open.
+  bool TemplatesAvailable() const { return static_cast<bool>(services_.ChooseTemplate); }
 
   // The send buttons. The answer comes later (off-thread checks); while it
   // is pending Busy() holds and a second press does nothing.
@@ -231,6 +278,8 @@ class TSmsSendController {
   // The content-check button.
   void CheckContentButton();
   bool Busy() const { return busy_; }
+  // From the first send check to the end of the submission (or the refusal).
+  bool FormLocked() const { return checked_.has_value(); }
 
   // The job record of the current form; without the numbers where only
   // the text matters.
@@ -243,29 +292,45 @@ class TSmsSendController {
   bool SaveProject(bool save_as);
   const std::string& ProjectFile() const { return project_file_; }
 
-  // The engine's callbacks, also for tests.
+  // The engine's callbacks, also for tests. A failure keeps the list and
+  // the content, so that the same send can be asked for again.
   void OnSendSucc(const TSendReport& report);
   void OnSendFail(const std::string& message);
 
  private:
   struct CheckResult;
+  static TSMSCommonInfo BuildRecord(const TSmsSendForm& form, const std::string& schedule, bool with_numbers,
+                                    bool wap_push, bool market);
+  // The form as it stands is what the checks and the job will read; the
+  // view takes no edits and the main window holds its hand-offs.
+  const TSmsSendForm& LockForm();
+  // After a refusal, a cancelled question or the submission.
+  void UnlockForm(bool navigation);
+  void SetNavigation(bool on);
   void RunChecks(bool timed);
-  void ContinueChecks(bool timed, const CheckResult& result);
+  void ContinueChecks(bool timed, CheckResult result);
   void CheckBalanceThen(std::int64_t messages, std::function<void()> then);
-  void Submit(const std::string& schedule);
+  void Submit();
   void OnBusyRefused(const std::string& message);
   void EndChecks();
   void Warn(const std::string& text);
   // Runs `work` off the window thread and `then` with its answer on it,
-  // unless the controller is gone by then.
+  // unless the controller is gone by then. `work` gets the worker's stop
+  // token, raised when the controller goes.
   template <typename R>
-  void RunOff(std::function<R()> work, std::function<void(R)> then);
+  void RunOff(std::function<R(std::stop_token)> work, std::function<void(R)> then);
 
   Services services_;
   Dispatcher& dispatcher_;
   TSmsSendView& view_;
   TSendPageTraits traits_;
   TSmsSendForm form_;
+  // What the send under way checked and will submit; set while the form
+  // is locked.
+  std::optional<TSmsSendForm> checked_;
+  // Its job, built with the checks off the window thread (a million
+  // numbers take a while to split).
+  std::unique_ptr<TSMSSendCommon> prepared_job_;
   std::string project_file_;
   std::string schedule_;
   bool busy_ = false;

@@ -22,6 +22,8 @@ class QTabWidget;
 
 namespace quillon {
 
+class TNumberListShower;
+
 class TfrmSmsSend : public QWidget, public TSmsSendView {
  public:
   // Services left empty get the window's own: the message dialog (MsgBox)
@@ -45,11 +47,12 @@ class TfrmSmsSend : public QWidget, public TSmsSendView {
   // TSmsSendView
   void ShowStatus(const std::string& text, TStatusColour colour) override;
   void ShowContentDisplay(const TContentDisplay& display) override;
-  void SetNumbers(const std::string& numbers) override;
+  void SetNumbers(const TNumbersText& numbers) override;
   void SetContent(const std::string& content) override;
   void SetScheduleText(const std::string& text) override;
   void SetMarks(const std::vector<std::string>& marks) override;
   void SetChecking(bool checking) override;
+  void SetFormLocked(bool locked) override;
   void FocusContent(std::optional<TWordSelection> selection) override;
   void FocusMark() override;
 
@@ -88,6 +91,8 @@ class TfrmSmsSend : public QWidget, public TSmsSendView {
 
  private:
   std::unique_ptr<TSmsSendController> controller_;
+  std::unique_ptr<TNumberListShower> shower_;
+  bool locked_ = false;  // the form is held for a send
   bool setting_numbers_ = false;
   bool checking_ = false;  // the busy cursor is up
   bool shown_ = false;

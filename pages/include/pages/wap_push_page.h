@@ -22,6 +22,8 @@ class QTextBrowser;
 
 namespace quillon {
 
+class TNumberListShower;
+
 class TFrmWapPush : public QWidget, public TSmsSendView {
  public:
   // `services.WapPush` is set here. Services left empty get the window's
@@ -44,11 +46,12 @@ class TFrmWapPush : public QWidget, public TSmsSendView {
   // TSmsSendView
   void ShowStatus(const std::string& text, TStatusColour colour) override;
   void ShowContentDisplay(const TContentDisplay& display) override;
-  void SetNumbers(const std::string& numbers) override;
+  void SetNumbers(const TNumbersText& numbers) override;
   void SetContent(const std::string& content) override;
   void SetScheduleText(const std::string& text) override;
   void SetMarks(const std::vector<std::string>&) override {}
   void SetChecking(bool checking) override;
+  void SetFormLocked(bool locked) override;
   void FocusContent(std::optional<TWordSelection> selection) override;
   void FocusMark() override {}
   void FocusAddress() override;
@@ -81,6 +84,8 @@ class TFrmWapPush : public QWidget, public TSmsSendView {
 
  private:
   std::unique_ptr<TSmsSendController> controller_;
+  std::unique_ptr<TNumberListShower> shower_;
+  bool locked_ = false;  // the form is held for a send
   bool setting_numbers_ = false;
   bool checking_ = false;
   bool shown_ = false;

@@ -52,7 +52,12 @@ class TybCalendar : public QWidget {
   // The grid cell of the shown date, and where a cell lies on the widget.
   GridCell FocusedCell() const;
   QRect CellRect(GridCell cell) const;
+  // A cell's two lines as one text when the cell is too narrow to show
+  // them whole (they are drawn cut short with "…"); else empty.
+  QString CellToolTip(GridCell cell) const;
 
+  // Room for the widest one-name festival (" 澳门回归纪念", " Christmas
+  // Day") beside the day number at the widget's font.
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
 
@@ -60,10 +65,19 @@ class TybCalendar : public QWidget {
   void Changed();
 
  protected:
+  bool event(QEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
 
  private:
+  // A day cell's lines, their colours and where they go; empty texts for a
+  // cell without a day.
+  struct CellLines {
+    QString first, second;
+    bool first_red = false, second_red = false;
+    QRect first_rect, second_rect;
+  };
+  CellLines LinesOf(GridCell cell) const;
   void Move(const QDate& date, bool from_clock);
   int Offset() const;
 

@@ -73,7 +73,13 @@ bool WriteFileBytes(const std::filesystem::path& file, std::string_view bytes);
 // group; when this user cannot give them to a new file (a shared file of
 // someone else's that the group may write), the file is rewritten in place
 // instead, which keeps them at the price of the all-or-nothing guarantee.
-// A new file gets 0666 less the umask, or `new_mode` when given.
+// A new file gets 0666 less the umask, or `new_mode` when given (exactly,
+// whatever the umask).
+//
+// Until its data is written the temporary file carries no more than the
+// owner's part of the final mode, so that nobody else can open it before
+// the final mode says they may; a private (0600) file is never open to
+// anyone else, not even while it is written.
 //
 // The temporary file carries the writer's process id and is locked for as
 // long as the writer runs; every write first removes the temporary files in
@@ -85,7 +91,8 @@ bool WriteFileAtomically(const std::filesystem::path& file, std::string_view byt
 
 // Copies `source` to `file` with the same temporary-file rules as
 // WriteFileAtomically, but streaming, for files of any size. The copy keeps
-// the source's permission bits (a program stays executable). `accept`, when
+// the source's permission bits (a program stays executable), given as
+// WriteFileAtomically gives a file's mode. `accept`, when
 // given, judges the complete temporary copy before it replaces the file;
 // when it says no, the file stays as it was. False (with `error`) on any
 // failure, leaving no temporary file behind.

@@ -22,9 +22,11 @@ bool StartOrphan(const std::filesystem::path& program, const std::vector<std::st
                    const std::filesystem::path& working_dir, std::string* error = nullptr);
 
 // Runs `program` with `args` and waits for it: its exit status, or -1 (with
-// `error`) when it could not be started or ended by a signal.
+// `error`) when it could not be started or ended by a signal. With
+// `output`, what it writes to its standard output and error lands there
+// (up to 1 MiB; the rest is read and dropped).
 int RunProgram(const std::filesystem::path& program, const std::vector<std::string>& args,
-               std::string* error = nullptr);
+               std::string* error = nullptr, std::string* output = nullptr);
 
 // The first executable file `name` in the folders of $PATH; empty when none.
 std::filesystem::path FindInPath(const std::string& name);

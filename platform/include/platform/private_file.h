@@ -1,5 +1,6 @@
-// Files that only their owner may read, for what one program hands another
-// that must not show on a command line (passwords).
+// Files and folders that only their owner may use: what one program hands
+// another that must not show on a command line (passwords), and the user's
+// own data (the databases, ini files, logs and send lists).
 #pragma once
 
 #include <filesystem>
@@ -8,6 +9,19 @@
 #include <string_view>
 
 namespace quillon::platform {
+
+// The modes of the user's own data, whatever the umask.
+inline constexpr int kPrivateFolderMode = 0700;
+inline constexpr int kPrivateFileMode = 0600;
+
+// Makes `folder` a folder of the user's own data: it, and every missing
+// folder above it, is made with kPrivateFolderMode whatever the umask. When
+// it exists already and belongs to this user, the group and others lose
+// every permission on it (an earlier version made it after the umask); the
+// folders above it that exist are left as they are, and so is a folder of
+// another user. A link to a folder is followed. False (with `error`) when it
+// is not a folder or cannot be made.
+bool MakePrivateFolder(const std::filesystem::path& folder, std::string* error = nullptr);
 
 // Creates a new file named `prefix` + six random characters in `folder`,
 // readable and writable by its owner only, and writes the bytes. Returns

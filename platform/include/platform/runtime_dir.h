@@ -8,14 +8,18 @@
 namespace quillon::platform {
 
 // $XDG_RUNTIME_DIR/quillon when the session has a runtime folder, else
-// quillon-<uid> under the system temp folder. Created with mode 0700 when
+// "quillon-runtime" in the user's own cache folder ($XDG_CACHE_HOME, or
+// ~/.cache, made 0700 when missing): never a name under the system temp
+// folder, which another user could take first. Created with mode 0700 when
 // missing. Throws std::runtime_error when the folder is a link, belongs to
 // another user or lets others in, since locks and secrets kept there could
-// then be read or planted by them.
+// then be read or planted by them. The spreadsheet add-in's script follows
+// the same rule, so that both find one folder.
 std::filesystem::path RuntimeDir();
 
-// <name>-<uid> under the system temp folder, for a program's own scratch
-// files, created and checked as RuntimeDir is.
+// The same for a program's own scratch files: $XDG_RUNTIME_DIR/<name>, else
+// <name>-runtime in the user's cache folder, created and checked as
+// RuntimeDir is.
 std::filesystem::path PrivateTempDir(const std::string& name);
 
 }  // namespace quillon::platform

@@ -34,7 +34,8 @@ class TKZSkinFileList {
   // None when the index is not a position in the list.
   const TKZSkinFileItem* Items(int index) const;
   TKZSkinFileItem* Items(int index);
-  // The first item whose name equals `name`, ignoring case; none when absent.
+  // The first item whose name equals `name`, ignoring case and with the
+  // separators of both read alike (SkinItemName); none when absent.
   const TKZSkinFileItem* FindItem(std::string_view name) const;
   void Clear() { items_.clear(); }
   void Assign(const TKZSkinFileList& source) { items_ = source.items_; }
@@ -42,6 +43,12 @@ class TKZSkinFileList {
  private:
   std::vector<TKZSkinFileItem> items_;
 };
+
+// The name an item is found by, the same for a packed skin and a plain one:
+// "\" and "/" both separate folders (the result uses "/"), and empty and
+// "." parts are dropped. Empty for a name no item may have: an absolute
+// one, or one with a ".." part.
+std::string SkinItemName(std::string_view name);
 
 struct TKZSkinFileListPack {
   TKZSkinFileList SkinFileList;

@@ -9,9 +9,11 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "core/services/update_journal.h"
 #include "updater/downloader.h"
 #include "updater/file_list.h"
 #include "updater/pub_var.h"
@@ -20,7 +22,6 @@
 namespace quillon::updater {
 
 inline constexpr const char* kUpdateNextTimeMarker = "CanUpdateNextTime.Sig";
-inline constexpr const char* kBackupSuffix = ".kzBak";
 
 // What the file operations need from outside the run.
 struct TUpdateFileParts {
@@ -41,6 +42,11 @@ int CompareVersions(std::string_view a, std::string_view b);
 
 // The names of a "," separated setting, blanks around each dropped.
 std::vector<std::string> SplitNameList(std::string_view setting);
+
+// What a run made that nothing after it reads, removed when it ends: the
+// version file, the file list (unless a prepared update waits with it) and
+// the empty private temporary folder.
+void RemoveRunLeftovers(const TUpdatePubVar& values);
 
 class TKZUpdate {
  public:
@@ -107,10 +113,13 @@ class TKZUpdate {
   bool DownloadPhase();
   // True when the user cancelled while a spreadsheet host ran.
   bool CheckExcel();
-  // Replaces the needed files with backups; false on any failure (rolled
-  // back), and while the updater's own replacement waits for Tessel.
+  // Replaces the needed files with backups, each step in the journal
+  // beside the update folder first; false on any failure (rolled back),
+  // and while the updater's own replacement waits for Tessel (the journal
+  // then stays for the start that follows it).
   bool Apply();
-  // Undoes what this run wrote; true when every backup came back.
+  // Undoes what this run wrote, as its journal says; true when every
+  // backup came back.
   bool Rollback();
   // UpdateNextTime: the files an earlier run downloaded, checked again.
   bool ApplyPrepared();
@@ -121,12 +130,16 @@ class TKZUpdate {
   void Log(const std::string& line) const;
   bool CheckSources();
   bool CloseMainProgram();
+  // The journal's plan: every needed entry in the order the copy loop
+  // writes it.
+  bool BeginJournal();
   bool BackUp();
   bool CopyLoop();
   bool ReplacedUpdaterMatches();
-  void RemoveBackups();
   // Copies are written without a flush each; this puts them all on disk.
   void FlushTargets();
+  // The unpacked files the copy loop wrote from.
+  void RemoveSources();
 
   TUpdatePubVar& values_;
   IUpdateUI& ui_;
@@ -134,15 +147,11 @@ class TKZUpdate {
   TUpdateFileParts parts_;
   std::vector<std::size_t> queue_;
   bool downloads_checked_ = false;
-  // How a target was backed up: a second name of the old file itself (the
-  // copy loop only ever renames a new file over a target, so the old one
-  // stays whole), or a checked copy where a name cannot be added.
-  enum class Backup : unsigned char { kNone, kLinked, kCopied };
-  // Per entry of FileList, for the rollback: did the target exist before
-  // this run, how did this run back it up, did it write it.
-  std::vector<bool> existed_, written_;
-  std::vector<Backup> backed_up_;
-  std::filesystem::path upd_written_;
+  // The apply's journal, and per entry of FileList its target in it
+  // (kNotPlanned: the entry writes nothing).
+  std::optional<TUpdateJournal> journal_;
+  static constexpr std::size_t kNotPlanned = static_cast<std::size_t>(-1);
+  std::vector<std::size_t> planned_;
 };
 
 }  // namespace quillon::updater

@@ -26,6 +26,9 @@ struct TMacroContext {
 // temporary folder (created 0700, checked to be ours; none when that
 // fails) and the chosen server.
 TMacroContext MacroContextOf(const TUpdatePubVar& values, const std::string& server);
+// Removes that temporary folder when nothing is in it: each run makes it,
+// and only a run whose file list put a file there has a use for it.
+void RemoveEmptyTempFolder();
 
 // "\" as well as "/" separates folders; the result uses "/" only.
 std::string WithSlashes(std::string_view path);

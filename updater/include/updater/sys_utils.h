@@ -21,10 +21,6 @@ bool ForceFolders(const std::filesystem::path& path);
 // for a file that carries no version data.
 std::string FileVersion(const std::filesystem::path& file);
 
-// Writes [VersionInfo] Version=<version, trimmed> into the tag file, the
-// key the main program reads its version label from.
-bool WriteVersionTag(const std::filesystem::path& tag_file, std::string_view version);
-
 // Copies `source` over `target` (not when `fail_if_exists` and it exists).
 // The target is replaced only by a complete copy whose CRC-32 is the
 // source's; otherwise it stays as it was. `before_check`, for tests, sees

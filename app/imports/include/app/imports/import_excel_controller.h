@@ -5,10 +5,12 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -49,12 +51,29 @@ bool IsImportFileName(const std::string& path);
 
 // The preview of a loaded sheet: one row per sheet row after the titles
 // whose number cell is not empty; the name is cleaned of blanks and "?",
-// or is the number when empty; the number loses its "?". False (nothing
-// built) when the mapping cannot be read.
-bool BuildPreview(const TSheet& sheet, const TColumnMapping& mapping, std::vector<TCustDataInfo>& rows);
+// or is the number when empty; the number loses its "?". Rows are read
+// from the sheet as they are shown, so a preview of a million rows costs
+// a number per row. Copies share the sheet.
+class TImportPreview {
+ public:
+  TImportPreview() = default;
+  // The preview of the sheet through the mapping; false (no rows) when the
+  // mapping cannot be read.
+  bool Build(std::shared_ptr<const TSheet> sheet, const TColumnMapping& mapping);
+  std::size_t Size() const { return rows_.size(); }
+  bool Empty() const { return rows_.empty(); }
+  // Row i as it is shown and imported.
+  TCustDataInfo Row(std::size_t i) const;
+  // Field `field` (in the order of ImportFieldTitles) of row i.
+  std::string Field(std::size_t i, std::size_t field) const;
+  // Drops the rows whose number is no mobile number; returns how many went.
+  std::size_t Filter(const TOperatorPrefixes& prefixes);
 
-// Drops the rows whose number is no mobile number; returns how many went.
-std::size_t FilterPreview(std::vector<TCustDataInfo>& rows, const TOperatorPrefixes& prefixes);
+ private:
+  std::shared_ptr<const TSheet> sheet_;
+  std::shared_ptr<const TMappedRowReader> reader_;
+  std::vector<std::uint32_t> rows_;
+};
 
 struct TImportCounts {
   std::size_t Total = 0;     // preview rows
@@ -65,7 +84,7 @@ struct TImportCounts {
 // Writes every row with a mobile number into the group, in one
 // transaction: a failing insert throws db::Error and leaves nothing
 // written. `progress(done, total)` follows the rows.
-TImportCounts ImportCustomers(db::Connection& db, int group_id, const std::vector<TCustDataInfo>& rows,
+TImportCounts ImportCustomers(db::Connection& db, int group_id, const TImportPreview& rows,
                               const TOperatorPrefixes& prefixes,
                               const std::function<void(std::size_t, std::size_t)>& progress = {});
 
@@ -84,7 +103,7 @@ struct TImportExcelView {
   std::function<void(const std::string& path)> ShowFileName;
   // The mapping grid: a row per field with its pick, `picks` its choices.
   std::function<void(const std::vector<std::string>& picks, const TColumnMapping& mapping)> ShowMapping;
-  // The preview list changed (the controller's Preview()).
+  // The preview list changed (the controller's PreviewRows()).
   std::function<void()> ShowPreview;
   std::function<void(int group_id, const std::string& name)> ShowGroup;
   std::function<void(const std::string& text)> Warn;
@@ -103,6 +122,8 @@ struct TImportExcelServices {
   // After a group was created: the pages that show groups reload them.
   std::function<void()> CustomerDataChanged;
   TOperatorPrefixes Prefixes = TOperatorPrefixes::Defaults();
+  // What a sheet may hold before it is refused as too large.
+  TSheetLimits Limits;
 };
 
 class TImportExcelController {
@@ -122,11 +143,11 @@ class TImportExcelController {
   const std::string& GroupName() const { return group_name_; }
 
   // "…": a file the user picked. Loads it off the window thread (after the
-  // worksheet chooser when it has several sheets).
+  // worksheet chooser when it has several sheets) and builds the preview
+  // there.
   void PickFile(const std::string& path);
-  // "预 览".
+  // "预 览", "过滤": off the window thread as well.
   void Preview();
-  // "过滤".
   void Filter();
   // "新建分组" with the name the user typed.
   void NewGroup(const std::string& typed_name);
@@ -138,19 +159,22 @@ class TImportExcelController {
   // Reading or importing is running: the window must not close.
   bool Busy() const { return busy_; }
   const std::string& FileName() const { return file_name_; }
-  const TSheet& Sheet() const { return sheet_; }
+  const TSheet& Sheet() const;
   const TColumnMapping& Mapping() const { return mapping_; }
   const std::vector<std::string>& Picks() const { return picks_; }
-  const std::vector<TCustDataInfo>& PreviewRows() const { return preview_; }
+  const TImportPreview& PreviewRows() const { return *preview_; }
   // The group of the last import (-1 before one).
   int LastImportGroupID() const { return last_import_group_id_; }
 
  private:
   bool NameAndNumberMapped() const;
+  bool CanPreview();
   void SetBusy(bool busy);
+  // Runs `work` on the worker; what it returns runs on the window thread
+  // while the controller lives. Memory that runs out shows `too_large`.
+  void RunOnWorker(std::function<std::function<void()>(std::stop_token)> work, std::string too_large);
   void LoadSheet(std::string path, std::size_t index, std::string previous_name);
   void EndRead();
-  bool RunPreview();
 
   Dispatcher& dispatcher_;
   TImportExcelServices services_;
@@ -159,10 +183,10 @@ class TImportExcelController {
   std::string group_name_;
   bool busy_ = false;
   std::string file_name_;
-  TSheet sheet_;
+  std::shared_ptr<const TSheet> sheet_;
   std::vector<std::string> picks_;
   TColumnMapping mapping_;
-  std::vector<TCustDataInfo> preview_;
+  std::shared_ptr<const TImportPreview> preview_ = std::make_shared<TImportPreview>();
   int last_import_group_id_ = -1;
   std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
   std::jthread worker_;  // last: joined before the rest goes

@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -57,10 +58,13 @@ struct TImportExcelDialogs {
   static TImportExcelDialogs Desktop();
 };
 
-// The preview list: "序号" and the sixteen fields of each row.
+// The preview list: "序号" and the sixteen fields of each row, read from
+// the preview (`rows`, which the controller replaces) as they are shown.
+// A large preview reaches the list in chunks, one per turn of the event
+// loop.
 class TCustPreviewModel : public QAbstractTableModel {
  public:
-  explicit TCustPreviewModel(const std::vector<TCustDataInfo>& rows, QObject* parent = nullptr);
+  explicit TCustPreviewModel(std::function<const TImportPreview&()> rows, QObject* parent = nullptr);
   int rowCount(const QModelIndex& parent = {}) const override;
   int columnCount(const QModelIndex& parent = {}) const override;
   QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
@@ -68,8 +72,14 @@ class TCustPreviewModel : public QAbstractTableModel {
   // The rows changed as a whole.
   void Reload();
 
+  static constexpr std::size_t kRowsPerTurn = 65536;
+
  private:
-  const std::vector<TCustDataInfo>& rows_;
+  void ShowMore();
+
+  std::function<const TImportPreview&()> rows_;
+  std::size_t shown_ = 0;
+  QTimer more_;
 };
 
 class TFrmImportExcelToCust : public QDialog {

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <thread>
 
@@ -31,9 +32,12 @@ class Dispatcher;
 class TDataM;
 
 struct TSmsImportDataServices {
-  // Opens the Access file with a database password; throws (or returns
-  // nullptr) when it cannot. Empty: the libmdb reader.
-  std::function<std::unique_ptr<TAccessTableSource>(const std::string& file, const std::string& password)> OpenAccess;
+  // Opens the Access file with a database password, on a worker thread;
+  // throws (or returns nullptr) when it cannot, and gives up once `stop`
+  // is requested. Empty: the libmdb reader.
+  std::function<std::unique_ptr<TAccessTableSource>(const std::string& file, const std::string& password,
+                                                    std::stop_token stop)>
+      OpenAccess;
   // The import thread's connection to the user database.
   std::function<db::Connection()> OpenWorkerConnection;
   // Whether the user database is open (the import button waits for it).
@@ -60,9 +64,11 @@ class TfrmSmsImportData : public QDialog {
 
   // "…": the folder dialog, then UseFolder.
   void SelectFolder();
-  // The older product's folder: finds db/rundata.mdb in it and opens it,
-  // asking for the database password when the built-in one fails.
+  // The older product's folder: finds db/rundata.mdb in it and opens it on
+  // a worker thread (the message line says so, "取消" gives up), asking for
+  // the database password when the built-in one fails.
   void UseFolder(const QString& folder);
+  bool Opening() const { return opening_; }
   // "导入": asks, then starts the import.
   void StartImport();
   bool Importing() const { return importing_; }
@@ -80,6 +86,7 @@ class TfrmSmsImportData : public QDialog {
   QCheckBox* chkRecv;
   QCheckBox* chkFilterCust;
   QCheckBox* chkOther;
+  QPushButton* btnCancel;
   QPushButton* btnUpdate;
   QPushButton* btnClose;
 
@@ -89,15 +96,20 @@ class TfrmSmsImportData : public QDialog {
   void closeEvent(QCloseEvent* event) override;
 
  private:
-  bool OpenAccessDatabase(const std::string& file, const std::string& password);
+  void OpenAccessDatabase(const std::string& file, const std::string& password, bool typed);
+  void AccessOpened(const std::string& file, bool typed, std::shared_ptr<TAccessTableSource> source,
+                    bool cancelled);
+  void ShowOpening(bool opening);
+  void CancelOpening();
   void ImportEnded(const TAccessImportResult& result);
   void ResetBars();
 
   TSmsImportDataServices services_;
   std::unique_ptr<Dispatcher> own_dispatcher_;
   Dispatcher* dispatcher_;
-  std::unique_ptr<TAccessTableSource> source_;
+  std::shared_ptr<TAccessTableSource> source_;
   bool docked_ = false;
+  bool opening_ = false;
   bool importing_ = false;
   std::jthread worker_;
 };

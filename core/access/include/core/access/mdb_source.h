@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -23,14 +24,17 @@ class TAccessOpenError : public std::runtime_error {
 };
 
 // The file's tables. Throws TAccessOpenError; OpenTable of the source
-// throws std::runtime_error when the table's rows cannot be read.
+// throws std::runtime_error when the table's rows cannot be read. A stop
+// requested while the file is opened ends the reader's child process and
+// the open (TAccessOpenError); the source's tables follow the same token
+// until SetStopToken gives them another.
 //
 // Text arrives as UTF-8: Jet 4 text from UCS-2, Jet 3 text from code page
 // 936 (the older product's files were made on Chinese Windows). Memo values
 // are read whole; one longer than kMaxMemoBytes makes the cursor throw
 // rather than cut it. OLE objects read as NULL, and so do empty texts,
 // which libmdb binds exactly as it binds a NULL.
-std::unique_ptr<TAccessTableSource> OpenMdbTableSource(const std::string& path);
+std::unique_ptr<TAccessTableSource> OpenMdbTableSource(const std::string& path, std::stop_token stop = {});
 
 // The older product's database in its installation folder: "db/rundata.mdb",
 // or, when that exact name is missing (a folder copied over from Windows),

@@ -19,6 +19,8 @@ class TErrorLog {
   const std::string& Path() const { return path_; }
   // Appends "[yyyy-mm-dd hh:nn:ss.zzz] - text" CR LF (or the text alone),
   // secrets replaced by "***". Safe from any thread; never fails the caller.
+  // The file is readable by its owner alone (0600, whatever the umask; a
+  // log of this user's that an earlier version left open is closed).
   void Write(std::string_view text, bool with_time = true) noexcept;
   // A value (a password as typed, a module password) that must never reach
   // the file; values shorter than 4 characters are covered by the element
@@ -55,7 +57,9 @@ bool TraceEnabled();
 void WriteTrace(std::string_view heading, std::string_view text);
 
 // The text with the content of every XML element and attribute whose name
-// holds "pass" or "pwd" (any letter case) replaced by "***".
+// holds "pass" or "pwd" (any letter case) replaced by "***", plain or
+// escaped, CDATA sections included (in the secret's text, and around whole
+// documents).
 std::string RedactSecretMarkup(std::string_view text);
 
 }  // namespace quillon

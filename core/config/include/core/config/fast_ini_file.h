@@ -43,6 +43,11 @@ class TFastIniFile {
   bool StripComments() const { return strip_comments_; }
   void SetStripComments(bool on) { strip_comments_ = on; }
 
+  // The mode a file that does not exist yet is written with (whatever the
+  // umask): platform::kPrivateFileMode for the user's own data. -1, the
+  // default: 0666 less the umask. An existing file keeps its mode.
+  void SetNewFileMode(int mode) { new_file_mode_ = mode; }
+
   std::string ReadString(std::string_view section, std::string_view name,
                          std::string_view default_value);
   // Stores the value so that ReadString gives it back unchanged (quoting it
@@ -134,6 +139,7 @@ class TFastIniFile {
   bool modified_ = false;
   bool load_failed_ = false;
   bool key_tables_on_ = false;
+  int new_file_mode_ = -1;
   std::string last_error_;
 };
 

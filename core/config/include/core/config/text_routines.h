@@ -47,8 +47,10 @@ std::string ToUTF8IfNeeded(std::string_view text);
 // path has a folder part.
 bool ForceFileDir(const std::string& path);
 // Copies every file of the source folder into the target folder, keeping
-// files that exist there, and every subfolder the same way. False when the
-// source holds nothing.
+// files that exist there, and every subfolder the same way. It copies the
+// user's own data (send lists): the folders it makes are the user's alone
+// (0700), and so are the copies (0600). False when the source holds
+// nothing.
 bool CopyFolder(const std::string& source, const std::string& target);
 
 // "0" in front of a one-character text.

@@ -67,8 +67,9 @@ class TDataM {
   bool OpenDatabase(db::Connection& connection, std::string_view file_name, bool in_program_folder);
 
   // Writes the built-in template database to the user folder when
-  // "quillon.db" is missing there (the folder is created). False when the
-  // file existed or could not be written.
+  // "quillon.db" is missing there, readable by its owner alone. The folder
+  // is made the user's alone (0700), whether it was there or not. False
+  // when the file existed or could not be written.
   bool ExtractDbTemplate();
 
   // Creates every table of the built-in table list that the user database

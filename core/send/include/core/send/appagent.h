@@ -11,12 +11,20 @@
 // it through the dispatcher and waits for it to run; a stop request ends
 // that wait, so stopping or destroying the agent never deadlocks against a
 // worker waiting for the window thread.
+//
+// The worker itself records what the provider took (the send-list file's
+// sent numbers and the v_SMS_Send counts), before it reports a step and
+// before it ends, however it ends: a stop, an abort or a closing page must
+// not make a resend send those numbers again. A stop also ends a call under
+// way; a step that a stop cut short, or that ended with only some of its
+// pages taken, counts as sent, since the provider may hold it.
 #pragma once
 
 #include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -87,6 +95,12 @@ class TSMSSendThread {
     std::function<bool(std::stop_token, const std::string& message, long long sent)> Fail;
     std::function<void(std::stop_token)> Finish;
     std::function<void()> ClearSending;
+    // Keeps the numbers (joined with ";") of a step the provider took, or
+    // may hold, for the send's record; may write it at once.
+    std::function<void(const std::string& numbers)> Record;
+    // Writes whatever Record kept. Called before each failure and the end
+    // are reported, and when the run ends, whichever way.
+    std::function<void()> FlushRecord;
     // Holds the worker between steps while paused; false on a stop request.
     std::function<bool(std::stop_token)> Hold;
   };
@@ -109,21 +123,30 @@ class TSMSSendThread {
   // Submits pages[from..] to `numbers`; returns the code of the first page
   // not accepted (100 when all were) and moves `from` past accepted pages.
   // `first` may hold the document of page 0, built beforehand; it is used
-  // once, and only while its time stamp is recent.
+  // once, and only while its time stamp is recent. A stop returns nothing;
+  // `cut_short` tells whether it ended a call under way.
   struct Prebuilt {
     std::string document;
     std::chrono::steady_clock::time_point built;
   };
-  int SubmitPages(SMSWSSoap& service, const std::vector<std::string>& pages, std::size_t& from,
-                  const std::string& numbers, const std::string& sms_type, const std::string& schedule,
-                  Prebuilt& first);
+  std::optional<int> SubmitPages(const std::stop_token& stop, SMSWSSoap& service, const std::vector<std::string>& pages,
+                  std::size_t& from, const std::string& numbers, const std::string& sms_type,
+                  const std::string& schedule, Prebuilt& first, bool& cut_short);
   // Submits the pages, retrying after the pause, until all are accepted;
   // false when the run ends instead (a final refusal, a failure the page
   // stopped on, a stop request). `failure` words the message for a code.
+  // A step that ends after the provider may have taken a page of it is
+  // recorded under `record_as` (its numbers joined with ";").
   bool SubmitUntilAccepted(const std::stop_token& stop, SMSWSSoap& service, const std::vector<std::string>& pages,
-                           const std::string& numbers, const std::string& sms_type, const std::string& schedule,
-                           const std::function<std::string(int)>& failure, long long sent,
-                           Prebuilt first = {});
+                           const std::string& numbers, const std::string& record_as, const std::string& sms_type,
+                           const std::string& schedule, const std::function<std::string(int)>& failure,
+                           long long sent, Prebuilt first = {});
+  void Record(const std::string& numbers);
+  void RecordUnfinished(const std::string& numbers);
+  void FlushRecord();
+  // The failure and end reports, after the record is written.
+  bool ReportFail(const std::stop_token& stop, const std::string& message, long long sent);
+  void ReportFinish(const std::stop_token& stop);
   // One submission's document.
   std::string BuildPage(const std::string& content, const std::string& numbers, const std::string& sms_type,
                         const std::string& schedule) const;
@@ -169,14 +192,15 @@ class TSMSAppagent {
   bool PingService();
 
   // The send-list file and the v_SMS_Send row; kind "begin" or "Succ".
+  // Not while a worker runs: it writes them itself.
   bool UpdateSendLog(const std::string& numbers, std::string_view kind);
   bool SaveSendRecord(const std::string& numbers);
-  // Sent numbers reach the send-list file and the row together, at most
-  // this long after they were sent, and at once when the run fails, ends,
-  // is stopped or the agent goes: each write rewrites the whole file and
-  // waits for the disk, which per entry would cost far more than the send.
+  // The worker writes sent numbers to the send-list file and the row
+  // together, at most this long after they were sent, and at once before
+  // it reports a failure or the end and when it ends: each write rewrites
+  // the whole file and waits for the disk, which per entry would cost far
+  // more than the send.
   static constexpr std::chrono::milliseconds kLogInterval{500};
-  void FlushSendLog();
 
  private:
   struct Link;  // what queued callbacks hold instead of the agent
@@ -195,8 +219,6 @@ class TSMSAppagent {
   std::shared_ptr<Hold> hold_;
   TSMSTask active_;  // the callbacks and texts of the send under way
   std::unique_ptr<db::Connection> db_;
-  std::string unlogged_;  // sent numbers not yet in the log, joined with ";"
-  std::chrono::steady_clock::time_point logged_at_;
   std::unique_ptr<TSMSSendThread> thread_;
 };
 

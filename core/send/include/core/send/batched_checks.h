@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -33,30 +34,38 @@ std::string ContentSliceText(const std::vector<std::string>& lines, std::size_t 
 // True when no slice holds an illegal word. False with `words` (sorted,
 // each once, comma-separated) and state 0 when some do; false with empty
 // `words` and state -1 when a check failed, after which no further slice
-// is sent. `state` is left alone on success.
+// is sent. `state` is left alone on success. A stop request sends no
+// further slice and counts as a failed check.
 bool CheckContentBatched(const TSliceCheck& check, const TServerSettings& contact,
                          const std::vector<std::string>& texts, std::string& words, std::string& message,
-                         int& state);
+                         int& state, std::stop_token stop = {});
 // True when no number is blacklisted; false with `black_numbers` (sorted,
 // each once, comma-separated) when some are; false with nothing found when
-// a check failed, after which no further slice is sent.
+// a check failed (or was stopped), after which no further slice is sent.
 bool CheckBlacklistBatched(const TSliceCheck& check, const TServerSettings& contact,
                            const std::vector<std::string>& numbers, std::string& message,
-                           std::string& black_numbers);
+                           std::string& black_numbers, std::stop_token stop = {});
+
+// The environment whose service calls end at once on a stop request of
+// `stop` (as well as on its own); the worker that runs the checks passes
+// its token, so that closing the window never waits for the network.
+TSendEnv StoppableEnv(TSendEnv env, std::stop_token stop);
 
 // The provider's checks (content: action 300, not a WAP push; blacklist:
-// action 400) over the environment's binding.
-TSliceCheck ContentSliceCheck(const TSendEnv& env);
-TSliceCheck BlacklistSliceCheck(const TSendEnv& env);
+// action 400) over the environment's binding; each call ends at once on a
+// stop request of `stop`.
+TSliceCheck ContentSliceCheck(const TSendEnv& env, std::stop_token stop = {});
+TSliceCheck BlacklistSliceCheck(const TSendEnv& env, std::stop_token stop = {});
 bool CheckContentBatched(const TSendEnv& env, const std::vector<std::string>& texts, std::string& words,
-                         std::string& message, int& state);
+                         std::string& message, int& state, std::stop_token stop = {});
 bool CheckBlacklistBatched(const TSendEnv& env, const std::vector<std::string>& numbers, std::string& message,
-                           std::string& black_numbers);
+                           std::string& black_numbers, std::stop_token stop = {});
 
 // Runs one check at a time off the window thread: the status text is shown
 // when it starts and cleared before its answer arrives on the window thread
 // through the dispatcher. An answer that arrives after the runner is gone
-// is dropped; the destructor waits for a check under way.
+// is dropped; the destructor raises the worker's stop token (a call that
+// takes it ends at once) and waits for the worker.
 class TOffThreadCheck {
  public:
   using StatusFn = std::function<void(const std::string&)>;
@@ -64,24 +73,28 @@ class TOffThreadCheck {
       : dispatcher_(dispatcher), show_status_(std::move(show_status)), alive_(std::make_shared<bool>(true)) {}
   ~TOffThreadCheck() {
     *alive_ = false;
-    if (worker_.joinable()) worker_.join();
+    if (worker_.joinable()) {
+      worker_.request_stop();
+      worker_.join();
+    }
   }
   TOffThreadCheck(const TOffThreadCheck&) = delete;
   TOffThreadCheck& operator=(const TOffThreadCheck&) = delete;
 
   bool Busy() const { return busy_; }
 
-  // Refused (false) while an earlier check is under way.
+  // Refused (false) while an earlier check is under way. `work` gets the
+  // worker's stop token: pass it to every provider call.
   template <typename R>
-  bool Run(const std::string& status, std::function<R()> work, std::function<void(R)> done) {
+  bool Run(const std::string& status, std::function<R(std::stop_token)> work, std::function<void(R)> done) {
     if (busy_) return false;
     // The previous worker has posted its answer: joining only waits for it to end.
     if (worker_.joinable()) worker_.join();
     busy_ = true;
     if (show_status_) show_status_(status);
     std::weak_ptr<bool> alive = alive_;
-    worker_ = std::jthread([this, alive, work = std::move(work), done = std::move(done)]() mutable {
-      R result = work();
+    worker_ = std::jthread([this, alive, work = std::move(work), done = std::move(done)](std::stop_token stop) mutable {
+      R result = work(stop);
       dispatcher_.Post([this, alive, done = std::move(done), result = std::move(result)]() mutable {
         auto held = alive.lock();
         if (!held || !*held) return;
@@ -91,6 +104,12 @@ class TOffThreadCheck {
       });
     });
     return true;
+  }
+  // For work that makes no call a stop could end.
+  template <typename R>
+  bool Run(const std::string& status, std::function<R()> work, std::function<void(R)> done) {
+    return Run<R>(status, std::function<R(std::stop_token)>([work = std::move(work)](std::stop_token) { return work(); }),
+                  std::move(done));
   }
 
  private:

@@ -37,12 +37,13 @@ class TSMSBlackList {
   void SetOnDeleted(NumbersCallback fn) { on_deleted_ = std::move(fn); }
   void SetOnFailed(FailCallback fn) { on_failed_ = std::move(fn); }
 
-  // Ends the previous request (waiting for a call under way), clears the
-  // list and starts `operation` ("query", "add" or "delete"); any other
+  // Ends the previous request (its call under way ends at once), clears
+  // the list and starts `operation` ("query", "add" or "delete"); any other
   // operation runs nothing.
   void Start(std::string numbers, std::string operation);
   std::string BuildRequest(std::string_view numbers, std::string_view operation) const;
-  // Asks the worker to stop and joins it; its pending callback is dropped.
+  // Asks the worker to stop, which ends its provider call at once, and
+  // joins it; its pending callback is dropped.
   void StopThread();
 
   // Window thread: a non-empty text replaces the list.

@@ -25,9 +25,10 @@ struct TSendEnv {
   std::function<TServerSettings()> Settings;
   TSoapTimeouts Timeouts;
   TLocalClock Clock = LocalNow;
-  // Optional: binds the SMS web service for one call. Unset: the configured
-  // address with `Timeouts`.
-  std::function<std::unique_ptr<SMSWSSoap>()> BindService;
+  // Optional: binds the SMS web service for one call, given the calling
+  // worker's stop token (which a binding should honour as Bind does).
+  // Unset: the configured address with `Timeouts`.
+  std::function<std::unique_ptr<SMSWSSoap>(std::stop_token)> BindService;
 
   // The user folder of the login, ending with "/".
   std::string UserDir() const;

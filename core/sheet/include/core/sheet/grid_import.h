@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <string_view>
 #include <vector>
 
@@ -58,12 +59,32 @@ int MappedColumnOf(const TColumnTable& table, std::string_view name);
 // range's origin cell. Empty for a negative row or column.
 std::string ReadMergedCellText(const TSheet& sheet, long long row, long long col);
 
+// The same, as a view into the sheet.
+std::string_view MergedCellText(const TSheet& sheet, std::size_t row, std::size_t col);
+
 // Values[i] = ReadMergedCellText(row, MappedColumnOf(field_names[i])).
 TImportDataInfo ReadMappedRow(const TSheet& sheet, const TColumnTable& table,
                               const std::vector<std::string>& field_names, long long row);
 
+// ReadMappedRow for many rows: the columns are looked up once, and a row's
+// cells are read in one pass. Views stay valid as long as the sheet.
+class TMappedRowReader {
+ public:
+  TMappedRowReader(const TSheet& sheet, const TColumnTable& table, const std::vector<std::string>& field_names);
+  // The text of field `field` in the row (empty when it has no column).
+  std::string_view Field(std::size_t row, std::size_t field) const;
+  // Every field of the row, in the order of the field names.
+  void Read(std::size_t row, std::vector<std::string>& values) const;
+
+ private:
+  const TSheet& sheet_;
+  std::vector<int> columns_;                                  // per field, -1: none
+  std::vector<std::pair<std::size_t, std::size_t>> by_column_;  // (column, field), by column
+};
+
 // Whether a text passes the number-list filter for any operator (operator
-// types "0"). An empty text does not.
+// types "0"): every line of it a mobile number. A text of blanks and control
+// characters alone does not.
 bool IsAcceptedMobileNumber(std::string_view text, const TOperatorPrefixes& prefixes);
 
 // Every cell text, row by row and column by column, that is an accepted

@@ -39,6 +39,7 @@ struct TSimModule {
   double Balance = 100;
   int CreditLine = 1000;  // messages ModuleAuth allows
   std::string Unit = "条";
+  bool PasswordInCData = false;  // the identity service writes the password as a CDATA section
 };
 
 struct TSimAccount {
@@ -73,6 +74,15 @@ struct TSimAccountInfo {
 // mobile, comp, ...).
 using TSimMarketRow = std::vector<std::pair<std::string, std::string>>;
 
+// The market a new simulator starts with: 360 business contacts of eight
+// trades (餐饮, 服装, 教育, 房地产, 汽车, 医疗, 电子, 物流) in nine cities,
+// five of each trade in each city, the same rows at every call. Each row has
+// every field the market page asks for; "keys" lists its trade, province,
+// city and product. A search keeps the rows that its text matches: "+word"
+// and "+(trade)" must occur in a row's fields, "-word" must not, a quoted
+// phrase must occur, and of the plain words at least one must.
+std::vector<TSimMarketRow> DemoMarketRows();
+
 struct TSimOptions {
   std::string SMSWSNamespace = quillon::TServerSettings{}.SMSWSNamespace;
   std::string AccessCode = quillon::TServerSettings{}.AccessCode;
@@ -85,7 +95,8 @@ struct TSimOptions {
   TSimAccountInfo AccountInfo;
   std::vector<std::string> IllegalWords = {"赌博", "发票"};
   std::vector<std::string> Blacklist = {"13900000000"};  // every account's at the start
-  std::vector<TSimMarketRow> MarketRows;
+  // Empty it for a market that finds nothing.
+  std::vector<TSimMarketRow> MarketRows = DemoMarketRows();
   // The directory service's WSDL names this service and port, and its
   // operations this namespace.
   std::string DirectoryService = quillon::TServerSettings{}.SOAP_ServiceName;

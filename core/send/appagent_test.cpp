@@ -1,0 +1,522 @@
+// The personalised-send agent against a provider held in memory: what the
+// send's record says after a stop, an abort or a closing page at every
+// step, the record of a resend, the signature of each entry and the
+// blacklist check of a number list.
+#include "core/send/appagent.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "core/config/strings.h"
+#include "core/db/user_files.h"
+#include "core/send/send_log.h"
+#include "core/services/service_error.h"
+#include "core/xml/xml_parser.h"
+#include "send_test_support.h"
+
+namespace quillon {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using testing::Scalar;
+
+// 100 characters: two pages at a page length of 70.
+const std::string kTwoPages(100, 'p');
+
+std::vector<std::string> Split(const std::string& text, char sep) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = text.find(sep, start);
+    if (end == std::string::npos) end = text.size();
+    if (end > start) out.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return out;
+}
+
+std::string Reply(int code, const std::string& info = {}) {
+  return "<ActionResult><ResultInfo><MsgCode>" + std::to_string(code) + "</MsgCode><MsgInfo>" + info +
+         "</MsgInfo></ResultInfo></ActionResult>";
+}
+
+// Where in a submission the test acts.
+enum class Point {
+  Arriving,  // the request has not reached the provider yet
+  InFlight,  // the provider took the page; its answer is on the way
+  Replied,   // the answer is back; the report has not reached the window
+  Refused,   // the provider refused the page; the worker waits to retry
+};
+const char* Name(Point p) {
+  const char* names[] = {"arriving", "in flight", "replied", "refused"};
+  return names[static_cast<int>(p)];
+}
+
+// The provider: takes every page, keeps which numbers it took, and holds
+// the submission `hold_at` at `point` until the caller's stop (or, so that
+// a binding deaf to stops cannot hang the test, a few seconds).
+class FakeProvider {
+ public:
+  struct Submission {
+    std::string content;
+    std::vector<std::string> numbers;
+  };
+
+  void Reset() {
+    std::lock_guard lock(mutex_);
+    hold_at_ = -1;
+    reached_ = false;
+    calls_ = 0;
+    submissions_.clear();
+    touched_.clear();
+    accepted_.clear();
+    answers_.clear();
+    requests_.clear();
+  }
+  void HoldAt(int call, Point point) {
+    std::lock_guard lock(mutex_);
+    hold_at_ = call;
+    point_ = point;
+  }
+  bool Reached() const {
+    std::lock_guard lock(mutex_);
+    return reached_;
+  }
+  // Submissions that began after this.
+  int CallsSince(int mark) const {
+    std::lock_guard lock(mutex_);
+    return calls_ - mark;
+  }
+  int Calls() const { return CallsSince(0); }
+  std::vector<Submission> Submissions() const {
+    std::lock_guard lock(mutex_);
+    return submissions_;
+  }
+  // Numbers of every submission begun, and of every page taken.
+  std::unordered_set<std::string> Touched() const {
+    std::lock_guard lock(mutex_);
+    return touched_;
+  }
+  std::unordered_set<std::string> Accepted() const {
+    std::lock_guard lock(mutex_);
+    return accepted_;
+  }
+  // Answers every call of action `code` with `reply` (an empty one throws).
+  void Answer(int code, std::optional<std::string> reply) {
+    std::lock_guard lock(mutex_);
+    answers_[code] = std::move(reply);
+  }
+  std::vector<std::string> Requests(int code) const {
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> out;
+    for (const auto& [c, r] : requests_) {
+      if (c == code) out.push_back(r);
+    }
+    return out;
+  }
+
+  std::string DoAction(const std::stop_token& stop, int code, std::string_view xml) {
+    std::unique_lock lock(mutex_);
+    requests_.emplace_back(code, std::string(xml));
+    if (code != 100) {
+      auto it = answers_.find(code);
+      if (it == answers_.end()) return Reply(100);
+      if (!it->second) throw std::runtime_error("connection refused");
+      return *it->second;
+    }
+    const int call = calls_++;
+    auto root = ParseFirstTag(xml);
+    Submission s;
+    s.content = root->FindChild("SMSInfo")->ChildText("Content");
+    s.numbers = Split(root->ChildText("RevMobile"), ',');
+    submissions_.push_back(s);
+    touched_.insert(s.numbers.begin(), s.numbers.end());
+    const bool hold = call == hold_at_;
+    if (hold) reached_ = true;
+    if (hold && (point_ == Point::Arriving || point_ == Point::InFlight)) {
+      if (point_ == Point::InFlight) accepted_.insert(s.numbers.begin(), s.numbers.end());
+      cv_.wait_for(lock, stop, 3s, [] { return false; });
+      if (stop.stop_requested()) throw TServiceError(TServiceError::Kind::Cancelled, "the call was stopped");
+      if (point_ == Point::InFlight) return Reply(100);
+    }
+    if (hold && point_ == Point::Refused) return Reply(200);
+    accepted_.insert(s.numbers.begin(), s.numbers.end());
+    return Reply(100);
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::condition_variable_any cv_;
+  int hold_at_ = -1;
+  Point point_ = Point::Arriving;
+  bool reached_ = false;
+  int calls_ = 0;
+  std::vector<Submission> submissions_;
+  std::unordered_set<std::string> touched_, accepted_;
+  std::map<int, std::optional<std::string>> answers_;
+  std::vector<std::pair<int, std::string>> requests_;
+};
+
+class FakeBinding final : public SMSWSSoap {
+ public:
+  FakeBinding(FakeProvider& provider, std::stop_token stop) : provider_(provider), stop_(std::move(stop)) {}
+  bool Ping() override { return true; }
+  std::string DoAction(int code, std::string_view xml) override { return provider_.DoAction(stop_, code, xml); }
+  std::string DoActionEx(int, std::string_view) override { throw std::logic_error("not used"); }
+
+ private:
+  FakeProvider& provider_;
+  std::stop_token stop_;
+};
+
+// The window thread's queue, which can be shut so that reports the worker
+// posts from then on wait until the test has acted.
+class GatedWindow final : public Dispatcher {
+ public:
+  explicit GatedWindow(QueueDispatcher& window) : window_(window) {}
+  void Post(std::function<void()> fn) override {
+    {
+      std::lock_guard lock(mutex_);
+      if (shut_ && shut_()) {
+        held_.push_back(std::move(fn));
+        return;
+      }
+    }
+    window_.Post(std::move(fn));
+  }
+  void Invoke(std::function<void()> fn) override { window_.Invoke(std::move(fn)); }
+  void ShutWhen(std::function<bool()> shut) {
+    std::lock_guard lock(mutex_);
+    shut_ = std::move(shut);
+  }
+  void Open() {
+    std::lock_guard lock(mutex_);
+    shut_ = nullptr;
+    for (auto& fn : held_) window_.Post(std::move(fn));
+    held_.clear();
+  }
+
+ private:
+  QueueDispatcher& window_;
+  std::mutex mutex_;
+  std::function<bool()> shut_;
+  std::deque<std::function<void()>> held_;
+};
+
+class AppagentTest : public ::testing::Test {
+ protected:
+  AppagentTest() {
+    T3GInfo login;
+    login.LoginName = "demo";
+    login.Password = "demo123";
+    login.Module2Account = "sms-account";
+    login.UserDir = folder_.dir();
+    TServerSettings settings;
+    settings.CharLimit = "70";
+    settings.ServiceWebsite = "www.shop.example";
+    settings.ServicePhone = "010-12345678";
+    env_ = MakeSendEnv(login, settings);
+    env_.BindService = [this](std::stop_token stop) {
+      return std::make_unique<FakeBinding>(provider_, std::move(stop));
+    };
+  }
+
+  // An agent whose page counts its callbacks; per entry each number is one
+  // entry, in list mode all are the one entry's numbers.
+  std::unique_ptr<TSMSAppagent> NewAgent(TSendMode mode, const std::vector<std::string>& numbers,
+                                         const std::string& content, const std::string& log_name,
+                                         const std::string& record_id = "0") {
+    auto agent = std::make_unique<TSMSAppagent>(env_, window_);
+    TSMSTask& task = agent->Task;
+    task.Owner = page_;
+    task.Mode = mode;
+    task.NumberCount = static_cast<long long>(numbers.size());
+    task.SendKind = "CustSend";
+    task.SMSType = "1";
+    task.Content = content;
+    if (mode == TSendMode::List) {
+      TSMSSendInfo info;
+      for (const std::string& n : numbers) info.Numbers += n + ";";
+      info.Content = content;
+      task.SendList.push_back(info);
+    } else {
+      for (const std::string& n : numbers) {
+        TSMSSendInfo info;
+        info.Numbers = n;
+        info.Content = content;
+        task.SendList.push_back(info);
+      }
+    }
+    task.OnSucc = [this](TSMSAppagent&, const std::string&, const std::string&, long long, long long, int) {
+      ++callbacks_;
+    };
+    task.OnFail = [this](TSMSAppagent&, const std::string& m, long long) {
+      ++callbacks_;
+      fails_.push_back(m);
+    };
+    task.OnFinish = [this](TSMSAppagent&) {
+      ++callbacks_;
+      ++finished_;
+    };
+    agent->SetLogFile(LogPath(log_name));
+    agent->SetRecordID(record_id);
+    return agent;
+  }
+
+  std::string LogPath(const std::string& name) const { return folder_.dir() + "sms/" + name + ".lst"; }
+
+  std::string Counts(const std::string& id) {
+    db::Connection db = folder_.Open();
+    return Scalar(db, "select cnt_Success || '/' || cnt_Fail from v_SMS_Send where id = ?", {id});
+  }
+
+  testing::UserFolder folder_;
+  testing::ScopedErrorLog error_log_{folder_.dir() + "Error.Log"};
+  FakeProvider provider_;
+  QueueDispatcher queue_;
+  GatedWindow window_{queue_};
+  TSendEnv env_;
+  std::shared_ptr<int> page_ = std::make_shared<int>(0);
+  int callbacks_ = 0;
+  int finished_ = 0;
+  std::vector<std::string> fails_;
+};
+
+std::vector<std::string> Numbers(int count) {
+  std::vector<std::string> out;
+  out.reserve(count);
+  for (int i = 0; i < count; ++i) out.push_back(std::to_string(13800000000LL + i));
+  return out;
+}
+
+// A send stopped, aborted or closed with its page at a seeded point of
+// every submission: every number the provider took is recorded as sent (the
+// send-list file and the v_SMS_Send counts), no number the send never
+// submitted is, a resend offers exactly the rest, the agent returns without
+// waiting out the call under way, and nothing is submitted or reported
+// after the stop.
+TEST_F(AppagentTest, AStopAtAnyStepKeepsTheRecordOfWhatTheProviderTook) {
+  enum class Act { Stop, Abort, Close };
+  const char* act_names[] = {"stop", "abort", "close the page"};
+  const std::vector<Point> every = {Point::Arriving, Point::InFlight, Point::Replied, Point::Refused};
+  struct Shape {
+    TSendMode mode;
+    int numbers;
+    std::string content;
+    int first_call, calls;  // the submissions to stop at
+    std::vector<Point> points;
+  };
+  // Texts of one and of two pages; in list mode also the second batch,
+  // once the provider took the first 100000 numbers.
+  const Shape shapes[] = {
+      {TSendMode::PerEntry, 3, "您好", 0, 3, every},
+      {TSendMode::PerEntry, 2, kTwoPages, 0, 4, every},
+      {TSendMode::List, 3, "您好", 0, 1, every},
+      {TSendMode::List, 3, kTwoPages, 0, 2, every},
+      {TSendMode::List, 100002, "您好", 1, 2, {Point::InFlight, Point::Refused}},
+  };
+  unsigned seed = 7;  // fixed: which act comes at which point
+  int run = 0;
+  for (const Shape& shape : shapes) {
+    const std::vector<std::string> all = Numbers(shape.numbers);
+    for (int call = shape.first_call; call < shape.calls; ++call) {
+      for (const Point point : shape.points) {
+        seed = seed * 1103515245u + 12345u;
+        const Act act = static_cast<Act>((seed >> 16) % 3);
+        SCOPED_TRACE(std::string(shape.mode == TSendMode::List ? "list" : "per entry") + ", " +
+                     std::to_string(shape.numbers) + " numbers, call " + std::to_string(call) + " " + Name(point) +
+                     ", " + act_names[static_cast<int>(act)]);
+        provider_.Reset();
+        provider_.HoldAt(call, point);
+        page_ = std::make_shared<int>(0);
+        callbacks_ = 0;
+        fails_.clear();
+        const std::string log = "run" + std::to_string(++run);
+        auto agent = NewAgent(shape.mode, all, shape.content, log);
+        window_.ShutWhen([this, point] { return point == Point::Replied && provider_.Reached(); });
+        ASSERT_TRUE(agent->Start());
+        const std::string id = agent->RecordID();
+        ASSERT_TRUE(queue_.RunUntil([&] { return point == Point::Refused ? !fails_.empty() : provider_.Reached(); }));
+        const int calls_then = provider_.Calls();
+        const int callbacks_then = callbacks_;
+
+        const auto start = Clock::now();
+        switch (act) {
+          case Act::Stop:
+            agent->Stop();
+            EXPECT_FALSE(agent->Sending());
+            break;
+          case Act::Abort:
+            agent->Abort();
+            break;
+          case Act::Close:
+            page_.reset();
+            agent.reset();
+            break;
+        }
+        EXPECT_LT(Clock::now() - start, 2s) << "the call under way was waited out";
+        agent.reset();
+        window_.Open();
+        queue_.RunPending();
+        EXPECT_EQ(provider_.CallsSince(calls_then), 0);
+        EXPECT_EQ(callbacks_, callbacks_then);
+        EXPECT_EQ(finished_, 0);
+
+        const std::unordered_set<std::string> accepted = provider_.Accepted();
+        const std::unordered_set<std::string> touched = provider_.Touched();
+        const std::vector<std::string> sent = GetSentNumbers(LogPath(log));
+        const std::unordered_set<std::string> sent_set(sent.begin(), sent.end());
+        EXPECT_EQ(sent_set.size(), sent.size()) << "a number recorded twice";
+        std::size_t missing = 0, unsubmitted = 0;
+        for (const std::string& n : accepted) missing += sent_set.count(n) == 0;
+        for (const std::string& n : sent) unsubmitted += touched.count(n) == 0;
+        EXPECT_EQ(missing, 0u) << "numbers the provider took are not recorded as sent";
+        EXPECT_EQ(unsubmitted, 0u) << "numbers never submitted are recorded as sent";
+        EXPECT_EQ(Counts(id), std::to_string(sent.size()) + "/" + std::to_string(all.size() - sent.size()));
+
+        // What the history's resend of this record would send.
+        std::vector<std::string> rest;
+        for (const std::string& n : all) {
+          if (!sent_set.count(n)) rest.push_back(n);
+        }
+        db::Connection db = folder_.Open();
+        TSMSDataLog data_log(db, folder_.dir());
+        std::string offered, content;
+        ASSERT_TRUE(data_log.GetSendRecord(std::stoll(id), offered, content));
+        EXPECT_TRUE(offered == JoinLines(rest)) << "the resend offers other numbers than those not sent";
+      }
+    }
+  }
+}
+
+// A step cut short, or taken only in part, is recorded as sent: the
+// provider may hold it. The error log names the numbers that may lack
+// part of their text.
+TEST_F(AppagentTest, AStepEndedPartWayIsRecordedAndLogged) {
+  provider_.HoldAt(1, Point::InFlight);  // the second page of the first entry
+  auto agent = NewAgent(TSendMode::PerEntry, {"13800000001", "13800000002"}, kTwoPages, "part");
+  ASSERT_TRUE(agent->Start());
+  ASSERT_TRUE(queue_.RunUntil([&] { return provider_.Reached(); }));
+  agent->Abort();
+  EXPECT_EQ(GetSentNumbers(LogPath("part")), std::vector<std::string>{"13800000001"});
+  EXPECT_EQ(Counts(agent->RecordID()), "1/1");
+  EXPECT_NE(error_log_.Text().find("13800000001"), std::string::npos);
+}
+
+// A send that goes on with an existing record (the history's resend of it)
+// writes no new row: it moves the counts of the numbers it sent.
+TEST_F(AppagentTest, AResendMovesTheCountsOfItsRecord) {
+  struct Case {
+    const char* name;
+    TSendMode mode;
+    std::vector<std::string> numbers;
+    std::string counts;
+  } cases[] = {
+      {"per entry", TSendMode::PerEntry, {"13800000001", "13800000002"}, "3/2"},
+      {"list", TSendMode::List, {"13800000001", "13800000002", "13800000003"}, "4/1"},
+  };
+  int id = 40;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ++id;
+    folder_.Open().Execute(
+        "insert into v_SMS_Send (ID, phone_file, content, cnt_success, cnt_Fail, sms_type) values (?, 'x', 'y', 1, 4,"
+        " 'CustSend')",
+        {static_cast<std::int64_t>(id)});
+    finished_ = 0;
+    auto agent = NewAgent(c.mode, c.numbers, "您好", c.name, std::to_string(id));
+    ASSERT_TRUE(agent->Start());
+    ASSERT_TRUE(queue_.RunUntil([&] { return finished_ > 0; }));
+    EXPECT_EQ(agent->RecordID(), std::to_string(id));
+    EXPECT_EQ(Counts(std::to_string(id)), c.counts);
+    db::Connection db = folder_.Open();
+    EXPECT_EQ(Scalar(db, "select count(*) from v_SMS_Send"), std::to_string(id - 40));
+  }
+}
+
+// Each entry goes out with its own signature behind its text, in both
+// modes, on however many pages that takes.
+TEST_F(AppagentTest, EachEntryCarriesItsSignature) {
+  struct Case {
+    const char* name;
+    TSendMode mode;
+    std::string content;
+  } cases[] = {
+      {"per entry, one page", TSendMode::PerEntry, "您好"},
+      {"per entry, two pages", TSendMode::PerEntry, kTwoPages},
+      {"list, two pages", TSendMode::List, kTwoPages},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    provider_.Reset();
+    finished_ = 0;
+    auto agent = NewAgent(c.mode, {"13800000001", "13800000002"}, c.content, c.name);
+    for (std::size_t i = 0; i < agent->Task.SendList.size(); ++i) {
+      agent->Task.SendList[i].Signature = "[店" + std::to_string(i) + "]";
+    }
+    ASSERT_TRUE(agent->Start());
+    ASSERT_TRUE(queue_.RunUntil([&] { return finished_ > 0; }));
+    // The pages of each receiver, joined in order.
+    std::map<std::string, std::string> received;
+    for (const auto& s : provider_.Submissions()) {
+      for (const std::string& n : s.numbers) received[n] += s.content;
+    }
+    const std::string first = c.content + "[店0]";
+    const std::string second = c.mode == TSendMode::List ? first : c.content + "[店1]";
+    EXPECT_EQ(received["13800000001"], first);
+    EXPECT_EQ(received["13800000002"], second);
+  }
+}
+
+// The blacklist check of a number list: the numbers go out as given, the
+// reply's code decides, and anything but a verdict is a failed check.
+TEST_F(AppagentTest, TheBlacklistCheckOfANumberList) {
+  const std::string failed =
+      "短信内容检测异常,请您稍候重试！\r\n如果仍然检测失败，请与您的管理员联系或与我们联系:\r\n网址: www.shop.example\r\n电话: "
+      "010-12345678.";
+  struct Case {
+    const char* name;
+    std::optional<std::string> reply;
+    bool ok;
+    int code;
+    std::string message;
+    std::string info;
+  } cases[] = {
+      {"clean", Reply(100), true, 100, "黑名单检查未发现问题！", ""},
+      {"listed", Reply(302, "13900000000"), false, 302, "您的发送列表中有黑名单号码！", "13900000000"},
+      {"other code", Reply(201), false, 201, failed, ""},
+      {"no code", "<ActionResult/>", false, 200, failed, ""},
+      {"no answer", std::nullopt, false, 200, failed, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    provider_.Reset();
+    provider_.Answer(400, c.reply);
+    std::string info = "stale", message = "stale";
+    int code = 0;
+    EXPECT_EQ(CheckBlacklistOnline(env_, "13800000001,13900000000", info, message, code), c.ok);
+    EXPECT_EQ(code, c.code);
+    EXPECT_EQ(message, c.message);
+    EXPECT_EQ(info, c.info);
+    const auto requests = provider_.Requests(400);
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(ParseFirstTag(requests[0])->ChildText("ToMobile"), "13800000001,13900000000");
+  }
+}
+
+}  // namespace
+}  // namespace quillon

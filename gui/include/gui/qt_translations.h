@@ -1,0 +1,17 @@
+// Qt's own texts in the language of the programs' windows: the file
+// dialogs, the context menus of edits, the standard buttons and the
+// calendar pop-ups would otherwise speak English in a Chinese window.
+#pragma once
+
+namespace quillon {
+
+// The programs' language.
+inline constexpr const char* kQtTranslationLocale = "zh_CN";
+
+// Makes Chinese the application's default locale and installs Qt's Chinese
+// translations ("qtbase_zh_CN.qm" from Qt's translation folder) into the
+// running QApplication. False when the file is missing or unreadable: the
+// program then runs with Qt's English texts.
+bool InstallQtTranslations();
+
+}  // namespace quillon
