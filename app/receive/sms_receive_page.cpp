@@ -193,7 +193,9 @@ QWidget* TfrmSmsReceive::MakeGrid(TBoxGrid grid, QTableView*& view, TQueryRowsMo
   view->horizontalHeader()->setDefaultSectionSize(96);
   const auto fields = BoxGridColumns(grid);
   for (size_t i = 0; i < fields.size(); ++i) {
-    if (std::string_view(fields[i].Name) == "content") view->setColumnWidth(static_cast<int>(i), 220);
+    const std::string_view name = fields[i].Name;
+    if (name == "content") view->setColumnWidth(static_cast<int>(i), 220);
+    if (name.ends_with("_time")) view->setColumnWidth(static_cast<int>(i), 140);  // "yyyy-mm-dd hh:nn:ss" whole
   }
 
   count = new QLabel(panel);
