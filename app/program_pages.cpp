@@ -10,6 +10,7 @@
 #include "app/imports/sms_import_data.h"
 #include "app/links.h"
 #include "app/main_window.h"
+#include "app/receive/sms_receive_page.h"
 #include "core/account/account_threads.h"
 #include "core/config/app_context.h"
 #include "core/config/numbers.h"
@@ -312,6 +313,23 @@ TModulePage PersonalPage(TfrmQuillon& window, AppContext& context, Dispatcher& d
   return page;
 }
 
+// Module 3: the receive box. No button leads here; SwitchModule(kModuleReceive)
+// does.
+TModulePage ReceivePage(TfrmQuillon& window, AppContext& context, Dispatcher& dispatcher) {
+  TModulePage page;
+  page.Create = [&window, &context, &dispatcher](QWidget* panel) -> QWidget* {
+    TDataM* data = window.DataModule();
+    if (!data) return nullptr;
+    TSmsReceive::Services s;
+    s.Db = [data] { return &data->ASQLite3DB(); };
+    s.ProgramFolder = window.ProgramFolder();
+    s.PlanWapAddr = context.ServerSettings().Snapshot().PlanReplyWapAddr;
+    return new TfrmSmsReceive(std::move(s), [data] { return data->OpenWorkerConnection(); }, dispatcher, panel);
+  };
+  page.Close = [](QWidget* form) { static_cast<TfrmSmsReceive*>(form)->ClosePage(); };
+  return page;
+}
+
 }  // namespace
 
 void RegisterProgramPages(TfrmQuillon& window, AppContext& context, Dispatcher& dispatcher) {
@@ -355,6 +373,7 @@ void RegisterProgramPages(TfrmQuillon& window, AppContext& context, Dispatcher& 
   window.RegisterPage(kModuleHistory, HistoryPage(window, context, dispatcher));
   window.RegisterPage(kModuleMyOption, MyOptionPage(window, context, dispatcher));
   window.RegisterPage(kModulePersonal, PersonalPage(window, context, dispatcher));
+  window.RegisterPage(kModuleReceive, ReceivePage(window, context, dispatcher));
   window.RegisterPage(kModuleMms, MmsPage(context, dispatcher));
 
   // "我的账户" (and the hidden "管理中心") and "充值优惠": the provider's

@@ -5,7 +5,6 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
-#include <QStyle>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -14,6 +13,7 @@
 
 #include "app/customers/change_grp.h"
 #include "core/config/error_log.h"
+#include "gui/folder_tree.h"
 #include "gui/msg_box.h"
 
 namespace quillon {
@@ -21,13 +21,6 @@ namespace quillon {
 namespace {
 
 constexpr int kIdRole = Qt::UserRole;
-
-// The empty child that gives a node its expand button until it is opened.
-void AddPlaceholder(QTreeWidgetItem* item) { item->addChild(new QTreeWidgetItem(QStringList{QString()})); }
-
-bool HasPlaceholder(const QTreeWidgetItem* item) {
-  return item->childCount() > 0 && item->child(0)->text(0).isEmpty();
-}
 
 }  // namespace
 
@@ -87,16 +80,8 @@ void TfrmChangeGrp::OnExpanded(QTreeWidgetItem* item) {
   UpdateImage(item);
 }
 
-// The root, a group without subgroups, an open group and a closed one each
-// have their own picture.
 void TfrmChangeGrp::UpdateImage(QTreeWidgetItem* item) {
-  QStyle* style = TWGroup->style();
-  QStyle::StandardPixmap picture = QStyle::SP_DirIcon;
-  if (NodeID(item) == 0 && item->parent() == nullptr) picture = QStyle::SP_ComputerIcon;
-  else if (item->childCount() == 0) picture = QStyle::SP_DirIcon;
-  else if (item->isExpanded()) picture = QStyle::SP_DirOpenIcon;
-  else picture = QStyle::SP_DirClosedIcon;
-  item->setIcon(0, style->standardIcon(picture));
+  UpdateFolderImage(item, NodeID(item) == 0 && item->parent() == nullptr);
 }
 
 void TfrmChangeGrp::OnOK() {

@@ -83,6 +83,8 @@ struct TServerSettings {
   // reply still trickles in, and refuses a reply larger than this.
   std::chrono::milliseconds ServiceCallDeadline = kDefaultServiceCallDeadline;
   std::size_t ServiceReplyMaxBytes = kDefaultServiceReplyMaxBytes;
+  // The fixed WAP address a rule plan stores with its reply action.
+  std::string PlanReplyWapAddr;
 
   // [Update]: how the updater fetches and trusts its downloads.
   // PEM certificates trusted beside the system's for https (a private
