@@ -36,6 +36,7 @@
 #include "pages/sms_market_page.h"
 #include "pages/sms_send_page.h"
 #include "pages/wap_push_page.h"
+#include "web/mms_target.h"
 #include "web/profession_select.h"
 #include "web/web_home_page.h"
 
@@ -244,12 +245,28 @@ TModulePage MyOptionPage(TfrmQuillon& window, AppContext& context, Dispatcher& d
 
 // Module 8: the MMS page. Its button stays hidden and refuses (the
 // provider keeps MMS paused); SwitchModule(kModuleMms) reaches it.
+// The MMS page as the provider's material pages see it: registered while
+// the page lives (a child of it), handing each choice to the current frame.
+class TMmsPageTarget final : public QObject, public TMMSTarget {
+ public:
+  explicit TMmsPageTarget(TfrmKZMMSSend* page) : QObject(page), page_(page), registration_(*this) {}
+  void AddImageFile(const std::string& path) override { page_->Controller().AddImageFile(path); }
+  void AddMusicFile(const std::string& path) override { page_->Controller().AddMusicFile(path); }
+  void SetFrameText(const std::string& text) override { page_->Controller().SetFrameText(text); }
+
+ private:
+  TfrmKZMMSSend* page_;
+  TMMSTargetRegistration registration_;
+};
+
 TModulePage MmsPage(AppContext& context, Dispatcher& dispatcher) {
   TModulePage page;
   page.Create = [&dispatcher](QWidget* panel) -> QWidget* {
     TfrmKZMMSSend::Services s;
     s.ProgramDir = ProgramDir();
-    return new TfrmKZMMSSend(std::move(s), dispatcher, panel);
+    auto* form = new TfrmKZMMSSend(std::move(s), dispatcher, panel);
+    new TMmsPageTarget(form);
+    return form;
   };
   page.Show = [&context](QWidget* form) {
     auto* page = static_cast<TfrmKZMMSSend*>(form);

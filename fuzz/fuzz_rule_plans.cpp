@@ -114,14 +114,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   for (const TPlanListItem& item : ListPlans(db)) {
-    FUZZ_CHECK(item.Name != kCustPasswordFilterName);
+    FUZZ_CHECK(item.Name != kCustomerPasswordFilter);
     names.insert(item.Name);
   }
   std::size_t tried = 0;
   for (const std::string& name : names) {
     if (tried++ == kMaxPlans) break;
     const std::optional<TRulePlan> plan = LoadPlan(db, name);
-    if (name == kCustPasswordFilterName) FUZZ_CHECK(!plan);
+    if (name == kCustomerPasswordFilter) FUZZ_CHECK(!plan);
     if (plan) {
       FUZZ_CHECK(plan->Name == name);
       // Saved under a name nobody has, it loads back as it was.
@@ -150,7 +150,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     DeletePlan(db, name);
     FUZZ_CHECK(!LoadPlan(db, name));
     FUZZ_CHECK(Scalar(db, "select count(*) from t_filter where filter_name = ?", {name}) == "0");
-    if (name != kCustPasswordFilterName) {
+    if (name != kCustomerPasswordFilter) {
       FUZZ_CHECK(Scalar(db, "select count(*) from t_filter_proc where filter_name = ?", {name}) == "0");
     }
     FUZZ_CHECK(Scalar(db, "select oper from t_filter_proc where id = -7", {}) == "secret");

@@ -66,7 +66,7 @@ constexpr const char* kActionDelete[kPlanActionKinds] = {
     "delete from P3 where proc_id in (select id from t_filter_proc where filter_name = ?)",
 };
 
-bool IsReservedName(std::string_view name) { return name == kCustPasswordFilterName; }
+bool IsReservedName(std::string_view name) { return name == kCustomerPasswordFilter; }
 
 bool ReadEnabled(std::string_view text) { return EqualsIgnoringAsciiCase(text, "true"); }
 

@@ -166,8 +166,8 @@ TEST_F(RulePlanStoreTest, DeletingTakesEveryRowOfThePlanAndNothingElse) {
   // Under the password's name only condition rows an import left go.
   db_.ExecScript("insert into t_filter(id, filter_name, qlf_index) values(90, 'Cust', 7);"
                  "insert into F7(filter_id) values(90);");
-  EXPECT_FALSE(LoadPlan(db_, kCustPasswordFilterName));
-  DeletePlan(db_, kCustPasswordFilterName);
+  EXPECT_FALSE(LoadPlan(db_, kCustomerPasswordFilter));
+  DeletePlan(db_, kCustomerPasswordFilter);
   EXPECT_EQ(Count("select count(*) from t_filter where filter_name = 'Cust'"), 0);
   EXPECT_EQ(Count("select count(*) from F7"), 0);
   EXPECT_EQ(Scalar(db_, "select filter_name || proc_index || oper from t_filter_proc where id = 1"), "Cust1c1pher");

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 
@@ -11,6 +12,7 @@
 #include "app/program_pages.h"
 #include "gui/qt_dispatcher.h"
 #include "pages/kz_mms_send_page.h"
+#include "web/mms_target.h"
 #include "qt_test_support.h"
 #include "test_support.h"
 
@@ -50,6 +52,11 @@ TEST(MmsModule, SwitchModuleShowsThePageWhileItsButtonKeepsRefusing) {
   EXPECT_TRUE(page->isVisible());
   EXPECT_EQ(page->lbFrameNo->text(), "第1/1帧");
   EXPECT_FALSE(context.CustomerDataChanged(AppContext::TreePage::kMms));
+
+  // The provider's material pages fill the page's current frame.
+  ASSERT_NE(CurrentMMSTarget(), nullptr);
+  CurrentMMSTarget()->SetFrameText("素材的文字");
+  EXPECT_EQ(page->MemoText->toPlainText(), "素材的文字");
 
   // The button refuses all the same, and the page stays.
   seen.clear();

@@ -4,7 +4,7 @@
 // Plans are only stored; nothing applies them to messages.
 //
 // A plan is keyed by its name, so no two plans may share one, and the name
-// kCustPasswordFilterName is never a plan's: t_filter_proc keeps the
+// kCustomerPasswordFilter is never a plan's: t_filter_proc keeps the
 // customer-data password under it. Each routine takes the connection it
 // runs on, binds every value, and runs its writes in one transaction;
 // errors throw db::Error and leave every row.
@@ -22,12 +22,10 @@
 #include <string_view>
 #include <vector>
 
+#include "core/db/customer_password.h"
 #include "core/db/sqlite.h"
 
 namespace quillon {
-
-// The t_filter_proc name under which the customer-data password is kept.
-inline constexpr const char* kCustPasswordFilterName = "Cust";
 
 inline constexpr int kPlanConditionKinds = 8;
 inline constexpr int kPlanActionKinds = 4;
