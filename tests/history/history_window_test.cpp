@@ -47,29 +47,13 @@ class HistoryWindowTest : public testing::ProviderFixture {
   ~HistoryWindowTest() override { context_.EndServices(); }
 
   std::unique_ptr<TfrmQuillon> LoggedIn() {
-    std::string error;
-    const std::string bin = fs::read_symlink("/proc/self/exe").parent_path().string();
-    EXPECT_TRUE(PrepareProgramFolder(testing::Folder(program_), sim_.Settings(), bin, &error)) << error;
-    context_.LoginState().Update([](T3GInfo& l) { l.NoCommandLine = 1; });
-    TfrmQuillon::Options options;
-    options.ProgramDir = testing::Folder(program_);
-    options.LockDir = locks_.path();
-    options.Services = Services();
-    options.Services.StartUpdateCheck = {};
-    options.Services.StopUpdateCheck = {};
-    options.OnLoginShown = [](TfrmSMSLogin& d) {
-      d.cboUserName->setCurrentText("demo");
-      d.edtUserPwd->setText("demo123");
-      QTest::mouseClick(d.OKBtn, Qt::LeftButton);
-    };
-    options.AccountThreads = threads_.get();
-    // The status timer is driven by the test.
-    options.Intervals = {50ms, 60s, 60s};
-    auto window = std::make_unique<TfrmQuillon>(context_, dispatcher_, std::move(options));
-    RegisterProgramPages(*window, context_, dispatcher_);
-    EXPECT_TRUE(window->StartUp());
-    window->show();
-    return window;
+    return DemoWindow(program_, locks_, [this](TfrmQuillon::Options& options) {
+      options.Services.StartUpdateCheck = {};
+      options.Services.StopUpdateCheck = {};
+      options.AccountThreads = threads_.get();
+      // The status timer is driven by the test.
+      options.Intervals = {50ms, 60s, 60s};
+    });
   }
 
   int Calls(const std::string& operation, int action) const { return CallsOf(operation, action); }

@@ -38,26 +38,7 @@ using testing::WithModals;
 
 class ReceiveWindowTest : public testing::ProviderFixture {
  protected:
-  std::unique_ptr<TfrmQuillon> LoggedIn() {
-    std::string error;
-    const std::string bin = std::filesystem::read_symlink("/proc/self/exe").parent_path().string();
-    EXPECT_TRUE(PrepareProgramFolder(testing::Folder(program_), sim_.Settings(), bin, &error)) << error;
-    context_.LoginState().Update([](T3GInfo& l) { l.NoCommandLine = 1; });
-    TfrmQuillon::Options options;
-    options.ProgramDir = testing::Folder(program_);
-    options.LockDir = locks_.path();
-    options.Services = Services();
-    options.OnLoginShown = [](TfrmSMSLogin& d) {
-      d.cboUserName->setCurrentText("demo");
-      d.edtUserPwd->setText("demo123");
-      QTest::mouseClick(d.OKBtn, Qt::LeftButton);
-    };
-    auto window = std::make_unique<TfrmQuillon>(context_, dispatcher_, std::move(options));
-    RegisterProgramPages(*window, context_, dispatcher_);
-    EXPECT_TRUE(window->StartUp());
-    window->show();
-    return window;
-  }
+  std::unique_ptr<TfrmQuillon> LoggedIn() { return DemoWindow(program_, locks_); }
 
   static std::set<std::string> BlueButtons(const TfrmQuillon& w) {
     std::set<std::string> blue;
