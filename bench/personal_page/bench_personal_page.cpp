@@ -58,18 +58,6 @@ QModelIndex GroupIndex(TGroupTreeModel& model, int id) {
   return {};
 }
 
-// Runs `step` with the probe watching until `done` holds and the window
-// has painted; the longest stall of the window thread meanwhile.
-double StallOf(bench::WindowStallProbe& probe, const std::function<void()>& step, const std::function<bool()>& done,
-               bool& ok) {
-  probe.Start();
-  step();
-  ok = bench::WaitInEventLoop(done) && ok;
-  QApplication::processEvents();
-  probe.Stop();
-  return probe.LongestMs();
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -148,19 +136,19 @@ int main(int argc, char** argv) {
       // 1. The group's customers into the selection (out of it first, as
       // the last run left them in).
       if (!c.Selection().empty()) {
-        untick_stall.push_back(StallOf(
+        untick_stall.push_back(bench::StallOf(
             probe, [&] { tree.setData(big, Qt::Unchecked, Qt::CheckStateRole); },
             [&] { return c.Selection().empty() && !c.Working(); }, ok));
       }
       auto start = std::chrono::steady_clock::now();
-      select_stall.push_back(StallOf(
+      select_stall.push_back(bench::StallOf(
           probe, [&] { tree.setData(big, Qt::Checked, Qt::CheckStateRole); },
           [&] { return c.Selection().size() == static_cast<std::size_t>(kCustomers) && !c.Working(); }, ok));
       select_ms.push_back(ms_since(start));
 
       // 2. Their preview, then awk's.
       start = std::chrono::steady_clock::now();
-      preview_stall.push_back(StallOf(
+      preview_stall.push_back(bench::StallOf(
           probe, [&] { page.Tab(TPerTab::kCustomer).Browse->click(); },
           [&] { return c.Preview(TPerTab::kCustomer).size() == static_cast<std::size_t>(kCustomers) && !c.Checking(); },
           ok));

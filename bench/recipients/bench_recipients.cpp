@@ -87,18 +87,6 @@ int ListLines(TRecipientPanel& panel) {
   return lines;
 }
 
-// Runs `step` with the probe watching until `done` holds and the window
-// has painted; the longest stall of the window thread meanwhile.
-double StallOf(bench::WindowStallProbe& probe, const std::function<void()>& step, const std::function<bool()>& done,
-               bool& ok) {
-  probe.Start();
-  step();
-  ok = bench::WaitInEventLoop(done) && ok;
-  QApplication::processEvents();
-  probe.Stop();
-  return probe.LongestMs();
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -169,7 +157,7 @@ int main(int argc, char** argv) {
           settle();
         },
         [&] {
-          root_stalls.push_back(StallOf(
+          root_stalls.push_back(bench::StallOf(
               probe, [&] { ToggleWithSpace(panel, model.RootIndex()); },
               [&] { return idle() && ListLines(panel) == kDistinctNumbers; }, ok));
           root_shown = root_shown && panel.lbListCount->text() == QStringLiteral("已选客户: %1").arg(kDistinctNumbers);
@@ -202,7 +190,7 @@ int main(int argc, char** argv) {
           big = GroupIndex(model, kBigGroup);
         },
         [&] {
-          expand_stalls.push_back(StallOf(
+          expand_stalls.push_back(bench::StallOf(
               probe, [&] { panel.TWGroup->expand(big); },
               [&] { return !model.LoadingCustomers() && model.rowCount(big) == kBigGroupCustomers; }, ok));
         },
@@ -215,17 +203,17 @@ int main(int argc, char** argv) {
     for (int run = 0; run < kRuns; ++run) {
       panel.TWGroup->expand(big);
       settle();
-      tick_open.push_back(StallOf(
+      tick_open.push_back(bench::StallOf(
           probe, [&] { ToggleWithSpace(panel, big); },
           [&] { return idle() && ListLines(panel) == group_numbers; }, ok));
-      untick_open.push_back(StallOf(
+      untick_open.push_back(bench::StallOf(
           probe, [&] { ToggleWithSpace(panel, big); }, [&] { return idle() && ListLines(panel) == 0; }, ok));
       panel.TWGroup->collapse(big);
       settle();
-      tick_shut.push_back(StallOf(
+      tick_shut.push_back(bench::StallOf(
           probe, [&] { ToggleWithSpace(panel, big); },
           [&] { return idle() && ListLines(panel) == group_numbers; }, ok));
-      untick_shut.push_back(StallOf(
+      untick_shut.push_back(bench::StallOf(
           probe, [&] { ToggleWithSpace(panel, big); }, [&] { return idle() && ListLines(panel) == 0; }, ok));
     }
     const bool ticks_right = model.Node(model.index(kBigGroupCustomers - 1, 0, big)) &&
@@ -288,7 +276,7 @@ int main(int argc, char** argv) {
       panel.MemoSendList->setPlainText(list_text);
       settle();
       const std::string name = "保存组" + std::to_string(saved_group);
-      save_stalls.push_back(StallOf(
+      save_stalls.push_back(bench::StallOf(
           probe, [&] { panel.N5->trigger(); },
           [&] {
             if (!idle() || panel.Timer1->isActive()) return false;

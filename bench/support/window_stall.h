@@ -86,4 +86,17 @@ inline bool WaitInEventLoop(const std::function<bool()>& done, int timeout_ms = 
   return ok || done();
 }
 
+// Runs `step` with the probe watching until `done` holds and the window
+// has painted; the longest stall of the window thread meanwhile. A step
+// that never finishes clears `ok`.
+inline double StallOf(WindowStallProbe& probe, const std::function<void()>& step, const std::function<bool()>& done,
+                      bool& ok) {
+  probe.Start();
+  step();
+  ok = WaitInEventLoop(done) && ok;
+  QCoreApplication::processEvents();
+  probe.Stop();
+  return probe.LongestMs();
+}
+
 }  // namespace quillon::bench
