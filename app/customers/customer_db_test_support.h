@@ -5,30 +5,19 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "core/db/customer_store.h"
 #include "core/db/data_module.h"
-#include "platform/temp_dir.h"
+#include "../testing/scratch_user_db.h"
 
 namespace quillon::testing {
 
-class CustomerDb {
+class CustomerDb : public ScratchUserDb {
  public:
-  CustomerDb() : dir_("quillon-dialogs"), data_(dir_.path().string() + "/", dir_.path().string() + "/") {
-    {
-      std::ofstream out(dir_.path() / TDataM::kUserDbName, std::ios::binary);
-      const std::string_view bytes = TemplateDatabase();
-      out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    }
-    EXPECT_TRUE(data_.OpenDatabase(data_.ASQLite3DB(), TDataM::kUserDbName, false));
-  }
-
-  TDataM& Data() { return data_; }
-  db::Connection& Db() { return data_.ASQLite3DB(); }
+  CustomerDb() : ScratchUserDb("quillon-dialogs") {}
 
   void Group(int id, int parent, const std::string& name) { ASSERT_TRUE(InsertGroup(Db(), id, parent, name)); }
   void Customer(const TCustInfo& info) { ASSERT_TRUE(InsertCustomer(Db(), info)); }
@@ -48,10 +37,6 @@ class CustomerDb {
     while (st.Step()) rows.emplace_back(st.Text(0), st.Text(1));
     return rows;
   }
-
- private:
-  platform::TempDir dir_;
-  TDataM data_;
 };
 
 }  // namespace quillon::testing

@@ -5,29 +5,17 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <string>
 
 #include "core/db/data_module.h"
 #include "core/db/sms_box_store.h"
-#include "platform/temp_dir.h"
+#include "../testing/scratch_user_db.h"
 
 namespace quillon::testing {
 
-class ReceiveDb {
+class ReceiveDb : public ScratchUserDb {
  public:
-  ReceiveDb() : dir_("quillon-receive"), data_(dir_.path().string() + "/", dir_.path().string() + "/") {
-    {
-      std::ofstream out(dir_.path() / TDataM::kUserDbName, std::ios::binary);
-      const std::string_view bytes = TemplateDatabase();
-      out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    }
-    EXPECT_TRUE(data_.OpenDatabase(data_.ASQLite3DB(), TDataM::kUserDbName, false));
-  }
-
-  TDataM& Data() { return data_; }
-  db::Connection& Db() { return data_.ASQLite3DB(); }
-  std::string Folder() const { return dir_.path().string() + "/"; }
+  ReceiveDb() : ScratchUserDb("quillon-receive") {}
 
   void Box(int id, int parent, const std::string& name, const char* table = kReceiveTable,
            const char* readonly = "False") {
@@ -52,14 +40,6 @@ class ReceiveDb {
                  "values(?, ?, ?, 1, 0, '2024-05-02 10:00:00', '普通短信', 'demo')",
                  {box, number, content});
   }
-  int Count(const std::string& table_where) {
-    db::Statement st = Db().Prepare("select count(*) from " + table_where);
-    return st.Step() ? static_cast<int>(st.Int(0)) : -1;
-  }
-
- private:
-  platform::TempDir dir_;
-  TDataM data_;
 };
 
 }  // namespace quillon::testing
