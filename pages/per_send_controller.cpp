@@ -11,6 +11,7 @@
 #include "core/config/sms_text.h"
 #include "core/config/strings.h"
 #include "core/config/text_routines.h"
+#include "core/db/data_module.h"
 #include "core/db/user_files.h"
 #include "core/services/action_codec.h"
 #include "core/ui/dispatcher.h"
@@ -89,6 +90,21 @@ TPerSheetPreview BuildSheetRows(const std::vector<std::vector<std::string>>& fie
                                        std::move(content), page_length));
   }
   return out;
+}
+
+void FillPerSendLogServices(TPerSendController::Services& services, std::function<TDataM*()> data) {
+  services.Db = [data]() -> db::Connection* {
+    TDataM* d = data ? data() : nullptr;
+    return d ? &d->ASQLite3DB() : nullptr;
+  };
+  services.DeleteRecord = [data](std::int64_t id, const std::string& phone_file) {
+    TDataM* d = data ? data() : nullptr;
+    return d && d->DeleteSendRecord(id, phone_file);
+  };
+  services.DeleteAllRecords = [data] {
+    TDataM* d = data ? data() : nullptr;
+    return d && d->DeleteSendRecords(TSendRecordFilter{{kPerCustomerKind, kPerExcelKind}, {}}).ok;
+  };
 }
 
 std::vector<TPerSendRecord> LoadPerSendLog(db::Connection& db) {
