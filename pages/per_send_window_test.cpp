@@ -163,6 +163,7 @@ TEST_F(PerSendWindowTest, TheWorksheetIsMappedThroughColumnDropDowns) {
   choose(3, "2 - 客户性别");
   EXPECT_EQ(w->Controller().Mapping()[1].Pick, "0 - 客户名称");
   QTest::mouseClick(w->btnBrowse, Qt::LeftButton);
+  Drain(*w);
   ASSERT_EQ(w->lvView->model()->rowCount(), 2) << (boxes_.empty() ? "" : boxes_.back());
   EXPECT_EQ(w->lvView->model()->index(0, 0).data().toString(), "13800138000");
   EXPECT_EQ(w->lvView->model()->index(0, 1).data().toString(), "张三");
@@ -177,6 +178,7 @@ TEST_F(PerSendWindowTest, TheWorksheetIsMappedThroughColumnDropDowns) {
   choose(2, "");
   choose(3, "");
   QTest::mouseClick(w->btnBrowse, Qt::LeftButton);
+  Drain(*w);
   EXPECT_EQ(w->lvView->model()->index(0, 2).data().toString(), "");
 }
 

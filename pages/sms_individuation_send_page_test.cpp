@@ -345,28 +345,56 @@ TEST_F(PersonalPageTest, AWorkbookLoadsIntoTheEditableGridAndPreviews) {
 }
 
 
-// The workbooks hold two sheets: the chooser names them, and cancelling it
-// reads nothing, leaves the tab unlocked and the sheet before in place.
-TEST_F(PersonalPageTest, CancellingTheSheetChooserLeavesTheTabAsItWas) {
+// A file that gives no sheet leaves the tab as it was, unlocked, with the
+// sheet before: the two-sheet workbooks' chooser cancelled (after it named
+// both sheets), a damaged workbook (the reader's message), a file of
+// another kind.
+TEST_F(PersonalPageTest, AFileThatGivesNoSheetLeavesTheTabAsItWas) {
+  const std::string broken = folder_.dir() + "broken.xlsx";
+  testing::WriteFile(broken, "PK\x03\x04 not a workbook");
+  const std::string notes = folder_.dir() + "notes.txt";
+  testing::WriteFile(notes, "13800000001\n");
+  struct Case {
+    std::string path;
+    bool chooser;         // the chooser is shown (and cancelled)
+    const char* message;  // the warning; nullptr: none, "": the reader's own
+  };
+  const Case cases[] = {
+      {Testdata("customers.xlsx"), true, nullptr},
+      {Testdata("customers.xls"), true, nullptr},
+      {broken, false, ""},
+      {notes, false, "您选择的Excel文件格式不正确!"},
+  };
   auto page = Make();
   page->show();
   page->PCSMS->setCurrentWidget(page->cxTabSheet4);
   LoadThroughButton(*page, window_, Testdata("customers.csv"));
   ASSERT_TRUE(page->AGrdSource->isVisible());
   sheet_choice_ = std::nullopt;
-  for (const char* file : {"customers.xlsx", "customers.xls"}) {
-    SCOPED_TRACE(file);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
     sheet_names_.clear();
-    LoadThroughButton(*page, window_, Testdata(file));
-    EXPECT_EQ(sheet_names_, (std::vector<std::string>{"客户资料", "第二页"}));
+    boxes_.clear();
+    LoadThroughButton(*page, window_, c.path);
+    if (c.chooser) {
+      EXPECT_EQ(sheet_names_, (std::vector<std::string>{"客户资料", "第二页"}));
+    } else {
+      EXPECT_TRUE(sheet_names_.empty());
+    }
+    if (!c.message) {
+      EXPECT_TRUE(boxes_.empty()) << boxes_.front();
+    } else {
+      ASSERT_EQ(boxes_.size(), 1u);
+      EXPECT_TRUE(*c.message ? boxes_[0] == c.message : !boxes_[0].empty()) << boxes_[0];
+    }
     EXPECT_TRUE(page->btnSelect->isEnabled());
     EXPECT_TRUE(page->btnCreateModel->isEnabled());
     EXPECT_TRUE(page->PCSMS->tabBar()->isEnabled());
     EXPECT_EQ(page->pnlImportBar->maximumHeight(), 0);
-    EXPECT_EQ(page->Controller().SheetPath(), Testdata("customers.csv"));
+    EXPECT_TRUE(page->AGrdSource->isVisible());
+    EXPECT_EQ(page->Controller().Sheet().RowCount(), 5u);
     EXPECT_EQ(page->edtExcel->text().toStdString(), Testdata("customers.csv"));
   }
-  EXPECT_TRUE(boxes_.empty()) << boxes_.front();
 }
 
 // A second file refills the mapping boxes with its own titles, an empty

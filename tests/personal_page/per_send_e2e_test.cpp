@@ -173,6 +173,7 @@ TEST_F(PerSendE2E, AWorksheetSendIsLoggedAsSuch) {
   c->Mapping()[2].Pick = "2 - 客户性别";
   c->Mapping()[3].Pick = "0 - 客户名称";
   c->SheetPreview();
+  ASSERT_TRUE(window_.RunUntil([&] { return !c->Checking(); }, 20s));
   ASSERT_EQ(c->Preview().size(), 2u) << (boxes_.empty() ? "" : boxes_.back());
   SendAndWait(*c, [&] { c->SendNow(); });
   EXPECT_EQ(Submissions(), (std::vector<std::pair<std::string, std::string>>{{"13800138000", "男张三"},
