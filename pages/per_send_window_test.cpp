@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QLabel>
@@ -53,6 +54,10 @@ class PerSendWindowTest : public ::testing::Test {
       boxes_.push_back(text);
       return answer_;
     };
+    s.DeleteRecord = [this](std::int64_t id, const std::string& phone_file) {
+      deleted_.emplace_back(id, phone_file);
+      return true;
+    };
     std::vector<TImportDataInfo> rows = {{{"13800000001", "王"}}, {{"13800000002", "李"}}, {{"12345", "坏"}}};
     auto w = std::make_unique<Tfrmpersend>(std::move(s), window_, std::move(rows));
     return w;
@@ -77,6 +82,7 @@ class PerSendWindowTest : public ::testing::Test {
   QueueDispatcher window_;
   std::vector<std::string> boxes_;
   int answer_ = 1;
+  std::vector<std::pair<std::int64_t, std::string>> deleted_;
 };
 
 TEST_F(PerSendWindowTest, APreviewSendsWithTheButtonsHeldAndTheCloseAsks) {
@@ -124,6 +130,13 @@ TEST_F(PerSendWindowTest, TheResendButtonShowsOnTheLogPageOnly) {
   testing::SaveAndCheckScreenshot(*w, testing::ScreenshotDir() / "per-send-log.png");
   w->pageSend->setCurrentIndex(0);
   EXPECT_FALSE(w->btnSendAgain->isVisible());
+  // The log's popup deletes the current record, after the question.
+  QList<QAction*> log_actions = w->popSMSLog->actions();
+  ASSERT_EQ(log_actions.size(), 3);
+  EXPECT_EQ(log_actions[0]->text(), "删除");
+  log_actions[0]->trigger();
+  EXPECT_EQ(boxes_.back(), "您确认删除当前选择的日志记录?");
+  EXPECT_EQ(deleted_, (std::vector<std::pair<std::int64_t, std::string>>{{3, "sms1.lst"}}));
 }
 
 // The worksheet tab over a committed workbook (made by LibreOffice): each
