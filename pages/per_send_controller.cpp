@@ -11,6 +11,7 @@
 #include "core/config/sms_text.h"
 #include "core/config/strings.h"
 #include "core/config/text_routines.h"
+#include "core/db/data_module.h"
 #include "core/db/user_files.h"
 #include "core/services/action_codec.h"
 #include "core/ui/dispatcher.h"
@@ -89,6 +90,21 @@ TPerSheetPreview BuildSheetRows(const std::vector<std::vector<std::string>>& fie
                                        std::move(content), page_length));
   }
   return out;
+}
+
+void FillPerSendLogServices(TPerSendController::Services& services, std::function<TDataM*()> data) {
+  services.Db = [data]() -> db::Connection* {
+    TDataM* d = data ? data() : nullptr;
+    return d ? &d->ASQLite3DB() : nullptr;
+  };
+  services.DeleteRecord = [data](std::int64_t id, const std::string& phone_file) {
+    TDataM* d = data ? data() : nullptr;
+    return d && d->DeleteSendRecord(id, phone_file);
+  };
+  services.DeleteAllRecords = [data] {
+    TDataM* d = data ? data() : nullptr;
+    return d && d->DeleteSendRecords(TSendRecordFilter{{kPerCustomerKind, kPerExcelKind}, {}}).ok;
+  };
 }
 
 std::vector<TPerSendRecord> LoadPerSendLog(db::Connection& db) {
@@ -256,29 +272,39 @@ void TPerSendController::SetSheet(std::string path, TSheet sheet) {
 }
 
 void TPerSendController::SheetPreview() {
+  if (Checking() || running_ || loading_) return;
   if (!sheet_ || sheet_path_.empty()) return Warn("请您先导入Excel数据！");
   SetPreview({});
   TColumnTable table;
   if (!ReadColumnMapping(mapping_, table)) return Warn("字段对应关系有误，请您重新操作！");
-  std::vector<std::string> titles;
-  for (const char* t : kMappingTitles) titles.emplace_back(t);
-  std::vector<std::vector<std::string>> fields;
-  try {
-    for (std::size_t r = 1; r < sheet_->RowCount(); ++r) {
-      fields.push_back(ReadMappedRow(*sheet_, table, titles, static_cast<long long>(r)).Values);
-    }
-  } catch (const std::exception&) {
-    return Warn("Excel数据导入失败，请检查您的Excel是否安装！");
-  }
-  TPerSheetPreview built = BuildSheetRows(fields, PageLength());
-  mode_ = kPerExcelKind;
-  const int kept = static_cast<int>(built.Rows.size());
-  SetPreview(std::move(built.Rows));
-  if (kept == 0) return Warn("对不起，您选择的Excel文件中手机号码格式不正确！\r\n请您修改Excel文件后再导入！");
-  if (built.Bad > 0) {
-    view_.ShowStatus("共导入" + std::to_string(kept) + "条数据,过滤出" + std::to_string(built.Bad) +
-                     "个格式不正确的手机号码");
-  }
+  // A large sheet's rows are read off the window thread.
+  view_.SetBusy(true);
+  checks_.Run<std::optional<TPerSheetPreview>>(
+      {},
+      [sheet = sheet_, table = std::move(table), page_length = PageLength()]() -> std::optional<TPerSheetPreview> {
+        std::vector<std::string> titles(std::begin(kMappingTitles), std::end(kMappingTitles));
+        std::vector<std::vector<std::string>> fields;
+        try {
+          const TMappedRowReader reader(*sheet, table, titles);
+          fields.resize(sheet->RowCount() > 0 ? sheet->RowCount() - 1 : 0);
+          for (std::size_t r = 1; r < sheet->RowCount(); ++r) reader.Read(r, fields[r - 1]);
+        } catch (const std::exception&) {
+          return std::nullopt;
+        }
+        return BuildSheetRows(fields, page_length);
+      },
+      [this](std::optional<TPerSheetPreview> built) {
+        view_.SetBusy(false);
+        if (!built) return Warn("Excel数据导入失败，请检查您的Excel是否安装！");
+        mode_ = kPerExcelKind;
+        const int kept = static_cast<int>(built->Rows.size());
+        SetPreview(std::move(built->Rows));
+        if (kept == 0) return Warn("对不起，您选择的Excel文件中手机号码格式不正确！\r\n请您修改Excel文件后再导入！");
+        if (built->Bad > 0) {
+          view_.ShowStatus("共导入" + std::to_string(kept) + "条数据,过滤出" + std::to_string(built->Bad) +
+                           "个格式不正确的手机号码");
+        }
+      });
 }
 
 void TPerSendController::DeletePreviewRows(std::vector<std::size_t> rows) {

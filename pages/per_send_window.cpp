@@ -1,7 +1,9 @@
 #include "pages/per_send_window.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QDesktopServices>
 #include <QUrl>
 #include <QFileDialog>
@@ -9,8 +11,10 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QStyledItemDelegate>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableView>
@@ -126,6 +130,34 @@ class TPerMappingModel : public QAbstractTableModel {
   TPerSendController& c_;
 };
 
+// The mapping grid's pick cell: a drop-down of the sheet's columns
+// ("n - title"), with an empty entry for a title left unmapped.
+class TPerPickDelegate : public QStyledItemDelegate {
+ public:
+  TPerPickDelegate(TPerSendController& c, QObject* parent) : QStyledItemDelegate(parent), c_(c) {}
+  QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex&) const override {
+    auto* box = new QComboBox(parent);
+    box->addItem(QString());
+    for (const std::string& pick : c_.MappingPicks()) box->addItem(Q(pick));
+    // A choice counts at once, as in the grid's pick cells.
+    connect(box, &QComboBox::activated, this, [this, box] { emit const_cast<TPerPickDelegate*>(this)->commitData(box); });
+    return box;
+  }
+  void setEditorData(QWidget* editor, const QModelIndex& index) const override {
+    auto* box = static_cast<QComboBox*>(editor);
+    box->setCurrentIndex(std::max(0, box->findText(index.data(Qt::EditRole).toString())));
+  }
+  void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override {
+    model->setData(index, static_cast<QComboBox*>(editor)->currentText(), Qt::EditRole);
+  }
+  void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option, const QModelIndex&) const override {
+    editor->setGeometry(option.rect);
+  }
+
+ private:
+  TPerSendController& c_;
+};
+
 Tfrmpersend::Tfrmpersend(TPerSendController::Services services, Dispatcher& dispatcher,
                          std::vector<TImportDataInfo> rows, QWidget* parent)
     : QDialog(parent) {
@@ -180,8 +212,11 @@ Tfrmpersend::Tfrmpersend(TPerSendController::Services services, Dispatcher& disp
   AGrdRelate = Named(new QTableView(sheet), "AGrdRelate");
   mapping_model_ = new TPerMappingModel(*controller_, AGrdRelate);
   AGrdRelate->setModel(mapping_model_);
+  AGrdRelate->setItemDelegateForColumn(1, new TPerPickDelegate(*controller_, AGrdRelate));
   AGrdRelate->horizontalHeader()->setStretchLastSection(true);
   AGrdRelate->verticalHeader()->setVisible(false);
+  AGrdRelate->verticalHeader()->setDefaultSectionSize(AGrdRelate->fontMetrics().height() + 10);
+  AGrdRelate->setColumnWidth(0, 120);
   sh->addWidget(AGrdRelate, 1);
   pagePerson->addTab(sheet, QStringLiteral("从Excel导入"));
 
@@ -228,6 +263,18 @@ Tfrmpersend::Tfrmpersend(TPerSendController::Services services, Dispatcher& disp
   h->addLayout(grid, 3);
   h->addWidget(MemoLog, 2);
   pageSend->addTab(history, QStringLiteral("历史日志"));
+  popOp1 = Named(new QMenu(lvView), "popOp1");
+  QAction* popDel = popOp1->addAction(QStringLiteral("删除"));
+  popDel->setObjectName(QStringLiteral("popDel"));
+  lvView->setContextMenuPolicy(Qt::CustomContextMenu);
+  popSMSLog = Named(new QMenu(GridSMSLogDB), "popSMSLog");
+  QAction* popDelLog = popSMSLog->addAction(QStringLiteral("删除"));
+  QAction* popRefLog = popSMSLog->addAction(QStringLiteral("刷新"));
+  QAction* popClearLog = popSMSLog->addAction(QStringLiteral("清空"));
+  popDelLog->setObjectName(QStringLiteral("popDelLog"));
+  popRefLog->setObjectName(QStringLiteral("popRefLog"));
+  popClearLog->setObjectName(QStringLiteral("popClearLog"));
+  GridSMSLogDB->setContextMenuPolicy(Qt::CustomContextMenu);
 
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(pagePerson, 2);
@@ -249,9 +296,7 @@ Tfrmpersend::Tfrmpersend(TPerSendController::Services services, Dispatcher& disp
   connect(btnSelect, &QPushButton::clicked, this, [this] {
     const QString path =
         QFileDialog::getOpenFileName(this, QString(), QString(), QStringLiteral("Excel文件(*.xls *.xlsx)"));
-    if (path.isEmpty()) return;
-    edtExcel->setText(path);
-    controller_->SelectFile(S(path));
+    if (!path.isEmpty()) controller_->SelectFile(S(path));
   });
   connect(btnCreateModel, &QPushButton::clicked, this, [this] {
     const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("请输入要建立的模板文件名"), QString(),
@@ -277,6 +322,21 @@ Tfrmpersend::Tfrmpersend(TPerSendController::Services services, Dispatcher& disp
     if (index == 0) pageSend->setTabText(0, Q(controller_->PreviewCaption()));
   });
   connect(GridSMSLogDB->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] { ShowDetails(); });
+  connect(lvView, &QTableView::customContextMenuRequested, this,
+          [this](const QPoint& pos) { popOp1->popup(lvView->viewport()->mapToGlobal(pos)); });
+  connect(popDel, &QAction::triggered, this, [this] {
+    std::vector<std::size_t> rows;
+    for (const QModelIndex& i : lvView->selectionModel()->selectedRows()) rows.push_back(static_cast<std::size_t>(i.row()));
+    controller_->DeletePreviewRows(std::move(rows));
+  });
+  connect(GridSMSLogDB, &QTableView::customContextMenuRequested, this,
+          [this](const QPoint& pos) { popSMSLog->popup(GridSMSLogDB->viewport()->mapToGlobal(pos)); });
+  connect(popDelLog, &QAction::triggered, this, [this] {
+    const QModelIndex current = GridSMSLogDB->currentIndex();
+    if (current.isValid()) controller_->DeleteLogRecord(static_cast<std::size_t>(current.row()));
+  });
+  connect(popRefLog, &QAction::triggered, this, [this] { controller_->ReloadLog(); });
+  connect(popClearLog, &QAction::triggered, this, [this] { controller_->ClearLog(); });
 
   controller_->Start();
 }
@@ -371,7 +431,17 @@ void Tfrmpersend::SelectPreviewRow(int row) {
 
 void Tfrmpersend::SetBusy(bool busy) { ShowWaitCursor(busy_, busy); }
 
-void Tfrmpersend::MappingChanged() { mapping_model_->Reset(); }
+void Tfrmpersend::MappingChanged() {
+  // The file of the sheet mapped: a file refused leaves the one before.
+  edtExcel->setText(Q(controller_->SheetPath()));
+  mapping_model_->Reset();
+  // Every pick cell shows its drop-down once there are columns to pick.
+  for (int row = 0; row < mapping_model_->rowCount(); ++row) {
+    const QModelIndex pick = mapping_model_->index(row, 1);
+    AGrdRelate->closePersistentEditor(pick);
+    if (!controller_->MappingPicks().empty()) AGrdRelate->openPersistentEditor(pick);
+  }
+}
 
 void ShowPersonalSendWindow(QWidget* parent, std::vector<TImportDataInfo> rows, TPerSendController::Services services,
                             Dispatcher& dispatcher) {

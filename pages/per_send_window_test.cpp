@@ -6,8 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
@@ -15,6 +19,7 @@
 #include <QTest>
 
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
 #include <stdexcept>
 
@@ -49,6 +54,10 @@ class PerSendWindowTest : public ::testing::Test {
       boxes_.push_back(text);
       return answer_;
     };
+    s.DeleteRecord = [this](std::int64_t id, const std::string& phone_file) {
+      deleted_.emplace_back(id, phone_file);
+      return true;
+    };
     std::vector<TImportDataInfo> rows = {{{"13800000001", "王"}}, {{"13800000002", "李"}}, {{"12345", "坏"}}};
     auto w = std::make_unique<Tfrmpersend>(std::move(s), window_, std::move(rows));
     return w;
@@ -73,6 +82,7 @@ class PerSendWindowTest : public ::testing::Test {
   QueueDispatcher window_;
   std::vector<std::string> boxes_;
   int answer_ = 1;
+  std::vector<std::pair<std::int64_t, std::string>> deleted_;
 };
 
 TEST_F(PerSendWindowTest, APreviewSendsWithTheButtonsHeldAndTheCloseAsks) {
@@ -120,6 +130,89 @@ TEST_F(PerSendWindowTest, TheResendButtonShowsOnTheLogPageOnly) {
   testing::SaveAndCheckScreenshot(*w, testing::ScreenshotDir() / "per-send-log.png");
   w->pageSend->setCurrentIndex(0);
   EXPECT_FALSE(w->btnSendAgain->isVisible());
+  // The log's popup deletes the current record, after the question.
+  QList<QAction*> log_actions = w->popSMSLog->actions();
+  ASSERT_EQ(log_actions.size(), 3);
+  EXPECT_EQ(log_actions[0]->text(), "删除");
+  log_actions[0]->trigger();
+  EXPECT_EQ(boxes_.back(), "您确认删除当前选择的日志记录?");
+  EXPECT_EQ(deleted_, (std::vector<std::pair<std::int64_t, std::string>>{{3, "sms1.lst"}}));
+}
+
+// The worksheet tab over a committed workbook (made by LibreOffice): each
+// title's pick is a drop-down of the sheet's columns, "手机" preselected
+// from the titles; the user's picks make the preview, whose bad numbers
+// are counted.
+TEST_F(PerSendWindowTest, TheWorksheetIsMappedThroughColumnDropDowns) {
+  auto w = Make();
+  w->resize(760, 640);
+  w->show();
+  w->pagePerson->setCurrentIndex(1);
+  const char* source = std::getenv("QUILLON_SOURCE_DIR");
+  w->Controller().SelectFile(std::string(source ? source : ".") + "/core/sheet/testdata/customers.xlsx");
+  ASSERT_TRUE(window_.RunUntil([&] {
+    QApplication::processEvents();
+    return !w->Controller().Loading();
+  }));
+  ASSERT_TRUE(boxes_.empty()) << boxes_.front();
+  EXPECT_TRUE(w->edtExcel->text().endsWith("customers.xlsx"));
+  QAbstractItemModel* mapping = w->AGrdRelate->model();
+  ASSERT_EQ(mapping->rowCount(), 10);
+  const auto pick = [&](int row) { return qobject_cast<QComboBox*>(w->AGrdRelate->indexWidget(mapping->index(row, 1))); };
+  for (int row = 0; row < mapping->rowCount(); ++row) {
+    ASSERT_NE(pick(row), nullptr) << row;
+    EXPECT_EQ(pick(row)->count(), 11) << "an empty entry and the ten columns";
+  }
+  EXPECT_EQ(mapping->index(0, 0).data().toString(), "手机");
+  EXPECT_EQ(pick(0)->currentText(), "1 - 手机号码");
+  EXPECT_EQ(pick(1)->currentText(), "");
+  const auto choose = [&](int row, const char* item) {
+    QComboBox* box = pick(row);
+    box->setCurrentIndex(box->findText(QString::fromUtf8(item)));
+    emit box->activated(box->currentIndex());
+  };
+  choose(1, "0 - 客户名称");
+  choose(2, "3 - 公司名称");
+  choose(3, "2 - 客户性别");
+  EXPECT_EQ(w->Controller().Mapping()[1].Pick, "0 - 客户名称");
+  QTest::mouseClick(w->btnBrowse, Qt::LeftButton);
+  Drain(*w);
+  ASSERT_EQ(w->lvView->model()->rowCount(), 2) << (boxes_.empty() ? "" : boxes_.back());
+  EXPECT_EQ(w->lvView->model()->index(0, 0).data().toString(), "13800138000");
+  EXPECT_EQ(w->lvView->model()->index(0, 1).data().toString(), "张三");
+  EXPECT_EQ(w->lvView->model()->index(0, 2).data().toString(), "海川贸易公司男");
+  // The company cell is merged over both rows.
+  EXPECT_EQ(w->lvView->model()->index(1, 2).data().toString(), "海川贸易公司女");
+  EXPECT_EQ(w->lbTotalCount->text(), "共导入2条数据,过滤出2个格式不正确的手机号码");
+  EXPECT_EQ(w->pageSend->tabText(0), "预览列表(2)");
+  EXPECT_EQ(w->Controller().Mode(), "CustExcel");
+  testing::SaveAndCheckScreenshot(*w, testing::ScreenshotDir() / "per-send-sheet.png");
+  // A pick emptied again leaves its title unmapped.
+  choose(2, "");
+  choose(3, "");
+  QTest::mouseClick(w->btnBrowse, Qt::LeftButton);
+  Drain(*w);
+  EXPECT_EQ(w->lvView->model()->index(0, 2).data().toString(), "");
+}
+
+// The preview's "删除" takes every selected row out of the send.
+TEST_F(PerSendWindowTest, ThePreviewPopupDeletesTheSelectedRows) {
+  std::vector<TImportDataInfo> rows;
+  for (int i = 1; i <= 4; ++i) rows.push_back({{"1380000000" + std::to_string(i), "客户" + std::to_string(i)}});
+  auto w = Make();
+  w->Controller().SetRows(std::move(rows));
+  w->show();
+  QTest::mouseClick(w->btnper, Qt::LeftButton);
+  ASSERT_EQ(w->lvView->model()->rowCount(), 4);
+  w->lvView->selectionModel()->select(w->lvView->model()->index(0, 0),
+                                      QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  w->lvView->selectionModel()->select(w->lvView->model()->index(2, 0),
+                                      QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  w->popOp1->actions().front()->trigger();
+  ASSERT_EQ(w->lvView->model()->rowCount(), 2);
+  EXPECT_EQ(w->lvView->model()->index(0, 0).data().toString(), "13800000002");
+  EXPECT_EQ(w->lvView->model()->index(1, 0).data().toString(), "13800000004");
+  EXPECT_EQ(w->pageSend->tabText(0), "预览列表(2)");
 }
 
 TEST_F(PerSendWindowTest, TheOpenerRefusesWithoutTheModuleOrRows) {

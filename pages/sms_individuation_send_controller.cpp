@@ -670,26 +670,45 @@ void TSMSIndividuationSendController::SelectFile(const std::string& path) {
   std::string ext = std::filesystem::path(path).extension().string();
   for (char& ch : ext) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
   if (ext != ".XLS" && ext != ".XLSX" && ext != ".CSV") return Warn("您选择的Excel文件格式不正确!");
-  std::size_t index = 0;
-  if (ext != ".CSV") {
-    std::vector<std::string> names;
-    try {
-      names = GetExcelSheetNames(path);
-    } catch (const std::exception& e) {
-      return Warn(e.what());
-    }
-    if (names.size() > 1) {
-      const std::optional<int> chosen = services_.ChooseWorksheet ? services_.ChooseWorksheet(names) : 0;
-      if (!chosen || *chosen < 0 || static_cast<std::size_t>(*chosen) >= names.size()) return;
-      index = static_cast<std::size_t>(*chosen);
-    }
-  }
+  // The tab is locked from here until the sheet is in (or the chooser is
+  // cancelled, or the file refused): even the sheet names of a large
+  // workbook take a while to read.
   loading_ = true;
   view_.ShowSheetLoading(true, 0, 0);
+  LoadOffThread(path, ext == ".CSV" ? std::optional<std::size_t>(0) : std::nullopt);
+}
+
+void TSMSIndividuationSendController::LoadOffThread(const std::string& path, std::optional<std::size_t> index) {
   if (loader_.joinable()) loader_.join();
   std::weak_ptr<int> alive = token_;
   Dispatcher* dispatcher = &dispatcher_;
   loader_ = std::jthread([this, alive, dispatcher, path, index](std::stop_token stop) {
+    const auto end_with = [&](std::string error) {
+      dispatcher->Post([this, alive, error] {
+        if (!alive.lock()) return;
+        EndLoading();
+        if (!error.empty()) Warn(error);
+      });
+    };
+    std::size_t chosen = index.value_or(0);
+    if (!index) {
+      std::vector<std::string> names;
+      try {
+        names = GetExcelSheetNames(path);
+      } catch (const std::exception& e) {
+        return end_with(e.what());
+      }
+      if (names.size() > 1) {
+        // The chooser is the window's: the sheet is read after it.
+        dispatcher->Post([this, alive, path, names] {
+          if (!alive.lock()) return;
+          const std::optional<int> pick = services_.ChooseWorksheet ? services_.ChooseWorksheet(names) : 0;
+          if (!pick || *pick < 0 || static_cast<std::size_t>(*pick) >= names.size()) return EndLoading();
+          LoadOffThread(path, static_cast<std::size_t>(*pick));
+        });
+        return;
+      }
+    }
     TSheetLoad load;
     load.Stop = stop;
     auto last = std::chrono::steady_clock::now() - std::chrono::seconds(1);
@@ -699,26 +718,28 @@ void TSMSIndividuationSendController::SelectFile(const std::string& path) {
       if (now - last < std::chrono::milliseconds(100) && done < total) return;
       last = now;
       dispatcher->Post([this, alive, done, total] {
-        if (alive.lock()) view_.ShowSheetLoading(true, done, total);
+        if (alive.lock() && loading_) view_.ShowSheetLoading(true, done, total);
       });
     };
     std::shared_ptr<TSheet> sheet;
-    std::string error;
     try {
-      sheet = std::make_shared<TSheet>(ReadSheet(path, index, load));
+      sheet = std::make_shared<TSheet>(ReadSheet(path, chosen, load));
     } catch (const SheetStopped&) {
       return;
     } catch (const std::exception& e) {
-      error = e.what();
+      return end_with(e.what());
     }
-    dispatcher->Post([this, alive, path, sheet, error] {
+    dispatcher->Post([this, alive, path, sheet] {
       if (!alive.lock()) return;
-      loading_ = false;
-      view_.ShowSheetLoading(false, 0, 0);
-      if (!sheet) return Warn(error);
+      EndLoading();
       SetSheet(path, std::move(*sheet));
     });
   });
+}
+
+void TSMSIndividuationSendController::EndLoading() {
+  loading_ = false;
+  view_.ShowSheetLoading(false, 0, 0);
 }
 
 void TSMSIndividuationSendController::SetSheet(std::string path, TSheet sheet) {

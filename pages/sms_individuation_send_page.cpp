@@ -11,9 +11,11 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSvgRenderer>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTextCursor>
@@ -35,6 +37,9 @@
 #include "pages/black_info_dialog.h"
 #include "pages/time_send_dialog.h"
 #include "send_view_parts.h"
+
+extern "C" const unsigned char quillon_sheet_placeholder[];
+extern "C" const unsigned long quillon_sheet_placeholder_size;
 
 namespace quillon {
 namespace {
@@ -58,6 +63,28 @@ QPushButton* Button(const char* text, const char* hint, const char* name, QWidge
 const char kHandOffTint[] = "background-color: #F7F5EE;";
 // The grey font of a button that is off (TColor 8421504).
 const char kGreyFont[] = "color: #808080;";
+
+// The Excel tab's picture until a sheet is loaded: a worksheet turning
+// into messages, with the hint under it.
+QPixmap SheetPlaceholder(const QFont& font, qreal ratio) {
+  QSvgRenderer svg(QByteArray::fromRawData(reinterpret_cast<const char*>(quillon_sheet_placeholder),
+                                           static_cast<qsizetype>(quillon_sheet_placeholder_size)));
+  const QSize picture = svg.defaultSize();
+  const QString hint = QStringLiteral("请点击“…”选择Excel文件(*.xls;*.xlsx)或Csv文件(*.csv)");
+  const QFontMetrics metrics(font);
+  const int width = std::max(picture.width(), metrics.horizontalAdvance(hint) + 8);
+  const QSize size(width, picture.height() + 12 + metrics.height());
+  QPixmap pixmap(size * ratio);
+  pixmap.setDevicePixelRatio(ratio);
+  pixmap.fill(Qt::transparent);
+  QPainter painter(&pixmap);
+  painter.setRenderHint(QPainter::Antialiasing);
+  svg.render(&painter, QRectF(QPointF((width - picture.width()) / 2.0, 0), QSizeF(picture)));
+  painter.setFont(font);
+  painter.setPen(QColor(0x55, 0x60, 0x70));
+  painter.drawText(QRect(0, picture.height() + 12, width, metrics.height()), Qt::AlignCenter, hint);
+  return pixmap;
+}
 
 }  // namespace
 
@@ -388,9 +415,10 @@ QWidget* TfrmSMSIndividuationSend::BuildExcelLeft(QWidget* parent) {
   file->addWidget(btnCreateModel);
   auto* box1 = Named(new QGroupBox(QStringLiteral(" Excel预览(可编辑)"), left), "GroupBox1");
   auto* b1 = new QVBoxLayout(box1);
-  imgExcel = Named(new QLabel(QStringLiteral("请点击“…”选择Excel文件(*.xls;*.xlsx)或Csv文件(*.csv)"), box1), "imgExcel");
+  imgExcel = Named(new QLabel(box1), "imgExcel");
   imgExcel->setAlignment(Qt::AlignCenter);
-  imgExcel->setWordWrap(true);
+  imgExcel->setPixmap(SheetPlaceholder(imgExcel->font(), devicePixelRatioF()));
+  imgExcel->setMinimumSize(1, 1);
   b1->addWidget(imgExcel, 1);
   AGrdSource = Named(new QTableView(box1), "AGrdSource");
   SheetModel = new TPerSheetModel(*controller_, AGrdSource);
@@ -426,11 +454,11 @@ QWidget* TfrmSMSIndividuationSend::BuildExcelLeft(QWidget* parent) {
   l->addWidget(box1, 1);
   l->addWidget(box2);
   connect(btnSelect, &QPushButton::clicked, this, [this] {
-    const QString path = QFileDialog::getOpenFileName(
-        this, QString(), QString(), QStringLiteral("Excel文件(*.xls *.xlsx);;Csv文件(*.csv)"));
-    if (path.isEmpty()) return;
-    edtExcel->setText(path);
-    controller_->SelectFile(S(path));
+    const QString path = services_.PickSheetFile
+                             ? services_.PickSheetFile()
+                             : QFileDialog::getOpenFileName(this, QString(), QString(),
+                                                            QStringLiteral("Excel文件(*.xls *.xlsx);;Csv文件(*.csv)"));
+    if (!path.isEmpty()) controller_->SelectFile(S(path));
   });
   connect(btnCreateModel, &QPushButton::clicked, this, [this] { controller_->CreateModelButton(); });
   connect(cboPhonNumList, &QComboBox::activated, this, [this](int item) { controller_->ChoosePhoneColumn(item); });
@@ -760,6 +788,9 @@ void TfrmSMSIndividuationSend::ShowSheetLoading(bool on, std::size_t done, std::
 
 void TfrmSMSIndividuationSend::SheetChanged() {
   SheetModel->Reset();
+  // The file of the sheet shown: a file refused or a chooser cancelled
+  // leaves the name of the one before.
+  edtExcel->setText(Q(controller_->SheetPath()));
   const bool loaded = controller_->Sheet().Loaded();
   imgExcel->setVisible(!loaded);
   AGrdSource->setVisible(loaded);

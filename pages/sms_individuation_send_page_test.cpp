@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTest>
@@ -65,7 +66,10 @@ class PersonalPageTest : public ::testing::Test {
       return 1;
     };
     s.SetNavigationEnabled = [this](bool on) { navigation_ = on; };
-    s.ChooseWorksheet = [](const std::vector<std::string>&) { return std::optional<int>(0); };
+    s.ChooseWorksheet = [this](const std::vector<std::string>& names) {
+      sheet_names_ = names;
+      return sheet_choice_;
+    };
     auto page = std::make_unique<TfrmSMSIndividuationSend>(std::move(services), window_);
     page->resize(1000, 640);
     return page;
@@ -110,7 +114,29 @@ class PersonalPageTest : public ::testing::Test {
   std::vector<std::string> boxes_;
   bool ping_ = true;
   bool navigation_ = true;
+  std::optional<int> sheet_choice_ = 0;
+  std::vector<std::string> sheet_names_;
 };
+
+std::string Testdata(const char* file) {
+  const char* source = std::getenv("QUILLON_SOURCE_DIR");
+  return std::string(source ? source : ".") + "/core/sheet/testdata/" + file;
+}
+
+// Picks a mapping box's item as the user does.
+void Pick(QComboBox* box, int item) {
+  box->setCurrentIndex(item);
+  emit box->activated(item);
+}
+
+// Loads the file through the tab's "…" and waits for the load's end.
+void LoadThroughButton(TfrmSMSIndividuationSend& page, QueueDispatcher& window, const std::string& path) {
+  page.Controller().SelectFile(path);
+  ASSERT_TRUE(window.RunUntil([&] {
+    QApplication::processEvents();
+    return !page.Controller().Loading();
+  }));
+}
 
 TEST_F(PersonalPageTest, TreeTicksSelectCustomersAndLaterChildrenFollow) {
   auto page = Make();
@@ -190,39 +216,58 @@ TEST_F(PersonalPageTest, TheHandOffLocksTheCustomerSideUntilCancelled) {
 }
 
 // A send holds the tab's send buttons, its left side and the main window's
-// navigation; both ways the send can end give them back.
+// navigation, on either tab, and leaves the other tab's alone; both ways
+// the send can end give them back.
 TEST_F(PersonalPageTest, ASendHoldsTheTabAndNavigationUntilItEnds) {
-  for (bool finish : {true, false}) {
-    SCOPED_TRACE(finish ? "finished" : "stopped");
-    auto page = Make();
-    page->show();
-    page->ReloadGroupTree();
-    Tick(*page, page->TreeModel()->RootIndex(), true);
-    const TPerTabControls& c = page->Tab(TPerTab::kCustomer);
-    c.Memo->setPlainText("{客户名称}您好");
-    c.Mark->setEditText("华彩");
-    QTest::mouseClick(c.Send, Qt::LeftButton);
-    Drain(*page);
-    ASSERT_TRUE(page->Controller().Running()) << (boxes_.empty() ? "" : boxes_.back());
-    EXPECT_FALSE(navigation_);
-    for (QWidget* w : std::initializer_list<QWidget*>{c.Send, c.SendByTime, c.Left, c.Browse}) {
-      EXPECT_FALSE(w->isEnabled()) << w->objectName().toStdString();
-    }
-    EXPECT_TRUE(page->Tab(TPerTab::kExcel).Send->isEnabled()) << "the other tab's buttons stay";
-    EXPECT_EQ(c.Pages->currentWidget(), c.SendPage);
-    EXPECT_TRUE(c.SendLog->toPlainText().startsWith("任务开始日期:2026-12-15 04:30:00"));
-    if (finish) {
-      page->Controller().OnAgentFinish();
-    } else {
-      page->Controller().OnAgentFail(*page->Controller().Agent(), "202\\13800000001  ===  发送失败", 0);
+  for (TPerTab tab : {TPerTab::kCustomer, TPerTab::kExcel}) {
+    for (bool finish : {true, false}) {
+      const bool excel = tab == TPerTab::kExcel;
+      SCOPED_TRACE(std::string(excel ? "Excel tab, " : "customer tab, ") + (finish ? "finished" : "stopped"));
+      auto page = Make();
+      page->show();
+      const TPerTabControls& c = page->Tab(tab);
+      const TPerTabControls& other = page->Tab(excel ? TPerTab::kCustomer : TPerTab::kExcel);
+      if (excel) {
+        page->PCSMS->setCurrentWidget(page->cxTabSheet4);
+        page->Controller().SetSheet("/x/a.csv", TSheet(SheetRows{{"姓名", "手机"}, {"张三", "13800000001"}}));
+        Pick(page->cboPhonNumList, 2);
+        Pick(page->cboSMSNameList, 1);
+        c.Memo->setPlainText("{姓名}您好");
+      } else {
+        page->ReloadGroupTree();
+        Tick(*page, page->TreeModel()->RootIndex(), true);
+        c.Memo->setPlainText("{客户名称}您好");
+      }
+      c.Mark->setEditText("华彩");
+      QTest::mouseClick(c.Send, Qt::LeftButton);
       Drain(*page);
+      ASSERT_TRUE(page->Controller().Running()) << (boxes_.empty() ? "" : boxes_.back());
+      EXPECT_FALSE(navigation_);
+      const std::vector<QWidget*> held = {c.Send, c.SendByTime, c.Left, c.Browse, c.ClearPreview};
+      for (QWidget* w : held) EXPECT_FALSE(w->isEnabled()) << w->objectName().toStdString();
+      if (excel) {
+        EXPECT_FALSE(page->btnSelect->isEnabledTo(page.get())) << "the file buttons sit on the held side";
+        EXPECT_FALSE(page->cboPhonNumList->isEnabledTo(page.get()));
+      }
+      EXPECT_TRUE(other.Send->isEnabled()) << "the other tab's buttons stay";
+      EXPECT_TRUE(other.Left->isEnabled());
+      EXPECT_EQ(c.Pages->currentWidget(), c.SendPage);
+      EXPECT_TRUE(c.SendLog->toPlainText().startsWith("任务开始日期:2026-12-15 04:30:00"));
+      EXPECT_TRUE(other.SendLog->toPlainText().isEmpty()) << "each tab logs its own send";
+      if (finish) {
+        page->Controller().OnAgentFinish();
+      } else {
+        page->Controller().OnAgentFail(*page->Controller().Agent(), "202\\13800000001  ===  发送失败", 0);
+        Drain(*page);
+      }
+      EXPECT_FALSE(page->Controller().Running());
+      EXPECT_TRUE(navigation_);
+      for (QWidget* w : held) EXPECT_TRUE(w->isEnabled()) << w->objectName().toStdString();
+      if (excel) {
+        EXPECT_TRUE(page->btnSelect->isEnabled());
+      }
+      EXPECT_EQ(c.PreviewModel->rowCount(), 0);
     }
-    EXPECT_FALSE(page->Controller().Running());
-    EXPECT_TRUE(navigation_);
-    for (QWidget* w : std::initializer_list<QWidget*>{c.Send, c.SendByTime, c.Left, c.Browse}) {
-      EXPECT_TRUE(w->isEnabled()) << w->objectName().toStdString();
-    }
-    EXPECT_EQ(c.PreviewModel->rowCount(), 0);
   }
 }
 
@@ -250,15 +295,19 @@ namespace {
 // The Excel tab over the committed workbooks of core/sheet/testdata (made
 // by LibreOffice from customers.fods).
 TEST_F(PersonalPageTest, AWorkbookLoadsIntoTheEditableGridAndPreviews) {
-  for (const char* file : {"customers.xlsx", "customers.xls", "customers.csv", "customers-gbk.csv"}) {
+  for (const char* file : {"customers.xlsx", "customers.xls", "customers.csv", "customers-gbk.csv",
+                           "customers-bom.csv", "customers-utf16.csv"}) {
     SCOPED_TRACE(file);
     auto page = Make();
     page->show();
     page->PCSMS->setCurrentWidget(page->cxTabSheet4);
     EXPECT_TRUE(page->imgExcel->isVisible());
+    EXPECT_FALSE(page->imgExcel->pixmap().isNull()) << "our own picture";
     EXPECT_EQ(page->pnlImportBar->height(), 0);
-    const std::string path = std::string(std::getenv("QUILLON_SOURCE_DIR") ? std::getenv("QUILLON_SOURCE_DIR") : ".") +
-                             "/core/sheet/testdata/" + file;
+    if (std::string(file) == "customers.xlsx") {
+      testing::SaveAndCheckScreenshot(*page, testing::ScreenshotDir() / "personal-page-excel-empty.png");
+    }
+    const std::string path = Testdata(file);
     page->Controller().SelectFile(path);  // the first sheet of two: the chooser answers 0 here
     EXPECT_FALSE(page->btnSelect->isEnabled());
     EXPECT_EQ(page->pnlImportBar->maximumHeight(), 24);
@@ -268,6 +317,7 @@ TEST_F(PersonalPageTest, AWorkbookLoadsIntoTheEditableGridAndPreviews) {
     }));
     EXPECT_TRUE(boxes_.empty()) << boxes_.front();
     EXPECT_TRUE(page->btnSelect->isEnabled());
+    EXPECT_EQ(page->edtExcel->text().toStdString(), path);
     EXPECT_EQ(page->pnlImportBar->maximumHeight(), 0);
     EXPECT_FALSE(page->imgExcel->isVisible());
     EXPECT_TRUE(page->AGrdSource->isVisible());
@@ -294,6 +344,113 @@ TEST_F(PersonalPageTest, AWorkbookLoadsIntoTheEditableGridAndPreviews) {
   }
 }
 
+
+// A file that gives no sheet leaves the tab as it was, unlocked, with the
+// sheet before: the two-sheet workbooks' chooser cancelled (after it named
+// both sheets), a damaged workbook (the reader's message), a file of
+// another kind.
+TEST_F(PersonalPageTest, AFileThatGivesNoSheetLeavesTheTabAsItWas) {
+  const std::string broken = folder_.dir() + "broken.xlsx";
+  testing::WriteFile(broken, "PK\x03\x04 not a workbook");
+  const std::string notes = folder_.dir() + "notes.txt";
+  testing::WriteFile(notes, "13800000001\n");
+  struct Case {
+    std::string path;
+    bool chooser;         // the chooser is shown (and cancelled)
+    const char* message;  // the warning; nullptr: none, "": the reader's own
+  };
+  const Case cases[] = {
+      {Testdata("customers.xlsx"), true, nullptr},
+      {Testdata("customers.xls"), true, nullptr},
+      {broken, false, ""},
+      {notes, false, "您选择的Excel文件格式不正确!"},
+  };
+  auto page = Make();
+  page->show();
+  page->PCSMS->setCurrentWidget(page->cxTabSheet4);
+  LoadThroughButton(*page, window_, Testdata("customers.csv"));
+  ASSERT_TRUE(page->AGrdSource->isVisible());
+  sheet_choice_ = std::nullopt;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    sheet_names_.clear();
+    boxes_.clear();
+    LoadThroughButton(*page, window_, c.path);
+    if (c.chooser) {
+      EXPECT_EQ(sheet_names_, (std::vector<std::string>{"客户资料", "第二页"}));
+    } else {
+      EXPECT_TRUE(sheet_names_.empty());
+    }
+    if (!c.message) {
+      EXPECT_TRUE(boxes_.empty()) << boxes_.front();
+    } else {
+      ASSERT_EQ(boxes_.size(), 1u);
+      EXPECT_TRUE(*c.message ? boxes_[0] == c.message : !boxes_[0].empty()) << boxes_[0];
+    }
+    EXPECT_TRUE(page->btnSelect->isEnabled());
+    EXPECT_TRUE(page->btnCreateModel->isEnabled());
+    EXPECT_TRUE(page->PCSMS->tabBar()->isEnabled());
+    EXPECT_EQ(page->pnlImportBar->maximumHeight(), 0);
+    EXPECT_TRUE(page->AGrdSource->isVisible());
+    EXPECT_EQ(page->Controller().Sheet().RowCount(), 5u);
+    EXPECT_EQ(page->edtExcel->text().toStdString(), Testdata("customers.csv"));
+  }
+}
+
+// A second file refills the mapping boxes with its own titles, an empty
+// title left out of them while each item still names its own column; the
+// mapping, the text and the preview of the first file go.
+TEST_F(PersonalPageTest, ASecondFileRefillsTheMappingBoxes) {
+  auto page = Make();
+  page->show();
+  page->PCSMS->setCurrentWidget(page->cxTabSheet4);
+  const TPerTabControls& c = page->Tab(TPerTab::kExcel);
+  LoadThroughButton(*page, window_, Testdata("customers.xlsx"));
+  Pick(page->cboPhonNumList, 2);
+  Pick(page->cboSMSNameList, 1);
+  c.Memo->setPlainText("{客户名称}您好");
+  QTest::mouseClick(c.Browse, Qt::LeftButton);
+  Drain(*page);
+  ASSERT_EQ(c.PreviewModel->rowCount(), 2) << (boxes_.empty() ? "" : boxes_.back());
+
+  // The second file: its second column has no title.
+  const std::string second = folder_.dir() + "second.csv";
+  testing::WriteFile(second, "城市,,联系人,电话\n上海,x,孙八,13800000011\n北京,y,周九,13900000012\n");
+  LoadThroughButton(*page, window_, second);
+  const auto items = [](QComboBox* box) {
+    std::vector<std::string> out;
+    for (int i = 0; i < box->count(); ++i) out.push_back(box->itemText(i).toStdString());
+    return out;
+  };
+  EXPECT_EQ(items(page->cboPhonNumList),
+            (std::vector<std::string>{"--请选择手机所对应的列--", "城市", "联系人", "电话"}));
+  EXPECT_EQ(items(page->cboSMSNameList),
+            (std::vector<std::string>{"--请选择姓名所对应的列--", "城市", "联系人", "电话"}));
+  EXPECT_EQ(page->cboPhonNumList->currentIndex(), 0);
+  EXPECT_EQ(page->cboSMSNameList->currentIndex(), 0);
+  EXPECT_EQ(items(c.InsertLabel), (std::vector<std::string>{"--插入标签--", "城市", "", "联系人", "电话"}));
+  EXPECT_TRUE(c.Memo->toPlainText().isEmpty());
+  EXPECT_EQ(c.PreviewModel->rowCount(), 0);
+  EXPECT_EQ(c.Pages->tabText(0), "内容预览");
+
+  // A preview still asks for the mapping; then "电话" (item 3) is column 3.
+  c.Memo->setPlainText("{联系人}，{城市}见");
+  boxes_.clear();
+  QTest::mouseClick(c.Browse, Qt::LeftButton);
+  Drain(*page);
+  ASSERT_FALSE(boxes_.empty());
+  EXPECT_EQ(boxes_.back(), "请您先选择手机和姓名的列名对应!");
+  Pick(page->cboPhonNumList, 3);
+  Pick(page->cboSMSNameList, 2);
+  EXPECT_EQ(page->Controller().PhoneEntry(), "3 - 电话");
+  EXPECT_EQ(page->Controller().NameEntry(), "2 - 联系人");
+  QTest::mouseClick(c.Browse, Qt::LeftButton);
+  Drain(*page);
+  ASSERT_EQ(c.PreviewModel->rowCount(), 2) << boxes_.back();
+  EXPECT_EQ(c.PreviewModel->index(1, 0).data().toString(), "13900000012");
+  EXPECT_EQ(c.PreviewModel->index(1, 1).data().toString(), "周九");
+  EXPECT_EQ(c.PreviewModel->index(1, 2).data().toString(), "周九，北京见");
+}
 
 // "下载模板": the template's bytes under the chosen name made ".xls", read
 // back by our reader with the sixteen import fields, and opened on "确定".

@@ -26,6 +26,7 @@
 namespace quillon {
 
 class Dispatcher;
+class TDataM;
 
 inline constexpr const char* kPerSendEmptyText = "您的短信内容或号码列表为空，请确认！";
 inline constexpr const char* kPerSendNoListText = "请确认您的发送列表！";
@@ -117,6 +118,7 @@ class TPerSendController {
   void SelectFile(const std::string& path);
   bool Loading() const { return loading_; }
   void SetSheet(std::string path, TSheet sheet);
+  const std::string& SheetPath() const { return sheet_path_; }
   TColumnMapping& Mapping() { return mapping_; }
   const std::vector<std::string>& MappingPicks() const { return picks_; }
   void SheetPreview();
@@ -183,5 +185,12 @@ class TPerSendController {
   TOffThreadCheck checks_;
   TAgentFailureDialog failure_;
 };
+
+// The log's side of the window over the user's data module: the list read
+// from its user database, and "删除" and "清空" deleting the records with
+// their send-list files (only files inside the user's "sms" folder).
+// `data` may give nothing (no user logged in): the log is then empty and
+// deletes nothing.
+void FillPerSendLogServices(TPerSendController::Services& services, std::function<TDataM*()> data);
 
 }  // namespace quillon

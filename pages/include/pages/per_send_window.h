@@ -14,6 +14,7 @@
 
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
@@ -72,6 +73,8 @@ class Tfrmpersend : public QDialog, public TPerSendView {
   QTableView* GridSMSLogDB = nullptr;
   QLabel* lbLogCount = nullptr;
   QPlainTextEdit* MemoLog = nullptr;
+  QMenu* popOp1 = nullptr;     // the preview's "删除"
+  QMenu* popSMSLog = nullptr;  // the log's "删除", "刷新", "清空"
 
  protected:
   void closeEvent(QCloseEvent* event) override;

@@ -453,6 +453,10 @@ class TSMSIndividuationSendController {
   // true when they pass.
   bool CheckExcelMapping();
   std::vector<std::string> ExcelNumbers() const;
+  // Reads the sheet names (`index` unknown; the chooser asks when there
+  // are several) and the sheet, off the window thread.
+  void LoadOffThread(const std::string& path, std::optional<std::size_t> index);
+  void EndLoading();
   TExcelPreviewInput ExcelInput() const;
 
   TPerSheet sheet_;

@@ -144,6 +144,8 @@ class TfrmSMSIndividuationSend : public QWidget, public TSMSIndividuationSendVie
     TSMSIndividuationSendController::Services Controller;
     // The user database on the window thread, for the group tree.
     std::function<db::Connection*()> Db;
+    // The Excel tab's open dialog: the file chosen, empty when cancelled.
+    std::function<QString()> PickSheetFile;
   };
   // A MsgBox left empty gets the window's message dialog; the notices, the
   // schedule dialog and the group name prompt likewise.
