@@ -79,6 +79,10 @@ TMMSSendInfo MmsSendInfo(const TFrameList& frames, std::string_view title, std::
   return job;
 }
 
+int TKZMMSSendController::SizeLimitKB() const {
+  return services_.Send.Login ? services_.Send.Login().MMSMaxLength : T3GInfo{}.MMSMaxLength;
+}
+
 void TKZMMSSendController::SendWarn(const std::string& text) {
   if (services_.Warn) services_.Warn(text);
 }

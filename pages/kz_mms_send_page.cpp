@@ -530,6 +530,7 @@ void TfrmKZMMSSend::ShowPage() {
     shown_ = true;
     Recipients->StartTreeLoad();
   }
+  SetSizeLimitKB(controller_->SizeLimitKB());
   Refresh();
 }
 

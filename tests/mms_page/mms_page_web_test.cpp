@@ -77,6 +77,8 @@ TEST_F(MmsPageWebTest, TheMaterialPageFillsTheCurrentFrame) {
   auto* page = dynamic_cast<TfrmKZMMSSend*>(window->Panel(kModuleMms)->findChild<QWidget*>("frmKZMMSSend"));
   ASSERT_NE(page, nullptr);
   EXPECT_EQ(page->PCSMSLog->tabText(0), "收件人(目前只支持移动手机号用户)");
+  const int limit = context_.LoginState().Snapshot().MMSMaxLength;
+  EXPECT_EQ(page->cxpgEdit->tabText(0), QStringLiteral("彩信内容(%1k/条)").arg(limit));
   auto* panel = dynamic_cast<TMmsMaterialPanel*>(page->wbMaterial);
   ASSERT_NE(panel, nullptr);
   EXPECT_EQ(panel->wbMaterial->contextMenuPolicy(), Qt::NoContextMenu);

@@ -210,6 +210,8 @@ class TKZMMSSendController {
   // ProBarSend: shown while sending, `SendPosition` of `SendMaximum`.
   long long SendPosition() const { return send_position_; }
   long long SendMaximum() const { return send_maximum_; }
+  // The account's MMS size limit in KB (38 without a login).
+  int SizeLimitKB() const;
   // The agent of the last send; nullptr before the first.
   TMMSAgent* Agent() const { return agent_.get(); }
   // The recipient panel's worksheet import: the program's import flag and,

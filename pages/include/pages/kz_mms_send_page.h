@@ -82,7 +82,8 @@ class TfrmKZMMSSend : public QWidget {
   ~TfrmKZMMSSend() override;
 
   TKZMMSSendController& Controller() { return *controller_; }
-  // At every switch to the page.
+  // At every switch to the page: the first loads the group tree; the
+  // content tab names the account's size limit.
   void ShowPage();
   // The recipient panel's tree is read again.
   void ReloadGroupTree() { Recipients->Refresh(); }
