@@ -231,6 +231,12 @@ TEST_F(MmsPageE2E, TheProviderChecksRefuse) {
     Send();
     EXPECT_EQ(boxes_, QStringList{k.box}) << k.what;
     EXPECT_TRUE(Submissions().empty()) << k.what;
+    // The balance was asked of the MMS module.
+    std::string module;
+    for (const auto& call : sim_.Calls()) {
+      if (call.Operation == "ModuleAuth") module = call.Params.count("_strInfo") ? call.Params.at("_strInfo") : "";
+    }
+    EXPECT_NE(module.find("<ModuleID>22</ModuleID>"), std::string::npos) << k.what << ": " << module;
     EXPECT_EQ(c().Frames().Count(), 2) << k.what;
     EXPECT_TRUE(page_->btnSend->isEnabled()) << k.what;
     EXPECT_TRUE(navigation_.empty()) << k.what;
