@@ -36,8 +36,10 @@
 #include "pages/sms_market_page.h"
 #include "pages/sms_send_page.h"
 #include "pages/wap_push_page.h"
+#include "web/mms_material_panel.h"
 #include "web/mms_target.h"
 #include "web/profession_select.h"
+#include "web/web_environment.h"
 #include "web/web_home_page.h"
 
 namespace quillon {
@@ -259,11 +261,27 @@ class TMmsPageTarget final : public QObject, public TMMSTarget {
   TMMSTargetRegistration registration_;
 };
 
-TModulePage MmsPage(AppContext& context, Dispatcher& dispatcher) {
+TModulePage MmsPage(TfrmQuillon& window, AppContext& context, Dispatcher& dispatcher) {
   TModulePage page;
-  page.Create = [&dispatcher](QWidget* panel) -> QWidget* {
+  page.Create = [&window, &context, &dispatcher](QWidget* panel) -> QWidget* {
     TfrmKZMMSSend::Services s;
     s.ProgramDir = ProgramDir();
+    TMmsSendServices& send = s.Send;
+    FillMmsProviderServices(send, MakeSendEnv(context), dispatcher, context.flags().MMSSendRunning);
+    send.SetSending = [&context](bool on) {
+      if (TSMSSendStatus* status = context.Find<TSMSSendStatus>()) status->SetSending(on);
+    };
+    send.SetNavigationEnabled = [&window](bool on) { window.SetNavigationEnabled(on); };
+    send.SetHistoryChanged = [&context] { context.flags().HistoryChanged = true; };
+    send.RefreshBalance = [&window] { window.RefreshBalance(); };
+    send.SetExcelImportRunning = [&context](bool on) { context.flags().ExcelImportRunning = on; };
+    s.Recipients = RecipientServices(window, context, AppContext::TreePage::kMms);
+    s.Openers = ProgramImportOpeners(window, context, dispatcher);
+    s.MaterialPanel = [](QWidget* parent) -> QWidget* {
+      // As root without the browser's sandbox switched off, no page shows.
+      if (!WebEngineCanStart()) return nullptr;
+      return new TMmsMaterialPanel(parent);
+    };
     auto* form = new TfrmKZMMSSend(std::move(s), dispatcher, panel);
     new TMmsPageTarget(form);
     return form;
@@ -273,6 +291,7 @@ TModulePage MmsPage(AppContext& context, Dispatcher& dispatcher) {
     if (context.TakeCustomerDataChanged(AppContext::TreePage::kMms)) page->ReloadGroupTree();
     page->ShowPage();
   };
+  page.Close = [](QWidget* form) { static_cast<TfrmKZMMSSend*>(form)->ClosePage(); };
   return page;
 }
 
@@ -391,7 +410,7 @@ void RegisterProgramPages(TfrmQuillon& window, AppContext& context, Dispatcher& 
   window.RegisterPage(kModuleMyOption, MyOptionPage(window, context, dispatcher));
   window.RegisterPage(kModulePersonal, PersonalPage(window, context, dispatcher));
   window.RegisterPage(kModuleReceive, ReceivePage(window, context, dispatcher));
-  window.RegisterPage(kModuleMms, MmsPage(context, dispatcher));
+  window.RegisterPage(kModuleMms, MmsPage(window, context, dispatcher));
 
   // "我的账户" (and the hidden "管理中心") and "充值优惠": the provider's
   // signed portal pages.

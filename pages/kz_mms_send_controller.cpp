@@ -44,12 +44,18 @@ TKZMMSSendController::TKZMMSSendController(Services services, Dispatcher& dispat
     : services_(std::move(services)),
       dispatcher_(dispatcher),
       factory_(names_),
-      frames_(factory_, services_.ProgramDir) {
+      frames_(factory_, services_.ProgramDir),
+      checks_(dispatcher, [this](const std::string& status) {
+        info_ = status;
+        Changed();
+      }) {
   NewFrame();
 }
 
 TKZMMSSendController::~TKZMMSSendController() {
   *alive_ = false;
+  // The agent's worker ends first; what it posted is dropped with it.
+  agent_.reset();
   if (worker_.joinable()) worker_.join();
   if (services_.Player) services_.Player->Close();
 }

@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -22,8 +23,11 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "core/config/strings.h"
 #include "core/ui/dispatcher.h"
+#include "gui/line_list_edit.h"
 #include "gui/msg_box.h"
+#include "pages/time_send_dialog.h"
 #include "pages/ui_edit_head_image.h"
 
 namespace quillon {
@@ -34,6 +38,13 @@ QString Q(const std::string& text) { return QString::fromStdString(text); }
 constexpr QSize kPictureSize(176, 144);  // pnlImgSelect
 constexpr QSize kMixSize(260, 440);      // the "MIX" background
 constexpr int kStripRowHeight = 58;
+// The recipient tab's width with cxSplitter1 closed and open: the form's
+// 260 and 366 pixels, or the tab's own least width when its tools need more,
+// and 106 pixels more when open.
+constexpr int kRecipientsNarrow = 260;
+constexpr int kRecipientsWider = 366 - kRecipientsNarrow;
+constexpr int kPresetSendCancel = 6;
+constexpr int kMaterialWidth = 320;
 const QColor kStripBorder(0x5A, 0xA3, 0xDE);   // TColor 14590554
 const QColor kStripCurrent(0xFF, 0x66, 0x00);  // TColor 26367
 
@@ -199,9 +210,43 @@ TfrmKZMMSSend::TfrmKZMMSSend(Services services, Dispatcher& dispatcher, QWidget*
   s.Warn = [this](const std::string& text) { Ask(Q(text), 0, kMsgIconWarning); };
   s.Inform = [this](const std::string& text) { Ask(Q(text), 0, kMsgIconInformation); };
   s.Ask = [this](const std::string& text) { return Ask(Q(text), 3, kMsgIconQuestion) == 1; };
+  s.Send = std::move(services_.Send);
+  TMmsSendServices& send = s.Send;
+  const TServerSettings settings = send.Settings ? send.Settings() : TServerSettings{};
+  // The list is the recipient panel's (made below, before any send).
+  if (!send.ListText) send.ListText = [this] { return Recipients->ListText(); };
+  if (!send.SetListText) send.SetListText = [this](const std::string& text) { Recipients->SetListText(text); };
+  if (!send.AutoSame) send.AutoSame = [this] { return Recipients->AutoSame(); };
+  if (!send.FocusTitle) send.FocusTitle = [this] { edtMMSTitle->setFocus(); };
+  if (!send.AskSend) {
+    send.AskSend = [this](const std::string& text) { return Ask(Q(text), kPresetSendCancel, kMsgIconQuestion) == 1; };
+  }
+  if (!send.ChooseSchedule) send.ChooseSchedule = [this, clock = send.Clock] { return ChooseSendTime(this, clock); };
+  TRecipientList::Services recipients = std::move(services_.Recipients);
+  if (!recipients.Login) recipients.Login = send.Login;
+  if (!recipients.MsgBox) {
+    recipients.MsgBox = [this](const std::string& text, int preset, int icon) { return Ask(Q(text), preset, icon); };
+  }
+  recipients.WorksheetLoading = [this, outer = std::move(recipients.WorksheetLoading)](bool on) {
+    if (outer) outer(on);
+    if (controller_) controller_->WorksheetLoading(on);
+  };
 
   controller_ = std::make_unique<TKZMMSSendController>(std::move(s), dispatcher);
   TKZMMSSendController& c = *controller_;
+
+  // ------------------------------------------------------- the recipients
+  PCSMSLog = new QTabWidget(this);
+  PCSMSLog->setObjectName("PCSMSLog");
+  Recipients = new TRecipientPanel(MmsRecipients(settings.MMSSectName), std::move(recipients),
+                                   std::move(services_.Openers), dispatcher, PCSMSLog);
+  Recipients->setObjectName("tbSendList");
+  MemoSendList = Recipients->MemoSendList;
+  PCSMSLog->addTab(Recipients, Q(RecipientCaption(Recipients->List().Variant())));
+  Recipients->OnStatus = [this](const std::string& text) {
+    panel_status_ = text;
+    if (controller_->InfoText().empty()) lbInfo->setText(Q(text));
+  };
 
   // ------------------------------------------------------------ the tools
   lbMMSTitle = new QLabel(QStringLiteral("彩信标题："), this);
@@ -306,11 +351,11 @@ TfrmKZMMSSend::TfrmKZMMSSend(Services services, Dispatcher& dispatcher, QWidget*
   nbEdit->addWidget(ScrollBoxMix);  // "pgMix"
   nbEdit->addWidget(imgDefault);    // "Default"
 
-  cxSplitter1 = new QSplitter(Qt::Horizontal, this);
-  cxSplitter1->addWidget(strip_column);
-  cxSplitter1->addWidget(nbEdit);
-  cxSplitter1->setStretchFactor(1, 1);
-  cxSplitter1->setChildrenCollapsible(false);
+  splEditor = new QSplitter(Qt::Horizontal, this);
+  splEditor->addWidget(strip_column);
+  splEditor->addWidget(nbEdit);
+  splEditor->setStretchFactor(1, 1);
+  splEditor->setChildrenCollapsible(false);
 
   // ----------------------------------------------------------- the status
   auto* Label4 = new QLabel(QStringLiteral("当前帧："), this);
@@ -322,6 +367,18 @@ TfrmKZMMSSend::TfrmKZMMSSend(Services services, Dispatcher& dispatcher, QWidget*
   lbMMSSize = new QLabel(this);
   lbMMSSize->setObjectName("lbMMSSize");
   lbInfo = new QLabel(this);
+  lbInfo->setObjectName("lbInfo");
+  btnSend = Button("立即发送", this);
+  btnSend->setObjectName("btnSend");
+  btnSendByTime = Button("定时发送", this);
+  btnSendByTime->setObjectName("btnSendByTime");
+  // In the form and never shown.
+  btnBrowse = Button("彩信预览", this);
+  btnBrowse->setVisible(false);
+  ProBarSend = new QProgressBar(this);
+  ProBarSend->setObjectName("ProBarSend");
+  ProBarSend->setVisible(false);
+  ProBarSend->setMaximumHeight(16);
 
   // ----------------------------------------------------------- the layout
   auto* content = new QWidget(this);
@@ -345,15 +402,49 @@ TfrmKZMMSSend::TfrmKZMMSSend(Services services, Dispatcher& dispatcher, QWidget*
   auto* content_layout = new QVBoxLayout(content);
   content_layout->addLayout(title_row);
   content_layout->addLayout(tools);
-  content_layout->addWidget(cxSplitter1, 1);
+  content_layout->addWidget(splEditor, 1);
   content_layout->addLayout(status);
-  content_layout->addWidget(lbInfo);
+  auto* send_row = new QHBoxLayout;
+  send_row->addWidget(lbInfo, 1);
+  send_row->addWidget(btnBrowse);
+  send_row->addWidget(btnSend);
+  send_row->addWidget(btnSendByTime);
+  content_layout->addLayout(send_row);
+  content_layout->addWidget(ProBarSend);
   cxpgEdit = new QTabWidget(this);
+  cxpgEdit->setObjectName("cxpgEdit");
   cxpgEdit->addTab(content, QString());
   SetSizeLimitKB(38);
+
+  pnlWeb = new QWidget(this);
+  pnlWeb->setObjectName("pnlWeb");
+  auto* web_layout = new QVBoxLayout(pnlWeb);
+  web_layout->setContentsMargins(0, 0, 0, 0);
+  if (services_.MaterialPanel) wbMaterial = services_.MaterialPanel(pnlWeb);
+  if (wbMaterial) {
+    web_layout->addWidget(wbMaterial);
+  } else {
+    pnlWeb->setVisible(false);
+  }
+  cxSplitter2 = new QSplitter(Qt::Horizontal, this);
+  cxSplitter2->setObjectName("cxSplitter2");
+  cxSplitter2->addWidget(cxpgEdit);
+  cxSplitter2->addWidget(pnlWeb);
+  cxSplitter2->setStretchFactor(0, 1);
+  cxSplitter2->setSizes({1000, kMaterialWidth});
+  cxSplitter1 = new QSplitter(Qt::Horizontal, this);
+  cxSplitter1->setObjectName("cxSplitter1");
+  cxSplitter1->addWidget(PCSMSLog);
+  cxSplitter1->addWidget(cxSplitter2);
+  cxSplitter1->setStretchFactor(1, 1);
+  cxSplitter1->setChildrenCollapsible(false);
+  RecipientsNarrow(false);
+  // A double click on the splitter closes and opens it, as the form's
+  // splitter button did.
+  cxSplitter1->handle(1)->installEventFilter(this);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
-  layout->addWidget(cxpgEdit);
+  layout->addWidget(cxSplitter1);
 
   // ------------------------------------------------------------ the wiring
   connect(edtMMSTitle, &QLineEdit::textEdited, this, [this](const QString& text) {
@@ -397,6 +488,8 @@ TfrmKZMMSSend::TfrmKZMMSSend(Services services, Dispatcher& dispatcher, QWidget*
   });
   connect(btnMusicPlay, &QToolButton::clicked, this, [this] { controller_->PlayPause(); });
   connect(btnMusicStop, &QToolButton::clicked, this, [this] { controller_->StopMusic(); });
+  connect(btnSend, &QPushButton::clicked, this, [this] { controller_->SendNow(); });
+  connect(btnSendByTime, &QPushButton::clicked, this, [this] { controller_->SendByTime(); });
   // A click on the picture, the ring tone's picture or its label chooses a file.
   ImgSelect->installEventFilter(this);
   imgMusic->installEventFilter(this);
@@ -413,6 +506,10 @@ TfrmKZMMSSend::~TfrmKZMMSSend() {
 }
 
 bool TfrmKZMMSSend::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::MouseButtonDblClick && watched == cxSplitter1->handle(1)) {
+    RecipientsNarrow(!recipients_narrow_);
+    return true;
+  }
   if (event->type() == QEvent::MouseButtonRelease &&
       static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
     if (watched == ImgSelect) {
@@ -429,11 +526,30 @@ bool TfrmKZMMSSend::eventFilter(QObject* watched, QEvent* event) {
 
 void TfrmKZMMSSend::ShowPage() {
   show();
+  if (!shown_) {
+    shown_ = true;
+    Recipients->StartTreeLoad();
+  }
+  SetSizeLimitKB(controller_->SizeLimitKB());
   Refresh();
 }
 
+void TfrmKZMMSSend::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  resizeEvent(nullptr);
+}
+
+void TfrmKZMMSSend::RecipientsNarrow(bool narrow) {
+  recipients_narrow_ = narrow;
+  const QList<int> sizes = cxSplitter1->sizes();
+  const int total = std::max(sizes.value(0) + sizes.value(1), 1000);
+  const int least = std::max(kRecipientsNarrow, PCSMSLog->minimumSizeHint().width());
+  const int left = narrow ? least : least + kRecipientsWider;
+  cxSplitter1->setSizes({left, std::max(total - left, 0)});
+}
+
 void TfrmKZMMSSend::resizeEvent(QResizeEvent* event) {
-  QWidget::resizeEvent(event);
+  if (event) QWidget::resizeEvent(event);
   // Half the excess of a background larger than its view.
   for (QScrollBar* bar : {ScrollBoxMix->horizontalScrollBar(), ScrollBoxMix->verticalScrollBar()}) {
     bar->setValue(bar->maximum() / 2);
@@ -485,10 +601,25 @@ void TfrmKZMMSSend::Refresh() {
   if (!controller_) return;
   refreshing_ = true;
   const TKZMMSSendController& c = *controller_;
-  const bool busy = c.Busy();
+  // While the provider checks a send, what it checked stays as it is.
+  const bool checking = c.SendState() == TMmsSendState::Checking;
+  const bool busy = c.Busy() || checking;
   for (QWidget* w : std::initializer_list<QWidget*>{btnInsertImg, btnInsertMisc, btnDelete, btnNew, btnNewFrame,
                                                     btnMMSExport, dgMMSFrame, btnArrowup, btnArrowdown}) {
     w->setEnabled(!busy);
+  }
+  edtMMSTitle->setReadOnly(checking);
+  MemoText->setReadOnly(checking);
+  PCSMSLog->setEnabled(!checking);
+  const bool idle = c.SendState() == TMmsSendState::Idle && !c.Busy();
+  btnSend->setEnabled(idle);
+  btnSendByTime->setEnabled(idle);
+  lbInfo->setText(Q(c.InfoText().empty() ? panel_status_ : c.InfoText()));
+  const bool sending = c.SendState() == TMmsSendState::Sending;
+  ProBarSend->setVisible(sending);
+  if (sending) {
+    ProBarSend->setRange(0, static_cast<int>(std::min<long long>(c.SendMaximum(), INT32_MAX)));
+    ProBarSend->setValue(static_cast<int>(std::min<long long>(c.SendPosition(), INT32_MAX)));
   }
   if (edtMMSTitle->text().toStdString() != c.Title()) edtMMSTitle->setText(Q(c.Title()));
   const TFrameMixSingle* frame = c.CurrentMix();

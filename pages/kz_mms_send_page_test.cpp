@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QLabel>
+#include <QSplitter>
+#include <QTabWidget>
 #include <QLineEdit>
 #include <QMovie>
 #include <QPlainTextEdit>
@@ -16,6 +19,7 @@
 
 #include <deque>
 
+#include "gui/line_list_edit.h"
 #include "gui/qt_dispatcher.h"
 #include "mms_fake_player.h"
 #include "mms_test_support.h"
@@ -30,7 +34,10 @@ using mms_testing::TestData;
 
 class MmsPageTest : public ::testing::Test {
  protected:
-  MmsPageTest() {
+  MmsPageTest() { Make(); }
+
+  void Make(const std::function<void(TfrmKZMMSSend::Services&)>& adjust = {}) {
+    page_.reset();
     TfrmKZMMSSend::Services s;
     s.ProgramDir = program_.dir();
     s.Player = std::make_unique<FakePlayer>(player_);
@@ -50,8 +57,9 @@ class MmsPageTest : public ::testing::Test {
       boxes_ << text;
       return answer_;
     };
+    if (adjust) adjust(s);
     page_ = std::make_unique<TfrmKZMMSSend>(std::move(s), dispatcher_);
-    page_->resize(760, 640);
+    page_->resize(1100, 640);
     page_->ShowPage();
   }
 
@@ -157,6 +165,59 @@ TEST_F(MmsPageTest, NewMessageAsksAndResets) {
   EXPECT_EQ(p.edtMMSTitle->text(), "");
   EXPECT_EQ(p.MemoText->toPlainText(), "");
   EXPECT_EQ(p.Controller().Title(), "");
+}
+
+TEST_F(MmsPageTest, TheRecipientPanelUnderTheMmsOperatorRule) {
+  std::vector<std::string> events;
+  std::string file;
+  Make([&](TfrmKZMMSSend::Services& s) {
+    s.Send.Settings = [] {
+      TServerSettings settings;
+      settings.MMSSectName = "1";
+      return settings;
+    };
+    s.Send.SetExcelImportRunning = [&](bool on) { events.push_back(on ? "import on" : "import off"); };
+    s.Send.SetNavigationEnabled = [&](bool on) { events.push_back(on ? "navigation on" : "navigation off"); };
+    s.Recipients.ChooseOpenFile = [&] { return std::optional(file); };
+  });
+  TfrmKZMMSSend& p = *page_;
+  EXPECT_EQ(p.PCSMSLog->tabText(0), "收件人(目前只支持移动手机号用户)");
+  EXPECT_TRUE(p.Recipients->chkAutoSame->isChecked());
+  EXPECT_TRUE(p.Recipients->chkAutoSame->isEnabled());
+  EXPECT_TRUE(p.Recipients->btnBlackCheck->isVisibleTo(&p));
+  EXPECT_EQ(p.Recipients->btnBlackCheck->text(), "黑名单");
+
+  // A typed China Unicom number is refused with the rule.
+  QTest::keyClicks(p.Recipients->edtMobileNo, "13012345678");
+  QTest::keyClick(p.Recipients->edtMobileNo, Qt::Key_Return);
+  ASSERT_EQ(boxes_.size(), 1);
+  EXPECT_EQ(boxes_[0], "您输入的手机号码有误，请重新输入！\r\n(注：目前只支持移动手机号用户！)");
+  EXPECT_TRUE(p.MemoSendList->toPlainText().isEmpty());
+
+  // A worksheet's numbers: the import flag and the navigation while it
+  // loads, both back after, also when the file cannot be read.
+  const char* src = std::getenv("QUILLON_SOURCE_DIR");
+  const std::string broken = program_.Write("broken.xls", "not a workbook");
+  for (const std::string& f : {std::string(src ? src : ".") + "/core/sheet/testdata/customers.xls", broken}) {
+    file = f;
+    events.clear();
+    boxes_.clear();
+    p.Recipients->popOpenTxt->trigger();
+    EXPECT_EQ(events, (std::vector<std::string>{"import on", "navigation off"})) << f;
+    QTRY_VERIFY_WITH_TIMEOUT(!p.Recipients->List().Busy(), 10000);
+    EXPECT_EQ(events, (std::vector<std::string>{"import on", "navigation off", "import off", "navigation on"})) << f;
+    ASSERT_EQ(boxes_.size(), f == broken ? 1 : 2) << f;
+  }
+  EXPECT_EQ(p.MemoSendList->toPlainText(), "13800138000\n13912345678");
+
+  // The splitter beside the recipients closes to the narrow width (the
+  // tab's least) and opens again, 106 pixels wider, at a double click.
+  const int least = std::max(260, p.PCSMSLog->minimumSizeHint().width());
+  EXPECT_EQ(p.cxSplitter1->sizes().value(0), least + 106);
+  QTest::mouseDClick(p.cxSplitter1->handle(1), Qt::LeftButton);
+  EXPECT_EQ(p.cxSplitter1->sizes().value(0), least);
+  QTest::mouseDClick(p.cxSplitter1->handle(1), Qt::LeftButton);
+  EXPECT_EQ(p.cxSplitter1->sizes().value(0), least + 106);
 }
 
 }  // namespace

@@ -20,13 +20,14 @@ find_package(PkgConfig REQUIRED)
 pkg_check_modules(FLUIDSYNTH REQUIRED IMPORTED_TARGET fluidsynth)
 target_sources(quillon_pages PRIVATE
   kz_mms_send_controller.cpp
+  kz_mms_send_controller_send.cpp
   kz_mms_send_page.cpp
   ring_tone_player.cpp
 )
 target_link_libraries(quillon_pages PRIVATE PkgConfig::FLUIDSYNTH)
 
 quillon_add_test(pages_mms_controller_test
-  SOURCES kz_mms_send_controller_test.cpp ring_tone_player_test.cpp
+  SOURCES kz_mms_send_controller_test.cpp kz_mms_send_controller_send_test.cpp ring_tone_player_test.cpp
   LIBS quillon_pages quillon_mms quillon_platform)
 target_include_directories(pages_mms_controller_test PRIVATE ${PROJECT_SOURCE_DIR}/core/mms)
 

@@ -56,6 +56,16 @@ TRecipientVariant WapPushRecipients(std::string_view operator_types) {
   return v;
 }
 
+TRecipientVariant MmsRecipients(std::string_view operator_types) {
+  TRecipientVariant v;
+  v.OperatorTypes = std::string(Trim(operator_types));
+  v.OperatorNote = true;
+  v.AutoSameFixed = false;
+  v.WorksheetProgress = true;
+  v.BlackCheckShown = true;
+  return v;
+}
+
 std::string RecipientCaption(const TRecipientVariant& variant) {
   const std::string support = variant.OperatorNote ? OperatorSupportText(variant.OperatorTypes) : std::string();
   return support.empty() ? std::string("收件人") : "收件人(" + support + ")";
@@ -360,13 +370,18 @@ void TRecipientList::ReadFileThen(const std::string& path, std::function<void(st
     }
     return r;
   };
-  view_.ShowLoading(true, 0, 0);
-  const bool started = RunOff<Read>({}, std::move(work), [this, then = std::move(then)](Read r) {
-    view_.ShowLoading(false, 0, 0);
+  auto loading = [this](bool on) {
+    view_.ShowLoading(on, 0, 0);
+    if (services_.WorksheetLoading) services_.WorksheetLoading(on);
+  };
+  loading(true);
+  const bool started = RunOff<Read>({}, std::move(work), [loading, then = std::move(then), this](Read r) {
+    // Undone before any message, also when the file could not be read.
+    loading(false);
     if (r.error) return Warn(*r.error);
     then(std::move(r.numbers));
   });
-  if (!started) view_.ShowLoading(false, 0, 0);
+  if (!started) loading(false);
 }
 
 void TRecipientList::ImportNumbers() {

@@ -353,25 +353,39 @@ TEST_F(RecipientListTest, TicksAreReadOffTheWindowThreadAndFollowInTheirOrder) {
 TEST_F(RecipientListTest, ImportQuestionAfterATextFileAndAWorksheet) {
   const std::string text = home_.path().string() + "/n.TXT";
   WriteFile(text, "13900000003\r\nabc\r\n13700000004\r\n");
+  const std::string broken = home_.path().string() + "/broken.xlsx";
+  WriteFile(broken, "PK\x03\x04 no workbook here");
+  const std::vector<bool> worksheet_loading = {true, false};
   struct Case {
     const char* what;
     std::string file;
     int answer;
     std::string list;
     std::string box;
+    // The program's import flag (and navigation) while the file loads.
+    std::vector<bool> loading;
   };
   const Case cases[] = {
       {"text, 确定 appends and de-duplicates", text, 1, "13700000004\r\n13800000001\r\n13900000003",
-       "导入成功,共导入2个号码!\r\n过滤出1个重复号码,当前列表中3个号码!"},
-      {"text, 取消 keeps", text, 2, "13900000003\r\n13800000001", ""},
+       "导入成功,共导入2个号码!\r\n过滤出1个重复号码,当前列表中3个号码!", {}},
+      {"text, 取消 keeps", text, 2, "13900000003\r\n13800000001", "", {}},
       {"worksheet, 确定 appends", SourceFile("core/sheet/testdata/customers.xlsx"), 1,
-       "13800000001\r\n13800138000\r\n13900000003\r\n13912345678", "导入成功,共导入2个号码!"},
+       "13800000001\r\n13800138000\r\n13900000003\r\n13912345678", "导入成功,共导入2个号码!", worksheet_loading},
       {"worksheet, 取消 keeps", SourceFile("core/sheet/testdata/customers.xlsx"), 2, "13900000003\r\n13800000001",
-       ""},
+       "", worksheet_loading},
+      {"worksheet that cannot be read", broken, 1, "13900000003\r\n13800000001", "", worksheet_loading},
   };
   for (const Case& c : cases) {
     TRecipientList::Services s = BaseServices();
     s.ChooseOpenFile = [&] { return std::optional(c.file); };
+    std::vector<bool> loading;
+    bool loading_seen_by_question = false;
+    s.WorksheetLoading = [&](bool on) { loading.push_back(on); };
+    s.MsgBox = [&](const std::string& text, int, int) {
+      boxes_.push_back(text);
+      loading_seen_by_question = loading_seen_by_question || (!loading.empty() && loading.back());
+      return answer_;
+    };
     answer_ = c.answer;
     boxes_.clear();
     view_.list = "13900000003\r\n13800000001";
@@ -379,10 +393,16 @@ TEST_F(RecipientListTest, ImportQuestionAfterATextFileAndAWorksheet) {
     list.ImportNumbers();
     ASSERT_TRUE(window_.RunUntil([&] { return !list.Busy(); })) << c.what;
     EXPECT_FALSE(view_.loading) << c.what;
+    EXPECT_EQ(loading, c.loading) << c.what;
+    EXPECT_FALSE(loading_seen_by_question) << c.what << ": the flag is back before any message";
     ASSERT_FALSE(boxes_.empty()) << c.what;
-    EXPECT_EQ(boxes_.front(), kAppendQuestionText) << c.what;
+    if (c.file == broken) {
+      EXPECT_EQ(boxes_.size(), 1u) << c.what;
+    } else {
+      EXPECT_EQ(boxes_.front(), kAppendQuestionText) << c.what;
+      EXPECT_EQ(boxes_.size() > 1 ? boxes_.back() : std::string(), c.box) << c.what;
+    }
     EXPECT_EQ(view_.list, c.list) << c.what;
-    EXPECT_EQ(boxes_.size() > 1 ? boxes_.back() : std::string(), c.box) << c.what;
   }
 }
 
@@ -408,7 +428,7 @@ TEST_F(RecipientListTest, EveryFileKindGivesTheSameNumbers) {
   }
 }
 
-TEST_F(RecipientListTest, TypedNumberOnBothVariants) {
+TEST_F(RecipientListTest, TypedNumberOnEachVariant) {
   struct Case {
     const char* what;
     TRecipientVariant variant;
@@ -423,6 +443,10 @@ TEST_F(RecipientListTest, TypedNumberOnBothVariants) {
       {"WAP push, China Mobile", WapPushRecipients("1"), "13800000001", true, ""},
       {"WAP push, China Unicom", WapPushRecipients("1"), "13012345678", false,
        "您输入的手机号码有误，请重新输入！\r\n(注：目前只支持移动手机号用户！)"},
+      {"MMS, China Mobile", MmsRecipients("1"), "13800000001", true, ""},
+      {"MMS, China Unicom", MmsRecipients("1"), "13012345678", false,
+       "您输入的手机号码有误，请重新输入！\r\n(注：目前只支持移动手机号用户！)"},
+      {"MMS, every operator", MmsRecipients("1,2,3"), "13012345678", true, ""},
   };
   for (const Case& c : cases) {
     boxes_.clear();
@@ -451,6 +475,12 @@ TEST_F(RecipientListTest, VariantTable) {
   EXPECT_FALSE(group.WorksheetProgress || group.OperatorNote);
   EXPECT_FALSE(wap.SearchDeduplicates || wap.AutoSameFixed || wap.ListTools);
   EXPECT_TRUE(wap.WorksheetProgress && wap.OperatorNote);
+  const TRecipientVariant mms = MmsRecipients(" 1 ");
+  EXPECT_EQ(RecipientCaption(mms), "收件人(目前只支持移动手机号用户)");
+  EXPECT_EQ(mms.OperatorTypes, "1");
+  EXPECT_TRUE(mms.SearchDeduplicates && mms.WorksheetProgress && mms.OperatorNote && mms.BlackCheckShown);
+  EXPECT_FALSE(mms.AutoSameFixed);
+  EXPECT_FALSE(group.BlackCheckShown || wap.BlackCheckShown);
 }
 
 TEST_F(RecipientListTest, ListTools) {

@@ -146,6 +146,10 @@ TRecipientPanel::TRecipientPanel(TRecipientVariant variant, TRecipientList::Serv
                           static_cast<QWidget*>(btnBlock), static_cast<QWidget*>(btnBlackCheck)}) {
     hidden->setVisible(false);
   }
+  if (variant.BlackCheckShown) {
+    btnBlackCheck->setText(QStringLiteral("黑名单"));
+    btnBlackCheck->setVisible(true);
+  }
   bar->addWidget(btnImport);
   bar->addWidget(btnFilter);
   bar->addWidget(btnClear);

@@ -30,6 +30,13 @@ auto CallStoppable(TSoapTimeouts timeouts, std::stop_token stop, Call call) {
   return call(timeouts);
 }
 
+TBalanceCheck CheckBalanceStoppable(const TSendEnv& env, std::string_view module, std::int64_t count,
+                                    std::stop_token stop) {
+  return CallStoppable(env.Timeouts, std::move(stop), [&env, module, count](const TSoapTimeouts& timeouts) {
+    return CheckSendBalance(env.Settings(), env.Auth(), module, count, timeouts);
+  });
+}
+
 }  // namespace
 
 void FillProviderServices(TSmsSendController::Services& s, TSendEnv env, TSendTaskThreadMgr& tasks, bool wap_push) {
@@ -54,14 +61,28 @@ void FillProviderServices(TSmsSendController::Services& s, TSendEnv env, TSendTa
     return check;
   };
   s.CheckBalance = [env](std::stop_token stop, std::int64_t count) {
-    return CallStoppable(env.Timeouts, std::move(stop), [&env, count](const TSoapTimeouts& timeouts) {
-      return CheckSendBalance(env.Settings(), env.Auth(), kSMSModule, count, timeouts);
-    });
+    return CheckBalanceStoppable(env, kSMSModule, count, std::move(stop));
   };
   s.NewJob = [env] { return std::make_unique<TSMSSendCommon>(env); };
   s.StartTask = [&tasks](std::unique_ptr<TSMSSendMgr> job) { return tasks.StartTask(std::move(job)); };
   s.LoadMarks = [env] { return TUserFiles(env.UserDir()).LoadSMSMarks(); };
   s.AddMark = [env](const std::string& mark) { return TUserFiles(env.UserDir()).AddSMSMark(mark); };
+}
+
+void FillMmsProviderServices(TMmsSendServices& s, TSendEnv env, Dispatcher& dispatcher, std::atomic<bool>& sending) {
+  s.Login = [env] { return env.Login(); };
+  s.Settings = [env] { return env.Settings(); };
+  s.Clock = env.Clock;
+  s.MmsSending = [&sending] { return sending.load(); };
+  s.CheckBalance = [env](std::stop_token stop, std::int64_t count) {
+    return CheckBalanceStoppable(env, kMMSModule, count, std::move(stop));
+  };
+  s.CheckBlacklist = [env](std::stop_token stop, const std::vector<std::string>& numbers) {
+    TBlacklistAnswer answer;
+    answer.Passed = CheckBlacklistBatched(env, numbers, answer.Message, answer.BlackNumbers, std::move(stop));
+    return answer;
+  };
+  s.NewAgent = [env, &dispatcher, &sending] { return std::make_unique<TMMSAgent>(env, dispatcher, sending); };
 }
 
 }  // namespace quillon

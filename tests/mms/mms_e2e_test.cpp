@@ -22,6 +22,7 @@
 #include "core/mms/mms_agent.h"
 #include "core/services/base64.h"
 #include "core/services/smsws.h"
+#include "mms/mms_submission.h"
 #include "mms_test_support.h"
 #include "send_test_support.h"
 #include "support/program_folder.h"
@@ -36,34 +37,10 @@ using mms_testing::ReadBytes;
 using mms_testing::TestData;
 using sim::TReplyRule;
 using testing::Scalar;
+using mms_testing::Decode;
+using mms_testing::Submission;
 
 [[maybe_unused]] auto* const kProgramFolder = testing_support::UseScratchProgramFolder();
-
-// One submission of action 110 as the simulator received it.
-struct Submission {
-  std::string MsgID, Subject;
-  std::vector<std::string> Numbers;
-  std::vector<std::pair<std::string, std::string>> Files;  // name, decoded bytes
-};
-
-Submission Decode(const std::string& xml) {
-  Submission s;
-  pugi::xml_document doc;
-  EXPECT_TRUE(doc.load_string(xml.c_str()));
-  const pugi::xml_node mms = doc.child("ActionInfo").child("MMSInfo");
-  s.MsgID = mms.child("MsgID").text().get();
-  s.Subject = mms.child("Subject").text().get();
-  for (pugi::xml_node file = mms.child("Content").child("File"); file; file = file.next_sibling("File")) {
-    std::string bytes;
-    EXPECT_TRUE(Base64Decode(file.text().get(), bytes));
-    s.Files.emplace_back(file.attribute("name").value(), bytes);
-  }
-  std::string numbers = doc.child("ActionInfo").child("RevMobile").text().get();
-  std::replace_if(numbers.begin(), numbers.end(), [](char c) { return c == ',' || c == '\r' || c == '\n'; }, ' ');
-  std::istringstream in(numbers);
-  for (std::string n; in >> n;) s.Numbers.push_back(n);
-  return s;
-}
 
 // Keeps every reply the service gave, to compare with what the task file kept.
 class RecordingBinding final : public SMSWSSoap {

@@ -5,6 +5,11 @@
 // message is saved to and opened from. Pictures and ".ems" files are read
 // and written off the window thread; the results come back through the
 // dispatcher.
+//
+// The send: the checks of the message and the recipient list in their
+// order (the balance and blacklist checks off the window thread), the
+// question, then the job handed to the MMS agent, whose progress, end and
+// failure come back here.
 #pragma once
 
 #include <cstdint>
@@ -14,7 +19,13 @@
 #include <string>
 #include <thread>
 
+#include "core/config/login_state.h"
+#include "core/config/server_settings.h"
 #include "core/mms/frame_list.h"
+#include "core/mms/mms_agent.h"
+#include "core/services/account_queries.h"
+#include "core/services/local_time.h"
+#include "pages/recipient_list.h"
 #include "pages/ring_tone_player.h"
 
 namespace quillon {
@@ -32,8 +43,77 @@ inline constexpr int kMmsMaxFrames = 10;
 inline constexpr int kMmsMaxTextLength = 300;
 inline constexpr int kMmsMaxTitleLength = 15;
 
+// Texts of the send.
+inline constexpr const char* kMmsSendingText = "当前还有彩信在发送中，请稍候！";
+inline constexpr const char* kMmsAddNumbersText = "请您先添加手机号码!";
+inline constexpr const char* kMmsEnterTitleText = "请您输入彩信标题!";
+inline constexpr const char* kMmsAddElementsText = "请您添加彩信元素!";
+inline constexpr const char* kMmsNoContentText = "您还未添加彩信内容!";
+inline constexpr const char* kMmsTooLargeText = "您发送的彩信大小超过限制大小!";
+inline constexpr const char* kMmsPartsUnreadableText = "彩信资源加载失败!";
+inline constexpr const char* kMmsBlacklistedText = "您的发送列表中含有黑名单，请先进行黑名单检查后再发送！";
+inline constexpr const char* kMmsBalanceCheckingText = "正在检测余额，请稍候...";
+inline constexpr const char* kMmsBlackCheckingText = "正在检测黑名单，请稍候...";
+inline constexpr const char* kMmsSendingInfoText = "彩信发送中,请稍后...";
+inline constexpr const char* kMmsSubmittedInfoText = "彩信提交成功";
+inline constexpr const char* kMmsSubmittedText = "您的彩信提交成功!";
+inline constexpr const char* kMmsFailedText = "网络超时,彩信发送失败!";
+
 // FormatFloat("0.##K", bytes / 1024): at most two decimals, no trailing zeros.
 std::string MmsSizeText(std::int64_t bytes);
+
+// The checks of the message before a send, in their order: the title, the
+// frames, the parts (each read once, for the job too) and the size against
+// `limit_kb` x 1024 bytes. An empty refusal passes.
+struct TMmsContentCheck {
+  std::string Refusal;
+  bool FocusTitle = false;
+  TPartFiles Parts;
+};
+TMmsContentCheck CheckMmsContent(const TFrameList& frames, std::string_view title, int limit_kb);
+
+// The question before a send: `count` numbers submitted, `count2` of them
+// left after de-duplication; a timed send's time on a line of its own.
+std::string MmsSendQuestion(bool dedup, long long count, long long count2, std::string_view schedule);
+
+// The job of a send: the trimmed title, the schedule, a new MsgID, the
+// numbers one a line and their count, the SMIL and the part files.
+TMMSSendInfo MmsSendInfo(const TFrameList& frames, std::string_view title, std::string_view schedule,
+                         std::string_view numbers, ArrMMSFileInfo files);
+
+// The page's send through the program: the login and settings it reads,
+// the provider's checks (called off the window thread), the agent, and
+// what a send does to the program. The recipient list is the panel's.
+struct TMmsSendServices {
+  std::function<T3GInfo()> Login;
+  std::function<TServerSettings()> Settings;
+  TLocalClock Clock = LocalNow;
+  // The program's MMS-sending flag.
+  std::function<bool()> MmsSending;
+  // "yyyy-mm-dd hh:nn:ss", nothing when cancelled.
+  std::function<std::optional<std::string>()> ChooseSchedule;
+  // The question with 发送 and 取消; true for 发送.
+  std::function<bool(const std::string& text)> AskSend;
+  // Off the window thread; a stop request (the page closing) ends the call.
+  std::function<TBalanceCheck(std::stop_token, std::int64_t count)> CheckBalance;
+  std::function<TBlacklistAnswer(std::stop_token, const std::vector<std::string>& numbers)> CheckBlacklist;
+  // A new agent over the program's send environment and sending flag.
+  std::function<std::unique_ptr<TMMSAgent>()> NewAgent;
+  // The send-status object's hold, the main window's navigation, the
+  // history's reload flag, the balance shown, the import flag.
+  std::function<void(bool)> SetSending;
+  std::function<void(bool)> SetNavigationEnabled;
+  std::function<void()> SetHistoryChanged;
+  std::function<void()> RefreshBalance;
+  std::function<void(bool)> SetExcelImportRunning;
+  // The recipient list (the panel's memo) and its "去重".
+  std::function<std::string()> ListText;
+  std::function<void(const std::string&)> SetListText;
+  std::function<bool()> AutoSame;
+  std::function<void()> FocusTitle;
+};
+
+enum class TMmsSendState { Idle, Checking, Sending };
 
 enum class TMusicState { None, Playing, Paused };
 
@@ -51,6 +131,7 @@ class TKZMMSSendController {
     std::function<bool(const std::string& text)> Ask;
     // The ring-tone player; without it nothing plays (the states still follow).
     std::unique_ptr<TRingTonePlayer> Player;
+    TMmsSendServices Send;
   };
 
   // Starts with one empty frame, shown.
@@ -118,6 +199,25 @@ class TKZMMSSendController {
   // From AddImageFile, ExportTo or ImportFrom until its result is in.
   bool Busy() const { return busy_; }
 
+  // -------------------------------------------------------------- send
+  // "立即发送" and "定时发送": the checks, the question, the agent. The
+  // provider's checks answer later; meanwhile the state is Checking.
+  void SendNow() { Send(false); }
+  void SendByTime() { Send(true); }
+  TMmsSendState SendState() const { return send_state_; }
+  // lbInfo.
+  const std::string& InfoText() const { return info_; }
+  // ProBarSend: shown while sending, `SendPosition` of `SendMaximum`.
+  long long SendPosition() const { return send_position_; }
+  long long SendMaximum() const { return send_maximum_; }
+  // The account's MMS size limit in KB (38 without a login).
+  int SizeLimitKB() const;
+  // The agent of the last send; nullptr before the first.
+  TMMSAgent* Agent() const { return agent_.get(); }
+  // The recipient panel's worksheet import: the program's import flag and,
+  // with a send, the navigation.
+  void WorksheetLoading(bool on);
+
   // -------------------------------------------------------------- state
   const TFrameList& Frames() const { return frames_; }
   // The current frame when it is a mixed one.
@@ -139,6 +239,15 @@ class TKZMMSSendController {
   void CloseMusic();
   void StartMusic();
   void RunFileJob(std::function<std::function<void()>()> job);
+  void Send(bool timed);
+  void SendWarn(const std::string& text);
+  void CheckBlacklistThen(std::string list, std::string question, std::string schedule, ArrMMSFileInfo files);
+  void Submit(const std::string& list, const std::string& schedule, ArrMMSFileInfo files);
+  void OnAgentSent(long long progress);
+  void OnAgentFinish();
+  void OnAgentFail(const std::string& message);
+  void EndSend();
+  void UpdateNavigation();
 
   Services services_;
   Dispatcher& dispatcher_;
@@ -150,6 +259,15 @@ class TKZMMSSendController {
   TMusicState music_ = TMusicState::None;
   bool busy_ = false;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  TMmsSendState send_state_ = TMmsSendState::Idle;
+  std::string info_;
+  long long send_position_ = 0;
+  long long send_maximum_ = 0;
+  bool worksheet_loading_ = false;
+  bool navigation_off_ = false;
+  // The provider's checks; its worker ends (stopped) before the rest goes.
+  TOffThreadCheck checks_;
+  std::unique_ptr<TMMSAgent> agent_;
   std::jthread worker_;  // last: joined before the rest goes
 };
 

@@ -44,11 +44,15 @@ struct TRecipientVariant {
   bool WorksheetProgress = false;
   // The segment, blacklist and project tools exist (hidden or not).
   bool ListTools = true;
+  // The blacklist check is a button of the tool bar ("黑名单").
+  bool BlackCheckShown = false;
 };
 
 TRecipientVariant GroupSendRecipients();
 // `operator_types`: the WAPSect SectName setting.
 TRecipientVariant WapPushRecipients(std::string_view operator_types);
+// `operator_types`: the MMSSect SectName setting.
+TRecipientVariant MmsRecipients(std::string_view operator_types);
 
 // "收件人", or "收件人(目前只支持移动手机号用户)" with the operator note.
 std::string RecipientCaption(const TRecipientVariant& variant);
@@ -171,6 +175,10 @@ class TRecipientList {
     // tree is loaded again at once).
     std::function<void()> SetCustomerDataChanged;
     std::function<void()> ClearCustomerDataChanged;
+    // On while a worksheet's numbers load, off when they are in or the
+    // file failed: the program's import flag (the main window's close
+    // question reads it) and its navigation follow.
+    std::function<void(bool loading)> WorksheetLoading;
   };
 
   TRecipientList(TRecipientVariant variant, Services services, Dispatcher& dispatcher, TRecipientView& view);

@@ -1,0 +1,247 @@
+// The MMS page's window sending through the MMS agent against the provider
+// simulator: the job as the provider receives it, the page while it sends
+// and after, and the refusals of the provider, its balance check and its
+// blacklist.
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+
+#include "core/config/error_log.h"
+#include "core/services/base64.h"
+#include "gui/line_list_edit.h"
+#include "gui/qt_dispatcher.h"
+#include "mms/mms_submission.h"
+#include "mms_fake_player.h"
+#include "mms_test_support.h"
+#include "pages/kz_mms_send_page.h"
+#include "pages/send_services.h"
+#include "send_test_support.h"
+#include "tools/provider_sim/simulator.h"
+
+namespace quillon {
+namespace {
+
+using namespace std::chrono_literals;
+using mms_testing::Decode;
+using mms_testing::ReadBytes;
+using mms_testing::Submission;
+using mms_testing::TestData;
+using sim::TReplyRule;
+
+class MmsPageE2E : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sim_.Start();
+    InstallErrorLog(&log_);
+    T3GInfo login = sim::DemoLogin(folder_.dir());
+    login.MMSService = 1;
+    login.Module22Account = "mms-account";
+    TServerSettings settings = sim_.Settings();
+    settings.MMSSectName = "1";
+    TfrmKZMMSSend::Services s;
+    s.ProgramDir = program_.dir();
+    s.Player = std::make_unique<mms_testing::FakePlayer>(player_);
+    // The picture is sent as read: the crop editor is cancelled.
+    s.EditPicture = [](QWidget*, const std::string&) { return std::optional<TGraphic>(); };
+    s.MsgBox = [this](QWidget*, const QString& text, int, int) {
+      boxes_ << text;
+      return 1;
+    };
+    FillMmsProviderServices(s.Send, MakeSendEnv(login, settings, {1000ms, 3000ms}), dispatcher_, sending_);
+    s.Send.SetSending = [this](bool on) { holds_.push_back(on); };
+    s.Send.SetNavigationEnabled = [this](bool on) { navigation_.push_back(on); };
+    s.Send.SetHistoryChanged = [this] { ++history_changed_; };
+    s.Send.RefreshBalance = [this] { ++refreshes_; };
+    page_ = std::make_unique<TfrmKZMMSSend>(std::move(s), dispatcher_);
+    page_->resize(1000, 640);
+    page_->ShowPage();
+  }
+  void TearDown() override {
+    page_.reset();
+    InstallErrorLog(nullptr);
+  }
+
+  TKZMMSSendController& c() { return page_->Controller(); }
+  // Two frames: a photo with its text, then a text with the ring tone.
+  void Compose() {
+    // (Qt Test types ASCII only.)
+    page_->edtMMSTitle->setText(QStringLiteral("新品到店"));
+    c().SetTitle("新品到店");
+    c().AddImageFile(TestData("photo.jpg"));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !c().Busy(); }, 10000));
+    c().SetFrameText("春季新品");
+    c().NewFrame();
+    c().SetFrameText("欢迎光临");
+    c().AddMusicFile(TestData("ring.mid"));
+    page_->MemoSendList->setPlainText("13800000001\r\n13800000002\r\n13800000003");
+  }
+  // Presses "立即发送" and waits until the page is idle again.
+  void Send() {
+    boxes_.clear();
+    QTest::mouseClick(page_->btnSend, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return c().SendState() == TMmsSendState::Idle && !sending_; }, 20000));
+  }
+  std::vector<Submission> Submissions() const {
+    std::vector<Submission> out;
+    for (const auto& call : sim_.Calls()) {
+      if (call.Operation == "DoAction" && call.ActionCode == 110) out.push_back(Decode(call.ActionXML));
+    }
+    return out;
+  }
+  std::vector<std::string> Numbers() const {
+    std::vector<std::string> out;
+    for (const QString& line : page_->MemoSendList->toPlainText().split('\n', Qt::SkipEmptyParts)) {
+      out.push_back(line.trimmed().toStdString());
+    }
+    return out;
+  }
+
+  testing::UserFolder folder_;
+  mms_testing::ScratchDir program_;
+  TErrorLog log_{folder_.dir() + "Error.Log"};
+  sim::ProviderSimulator sim_;
+  QtDispatcher dispatcher_;
+  std::atomic<bool> sending_{false};
+  std::vector<std::string> player_;
+  QStringList boxes_;
+  std::vector<bool> holds_, navigation_;
+  int history_changed_ = 0, refreshes_ = 0;
+  std::unique_ptr<TfrmKZMMSSend> page_;
+};
+
+TEST_F(MmsPageE2E, TwoFramesToThreeNumbers) {
+  Compose();
+  const TPartFiles expected = c().Frames().BuildFileInfo();
+  const std::string smil = c().Frames().BuildSMIL();
+
+  // While the agent sends, the page can start no second send and the
+  // navigation is off.
+  bool seen_sending = false;
+  QTimer probe;
+  QObject::connect(&probe, &QTimer::timeout, [&] {
+    if (c().SendState() != TMmsSendState::Sending || seen_sending) return;
+    seen_sending = true;
+    EXPECT_FALSE(page_->btnSend->isEnabled());
+    EXPECT_FALSE(page_->btnSendByTime->isEnabled());
+    EXPECT_TRUE(page_->ProBarSend->isVisible());
+    EXPECT_EQ(page_->ProBarSend->maximum(), 3);
+    EXPECT_EQ(navigation_, std::vector<bool>{false});
+    EXPECT_EQ(page_->lbInfo->text(), "彩信发送中,请稍后...");
+  });
+  probe.start(0);
+  Send();
+  probe.stop();
+  EXPECT_TRUE(seen_sending);
+
+  ASSERT_EQ(boxes_.size(), 2);
+  EXPECT_EQ(boxes_[0], "一共提交3个号码，没有重复号码。您确认对发送列表中的联系人进行彩信发送？");
+  EXPECT_EQ(boxes_[1], "您的彩信提交成功!");
+
+  // The provider got the subject, the numbers and the parts in frame order.
+  const auto subs = Submissions();
+  ASSERT_EQ(subs.size(), 1u);
+  EXPECT_EQ(subs[0].Subject, "新品到店");
+  EXPECT_EQ(subs[0].Numbers, (std::vector<std::string>{"13800000001", "13800000002", "13800000003"}));
+  std::vector<std::pair<std::string, std::string>> parts;
+  for (const TMMSFileInfo& f : expected.Files) {
+    if (f.FileName.empty()) continue;
+    std::string bytes;
+    ASSERT_TRUE(Base64Decode(f.Base64, bytes));
+    parts.emplace_back(f.FileName, bytes);
+  }
+  ASSERT_EQ(parts.size(), 4u);
+  EXPECT_EQ(subs[0].Files, parts);
+  EXPECT_EQ(subs[0].Files[3].second, ReadBytes(TestData("ring.mid")));
+  // The SMIL stays with the job (the request carries none).
+  ASSERT_NE(c().Agent(), nullptr);
+  EXPECT_EQ(c().Agent()->Job.Smil, smil);
+  EXPECT_EQ(c().Agent()->Job.MsgID, subs[0].MsgID);
+
+  db::Connection db = folder_.Open();
+  EXPECT_EQ(testing::Scalar(db, "select Content || '|' || Sms_Type || '|' || cnt_Success from v_SMS_Send"),
+            "标题:新品到店|mmsSend|3");
+
+  // After the send: a new message of one empty frame, an empty list.
+  EXPECT_TRUE(page_->edtMMSTitle->text().isEmpty());
+  EXPECT_EQ(c().Frames().Count(), 1);
+  EXPECT_TRUE(c().Frames().GetFrame(0)->IsEmpty());
+  EXPECT_TRUE(Numbers().empty());
+  EXPECT_EQ(page_->lbInfo->text(), "彩信提交成功");
+  EXPECT_TRUE(page_->btnSend->isEnabled());
+  EXPECT_FALSE(page_->ProBarSend->isVisible());
+  EXPECT_EQ(holds_, (std::vector<bool>{true, false}));
+  EXPECT_EQ(navigation_, (std::vector<bool>{false, true}));
+  EXPECT_EQ(history_changed_, 1);
+  EXPECT_EQ(refreshes_, 1);
+}
+
+TEST_F(MmsPageE2E, ARefusalKeepsTheListAndTheFrames) {
+  sim_.SetRule("DoAction", 110, TReplyRule::AnswerCode(200));
+  Compose();
+  Send();
+  ASSERT_EQ(boxes_.size(), 2);
+  EXPECT_TRUE(boxes_[1].startsWith("网络超时,彩信发送失败!\r\n(")) << boxes_[1].toStdString();
+  EXPECT_TRUE(boxes_[1].endsWith(")"));
+  // Stopped at the first failure: one submission, nothing retried.
+  QTest::qWait(1700);
+  EXPECT_EQ(Submissions().size(), 1u);
+  EXPECT_EQ(Numbers(), (std::vector<std::string>{"13800000001", "13800000002", "13800000003"}));
+  EXPECT_EQ(c().Frames().Count(), 2);
+  EXPECT_EQ(page_->edtMMSTitle->text(), "新品到店");
+  EXPECT_TRUE(page_->btnSend->isEnabled());
+  EXPECT_TRUE(page_->lbInfo->text().isEmpty());
+  EXPECT_EQ(navigation_, (std::vector<bool>{false, true}));
+  EXPECT_EQ(history_changed_, 0);
+}
+
+TEST_F(MmsPageE2E, TheProviderChecksRefuse) {
+  struct Case {
+    const char* what;
+    std::function<void(sim::ProviderSimulator&)> arrange;
+    std::string numbers;
+    QString box;
+  };
+  const Case cases[] = {
+      {"the MMS module's credit below the count",
+       [](sim::ProviderSimulator& sim) {
+         sim::TSimAccount account = *sim.Account("demo");
+         for (auto& m : account.Modules) {
+           if (m.ID == "22") m.CreditLine = 2;
+         }
+         sim.SetAccount(account);
+       },
+       "13800000001\r\n13800000002\r\n13800000003", "对不起,您的发送金额超过了帐户余额!"},
+      {"a number on the blacklist", [](sim::ProviderSimulator&) {}, "13800000001\r\n13900000000",
+       "您的发送列表中含有黑名单，请先进行黑名单检查后再发送！"},
+  };
+  Compose();
+  for (const Case& k : cases) {
+    k.arrange(sim_);
+    page_->MemoSendList->setPlainText(QString::fromStdString(k.numbers));
+    Send();
+    EXPECT_EQ(boxes_, QStringList{k.box}) << k.what;
+    EXPECT_TRUE(Submissions().empty()) << k.what;
+    // The balance was asked of the MMS module.
+    std::string module;
+    for (const auto& call : sim_.Calls()) {
+      if (call.Operation == "ModuleAuth") module = call.Params.count("_strInfo") ? call.Params.at("_strInfo") : "";
+    }
+    EXPECT_NE(module.find("<ModuleID>22</ModuleID>"), std::string::npos) << k.what << ": " << module;
+    EXPECT_EQ(c().Frames().Count(), 2) << k.what;
+    EXPECT_TRUE(page_->btnSend->isEnabled()) << k.what;
+    EXPECT_TRUE(navigation_.empty()) << k.what;
+  }
+}
+
+}  // namespace
+}  // namespace quillon
