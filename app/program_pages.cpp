@@ -195,7 +195,8 @@ TModulePage CustBirthPage(TfrmQuillon& window, AppContext& context, Dispatcher& 
 }
 
 // Module 7, the send history over the window's user database, the send
-// status object and the portal's status pages.
+// status object and the portal's status pages; its resend over the
+// provider's services.
 TModulePage HistoryPage(TfrmQuillon& window, AppContext& context, Dispatcher& dispatcher) {
   TModulePage page;
   page.Create = [&window, &context, &dispatcher](QWidget* panel) -> QWidget* {
@@ -213,7 +214,16 @@ TModulePage HistoryPage(TfrmQuillon& window, AppContext& context, Dispatcher& di
     s.Status = [&context] { return context.Find<TSMSSendStatus>(); };
     s.SetNavigationEnabled = [&window](bool on) { window.SetNavigationEnabled(on); };
     s.RefreshBalance = [&window] { window.RefreshBalance(); };
-    return new TfrmSMSHistory(std::move(s), dispatcher, panel);
+    // "重  发": the personalised pages' provider side over the same user files.
+    THistoryResend::Services r;
+    FillBirthProviderServices(r, MakeSendEnv(context), dispatcher);
+    r.OpenWorkerDb = s.OpenWorkerDb;
+    r.UserDir = s.UserDir;
+    r.Status = s.Status;
+    r.SetNavigationEnabled = s.SetNavigationEnabled;
+    r.RefreshBalance = s.RefreshBalance;
+    r.SetAgentSendRunning = [&context](bool on) { context.flags().AgentSendRunning = on; };
+    return new TfrmSMSHistory(std::move(s), dispatcher, panel, std::move(r));
   };
   page.Show = [&context](QWidget* form) {
     static_cast<TfrmSMSHistory*>(form)->ShowPage(context.flags().HistoryChanged.exchange(false));

@@ -12,6 +12,16 @@ constexpr int kFirstButton = 1;
 
 }  // namespace
 
+std::string AgentSendSummary(long long total, long long succeeded, long long failed) {
+  return "号码总数:" + std::to_string(total) + ", 成功:" + std::to_string(succeeded) + ", 失败:" + std::to_string(failed);
+}
+
+std::string AgentFailureServerText(std::string_view message) {
+  const std::size_t slash = message.find('\\');
+  const bool two_parts = slash != std::string_view::npos && message.find('\\', slash + 1) == std::string_view::npos;
+  return two_parts ? std::string(message.substr(slash + 1)) : std::string();
+}
+
 TAgentFailureDialog::TAgentFailureDialog(Dispatcher& dispatcher, Hooks hooks, Texts texts)
     : hooks_(std::move(hooks)), texts_(std::move(texts)), checks_(dispatcher, {}) {}
 

@@ -36,11 +36,6 @@ const char kRule[] = "======================";
 // What the add-in puts between a line's number and its text.
 constexpr std::string_view kSeparator = kHandOffRowSeparator;
 
-std::string Summary(long long total, long long succeeded, long long failed) {
-  return "号码总数:" + std::to_string(total) + ", 成功:" + std::to_string(succeeded) +
-         ", 失败:" + std::to_string(failed);
-}
-
 std::string NumberKey(std::string_view number) { return std::string(Trim(number)); }
 
 }  // namespace
@@ -1250,7 +1245,7 @@ void TSMSIndividuationSendController::OnAgentProgress(const std::string& report,
     view_.AddSendInfo(tab, {});
     view_.AddSendInfo(tab, "任务结束时间:" + FormatDateTime(services_.Clock ? services_.Clock() : LocalNow()));
     view_.AddSendInfo(tab, {});
-    view_.AddSendInfo(tab, Summary(total_, succeeded, failed));
+    view_.AddSendInfo(tab, AgentSendSummary(total_, succeeded, failed));
     view_.AddSendInfo(tab, kRule);
     view_.AddSendInfo(tab, {});
   }
@@ -1296,15 +1291,12 @@ void TSMSIndividuationSendController::StopSend(TSMSAppagent& agent, const std::s
   const TPerTab tab = *running_tab_;
   agent.Stop();
   EndRun();
-  // The agent's message is "code\line"; anything else has no line.
-  const std::size_t slash = message.find('\\');
-  const bool two_parts = slash != std::string::npos && message.find('\\', slash + 1) == std::string::npos;
-  view_.AddSendInfo(tab, two_parts ? message.substr(slash + 1) : std::string());
+  view_.AddSendInfo(tab, AgentFailureServerText(message));
   view_.AddSendInfo(tab, {});
   view_.AddSendInfo(tab, BirthFailureText(message));
   view_.AddSendInfo(tab, kPerResendLaterText);
   view_.AddSendInfo(tab, kRule);
-  view_.AddSendInfo(tab, Summary(total_, succeeded, total_ - succeeded));
+  view_.AddSendInfo(tab, AgentSendSummary(total_, succeeded, total_ - succeeded));
   if (services_.RefreshBalance) services_.RefreshBalance();
 }
 

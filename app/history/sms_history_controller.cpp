@@ -548,6 +548,13 @@ void TSMSHistoryController::Reload(std::optional<std::string> id) {
   Load(*query_, id ? *id : (row_ ? row_->ID : std::string()));
 }
 
+void TSMSHistoryController::ReloadWithStatus(const std::string& text, THistoryStatusKind kind) {
+  reload_status_.emplace(text, kind);
+  Reload();
+  if (!query_) reload_status_.reset();
+  view_.ShowHistoryStatus(text, kind);
+}
+
 void TSMSHistoryController::Load(const THistoryQuery& query, const std::string& select_id) {
   query_ = query;
   view_.ShowSendTotal("正在查询历史日志，请稍候...");
@@ -555,10 +562,12 @@ void TSMSHistoryController::Load(const THistoryQuery& query, const std::string& 
 }
 
 void TSMSHistoryController::RowsLoaded(int) {
+  reload_status_.reset();
   if (!exporting_ && !refreshing_) view_.ShowSendTotal("");
 }
 
 void TSMSHistoryController::RowsFailed(const std::string& message) {
+  reload_status_.reset();
   WriteErrorLog("历史日志查询失败: " + message);
   view_.ShowSendTotal("历史日志查询失败：" + message);
 }
@@ -569,7 +578,11 @@ void TSMSHistoryController::SetRowButtons(const THistoryButtons& buttons) {
 }
 
 void TSMSHistoryController::RowChanged(const std::optional<THistoryRow>& row) {
-  view_.ShowHistoryStatus("", THistoryStatusKind::kPlain);
+  if (reload_status_) {
+    view_.ShowHistoryStatus(reload_status_->first, reload_status_->second);
+  } else {
+    view_.ShowHistoryStatus("", THistoryStatusKind::kPlain);
+  }
   row_ = row;
   if (exporting_) return;
   ++details_generation_;  // what an earlier row's worker finds is dropped

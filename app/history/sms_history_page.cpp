@@ -16,6 +16,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStyledItemDelegate>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -28,6 +29,7 @@
 #include "gui/msg_box.h"
 #include "gui/query_rows_model.h"
 #include "gui/widget_text.h"
+#include "pages/black_info_dialog.h"
 
 namespace quillon {
 namespace {
@@ -69,7 +71,8 @@ class TDetailButtonDelegate : public QStyledItemDelegate {
 
 }  // namespace
 
-TfrmSMSHistory::TfrmSMSHistory(TSMSHistoryController::Services services, Dispatcher& dispatcher, QWidget* parent)
+TfrmSMSHistory::TfrmSMSHistory(TSMSHistoryController::Services services, Dispatcher& dispatcher, QWidget* parent,
+                               THistoryResend::Services resend)
     : QWidget(parent) {
   setObjectName(QStringLiteral("frmSMSHistory"));
   setWindowTitle(QStringLiteral("历史日志"));
@@ -90,6 +93,11 @@ TfrmSMSHistory::TfrmSMSHistory(TSMSHistoryController::Services services, Dispatc
     };
   }
   if (!services.OpenLink) services.OpenLink = [](const std::string& url) { return OpenWebLink(url); };
+  if (!resend.MsgBox) resend.MsgBox = services.MsgBox;
+  if (!resend.ShowBlacklistNotice) {
+    resend.ShowBlacklistNotice = [this](const std::string& numbers) { return ShowBlackListNumbers(numbers, this); };
+  }
+  if (!services.Resend) services.Resend = [this](const THistoryRow& row) { resend_->Button(row); };
   auto open = services.OpenWorkerDb;
 
   // The filter bar.
@@ -219,6 +227,7 @@ TfrmSMSHistory::TfrmSMSHistory(TSMSHistoryController::Services services, Dispatc
   popFail->setObjectName(QStringLiteral("popFail"));
 
   controller_ = std::make_unique<TSMSHistoryController>(std::move(services), dispatcher, *this);
+  resend_ = std::make_unique<THistoryResend>(std::move(resend), dispatcher, *this);
 
   connect(cboTime, &QComboBox::currentIndexChanged, this,
           [this](int index) { pnlDate->setVisible(index == static_cast<int>(THistoryPeriod::kRange)); });
@@ -256,9 +265,13 @@ TfrmSMSHistory::TfrmSMSHistory(TSMSHistoryController::Services services, Dispatc
   lbFooter->setText(QStringLiteral("共 0 条记录    失败个数合计：0"));
 }
 
-// The controller goes first: it joins its workers while the view it
-// reports to still stands; the model stops its own worker.
-TfrmSMSHistory::~TfrmSMSHistory() { controller_.reset(); }
+// The controllers go first: they join their workers (the resend its
+// agent's) while the view they report to still stands; the model stops its
+// own worker.
+TfrmSMSHistory::~TfrmSMSHistory() {
+  resend_.reset();
+  controller_.reset();
+}
 
 void TfrmSMSHistory::ShowPage(bool history_changed) {
   controller_->ShowPage(history_changed);
@@ -372,7 +385,7 @@ void TfrmSMSHistory::ApplyButtons() {
   btnFind->setEnabled(history_on_);
   btnRefresh->setEnabled(history_on_);
   btnExport->setEnabled(history_on_ && row_buttons_.ExportEnabled);
-  btnSendAgain->setEnabled(history_on_ && row_buttons_.ResendEnabled);
+  btnSendAgain->setEnabled(history_on_ && row_buttons_.ResendEnabled && !send_locked_);
   btnDetails->setVisible(row_buttons_.DetailsShown);
 }
 
@@ -405,5 +418,30 @@ void TfrmSMSHistory::ShowStatusMenu(const THistoryRow& row) {
 }
 
 void TfrmSMSHistory::FocusDateStart() { DateStart->setFocus(); }
+
+void TfrmSMSHistory::LockHistoryForSend(bool locked) {
+  send_locked_ = locked;
+  // The tabs stay where the send shows its progress; the memo stays readable.
+  PCLog->tabBar()->setEnabled(!locked);
+  ApplyButtons();
+}
+
+void TfrmSMSHistory::ClearSendStatus() { MemoStatus->clear(); }
+
+void TfrmSMSHistory::AddSendStatus(const std::string& line) { MemoStatus->appendPlainText(Q(line)); }
+
+void TfrmSMSHistory::ShowSendStatusTab() { PCLog->setCurrentIndex(1); }
+
+void TfrmSMSHistory::SetBusy(bool busy) {
+  if (busy) {
+    setCursor(Qt::WaitCursor);
+  } else {
+    unsetCursor();
+  }
+}
+
+void TfrmSMSHistory::ReloadHistory(const std::string& status, THistoryStatusKind kind) {
+  controller_->ReloadWithStatus(status, kind);
+}
 
 }  // namespace quillon

@@ -7,7 +7,10 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QProgressBar>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTableView>
 #include <QTest>
 
@@ -184,6 +187,40 @@ TEST_F(HistoryPageTest, AQueryThatFailsSaysSoInsteadOfAnEmptyList) {
   EXPECT_TRUE(page.lbSendTotal->text().startsWith(QStringLiteral("历史日志查询失败："))) << page.lbSendTotal->text().toStdString();
   EXPECT_TRUE(page.lbSendTotal->text().contains(QStringLiteral("v_SMS_SendNew")));
   EXPECT_NE(log.Text().find("v_SMS_SendNew"), std::string::npos);
+}
+
+// While a resend runs through the agent its tabs stay put and "重  发"
+// stays grey, whatever row the user moves to.
+TEST_F(HistoryPageTest, ALockedPageHoldsItsTabsAndTheResendButton) {
+  TfrmSMSHistory& page = Page();
+  ASSERT_TRUE(ShowAndWait(page));
+  page.GridSMSLogDB->setCurrentIndex(page.Rows().index(RowOf(page, "1"), 0));
+  ASSERT_TRUE(Idle(page));
+  ASSERT_TRUE(page.btnSendAgain->isEnabled());
+  page.LockHistoryForSend(true);
+  EXPECT_FALSE(page.btnSendAgain->isEnabled());
+  EXPECT_FALSE(page.PCLog->tabBar()->isEnabled());
+  EXPECT_TRUE(page.MemoStatus->isEnabled());
+  page.GridSMSLogDB->setCurrentIndex(page.Rows().index(RowOf(page, "4"), 0));
+  ASSERT_TRUE(Idle(page));
+  EXPECT_FALSE(page.btnSendAgain->isEnabled());
+  page.LockHistoryForSend(false);
+  EXPECT_TRUE(page.btnSendAgain->isEnabled());
+  EXPECT_TRUE(page.PCLog->tabBar()->isEnabled());
+}
+
+// The list read again after a resend keeps the resend's status line while
+// its rows come back; the user's next row change clears it.
+TEST_F(HistoryPageTest, AReloadAfterAResendKeepsItsStatusLine) {
+  TfrmSMSHistory& page = Page();
+  ASSERT_TRUE(ShowAndWait(page));
+  page.ReloadHistory("您的短信已经提交成功", THistoryStatusKind::kSucc);
+  ASSERT_TRUE(Idle(page));
+  EXPECT_EQ(page.Rows().RowCount(), 7);
+  EXPECT_EQ(page.lbTotalCount->text(), QStringLiteral("您的短信已经提交成功"));
+  EXPECT_TRUE(page.lbTotalCount->styleSheet().contains("#008000"));
+  page.GridSMSLogDB->setCurrentIndex(page.Rows().index(2, 0));
+  EXPECT_TRUE(page.lbTotalCount->text().isEmpty());
 }
 
 TEST_F(HistoryPageTest, Screenshot) {

@@ -422,6 +422,18 @@ TSendListEntry ReadSendListEntry(const std::string& path, std::string_view numbe
   return ReadEntry(ini, number);
 }
 
+std::vector<TSendListEntry> ReadSendListEntries(const std::string& path, const std::vector<std::string>& numbers) {
+  std::vector<TSendListEntry> out;
+  out.reserve(numbers.size());
+  if (!FileExists(path)) {
+    for (const std::string& n : numbers) out.push_back({n, {}, {}, {}});
+    return out;
+  }
+  DataIni ini(path);
+  for (const std::string& n : numbers) out.push_back(ReadEntry(ini, n));
+  return out;
+}
+
 namespace {
 
 // Numbers of SMSNo/DestNo and SuccNo/DestNo, split at the given bytes.

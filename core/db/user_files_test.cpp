@@ -272,6 +272,14 @@ TEST_F(UserFilesTest, SendListRoundTripsAndSplitsSentFromUnsent) {
     EXPECT_EQ(back.Content, e.Content);
     EXPECT_EQ(back.Schedule, e.Schedule);
   }
+  // Several at once, in the order asked for; a number the file lacks has nothing.
+  const std::vector<TSendListEntry> some = ReadSendListEntries(path, {"13800000003", "13900000009", "13800000001"});
+  ASSERT_EQ(some.size(), 3u);
+  EXPECT_EQ(some[0].Content, "第三条");
+  EXPECT_EQ(some[1].Number, "13900000009");
+  EXPECT_EQ(some[1].Name + some[1].Content, "");
+  EXPECT_EQ(some[2].Content, entries[0].Content);
+  EXPECT_EQ(some[2].Schedule, entries[0].Schedule);
   EXPECT_EQ(ReadIniString(path, "SMSNo", "DestNo"), "13800000001;13800000002;13800000003");
   EXPECT_THAT(GetUnsentNumbers(path), ElementsAre("13800000001", "13800000002", "13800000003"));
 

@@ -120,6 +120,9 @@ int TSMSSendCommon::Prepare(TSMSDataLog& log) {
         packets_.push_back(std::move(msg));
       }
     }
+    if (resent_record_ && !log.MarkResent(*resent_record_)) {
+      throw std::runtime_error("cannot mark the send record " + std::to_string(*resent_record_) + " resent");
+    }
     transaction.Commit();
   } catch (...) {
     packets_.clear();

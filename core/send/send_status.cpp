@@ -44,11 +44,12 @@ TSMSSendStatus::TSMSSendStatus(TSendEnv env, TSendTaskThreadMgr& manager)
 
 TSMSSendStatus::~TSMSSendStatus() {
   callbacks_.reset();
-  for (auto* worker : {&query_, &fail_files_}) {
+  for (auto* worker : {&query_, &fail_files_, &record_read_}) {
     if (*worker) (*worker)->Thread.request_stop();
   }
   query_.reset();
   fail_files_.reset();
+  record_read_.reset();
   while (sending_held_ > 0) SetSending(false);
 }
 
@@ -193,31 +194,27 @@ bool TSMSSendStatus::FetchFailFiles(const std::string& group_id) {
     ReportError(kFailFileBusyText);
     return false;
   }
-  StartFailFileThread(std::move(tasks), false);
+  StartFailFileThread(group_id, std::move(tasks), std::nullopt);
   return true;
 }
 
-bool TSMSSendStatus::ResendGroupFailures(const std::string& group_id) {
-  std::vector<TDownLoadInfo> tasks = LoadGroup(group_id);
-  if (tasks.empty()) {
-    ReportError(kFailNumbersText);
-    return false;
-  }
+bool TSMSSendStatus::ResendGroupFailures(const std::string& group_id, TResendCallbacks callbacks) {
   if (FailFileRunning()) {
-    ReportError(kFailFileBusyText);
+    if (callbacks.OnError) callbacks.OnError(kFailFileBusyText);
     return false;
   }
-  StartFailFileThread(std::move(tasks), true);
+  StartFailFileThread(group_id, {}, std::move(callbacks));
   return true;
 }
 
-void TSMSSendStatus::StartFailFileThread(std::vector<TDownLoadInfo> tasks, bool resend) {
+void TSMSSendStatus::StartFailFileThread(std::string group_id, std::vector<TDownLoadInfo> tasks,
+                                         std::optional<TResendCallbacks> resend) {
   fail_files_.reset();
   fail_files_ = std::make_unique<Worker>();
-  fail_files_->Thread =
-      std::jthread([this, tasks = std::move(tasks), resend, done = &fail_files_->Done](std::stop_token stop) mutable {
-        Finish(RunFailFiles(stop, std::move(tasks), resend), *done);
-      });
+  fail_files_->Thread = std::jthread([this, group_id = std::move(group_id), tasks = std::move(tasks),
+                                      resend = std::move(resend), done = &fail_files_->Done](std::stop_token stop) mutable {
+    Finish(RunFailFiles(stop, std::move(group_id), std::move(tasks), std::move(resend)), *done);
+  });
 }
 
 void TSMSSendStatus::FetchTask(const TDownLoadInfo& task, TSMSDataLog& log, std::stop_token stop) {
@@ -239,10 +236,18 @@ void TSMSSendStatus::FetchTask(const TDownLoadInfo& task, TSMSDataLog& log, std:
   }
 }
 
-std::function<void(TSMSSendStatus::Callbacks&)> TSMSSendStatus::RunFailFiles(std::stop_token stop,
-                                                                             std::vector<TDownLoadInfo> tasks,
-                                                                             bool resend) {
-  std::string group_id = tasks.empty() ? std::string() : tasks.front().GroupID;
+std::function<void(TSMSSendStatus::Callbacks&)> TSMSSendStatus::RunFailFiles(
+    std::stop_token stop, std::string group_id, std::vector<TDownLoadInfo> tasks,
+    std::optional<TResendCallbacks> resend) {
+  const auto failed = [resend]() -> std::function<void(Callbacks&)> {
+    if (!resend) return {};
+    return [on_error = resend->OnError](Callbacks&) {
+      if (on_error) on_error(kFailNumbersText);
+    };
+  };
+  if (tasks.empty()) tasks = LoadGroup(group_id);
+  if (tasks.empty()) return failed();
+  group_id = tasks.front().GroupID;
   try {
     db::Connection connection = env_.OpenUserDb();
     TSMSDataLog log(connection, env_.UserDir());
@@ -256,15 +261,14 @@ std::function<void(TSMSSendStatus::Callbacks&)> TSMSSendStatus::RunFailFiles(std
     std::string numbers, content, link;
     if (CollectFailNumbers(log, tasks, group_id, numbers, content, link)) {
       // Jobs are started where the pages start theirs: on the window thread.
-      return [group_id, numbers, content, link](Callbacks& c) { c.Owner->Resend(group_id, numbers, content, link); };
+      return [group_id, numbers, content, link, callbacks = *resend](Callbacks& c) {
+        c.Owner->ResendNumbers(numbers, content, group_id, link, callbacks);
+      };
     }
   } catch (const std::exception& e) {
     LogEntry(kLogFailFile, e.what());
   }
-  if (!resend) return {};
-  return [](Callbacks& c) {
-    if (c.OnError) c.OnError(kFailNumbersText);
-  };
+  return failed();
 }
 
 bool TSMSSendStatus::CollectFailNumbers(TSMSDataLog& log, const std::vector<TDownLoadInfo>& tasks,
@@ -287,51 +291,65 @@ bool TSMSSendStatus::CollectFailNumbers(TSMSDataLog& log, const std::vector<TDow
   return !lines.empty() && log.GetGroupFailCount(group_id) == static_cast<int>(lines.size());
 }
 
-bool TSMSSendStatus::ResendRecord(std::int64_t record_id) {
-  // The record is marked resent before its job starts; a job that the
-  // manager would refuse must not mark it.
-  if (manager_.Busy()) {
-    ReportError(kSendBusyText);
+bool TSMSSendStatus::RecordReadRunning() const { return record_read_ && !record_read_->Done; }
+
+bool TSMSSendStatus::ResendRecord(std::int64_t record_id, TResendCallbacks callbacks) {
+  // The job would be refused: the record is not even read.
+  if (manager_.Busy() || RecordReadRunning()) {
+    if (callbacks.OnError) callbacks.OnError(kSendBusyText);
     return false;
   }
+  record_read_.reset();
+  record_read_ = std::make_unique<Worker>();
+  record_read_->Thread = std::jthread(
+      [this, record_id, callbacks = std::move(callbacks), done = &record_read_->Done](std::stop_token stop) mutable {
+        auto result = RunRecordRead(record_id, std::move(callbacks));
+        if (stop.stop_requested()) result = {};
+        Finish(std::move(result), *done);
+      });
+  return true;
+}
+
+std::function<void(TSMSSendStatus::Callbacks&)> TSMSSendStatus::RunRecordRead(std::int64_t record_id,
+                                                                              TResendCallbacks callbacks) {
   std::string numbers, content;
   bool found = false;
   try {
     db::Connection connection = env_.OpenUserDb();
     TSMSDataLog log(connection, env_.UserDir());
-    found = log.GetSendRecord(record_id, numbers, content) && !numbers.empty() && !content.empty() &&
-            log.MarkResent(record_id);
+    found = log.GetSendRecord(record_id, numbers, content) && !numbers.empty() && !content.empty();
   } catch (const std::exception& e) {
     LogEntry(kLogFailFile, e.what());
   }
   if (!found) {
-    ReportError(kFailNumbersText);
-    return false;
+    return [on_error = std::move(callbacks.OnError)](Callbacks&) {
+      if (on_error) on_error(kFailNumbersText);
+    };
   }
-  return ResendNumbers(numbers, content, std::string(), std::string());
-}
-
-bool TSMSSendStatus::Resend(const std::string& group_id, const std::string& numbers, const std::string& content,
-                            const std::string& link) {
-  return ResendNumbers(numbers, content, group_id, link);
+  return [record_id, numbers = std::move(numbers), content = std::move(content),
+          callbacks = std::move(callbacks)](Callbacks& c) {
+    c.Owner->ResendNumbers(numbers, content, std::string(), std::string(), callbacks, record_id);
+  };
 }
 
 bool TSMSSendStatus::ResendNumbers(const std::string& numbers, const std::string& content,
-                                   const std::string& task_id, const std::string& link) {
+                                   const std::string& task_id, const std::string& link, TResendCallbacks callbacks,
+                                   std::optional<std::int64_t> resent_record) {
   auto job = std::make_unique<TSMSSendCommon>(env_);
   TSMSCommonInfo info;
   info.Numbers = numbers;
   info.Content = ReplaceControlChars(Trim(content));
   info.URL = link;
-  job->OnSucc = [done = callbacks_->OnQueryDone, error = callbacks_->OnError](const TSendReport& report) {
+  job->OnSucc = [done = callbacks.OnDone, error = callbacks.OnError](const TSendReport& report) {
     if (report.IsUncertain()) {
       if (error) error(report.Message);
     } else if (done) {
       done();
     }
   };
-  job->OnFail = callbacks_->OnError;
+  job->OnFail = callbacks.OnError;
   job->SetSendInfo(info, task_id);
+  if (resent_record) job->SetResentRecord(*resent_record);
   return manager_.StartTask(std::move(job));
 }
 

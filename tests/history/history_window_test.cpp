@@ -10,7 +10,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTest>
@@ -21,6 +24,8 @@
 
 #include "app/demo_home.h"
 #include "app/history/sms_history_page.h"
+#include "core/db/data_module.h"
+#include "core/db/user_files.h"
 #include "app/login_dialog.h"
 #include "app/main_timers.h"
 #include "app/main_window.h"
@@ -34,6 +39,7 @@
 #include "gui/query_rows_model.h"
 #include "pages/sms_send_page.h"
 #include "qt_test_support.h"
+#include "screenshot_check.h"
 
 namespace quillon {
 namespace {
@@ -76,6 +82,26 @@ class HistoryWindowTest : public testing::ProviderFixture {
     }, &seen);
     ASSERT_EQ(Calls("DoActionEx", 100), packets + 1) << seen.join("\n").toStdString();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !status_.Sending(); }, 10000));
+  }
+
+  // The history page, shown, with its list read.
+  TfrmSMSHistory* HistoryPage(TfrmQuillon& w) {
+    EXPECT_TRUE(w.SwitchModule(kModuleHistory));
+    auto* page = dynamic_cast<TfrmSMSHistory*>(w.findChild<QWidget*>("frmSMSHistory"));
+    EXPECT_NE(page, nullptr);
+    if (page) {
+      EXPECT_TRUE(Idle(*page));
+    }
+    return page;
+  }
+  bool Idle(TfrmSMSHistory& page) {
+    return QTest::qWaitFor([&] { return !page.Rows().IsLoading() && !page.Controller().Busy(); }, 15000);
+  }
+  int RowOf(TfrmSMSHistory& page, const std::string& id) {
+    for (int r = 0; r < page.Rows().RowCount(); ++r) {
+      if (page.Rows().Text(r, "ID") == id) return r;
+    }
+    return -1;
   }
 
   platform::TempDir program_, locks_;
@@ -180,6 +206,133 @@ TEST_F(HistoryWindowTest, ASendMadeMeanwhileIsListedWhenThePageComesBack) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return !rows.IsLoading() && rows.RowCount() == 1; }, 10000));
   EXPECT_EQ(loads.count(), first + 1);
   EXPECT_EQ(rows.Text(0, "SendMobiles"), "3");
+}
+
+// "重  发" on a group whose numbers partly failed: the failed numbers are
+// fetched, with the status timer kept away meanwhile, and exactly those go
+// out again in the same group.
+TEST_F(HistoryWindowTest, AGroupsFailedNumbersAreResentInTheSameGroup) {
+  auto w = LoggedIn();
+  auto* send = dynamic_cast<TfrmSmsSend*>(w->findChild<QWidget*>("frmSmsSend"));
+  ASSERT_NE(send, nullptr);
+  ASSERT_NO_FATAL_FAILURE(GroupSend(*w, *send, 10));
+  const std::vector<std::string> failed = {"13800000002", "13800000005", "13800000007"};
+  const std::string msg_id = sim_.Tasks().All().front().MsgID;
+  for (const std::string& n : failed) ASSERT_TRUE(sim_.Tasks().SetOutcome(msg_id, n, sim::TSimOutcome::Failed));
+  TfrmSMSHistory* page = HistoryPage(*w);
+  ASSERT_NE(page, nullptr);
+  w->Timers().OnTimerSMSStatus();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Idle(*page) && page->Rows().Text(0, "FailMobiles") == "3"; }, 15000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return page->btnSendAgain->isEnabled(); }, 5000));
+  const std::string group = page->Rows().Text(0, "ID");
+
+  // The failed-number fetch takes a while; a tick of the status timer then
+  // asks nothing.
+  sim_.SetRule("DoActionEx", 701, sim::TReplyRule::Wait(1500ms));
+  const int queries = Calls("DoAction", 620);
+  const int packets = Calls("DoActionEx", 100);
+  QStringList seen;
+  testing::WithModals({testing::PressFirst}, [&] {
+    QTest::mouseClick(page->btnSendAgain, Qt::LeftButton);
+    return QTest::qWaitFor([&] { return Calls("DoActionEx", 701) > 0; }, 10000);
+  }, &seen);
+  ASSERT_EQ(seen, QStringList{"一共提交3条短信，您确认对当前未成功的短信进行重新发送？"});
+  EXPECT_FALSE(w->NavigationEnabled());
+  EXPECT_EQ(page->lbTotalCount->text(), "正在重新提交失败的短信，请稍候...");
+  EXPECT_TRUE(status_.Sending());
+  w->Timers().OnTimerSMSStatus();
+  EXPECT_EQ(Calls("DoAction", 620), queries);
+
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Calls("DoActionEx", 100) == packets + 1 && w->NavigationEnabled(); }, 20000));
+  const auto calls = sim_.Calls();
+  const auto packet = std::find_if(calls.rbegin(), calls.rend(), [](const sim::TReceivedCall& c) {
+    return c.Operation == "DoActionEx" && c.ActionCode == 100;
+  });
+  EXPECT_EQ(packet->PacketNumbers, "13800000002\r\n13800000005\r\n13800000007");
+  ASSERT_TRUE(Idle(*page));
+  EXPECT_EQ(page->lbTotalCount->text(), "您的短信已经提交成功");
+  EXPECT_TRUE(page->lbTotalCount->styleSheet().contains("#008000"));
+  EXPECT_EQ(Calls("DoAction", 620), queries);
+  EXPECT_FALSE(status_.Sending());
+  TDataM* data = w->DataModule();
+  ASSERT_NE(data, nullptr);
+  db::Connection db = data->OpenWorkerConnection();
+  auto st = db.Prepare("select sum(SendAgainMobiles), count(*) from v_SMS_SendNew where GroupID = ? and SendAgainMobiles > 0");
+  st.Bind(1, group);
+  ASSERT_TRUE(st.Step());
+  EXPECT_EQ(st.Int(0), 3);
+  // The list was read again: the group's row counts the resent numbers as unsettled.
+  EXPECT_EQ(page->Rows().Text(RowOf(*page, group), "UndealtMobiles"), "3");
+  EXPECT_TRUE(page->btnFind->isEnabled());
+}
+
+// A personalised record goes out through the agent: meanwhile the page's
+// tabs and "重  发" are held and the close query asks; the status tab logs
+// the start and the end.
+TEST_F(HistoryWindowTest, APersonalisedResendHoldsThePageAndLogsItsRun) {
+  auto w = LoggedIn();
+  TDataM* data = w->DataModule();
+  ASSERT_NE(data, nullptr);
+  {
+    db::Connection db = data->OpenWorkerConnection();
+    db.Execute(
+        "insert into v_SMS_Send (ID, phone_file, content, Mark, cnt_success, cnt_Fail, SendTime, Readed, sms_type,"
+        " SendResult) values (1, 'person1', '', '【百货】', 1, 2, datetime('now', 'localtime'), '1', 'CustPerson', '0')");
+  }
+  ASSERT_TRUE(WriteSendListFile(TUserFiles(data->UserDir()).SendListPath("person1"),
+                                {{"13800000001", "甲", "甲您好", ""},
+                                 {"13800000002", "乙", "乙您好，新品到店", ""},
+                                 {"13800000003", "丙", "丙您好，会员日", ""}}));
+  ASSERT_TRUE(WriteIniSection(TUserFiles(data->UserDir()).SendListPath("person1"), "SuccNo", "DestNo", "1",
+                              "13800000001"));
+  TfrmSMSHistory* page = HistoryPage(*w);
+  ASSERT_NE(page, nullptr);
+  ASSERT_EQ(page->Rows().RowCount(), 1);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return page->btnSendAgain->isEnabled(); }, 5000));
+
+  // Each submission waits, so that the run can be looked at.
+  sim_.SetRule("DoAction", 100, sim::TReplyRule::Wait(1s));
+  QStringList seen;
+  testing::WithModals({testing::PressFirst}, [&] {
+    QTest::mouseClick(page->btnSendAgain, Qt::LeftButton);
+    return QTest::qWaitFor([&] { return page->Resend().Sending(); }, 10000);
+  }, &seen);
+  ASSERT_TRUE(page->Resend().Sending()) << seen.join("\n").toStdString();
+  EXPECT_EQ(seen, QStringList{"一共提交2条短信，您确认对当前未成功的短信进行重新发送？"});
+  EXPECT_TRUE(context_.flags().AgentSendRunning.load());
+  EXPECT_FALSE(w->NavigationEnabled());
+  EXPECT_FALSE(page->btnSendAgain->isEnabled());
+  EXPECT_FALSE(page->PCLog->tabBar()->isEnabled());
+  EXPECT_EQ(page->PCLog->currentIndex(), 1);
+  EXPECT_EQ(page->lbTotalCount->text(), "短信重发中,请稍后...");
+  EXPECT_EQ(page->ProBarSend->height(), 18);
+  // A row change leaves "重  发" held.
+  page->GridSMSLogDB->setCurrentIndex(page->Rows().index(0, 1));
+  EXPECT_FALSE(page->btnSendAgain->isEnabled());
+
+  seen.clear();
+  testing::WithModals({testing::Escape}, [&] {
+    w->close();
+    return 0;
+  }, &seen);
+  EXPECT_EQ(seen, QStringList{"当前有短信正在发送中,您确认退出Quillon?"});
+  EXPECT_TRUE(w->isVisible());
+
+  sim_.ClearRules();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !page->Resend().Sending() && Idle(*page); }, 20000));
+  EXPECT_FALSE(context_.flags().AgentSendRunning.load());
+  EXPECT_TRUE(w->NavigationEnabled());
+  EXPECT_TRUE(page->PCLog->tabBar()->isEnabled());
+  EXPECT_EQ(page->ProBarSend->height(), 0);
+  const QStringList memo = page->MemoStatus->toPlainText().split('\n');
+  ASSERT_GE(memo.size(), 12) << page->MemoStatus->toPlainText().toStdString();
+  EXPECT_EQ(memo[0], "[任务开始日期]");
+  EXPECT_EQ(memo[4], "短信开始发送,共2个");
+  EXPECT_EQ(memo[7], "短信发送完毕");
+  EXPECT_EQ(memo[10], "号码总数:2, 成功:2, 失败:0");
+  // Every number is sent now: the record counts no failure.
+  EXPECT_EQ(page->Rows().Text(0, "FailMobiles"), "0");
+  testing::SaveAndCheckScreenshot(*page, testing::ScreenshotDir() / "sms-history-resend.png");
 }
 
 }  // namespace

@@ -476,11 +476,16 @@ TEST_F(SendE2E, FailedNumbersAreFetchedAndResentInTheirGroup) {
   status.SetOnError([&](const std::string& m) { error = m; });
   sim_.ClearCalls();
   ASSERT_TRUE(status.ResendGroupFailures(sent.GroupID));
+  // The resend reports where it was told to when it was asked for, even
+  // when another caller (the status timer) sets the callbacks meanwhile.
+  bool replaced = false;
+  status.SetOnQueryDone([&] { replaced = true; });
   // The job is handed to the window thread, not started by the worker.
   while (status.FailFileRunning()) std::this_thread::sleep_for(1ms);
   EXPECT_TRUE(Packets().empty());
   ASSERT_TRUE(window_.RunUntil([&] { return done || !error.empty(); }));
   EXPECT_TRUE(error.empty()) << error;
+  EXPECT_FALSE(replaced);
 
   std::vector<DecodedPacket> packets = Packets();
   ASSERT_EQ(packets.size(), 1u);
@@ -536,7 +541,10 @@ TEST_F(SendE2E, AResendStopsWhenNotEveryFailedNumberArrived) {
   ASSERT_TRUE(window_.RunUntil([&] { return !error.empty(); }));
   EXPECT_EQ(error, kFailNumbersText);
   EXPECT_EQ(Rows().size(), 1u);
-  EXPECT_FALSE(status.ResendGroupFailures("no-such-group"));
+  error.clear();
+  ASSERT_TRUE(status.ResendGroupFailures("no-such-group"));
+  ASSERT_TRUE(window_.RunUntil([&] { return !error.empty(); }));
+  EXPECT_EQ(error, kFailNumbersText);
 }
 
 TEST_F(SendE2E, AMultiPageResendResetsItsGroupOnce) {
@@ -582,15 +590,29 @@ TEST_F(SendE2E, AnOlderRecordIsResentFromItsUnsentNumbers) {
   while (mgr_.Busy()) std::this_thread::sleep_for(1ms);
   error.clear();
 
+  // A job that cannot store its rows leaves the record as it was.
+  db.Execute("create trigger refuse_rows before insert on v_SMS_SendNew begin select raise(abort, 'full'); end");
   ASSERT_TRUE(status.ResendRecord(3));
+  ASSERT_TRUE(window_.RunUntil([&] { return !error.empty(); }));
+  EXPECT_EQ(Scalar(db, "select cnt_success || '/' || cnt_Fail || '/' || ifnull(SendResult, '') from v_SMS_Send"), "0/2/");
+  EXPECT_TRUE(Packets().empty());
+  db.Execute("drop trigger refuse_rows");
+  error.clear();
+
+  // The setters changed after the call reach nothing of this resend.
+  bool later = false;
+  ASSERT_TRUE(status.ResendRecord(3));
+  status.SetOnQueryDone([&] { later = true; });
   ASSERT_TRUE(window_.RunUntil([&] { return done; }));
+  EXPECT_FALSE(later);
   DecodedPacket packet = Packets().front();
   EXPECT_EQ(packet.numbers, "13800000001\r\n13800000002");
   EXPECT_EQ(packet.items.front().second, "老客户 回馈");  // control characters become spaces
-  EXPECT_EQ(Scalar(db, "select cnt_success || '/' || cnt_Fail from v_SMS_Send"), "2/0");
+  EXPECT_EQ(Scalar(db, "select cnt_success || '/' || cnt_Fail || '/' || ifnull(SendResult, '') from v_SMS_Send"), "2/0/2");
   EXPECT_EQ(Rows().front().Send, 2);
 
-  EXPECT_FALSE(status.ResendRecord(4));
+  EXPECT_TRUE(status.ResendRecord(4));
+  ASSERT_TRUE(window_.RunUntil([&] { return !error.empty(); }));
   EXPECT_EQ(error, kFailNumbersText);
 }
 

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "core/send/appagent.h"
@@ -15,6 +16,12 @@
 #include "core/ui/dispatcher.h"
 
 namespace quillon {
+
+// The closing line of an agent send's log: "号码总数:%d, 成功:%d, 失败:%d".
+std::string AgentSendSummary(long long total, long long succeeded, long long failed);
+// The provider's text of the agent's failure message "code\text"; empty
+// when the message has not exactly those two parts.
+std::string AgentFailureServerText(std::string_view message);
 
 class TAgentFailureDialog {
  public:

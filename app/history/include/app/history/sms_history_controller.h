@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -199,6 +200,9 @@ class TSMSHistoryController {
   // ReloadHistory: navigation and buttons back on, the current query read
   // again; the row of `id` becomes current (the current row's when none).
   void Reload(std::optional<std::string> id = {});
+  // Reload, with `text` in the status line until the rows are back (the
+  // row changes of the reload leave it standing).
+  void ReloadWithStatus(const std::string& text, THistoryStatusKind kind);
 
   // From the view.
   void RowsLoaded(int rows);
@@ -249,6 +253,7 @@ class TSMSHistoryController {
   std::optional<THistoryRow> row_;
   THistoryButtons buttons_;
   bool shown_ = false;
+  std::optional<std::pair<std::string, THistoryStatusKind>> reload_status_;
   bool exporting_ = false;
   bool refreshing_ = false;
   std::uint64_t details_generation_ = 0;

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "app/history/history_resend.h"
 #include "app/history/sms_history_controller.h"
 
 class QComboBox;
@@ -31,14 +32,19 @@ namespace quillon {
 class TLineListEdit;
 class TQueryRowsModel;
 
-class TfrmSMSHistory : public QWidget, public TSMSHistoryView {
+class TfrmSMSHistory : public QWidget, public TSMSHistoryView, public THistoryResendView {
  public:
   // A MsgBox left empty gets the window's message dialog, an export file
-  // the save dialog, a link opener the desktop's browser (web links only).
-  TfrmSMSHistory(TSMSHistoryController::Services services, Dispatcher& dispatcher, QWidget* parent = nullptr);
+  // the save dialog, a link opener the desktop's browser (web links only),
+  // a blacklist notice the notice window. "重  发" runs the resend over
+  // `resend` unless `services` brings a Resend of its own.
+  TfrmSMSHistory(TSMSHistoryController::Services services, Dispatcher& dispatcher, QWidget* parent = nullptr,
+                 THistoryResend::Services resend = {});
+  // Stops a running resend and waits for its worker first.
   ~TfrmSMSHistory() override;
 
   TSMSHistoryController& Controller() { return *controller_; }
+  THistoryResend& Resend() { return *resend_; }
   TQueryRowsModel& Rows() { return *rows_; }
   // ShowSMSHistoryPage: at every switch to the page; `history_changed`
   // when sends have changed the history since.
@@ -63,6 +69,15 @@ class TfrmSMSHistory : public QWidget, public TSMSHistoryView {
   void ShowStatusMenu(const THistoryRow& row) override;
   void FocusDateStart() override;
   void SelectFirstRow() override;
+
+  // THistoryResendView
+  void LockHistoryForSend(bool locked) override;
+  void ClearSendStatus() override;
+  void AddSendStatus(const std::string& line) override;
+  void ShowSendStatusTab() override;
+  void SetBusy(bool busy) override;
+  void ReloadHistory(const std::string& status, THistoryStatusKind kind) override;
+  bool SendLocked() const { return send_locked_; }
 
   // Filter bar.
   QComboBox* cboTime;
@@ -110,6 +125,8 @@ class TfrmSMSHistory : public QWidget, public TSMSHistoryView {
 
   TQueryRowsModel* rows_ = nullptr;
   std::unique_ptr<TSMSHistoryController> controller_;
+  std::unique_ptr<THistoryResend> resend_;
+  bool send_locked_ = false;
   std::string select_id_;    // the row to make current once it arrives
   bool select_pending_ = false;
   long long fail_sum_ = 0;

@@ -137,6 +137,8 @@ struct TSendListEntry {
 bool WriteSendListFile(const std::string& path, const std::vector<TSendListEntry>& entries);
 // The stored name, content and schedule of one number.
 TSendListEntry ReadSendListEntry(const std::string& path, std::string_view number);
+// The same for each of `numbers`, in their order, reading the file once.
+std::vector<TSendListEntry> ReadSendListEntries(const std::string& path, const std::vector<std::string>& numbers);
 
 // SMSNo/DestNo minus SuccNo/DestNo (both split at ";" and blanks).
 std::vector<std::string> GetUnsentNumbers(const std::string& path);

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -54,6 +55,10 @@ class TSMSSendCommon : public TSMSSendMgr {
   // numbers move into the job's own compact list (each trimmed, blank
   // lines dropped): the record keeps no second copy.
   void SetSendInfo(TSMSCommonInfo info, std::string task_id = {});
+  // The older send record (v_SMS_Send) whose unsent numbers this job
+  // sends again: it is marked resent in the transaction that stores the
+  // job's rows, so a job that fails before that leaves it as it was.
+  void SetResentRecord(std::int64_t record_id) { resent_record_ = record_id; }
 
   void Execute(TSendTaskThread& thread) override;
 
@@ -111,6 +116,7 @@ class TSMSSendCommon : public TSMSSendMgr {
   TActionAuth auth_;  // taken when the job starts
   std::chrono::milliseconds save_retry_ = kSaveRetryTime;
   std::unique_ptr<TSendJobMark> job_mark_;  // held from Prepare to the end of Execute
+  std::optional<std::int64_t> resent_record_;
 };
 
 }  // namespace quillon

@@ -36,6 +36,15 @@ inline constexpr const char* kFailFileBusyText = "正在获取失败号码，请
 inline constexpr std::size_t kFailFileMaxBytes = std::size_t{64} << 20;
 std::size_t FailFileCap(std::int64_t fail_count);
 
+// Where a resend reports: its job's success (OnDone) or any failure on the
+// way (OnError). A resend keeps the callbacks it was started with; setters
+// called meanwhile (the periodic status query sets OnQueryDone) change
+// nothing for it.
+struct TResendCallbacks {
+  std::function<void()> OnDone;
+  std::function<void(const std::string&)> OnError;
+};
+
 class TSMSSendStatus {
  public:
   TSMSSendStatus(TSendEnv env, TSendTaskThreadMgr& manager);
@@ -87,19 +96,31 @@ class TSMSSendStatus {
   // False when the group has no rows, or while a fetch still runs (OnError
   // then gets kFailFileBusyText).
   bool FetchFailFiles(const std::string& group_id);
-  // Fetches the group's failed numbers and resends them in the same group.
-  // OnError(kFailNumbersText) when the group has no rows or not every
-  // failed number could be fetched.
-  bool ResendGroupFailures(const std::string& group_id);
-  // Resends the unsent numbers of an older send record (v_SMS_Send). While
-  // another job runs nothing changes and OnError gets kSendBusyText.
-  bool ResendRecord(std::int64_t record_id);
-  bool Resend(const std::string& group_id, const std::string& numbers, const std::string& content,
-              const std::string& link);
+  // Fetches the group's failed numbers and resends them in the same group,
+  // all off the window thread but the start of the job. OnError gets
+  // kFailNumbersText when the group has no rows or not every failed number
+  // could be fetched, kFailFileBusyText while a fetch still runs (false
+  // then, and at once). Without callbacks, those set now are used.
+  bool ResendGroupFailures(const std::string& group_id, TResendCallbacks callbacks);
+  bool ResendGroupFailures(const std::string& group_id) { return ResendGroupFailures(group_id, SetCallbacks()); }
+  // Resends the unsent numbers of an older send record (v_SMS_Send), read
+  // off the window thread. The record is marked resent when the job has
+  // stored its rows, in the same transaction. While another job runs, or
+  // another record is read, nothing starts and OnError gets kSendBusyText
+  // at once (false); a record without numbers or content gives
+  // kFailNumbersText.
+  bool ResendRecord(std::int64_t record_id, TResendCallbacks callbacks);
+  bool ResendRecord(std::int64_t record_id) { return ResendRecord(record_id, SetCallbacks()); }
   // Starts a group-send job of the numbers; the job's success reaches
-  // OnQueryDone, its failure (and an uncertain submission) OnError.
+  // OnDone, its failure (and an uncertain submission) OnError. A record
+  // id marks that older record resent with the job's rows.
   bool ResendNumbers(const std::string& numbers, const std::string& content, const std::string& task_id,
-                     const std::string& link);
+                     const std::string& link, TResendCallbacks callbacks,
+                     std::optional<std::int64_t> resent_record = std::nullopt);
+  bool ResendNumbers(const std::string& numbers, const std::string& content, const std::string& task_id,
+                     const std::string& link) {
+    return ResendNumbers(numbers, content, task_id, link, SetCallbacks());
+  }
 
   // The numbers of the tasks' failed-number files (of tasks with failed
   // numbers), and the group id, content and link of the last task. True
@@ -109,6 +130,7 @@ class TSMSSendStatus {
                                  std::string& link);
 
   bool FailFileRunning() const;
+  bool RecordReadRunning() const;
 
  private:
   struct Callbacks {
@@ -127,12 +149,19 @@ class TSMSSendStatus {
                        std::string& ids) const;
   // Runs `fn` on the window thread while this object lives.
   void PostToWindow(std::function<void(Callbacks&)> fn);
-  void StartFailFileThread(std::vector<TDownLoadInfo> tasks, bool resend);
+  // The callbacks the setters hold now.
+  TResendCallbacks SetCallbacks() const { return {callbacks_->OnQueryDone, callbacks_->OnError}; }
+  // Fetches the tasks' files (the group's, read on the worker, when none
+  // are given); with `resend`, resends their numbers.
+  void StartFailFileThread(std::string group_id, std::vector<TDownLoadInfo> tasks,
+                           std::optional<TResendCallbacks> resend);
   void FetchTask(const TDownLoadInfo& task, TSMSDataLog& log, std::stop_token stop);
   // The workers' bodies; they return what to post to the window thread.
   std::function<void(Callbacks&)> RunQuery(std::stop_token stop, TLocalTime begin, TLocalTime end, bool all);
-  std::function<void(Callbacks&)> RunFailFiles(std::stop_token stop, std::vector<TDownLoadInfo> tasks,
-                                               bool resend);
+  std::function<void(Callbacks&)> RunFailFiles(std::stop_token stop, std::string group_id,
+                                               std::vector<TDownLoadInfo> tasks,
+                                               std::optional<TResendCallbacks> resend);
+  std::function<void(Callbacks&)> RunRecordRead(std::int64_t record_id, TResendCallbacks callbacks);
   void Finish(std::function<void(Callbacks&)> result, std::atomic<bool>& done);
   std::vector<TDownLoadInfo> LoadGroup(const std::string& group_id);
   void ReportError(const std::string& message);
@@ -148,6 +177,7 @@ class TSMSSendStatus {
   int sending_held_ = 0;
   std::unique_ptr<Worker> query_;
   std::unique_ptr<Worker> fail_files_;
+  std::unique_ptr<Worker> record_read_;
 };
 
 }  // namespace quillon
