@@ -378,6 +378,38 @@ const QIcon& TGroupTreeModel::IconOf(const TTreeNode& node) const {
   return customer_icon_;
 }
 
+bool TGroupTreeModel::SetNodeCaption(const QModelIndex& index, const std::string& caption) {
+  TTreeNode* node = NodeAt(index);
+  if (!node || node->IsRoot()) return false;
+  node->Data.Caption = caption;
+  emit dataChanged(index, index);
+  return true;
+}
+
+bool TGroupTreeModel::RemoveNode(const QModelIndex& index) {
+  TTreeNode* node = NodeAt(index);
+  if (!node || node->IsRoot() || !node->Parent) return false;
+  auto inside = [node](const TTreeNode* n) {
+    for (; n; n = n->Parent) {
+      if (n == node) return true;
+    }
+    return false;
+  };
+  // A customer read still under way must not land in a node that is gone.
+  bool reading_inside = inside(loading_);
+  for (const TTreeNode* waiting : waiting_) reading_inside = reading_inside || inside(waiting);
+  if (reading_inside) StopLoading();
+  TTreeNode* parent = node->Parent;
+  const int row = node->Row;
+  beginRemoveRows(IndexOf(parent), row, row);
+  parent->Children.erase(parent->Children.begin() + row);
+  for (std::size_t i = static_cast<std::size_t>(row); i < parent->Children.size(); ++i) {
+    parent->Children[i]->Row = static_cast<int>(i);
+  }
+  endRemoveRows();
+  return true;
+}
+
 bool EnableTreeCheckBoxes(QTreeView& view) {
   auto* model = dynamic_cast<TGroupTreeModel*>(view.model());
   if (!model) return false;

@@ -140,6 +140,9 @@ TEST_F(MainWindowScreenshot, DisabledButtonsStayGreyAfterAHighlight) {
   TModulePage online;
   online.Open = [&] { ++opened; };
   window->RegisterPage(kModuleOnline, std::move(online));
+  // Every button of the bar leads to a page now: the address book's is
+  // taken away again for a button that does nothing.
+  window->RegisterPage(kModuleCustomers, TModulePage{});
 
   // Before any highlight, the looks the style gives each state.
   std::map<QPushButton*, QImage> before;

@@ -16,6 +16,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -80,6 +81,12 @@ class TGroupTreeModel : public QAbstractItemModel {
   QModelIndex RootIndex() const;
   // The node behind an index of this model; null for an invalid index.
   const TTreeNode* Node(const QModelIndex& index) const;
+  // The address book's group commands change one node in place: its
+  // caption (a rename the database took), or the node with everything
+  // below it gone (a deleted group). False for an invalid index or the
+  // root.
+  bool SetNodeCaption(const QModelIndex& index, const std::string& caption);
+  bool RemoveNode(const QModelIndex& index);
 
   // Dragging and dropping, off unless a view turns it on (the address
   // book; the send pages' trees stay as they are). Groups are dragged as
