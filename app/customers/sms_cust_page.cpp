@@ -8,6 +8,7 @@
 #include <QIdentityProxyModel>
 #include <QLabel>
 #include <QMenu>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QSplitter>
@@ -21,6 +22,8 @@
 #include <unordered_map>
 
 #include "app/customers/cust_info_dialog.h"
+#include "app/customers/customer_drag.h"
+#include "app/customers/sms_cust_page_moves.h"
 #include "app/customers/sms_query_dialog.h"
 #include "core/config/app_context.h"
 #include "core/config/strings.h"
@@ -76,6 +79,14 @@ class TCustGridModel : public QIdentityProxyModel {
       return ok && found != names_.end() ? QVariant(found->second) : id;
     }
     return QIdentityProxyModel::data(index, role);
+  }
+  // Rows leave the grid as customer rows (app/customer_drag.h).
+  Qt::ItemFlags flags(const QModelIndex& index) const override {
+    return QIdentityProxyModel::flags(index) | Qt::ItemIsDragEnabled;
+  }
+  QStringList mimeTypes() const override { return {QString::fromLatin1(kCustomerRowsMime)}; }
+  QMimeData* mimeData(const QModelIndexList& indexes) const override {
+    return CustomerRowsData(*static_cast<const TQueryRowsModel*>(sourceModel()), indexes);
   }
   QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
     if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 &&
@@ -379,10 +390,12 @@ TfrmSmsCust::TfrmSmsCust(Services services, Dispatcher& dispatcher, QWidget* par
   }
   ApplyLabels();
   ShowFooter();
+  moves_ = std::make_unique<TSmsCustMoves>(*this, dispatcher);
 }
 
 TfrmSmsCust::~TfrmSmsCust() {
-  // The batch reports to the page: it ends first.
+  // The batches report to the page: they end first.
+  moves_.reset();
   batch_.reset();
 }
 
@@ -405,6 +418,7 @@ void TfrmSmsCust::ClosePage() {
   if (services_.Context) services_.Context->flags().CustomerBatchCancel = true;
   when_loaded_.clear();
   rows_->Clear();
+  moves_->Close();
   batch_.reset();
 }
 
@@ -493,7 +507,7 @@ std::optional<int> TfrmSmsCust::SelectedGroup() const {
 }
 
 bool TfrmSmsCust::Loading() const { return rows_->IsLoading(); }
-bool TfrmSmsCust::BatchRunning() const { return batch_ && batch_->Running(); }
+bool TfrmSmsCust::BatchRunning() const { return (batch_ && batch_->Running()) || (moves_ && moves_->Running()); }
 
 void TfrmSmsCust::LoadGrid(const std::string& sql, db::Values values, const QString& info) {
   if (closed_) return;

@@ -98,6 +98,8 @@ class TGroupTreeModel : public QAbstractItemModel {
   std::function<void(const QMimeData& data, const QModelIndex& target)> OnDropped;
   // The group a kGroupNodeMime payload names; null when it names none.
   const TTreeNode* DraggedGroup(const QMimeData& data) const;
+  // The index of a node of this model.
+  QModelIndex NodeIndex(const TTreeNode* node) const { return IndexOf(const_cast<TTreeNode*>(node)); }
   // Makes group `index` the last child of `new_parent`. False, and nothing
   // moved, when GroupDropAllowed refuses it.
   bool MoveNode(const QModelIndex& index, const QModelIndex& new_parent);

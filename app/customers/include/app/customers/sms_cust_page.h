@@ -41,6 +41,7 @@ class TCustGridModel;
 class TDataM;
 class TGroupTreeModel;
 class TQueryRowsModel;
+class TSmsCustMoves;
 
 class TfrmSmsCust : public QWidget {
  public:
@@ -82,6 +83,9 @@ class TfrmSmsCust : public QWidget {
   TQueryRowsModel& Rows() { return *rows_; }
   TGroupTreeModel& Groups() { return *groups_; }
   TCustBlackListPanel& BlackListPanel() { return *panel_; }
+  // Copying and moving customers, the drags, the imports (its dialogs
+  // replaceable).
+  TSmsCustMoves& Moves() { return *moves_; }
 
   // At every switch to the page: the first starts the load (after 100 ms);
   // later ones reload the groups when other pages changed customers.
@@ -151,6 +155,7 @@ class TfrmSmsCust : public QWidget {
   QTimer* TimerCustLoad;
 
  private:
+  friend class TSmsCustMoves;
   int Ask(const std::string& text, int preset, int icon = 0);
   void Alert(const std::string& text) { Ask(text, 0, 0); }
   void FirstLoad();
@@ -181,6 +186,7 @@ class TfrmSmsCust : public QWidget {
   TQueryRowsModel* rows_ = nullptr;
   TCustGridModel* grid_model_ = nullptr;
   std::unique_ptr<TBatchWorker> batch_;
+  std::unique_ptr<TSmsCustMoves> moves_;
   std::vector<std::function<void()>> when_loaded_;
   std::vector<std::string> fields_, captions_;  // the grid's columns
   int named_rows_ = 0;  // rows whose cust_name is not NULL
