@@ -568,5 +568,30 @@ TEST_F(GroupTreeModelTest, Screenshot) {
   testing::SaveAndCheckScreenshot(view, testing::ScreenshotDir() / "group-tree.png");
 }
 
+// A group renamed or deleted by the address book changes in place; the
+// nodes after a removed one keep answering for their own rows.
+TEST_F(GroupTreeModelTest, ANodeRenamedOrRemovedInPlace) {
+  ModelTestMessages messages;
+  ModelTestMessages::Seen().clear();
+  {
+    TGroupTreeModel model;
+    ASSERT_TRUE(model.LoadGroupTree(db_, false));
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Warning);
+    EXPECT_TRUE(model.SetNodeCaption(Find(model, "杭州"), "杭州市"));
+    EXPECT_EQ(model.Node(Find(model, "杭州市"))->Data.ID, "3");
+    EXPECT_FALSE(model.SetNodeCaption(model.RootIndex(), "别的")) << "the root is no group";
+    EXPECT_FALSE(model.RemoveNode(model.RootIndex()));
+    EXPECT_FALSE(model.RemoveNode({}));
+
+    ASSERT_TRUE(model.RemoveNode(Find(model, "华东区")));  // with 上海, 浦东 and 杭州市 below
+    EXPECT_THAT(Captions(model, model.RootIndex()), ElementsAre("华北区"));
+    const QModelIndex north = Find(model, "华北区");
+    EXPECT_EQ(north.row(), 0);
+    EXPECT_EQ(model.parent(Find(model, "北京")), north);
+    EXPECT_TRUE(model.match(model.RootIndex(), Qt::DisplayRole, "浦东", 1, Qt::MatchRecursive).isEmpty());
+  }
+  EXPECT_THAT(ModelTestMessages::Seen(), ::testing::IsEmpty());
+}
+
 }  // namespace
 }  // namespace quillon

@@ -245,6 +245,9 @@ TfrmSmsCust::TfrmSmsCust(Services services, Dispatcher& dispatcher, QWidget* par
   cxGrid->horizontalHeader()->setSectionsMovable(true);
   cxGrid->horizontalHeader()->setContextMenuPolicy(Qt::CustomContextMenu);
   cxGrid->horizontalHeader()->setDefaultSectionSize(90);
+  // Fixed widths: measuring 100000 rows would hold the window.
+  constexpr int kWidths[] = {80, 72, 100, 44, 84, 130, 100, 130, 150, 150, 150, 40, 90, 90, 90, 90, 90};
+  for (int c = 0; c < static_cast<int>(std::size(kWidths)); ++c) cxGrid->setColumnWidth(c, kWidths[c]);
   cxGrid->setColumnHidden(kGroupColumn, true);
   cxGrid->setColumnHidden(kIdColumn, true);
   if (!services_.GridLayoutPath.empty()) {
@@ -294,7 +297,7 @@ TfrmSmsCust::TfrmSmsCust(Services services, Dispatcher& dispatcher, QWidget* par
   splitter->setStretchFactor(0, 0);
   splitter->setStretchFactor(1, 1);
   splitter->setStretchFactor(2, 0);
-  splitter->setSizes({200, 560, 260});
+  splitter->setSizes({190, 600, 230});
 
   lbLoadInfo = Named(new QLabel(this), "lbLoadInfo");
   pbDispose = Named(new QProgressBar(this), "pbDispose");
@@ -424,14 +427,7 @@ void TfrmSmsCust::ClosePage() {
 
 void TfrmSmsCust::FirstLoad() {
   lbLoadInfo->setText(QString::fromUtf8(kLoadingCustomers));
-  if (services_.SetNavigationEnabled) services_.SetNavigationEnabled(false);
-  ReloadTree();
-  if (groups_->rowCount(groups_->RootIndex()) > 0) {
-    TWGroup->expand(groups_->RootIndex());
-    SelectFirstGroup();
-  }
-  if (services_.SetNavigationEnabled) services_.SetNavigationEnabled(true);
-  if (!Loading()) lbLoadInfo->clear();
+  RefreshGroups();
   panel_->Query();
 }
 
