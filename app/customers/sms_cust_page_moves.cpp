@@ -1,6 +1,7 @@
 #include "app/customers/sms_cust_page_moves.h"
 
 #include <QEvent>
+#include <QItemSelectionModel>
 #include <QFileDialog>
 #include <QLabel>
 #include <QMimeData>
@@ -160,13 +161,27 @@ bool TSmsCustMoves::eventFilter(QObject* watched, QEvent* event) {
 
 void TSmsCustMoves::MoveOrCopy(bool copy) {
   if (!moves_ || moves_->Running()) return;
-  page_.WhenLoaded([this, copy] {
-    std::vector<TGridCustomer> selected;
-    for (const int row : page_.SelectedRows()) {
-      selected.push_back({Number(page_.rows_->Text(row, "id")), Number(page_.rows_->Text(row, "groupId"))});
+  page_.WhenLoaded([this, copy] { moves_->ByMenu(copy ? TBatchMode::Copy : TBatchMode::Move, SelectedCustomers()); });
+}
+
+std::vector<TGridCustomer> TSmsCustMoves::SelectedCustomers() const {
+  // By the selection's ranges, not row by row: a group of 100000 selected
+  // at once is one range.
+  std::vector<std::pair<int, int>> ranges;
+  for (const QItemSelectionRange& r : page_.cxGrid->selectionModel()->selection()) ranges.emplace_back(r.top(), r.bottom());
+  std::sort(ranges.begin(), ranges.end());
+  const TQueryRowsModel& rows = *page_.rows_;
+  const int id = rows.FieldIndex("id");
+  const int group = rows.FieldIndex("groupId");
+  std::vector<TGridCustomer> selected;
+  int next = 0;  // ranges of different columns may cover a row twice
+  for (auto [top, bottom] : ranges) {
+    for (int row = std::max(top, next); row <= bottom && row < rows.RowCount(); ++row) {
+      selected.push_back({Number(rows.Field(row, id).value_or("")), Number(rows.Field(row, group).value_or(""))});
     }
-    moves_->ByMenu(copy ? TBatchMode::Copy : TBatchMode::Move, selected);
-  });
+    next = std::max(next, bottom + 1);
+  }
+  return selected;
 }
 
 void TSmsCustMoves::Dropped(const QMimeData& data, const QModelIndex& target) {

@@ -9,7 +9,11 @@
 //      painted;
 //   4. a search by part of a number over every customer, against the
 //      shell's same select, at most 3 times;
-//   5. the root selected (all 200000 rows), peak memory under 300 MB.
+//   5. the root selected (all 200000 rows), peak memory under 300 MB;
+//   6. every customer of the 100000-customer group moved by the menu into
+//      an empty group, until the grid of the emptied group is shown, against
+//      the shell's one update of the same rows on a copy of the database, at
+//      most 5 times.
 // During each step the window thread's longest stall stays within 100 ms.
 // Times and stalls are medians of 5 runs.
 //
@@ -32,7 +36,10 @@
 
 #include "app/customers/sms_cust.h"
 #include "app/customers/sms_cust_page.h"
+#include "app/customers/sms_cust_page_moves.h"
 #include "core/config/app_context.h"
+#include "core/db/customer_store.h"
+#include "core/db/group_tree.h"
 #include "core/db/data_module.h"
 #include "gui/group_tree_model.h"
 #include "gui/qt_dispatcher.h"
@@ -52,6 +59,7 @@ using std::chrono::steady_clock;
 constexpr int kRuns = 5;
 constexpr double kMaxRatio = 3.0;
 constexpr double kMaxPeakMB = 300.0;
+constexpr double kMaxMoveRatio = 5.0;
 
 double MsSince(steady_clock::time_point start) {
   return duration<double, std::milli>(steady_clock::now() - start).count();
@@ -94,6 +102,9 @@ int main(int argc, char** argv) {
     std::printf("fixture: %d groups, %d customers (100000 in group %d), built in %.1f s\n", fixture.Groups,
                 fixture.Customers, fixture.BigGroup, bench::SecondsSince(setup_start));
     const std::string db_file = user + TDataM::kUserDbName;
+    // The empty group the move step moves the big group's customers into.
+    const int move_target = fixture.Groups + 1;
+    if (!InsertGroup(data.ASQLite3DB(), move_target, 0, "搬入")) return 2;
 
     AppContext context;
     QtDispatcher window;
@@ -242,6 +253,47 @@ int main(int argc, char** argv) {
     std::printf("5. the root selected until its 200000 rows are in: %.2f ms\n", bench::Median(root.ours));
     verdicts.AtMost("   longest window stall", bench::Median(root.stalls), bench::kStallGoalMs, "ms");
     verdicts.AtMost("   peak memory of the process", bench::PeakMB(), kMaxPeakMB, "MB");
+
+    // 6. The big group's customers moved by the menu into an empty group.
+    const std::string move_sql = "update t_PhoneList set GroupID = " + std::to_string(move_target) +
+                                 " where GroupID = " + std::to_string(fixture.BigGroup);
+    const std::string back_sql = "update t_PhoneList set GroupID = " + std::to_string(fixture.BigGroup) +
+                                 " where GroupID = " + std::to_string(move_target);
+    const std::string copy_file = home.string() + "/copy.db";
+    page->Moves().ChooseGroup = [&] { return std::optional<std::pair<int, std::string>>({move_target, "搬入"}); };
+    Step move;
+    long moved = 0, shell_moved = 0;
+    for (int run = 0; run < kRuns; ++run) {
+      page->SelectGroupById(fixture.BigGroup);
+      ok = bench::WaitInEventLoop([&] { return idle() && page->Rows().RowCount() == 100000; }) && ok;
+      page->cxGrid->selectAll();
+      QApplication::processEvents();
+      const auto start = steady_clock::now();
+      bool step_ok = true;
+      move.stalls.push_back(bench::StallOf(
+          probe, [&] { page->Moves().MoveOrCopy(false); },
+          [&] { return idle() && !page->BatchRunning() && page->Rows().RowCount() == 0; }, step_ok));
+      page->cxGrid->viewport()->repaint();
+      move.ours.push_back(MsSince(start));
+      ok = step_ok && ok;
+      moved = CountGroupCustomers(data.ASQLite3DB(), move_target);
+
+      // The shell on a copy of the database as it was before the move.
+      data.ASQLite3DB().Execute(back_sql);
+      data.ASQLite3DB().ExecScript("PRAGMA wal_checkpoint(TRUNCATE)");
+      fs::copy_file(db_file, copy_file, fs::copy_options::overwrite_existing);
+      const auto shell = steady_clock::now();
+      shell_moved = bench::SqliteShellExec(copy_file, move_sql);
+      move.yardstick.push_back(MsSince(shell));
+      fs::remove(copy_file);
+    }
+    verdicts.Holds("6. the move took all " + std::to_string(moved) + " customers, as the shell's update did",
+                   moved == 100000 && shell_moved == 100000);
+    verdicts.TimeRatio("6. the 100000-customer group moved by the menu until its empty grid shows",
+                       bench::Median(move.ours), "sqlite3 shell's one update on a copy, in process",
+                       bench::Median(move.yardstick), kMaxMoveRatio);
+    verdicts.AtMost("   longest window stall", bench::Median(move.stalls), bench::kStallGoalMs, "ms");
+
     verdicts.Holds("every step ended", ok);
     page.reset();
   }

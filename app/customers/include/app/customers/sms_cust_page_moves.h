@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 class QMimeData;
 
@@ -23,6 +24,7 @@ namespace quillon {
 
 class Dispatcher;
 class TCustomerMoves;
+struct TGridCustomer;
 class TNumberFileRead;
 class TQueryRowsModel;
 class TfrmSmsCust;
@@ -62,6 +64,8 @@ class TSmsCustMoves : public QObject {
   void CertAnalysis();
 
  private:
+  // The selected grid rows in grid order.
+  std::vector<TGridCustomer> SelectedCustomers() const;
   // The tree heard of a drop; what it starts waits until the drag ended.
   void Dropped(const QMimeData& data, const QModelIndex& target);
   void MoveGroup(const std::string& dragged_id, const QPersistentModelIndex& target);
