@@ -97,23 +97,22 @@ void TCustomerMoves::Start(TCustomerBatchRequest request, bool by_drag) {
   auto done = [this, alive, by_drag](bool ok) {
     auto held = alive.lock();
     if (!held || !*held) return;
-    cancel_ = true;
-    running_ = false;
-    if (services_.ShowRunning) services_.ShowRunning(false);
-    if (by_drag && services_.SetNavigation) services_.SetNavigation(true);
+    Ended(by_drag);
     if (ok) {
       if (services_.Changed) services_.Changed();
     } else if (!by_drag && services_.MsgBox) {
       services_.MsgBox(kMoveFailedText, 0, kIconWarning);
     }
   };
-  if (!batch_.Start(std::move(request), progress, done)) {
-    // A batch of an earlier page is still ending: nothing started.
-    cancel_ = true;
-    running_ = false;
-    if (services_.ShowRunning) services_.ShowRunning(false);
-    if (by_drag && services_.SetNavigation) services_.SetNavigation(true);
-  }
+  // Refused while a batch of an earlier page is still ending: nothing started.
+  if (!batch_.Start(std::move(request), progress, done)) Ended(by_drag);
+}
+
+void TCustomerMoves::Ended(bool by_drag) {
+  cancel_ = true;
+  running_ = false;
+  if (services_.ShowRunning) services_.ShowRunning(false);
+  if (by_drag && services_.SetNavigation) services_.SetNavigation(true);
 }
 
 void TCustomerMoves::Stop() {

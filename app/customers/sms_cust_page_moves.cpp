@@ -105,9 +105,8 @@ TSmsCustMoves::TSmsCustMoves(TfrmSmsCust& page, Dispatcher& dispatcher) : page_(
     page_.pbDispose->setRange(0, static_cast<int>(total));
     page_.pbDispose->setValue(static_cast<int>(done));
   };
-  static std::atomic<bool> no_context_import{false};
   reader_ = std::make_unique<TNumberFileRead>(
-      dispatcher, context ? context->flags().ExcelImportRunning : no_context_import, std::move(r));
+      dispatcher, context ? context->flags().ExcelImportRunning : own_import_running_, std::move(r));
 
   if (moves_) page_.MoveOrCopySelected = [this](bool copy) { MoveOrCopy(copy); };
   if (data) {

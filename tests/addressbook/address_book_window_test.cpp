@@ -14,9 +14,12 @@
 #include <memory>
 #include <string>
 
+#include "app/customers/import_num_to_cust_dialog.h"
 #include "app/customers/sms_cust_page.h"
+#include "app/customers/sms_cust_page_moves.h"
 #include "app/main_window.h"
 #include "app/module_table.h"
+#include "core/config/app_context.h"
 #include "core/db/customer_store.h"
 #include "core/db/data_module.h"
 #include "core/send/blacklist.h"
@@ -112,6 +115,43 @@ TEST_F(AddressBookWindowTest, AGroupGoesFromTheAddressBookToTheProvider) {
   ASSERT_EQ(packets.size(), 1u) << seen.join("\n").toStdString();
   EXPECT_EQ(packets[0].PacketNumbers, "13800000001\r\n13800000002");
   ASSERT_TRUE(QTest::qWaitFor([&] { return !status_.Sending(); }, 10000));
+}
+
+// While the number import reads a workbook, the program does not close and
+// its navigation waits.
+TEST_F(AddressBookWindowTest, AWorkbookBeingReadForTheNumberImportKeepsTheProgramOpen) {
+  auto w = LoggedIn();
+  QTest::mouseClick(w->btnCustMgr, Qt::LeftButton);
+  auto* page = w->findChild<TfrmSmsCust*>("frmSmsCust");
+  ASSERT_NE(page, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return page->Groups().RootIndex().isValid() && !page->Loading() && w->NavigationEnabled(); }, 10000));
+  const char* src = std::getenv("QUILLON_SOURCE_DIR");
+  const std::string workbook = std::string(src ? src : ".") + "/core/sheet/testdata/customers.xlsx";
+  page->Moves().ChooseNumberFile = [&] { return std::optional<std::string>(workbook); };
+
+  // The refusal and the import dialog come in either order.
+  QStringList seen;
+  bool dialog_seen = false;
+  auto act = [&](QWidget* modal) {
+    if (auto* dialog = dynamic_cast<TfrmImportNumToCust*>(modal)) {
+      dialog_seen = true;
+      QTest::mouseClick(dialog->BtnCancel, Qt::LeftButton);
+    } else {
+      testing::PressFirst(modal);
+    }
+  };
+  testing::WithModals({act, act}, [&] {
+    page->Moves().NumberImport();
+    EXPECT_TRUE(context_.flags().ExcelImportRunning);
+    EXPECT_FALSE(w->NavigationEnabled());
+    w->RequestClose();
+    return QTest::qWaitFor([&] { return dialog_seen; }, 10000);
+  }, &seen);
+  EXPECT_TRUE(seen.contains("当前有Excel正在导入，请稍候再退出程序！")) << seen.join("\n").toStdString();
+  EXPECT_TRUE(w->isVisible());
+  EXPECT_FALSE(context_.flags().ExcelImportRunning);
+  EXPECT_TRUE(w->NavigationEnabled());
 }
 
 }  // namespace

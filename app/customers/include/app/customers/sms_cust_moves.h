@@ -89,6 +89,7 @@ class TCustomerMoves {
  private:
   bool Confirmed(const std::string& text, int preset);
   void Start(TCustomerBatchRequest request, bool by_drag);
+  void Ended(bool by_drag);
 
   Services services_;
   std::atomic<bool>& cancel_;

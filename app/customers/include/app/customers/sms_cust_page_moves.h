@@ -53,7 +53,8 @@ class TSmsCustMoves : public QObject {
 
   // A copy or move batch, or a number file being read.
   bool Running() const;
-  // Closing the page: a batch stops and rolls back, a read stops.
+  // Closing the page: a batch stops and rolls back. (The program does not
+  // close while a number file is read.)
   void Close();
 
   void MoveOrCopy(bool copy);
@@ -77,7 +78,8 @@ class TSmsCustMoves : public QObject {
 
   TfrmSmsCust& page_;
   Dispatcher& dispatcher_;
-  std::atomic<bool> own_cancel_{true};  // when the page has no context
+  // The flags when the page has no context.
+  std::atomic<bool> own_cancel_{true}, own_import_running_{false};
   bool holding_ = false;
   std::unique_ptr<TNumberFileRead> reader_;
   std::unique_ptr<TCustomerMoves> moves_;
