@@ -8,6 +8,7 @@
 #include <QIdentityProxyModel>
 #include <QLabel>
 #include <QMenu>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QSplitter>
@@ -18,9 +19,11 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <set>
 #include <unordered_map>
 
 #include "app/customers/cust_info_dialog.h"
+#include "app/customers/customer_drag.h"
 #include "app/customers/sms_query_dialog.h"
 #include "core/config/app_context.h"
 #include "core/config/strings.h"
@@ -76,6 +79,25 @@ class TCustGridModel : public QIdentityProxyModel {
       return ok && found != names_.end() ? QVariant(found->second) : id;
     }
     return QIdentityProxyModel::data(index, role);
+  }
+  // Rows leave the grid in a drag as the customer rows the blacklist panel
+  // (and a group of the tree) take.
+  Qt::ItemFlags flags(const QModelIndex& index) const override {
+    return QIdentityProxyModel::flags(index) | (index.isValid() ? Qt::ItemIsDragEnabled : Qt::NoItemFlags);
+  }
+  QStringList mimeTypes() const override { return {QString::fromLatin1(kCustomerRowsMime)}; }
+  QMimeData* mimeData(const QModelIndexList& indexes) const override {
+    const auto* rows = static_cast<const TQueryRowsModel*>(sourceModel());
+    std::set<int> seen;
+    std::vector<TCustomerDragRow> out;
+    for (const QModelIndex& i : indexes) {
+      if (!seen.insert(i.row()).second) continue;
+      out.push_back({ToIntDef(rows->Text(i.row(), "id"), 0), ToIntDef(rows->Text(i.row(), "groupId"), 0),
+                     rows->Text(i.row(), "phonenum")});
+    }
+    auto* mime = new QMimeData;
+    mime->setData(QString::fromLatin1(kCustomerRowsMime), QByteArray::fromStdString(WriteCustomerRows(out)));
+    return mime;
   }
   QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
     if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 &&
@@ -229,6 +251,8 @@ TfrmSmsCust::TfrmSmsCust(Services services, Dispatcher& dispatcher, QWidget* par
   cxGrid->setSelectionMode(QAbstractItemView::ExtendedSelection);
   cxGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
   cxGrid->setContextMenuPolicy(Qt::CustomContextMenu);
+  cxGrid->setDragEnabled(true);
+  cxGrid->setDragDropMode(QAbstractItemView::DragOnly);
   cxGrid->verticalHeader()->setVisible(false);
   cxGrid->verticalHeader()->setDefaultSectionSize(22);
   cxGrid->horizontalHeader()->setSectionsMovable(true);
@@ -665,16 +689,22 @@ void TfrmSmsCust::DeleteGroup() {
   const std::string question = n->Children.empty() ? Fmt(kDeleteGroupConfirmFormat, n->Data.Caption)
                                                    : std::string(kDeleteTreeConfirm);
   if (Ask(question, 2, kMsgIconQuestion) != 1) return;
-  QApplication::setOverrideCursor(Qt::WaitCursor);
   // The store takes the group with every group below it and their
-  // customers, whichever question was asked.
-  const bool ok = quillon::DeleteGroup(services_.Data->ASQLite3DB(), id);
-  QApplication::restoreOverrideCursor();
-  if (!ok) return;
-  groups_->RemoveNode(node);
-  ReloadNames();
-  SelectFirstGroup();
-  DataChanged();
+  // customers, whichever question was asked; a big group's customers are
+  // many, so this runs off the window thread.
+  const QPersistentModelIndex removed(node);
+  RunBatch(
+      [id](db::Connection& db) {
+        DeleteGroupUnchecked(db, id);
+        return 1;
+      },
+      [this, removed](bool ok) {
+        if (!ok) return;
+        if (removed.isValid()) groups_->RemoveNode(removed);
+        ReloadNames();
+        SelectFirstGroup();
+        DataChanged();
+      });
 }
 
 void TfrmSmsCust::ReloadNames() {
