@@ -80,9 +80,10 @@ class TCustGridModel : public QIdentityProxyModel {
     }
     return QIdentityProxyModel::data(index, role);
   }
-  // Rows leave the grid as customer rows (app/customer_drag.h).
+  // Rows leave the grid in a drag as the customer rows the blacklist panel
+  // (and a group of the tree) take, in grid order.
   Qt::ItemFlags flags(const QModelIndex& index) const override {
-    return QIdentityProxyModel::flags(index) | Qt::ItemIsDragEnabled;
+    return QIdentityProxyModel::flags(index) | (index.isValid() ? Qt::ItemIsDragEnabled : Qt::NoItemFlags);
   }
   QStringList mimeTypes() const override { return {QString::fromLatin1(kCustomerRowsMime)}; }
   QMimeData* mimeData(const QModelIndexList& indexes) const override {
@@ -240,6 +241,8 @@ TfrmSmsCust::TfrmSmsCust(Services services, Dispatcher& dispatcher, QWidget* par
   cxGrid->setSelectionMode(QAbstractItemView::ExtendedSelection);
   cxGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
   cxGrid->setContextMenuPolicy(Qt::CustomContextMenu);
+  cxGrid->setDragEnabled(true);
+  cxGrid->setDragDropMode(QAbstractItemView::DragOnly);
   cxGrid->verticalHeader()->setVisible(false);
   cxGrid->verticalHeader()->setDefaultSectionSize(22);
   cxGrid->horizontalHeader()->setSectionsMovable(true);
@@ -679,16 +682,22 @@ void TfrmSmsCust::DeleteGroup() {
   const std::string question = n->Children.empty() ? Fmt(kDeleteGroupConfirmFormat, n->Data.Caption)
                                                    : std::string(kDeleteTreeConfirm);
   if (Ask(question, 2, kMsgIconQuestion) != 1) return;
-  QApplication::setOverrideCursor(Qt::WaitCursor);
   // The store takes the group with every group below it and their
-  // customers, whichever question was asked.
-  const bool ok = quillon::DeleteGroup(services_.Data->ASQLite3DB(), id);
-  QApplication::restoreOverrideCursor();
-  if (!ok) return;
-  groups_->RemoveNode(node);
-  ReloadNames();
-  SelectFirstGroup();
-  DataChanged();
+  // customers, whichever question was asked; a big group's customers are
+  // many, so this runs off the window thread.
+  const QPersistentModelIndex removed(node);
+  RunBatch(
+      [id](db::Connection& db) {
+        DeleteGroupUnchecked(db, id);
+        return 1;
+      },
+      [this, removed](bool ok) {
+        if (!ok) return;
+        if (removed.isValid()) groups_->RemoveNode(removed);
+        ReloadNames();
+        SelectFirstGroup();
+        DataChanged();
+      });
 }
 
 void TfrmSmsCust::ReloadNames() {

@@ -122,9 +122,6 @@ TSmsCustMoves::TSmsCustMoves(TfrmSmsCust& page, Dispatcher& dispatcher) : page_(
   // Groups drag onto groups, grid rows onto groups.
   EnableTreeDragDrop(*page_.TWGroup, {QString::fromLatin1(kCustomerRowsMime)});
   page_.groups_->OnDropped = [this](const QMimeData& data, const QModelIndex& target) { Dropped(data, target); };
-  page_.cxGrid->setDragEnabled(true);
-  page_.cxGrid->setDragDropMode(QAbstractItemView::DragOnly);
-  page_.cxGrid->setDefaultDropAction(Qt::CopyAction);
   for (QWidget* w : {page_.TWGroup->viewport(), page_.cxGrid->viewport()}) w->installEventFilter(this);
 }
 

@@ -7,6 +7,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTableView>
@@ -18,6 +19,7 @@
 #include <set>
 
 #include "app/customers/cust_info_dialog.h"
+#include "app/customers/customer_drag.h"
 #include "core/config/app_context.h"
 #include "core/db/customer_table.h"
 #include "core/sheet/workbook.h"
@@ -379,6 +381,21 @@ TEST_F(SmsCustPageTest, SendGroupHandsOnTheTrimmedNumbersInGridOrder) {
   said_.clear();
   page->SendGroup();
   EXPECT_EQ(said_, std::vector<std::string>{kGroupEmpty});
+}
+
+TEST_F(SmsCustPageTest, DraggedRowsCarryTheirIdsGroupsAndNumbers) {
+  auto page = Loaded();
+  SelectRows(*page, {0, 3});
+  const QModelIndexList selected = page->cxGrid->selectionModel()->selectedIndexes();
+  std::unique_ptr<QMimeData> mime(page->cxGrid->model()->mimeData(selected));
+  ASSERT_NE(mime, nullptr);
+  const auto rows = ReadCustomerRows(mime->data(kCustomerRowsMime).toStdString());
+  ASSERT_TRUE(rows.has_value());
+  ASSERT_EQ(rows->size(), 2u) << "one entry per row, not per cell";
+  EXPECT_EQ((*rows)[0].PhoneNum, "13800000001");
+  EXPECT_EQ((*rows)[1].PhoneNum, "13800000004");
+  EXPECT_EQ((*rows)[1].GroupID, 1);
+  EXPECT_EQ(std::to_string((*rows)[1].ID), page->Rows().Text(3, "id"));
 }
 
 TEST_F(SmsCustPageTest, SaveToExcelWritesTheVisibleRowsInScreenOrder) {

@@ -7,6 +7,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QHeaderView>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
@@ -20,6 +21,7 @@
 #include "app/main_window.h"
 #include "app/module_table.h"
 #include "core/config/app_context.h"
+#include "core/config/fast_ini_file.h"
 #include "core/db/customer_store.h"
 #include "core/db/data_module.h"
 #include "core/send/blacklist.h"
@@ -115,6 +117,19 @@ TEST_F(AddressBookWindowTest, AGroupGoesFromTheAddressBookToTheProvider) {
   ASSERT_EQ(packets.size(), 1u) << seen.join("\n").toStdString();
   EXPECT_EQ(packets[0].PacketNumbers, "13800000001\r\n13800000002");
   ASSERT_TRUE(QTest::qWaitFor([&] { return !status_.Sending(); }, 10000));
+}
+
+// The window keeps the grid's layout in the user folder when it closes.
+TEST_F(AddressBookWindowTest, ClosingTheWindowKeepsTheGridLayout) {
+  auto w = LoggedIn();
+  QTest::mouseClick(w->btnCustMgr, Qt::LeftButton);
+  auto* page = w->findChild<TfrmSmsCust*>("frmSmsCust");
+  ASSERT_NE(page, nullptr);
+  page->GridHeader().resizeSection(2, 151);
+  const std::string path = w->GridLayoutPath();
+  testing::WithModals({testing::PressFirst}, [&] { return w->close(); });
+  EXPECT_EQ(TFastIniFile(path).ReadInteger("CustGrid", "ColCount", -1), 17);
+  EXPECT_EQ(TFastIniFile(path).ReadString("CustGrid", "Col2", ""), "2,151,0");
 }
 
 // While the number import reads a workbook, the program does not close and
