@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdint>
 
+#include "kzcommon/text.h"
+
 namespace kz {
 namespace {
 
@@ -112,13 +114,6 @@ void Block(const Subkeys& keys, Direction dir, const char* in, std::string& out)
   for (int i = 7; i >= 0; --i) out.push_back(static_cast<char>(block >> (8 * i)));
 }
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
 }  // namespace
 
 std::string EncryStr(std::string_view text, std::string_view key) {
@@ -141,20 +136,12 @@ std::string DecryStr(std::string_view cipher, std::string_view key) {
   return out;
 }
 
-std::string EncryStrHex(std::string_view text, std::string_view key) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char b : EncryStr(text, key)) {
-    out.push_back(kHex[b >> 4]);
-    out.push_back(kHex[b & 15]);
-  }
-  return out;
-}
+std::string EncryStrHex(std::string_view text, std::string_view key) { return HexOf(EncryStr(text, key)); }
 
 std::string DecryStrHex(std::string_view hex, std::string_view key) {
   std::string bytes;
   for (size_t at = 0; at + 2 <= hex.size(); at += 2) {
-    int hi = HexValue(hex[at]), lo = HexValue(hex[at + 1]);
+    int hi = HexDigitValue(hex[at]), lo = HexDigitValue(hex[at + 1]);
     if (hi < 0 || lo < 0) throw CipherError("Error: not a Hex AnsiString");
     bytes.push_back(static_cast<char>(hi * 16 + lo));
   }

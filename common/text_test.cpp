@@ -82,6 +82,23 @@ TEST(UrlEncode, SpacesAndOtherBytes) {
   EXPECT_EQ(UrlEncode(std::string("\0", 1), false), "%00");
 }
 
+TEST(Hex, RoundTripAndRefusedSpellings) {
+  const std::string all_bytes = [] {
+    std::string b;
+    for (int i = 0; i < 256; ++i) b.push_back(static_cast<char>(i));
+    return b;
+  }();
+  std::string back;
+  ASSERT_TRUE(BytesOfHex(HexOf(all_bytes), back));
+  EXPECT_EQ(back, all_bytes);
+  EXPECT_EQ(HexOf("\x01\xAB"), "01AB");
+  ASSERT_TRUE(BytesOfHex("abCD", back));
+  EXPECT_EQ(back, "\xAB\xCD");
+  for (const char* bad : {"A", "0G", "12 3", "zz"}) EXPECT_FALSE(BytesOfHex(bad, back)) << bad;
+  ASSERT_TRUE(BytesOfHex("", back));
+  EXPECT_EQ(back, "");
+}
+
 TEST(SlashSep, JoinsWithOneSlash) {
   EXPECT_EQ(SlashSep("/opt/app", "file.txt"), "/opt/app/file.txt");
   EXPECT_EQ(SlashSep("/opt/app/", "file.txt"), "/opt/app/file.txt");

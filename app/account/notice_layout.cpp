@@ -19,12 +19,6 @@ constexpr int kHeightWithoutFestival = 266;
 constexpr int kSlideStep = 2;
 constexpr int kOffScreenGap = 2;
 
-std::string MonthDay(year_month_day date) {
-  char text[8];
-  std::snprintf(text, sizeof text, "%02u.%02u", static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()));
-  return text;
-}
-
 }  // namespace
 
 std::string FestivalGreeting(std::string_view festival) { return std::string(festival) + "快乐！"; }
@@ -42,12 +36,6 @@ std::string CutNames(std::string_view names) {
     pos = next;
   }
   return std::string(names.substr(0, pos)) + "...";
-}
-
-TWeek NextWeekOf(year_month_day today) {
-  const sys_days ahead = sys_days{today} + days(7);
-  const sys_days monday = ahead - (std::chrono::weekday(ahead) - std::chrono::Monday);
-  return {year_month_day{monday}, year_month_day{monday + days(6)}};
 }
 
 TDayNoticeLayout LayoutDayNotice(const TNoticeInfo& info, year_month_day today) {

@@ -281,10 +281,7 @@ TfrmSmsCust::TfrmSmsCust(Services services, Dispatcher& dispatcher, QWidget* par
   host.SendToGroupPage = [this](const std::string& numbers) {
     if (services_.SendToGroupPage) services_.SendToGroupPage(numbers);
   };
-  host.ShowRootAndReloadGroups = [this] {
-    SelectNode(groups_->RootIndex());
-    RefreshGroups();
-  };
+  host.ShowRootAndReloadGroups = [this] { RefreshGroups(); };
   host.StopDatabaseWork = [this] {
     rows_->Stop();
     when_loaded_.clear();
@@ -475,8 +472,9 @@ void TfrmSmsCust::RefreshCustomerGrid() {
 }
 
 void TfrmSmsCust::SelectGroupById(int id) {
+  // The root's grid (every customer) is not loaded on the way: the wanted
+  // group's follows at once.
   if (services_.Context && services_.Context->TakeCustomerDataChanged(AppContext::TreePage::kAddressBook)) {
-    SelectNode(groups_->RootIndex());
     RefreshGroups();
   }
   const std::string wanted = std::to_string(id);

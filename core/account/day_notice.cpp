@@ -11,7 +11,13 @@ using std::chrono::days;
 using std::chrono::sys_days;
 using std::chrono::year_month_day;
 
-// "mm.dd", as strftime('%m.%d') writes a stored birthday.
+constexpr const char* kSelect =
+    "select Cust_Name, phonenum, strftime('%m.%d', Cust_Birth) as Birth from t_Phonelist "
+    "where strftime('%Y', Cust_Birth) <> ? and ";
+constexpr const char* kEmptyYear = "1899";
+
+}  // namespace
+
 std::string MonthDay(year_month_day date) {
   char buf[8];
   std::snprintf(buf, sizeof buf, "%02u.%02u", static_cast<unsigned>(date.month()),
@@ -19,12 +25,11 @@ std::string MonthDay(year_month_day date) {
   return buf;
 }
 
-constexpr const char* kSelect =
-    "select Cust_Name, phonenum, strftime('%m.%d', Cust_Birth) as Birth from t_Phonelist "
-    "where strftime('%Y', Cust_Birth) <> ? and ";
-constexpr const char* kEmptyYear = "1899";
-
-}  // namespace
+TWeek NextWeekOf(year_month_day today) {
+  const sys_days ahead = sys_days{today} + days(7);
+  const sys_days monday = ahead - (std::chrono::weekday(ahead) - std::chrono::Monday);
+  return {year_month_day{monday}, year_month_day{monday + days(6)}};
+}
 
 TNamesAndNumbers QueryBirthdays(db::Connection& db, TBirthdayKind kind, year_month_day today) {
   const sys_days day{today};
@@ -33,10 +38,9 @@ TNamesAndNumbers QueryBirthdays(db::Connection& db, TBirthdayKind kind, year_mon
     return ListNamesAndNumbers(db, std::string(kSelect) + "strftime('%m.%d', Cust_Birth) = ?",
                                {kEmptyYear, MonthDay(date)});
   }
-  const sys_days ahead = day + days(7);
-  const sys_days monday = ahead - (std::chrono::weekday(ahead) - std::chrono::Monday);
-  const std::string first = MonthDay(year_month_day{monday});
-  const std::string last = MonthDay(year_month_day{monday + days(6)});
+  const TWeek week = NextWeekOf(today);
+  const std::string first = MonthDay(week.Monday);
+  const std::string last = MonthDay(week.Sunday);
   // A week from December into January wraps round the year's end.
   const char* range = first <= last ? "strftime('%m.%d', Cust_Birth) >= ? and strftime('%m.%d', Cust_Birth) <= ?"
                                     : "(strftime('%m.%d', Cust_Birth) >= ? or strftime('%m.%d', Cust_Birth) <= ?)";

@@ -9,6 +9,7 @@
 #include "core/config/file_io.h"
 #include "core/config/strings.h"
 #include "kzcommon/stream.h"
+#include "kzcommon/text.h"
 
 namespace quillon {
 namespace {
@@ -82,24 +83,6 @@ std::string_view DecodeValue(std::string_view stored, bool strip_comments) {
 }
 
 bool HasLineBreakOrNul(std::string_view s) { return s.find_first_of(std::string_view("\0\r\n", 3)) != s.npos; }
-
-std::string Hex(std::string_view bytes) {
-  static const char digits[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(bytes.size() * 2);
-  for (unsigned char c : bytes) {
-    out += digits[c >> 4];
-    out += digits[c & 15];
-  }
-  return out;
-}
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 bool ParseInt(std::string_view t, int& out) {
   t = Trim(t);
@@ -617,15 +600,8 @@ bool TFastIniFile::WriteTime(std::string_view section, std::string_view name, st
 
 std::int64_t TFastIniFile::ReadBinaryStream(std::string_view section, std::string_view name,
                                             kz::Stream& out) {
-  std::string text = ReadString(section, name, "");
-  if (text.size() % 2 != 0) return 0;
   std::string bytes;
-  bytes.reserve(text.size() / 2);
-  for (size_t i = 0; i < text.size(); i += 2) {
-    int hi = HexDigit(text[i]), lo = HexDigit(text[i + 1]);
-    if (hi < 0 || lo < 0) return 0;
-    bytes += static_cast<char>(hi * 16 + lo);
-  }
+  if (!kz::BytesOfHex(ReadString(section, name, ""), bytes)) return 0;
   return out.Write(bytes.data(), static_cast<std::int64_t>(bytes.size()));
 }
 
@@ -638,7 +614,7 @@ bool TFastIniFile::WriteBinaryStream(std::string_view section, std::string_view 
     if (n == 0) break;
     bytes.append(buf, static_cast<size_t>(n));
   }
-  return WriteString(section, name, Hex(bytes));
+  return WriteString(section, name, kz::HexOf(bytes));
 }
 
 std::vector<std::string> TFastIniFile::ReadSection(std::string_view section) {

@@ -30,6 +30,14 @@ bool IsEnglishString(std::string_view bytes);
 // every other byte "%XX" with upper-case hex digits.
 std::string UrlEncode(std::string_view bytes, bool space_as_plus);
 
+// Each byte as two upper-case hex digits.
+std::string HexOf(std::string_view bytes);
+// The value of one hex digit of either case, or -1.
+int HexDigitValue(char c);
+// The bytes that pairs of hex digits (either case) spell; false on an odd
+// length or a character that is no hex digit.
+bool BytesOfHex(std::string_view hex, std::string& bytes);
+
 // Both parts trimmed and joined with exactly one "/" between them, also when
 // the name is empty.
 std::string SlashSep(std::string_view folder, std::string_view name);

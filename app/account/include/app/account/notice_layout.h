@@ -32,13 +32,6 @@ std::string FestivalGreeting(std::string_view festival);
 // never cut inside a character, and "...".
 std::string CutNames(std::string_view names);
 
-// Monday and Sunday of the week (Monday to Sunday) that holds the day seven
-// days after `today`.
-struct TWeek {
-  std::chrono::year_month_day Monday, Sunday;
-};
-TWeek NextWeekOf(std::chrono::year_month_day today);
-
 // The filled day notice: its size, which panels show, where they sit and
 // what they say. Panels of the birthday lists are 70 high; their tops are
 // within the lists' area below the festival panel.

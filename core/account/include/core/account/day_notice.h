@@ -31,6 +31,17 @@ struct TNoticeInfo {
 
 enum class TBirthdayKind { Today, NextDay, NextWeek };
 
+// Monday and Sunday of the week (Monday to Sunday) that holds the day seven
+// days after `today`.
+struct TWeek {
+  std::chrono::year_month_day Monday, Sunday;
+};
+TWeek NextWeekOf(std::chrono::year_month_day today);
+
+// "mm.dd", as strftime('%m.%d') writes a stored birthday and the notice
+// shows a day.
+std::string MonthDay(std::chrono::year_month_day date);
+
 // The customers (t_Phonelist) whose birthday, month and day, falls on the
 // day after `today` that `kind` names: today, tomorrow, or any day of the
 // Monday-to-Sunday week that holds the date seven days ahead (a week that
