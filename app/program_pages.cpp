@@ -4,6 +4,8 @@
 #include "app/account/sms_my_option_page.h"
 #include "app/account/sms_notice.h"
 #include "app/customers/change_grp_dialog.h"
+#include "app/customers/cust_black_list_panel.h"
+#include "app/customers/sms_cust_page.h"
 #include "app/history/sms_history_page.h"
 #include "app/imports/data_update_dialog.h"
 #include "app/imports/import_excel_window.h"
@@ -24,10 +26,12 @@
 #include "core/services/local_time.h"
 #include "core/services/portal_links.h"
 #include "core/send/send_status.h"
+#include "gui/grid_layout.h"
 #include "gui/import_openers.h"
 #include "pages/cust_birth_page.h"
 #include "pages/cust_birth_services.h"
 #include "pages/kz_mms_send_page.h"
+#include "pages/per_send_window.h"
 #include "pages/data_market_select.h"
 #include "pages/send_services.h"
 #include "pages/sms_cust_select_dialog.h"
@@ -359,6 +363,51 @@ TModulePage PersonalPage(TfrmQuillon& window, AppContext& context, Dispatcher& d
   return page;
 }
 
+// Module 1: the address book over the window's user database. Its
+// blacklist panel's personalised send opens the quick personalised window
+// with the provider services of the personalised page.
+TModulePage AddressBookPage(TfrmQuillon& window, AppContext& context, Dispatcher& dispatcher) {
+  TModulePage page;
+  page.Create = [&window, &context, &dispatcher](QWidget* panel) -> QWidget* {
+    TDataM* data = window.DataModule();
+    if (!data) return nullptr;
+    TfrmSmsCust::Services s;
+    s.Data = data;
+    s.Context = &context;
+    s.SetNavigationEnabled = [&window](bool on) { window.SetNavigationEnabled(on); };
+    s.SendToGroupPage = [&window](const std::string& numbers) { window.HandOffToGroupSend(numbers, ""); };
+    s.Openers = ProgramImportOpeners(window, context, dispatcher);
+    s.GridLayoutPath = window.GridLayoutPath();
+    s.BlackList = ProgramBlackListEnv(context, *data, dispatcher);
+    s.DatabaseInUse = [&context] {
+      const auto& f = context.flags();
+      return f.GroupSendRunning.load() || f.AgentSendRunning.load() || f.ExcelImportRunning.load();
+    };
+    s.PersonalSend = [&context, &dispatcher, data](QWidget* parent, const std::vector<TImportDataInfo>& rows) {
+      TPerSendController::Services p;
+      FillBirthProviderServices(p, MakeSendEnv(context), dispatcher);
+      p.Db = [data]() -> db::Connection* { return &data->ASQLite3DB(); };
+      p.DeleteRecord = [data](std::int64_t id, const std::string& phone_file) {
+        return data->DeleteSendRecord(id, phone_file);
+      };
+      p.DeleteAllRecords = [data] {
+        return static_cast<bool>(data->DeleteSendRecords({{"CustPerson", "CustExcel"}, {}}));
+      };
+      ShowPersonalSendWindow(parent, rows, std::move(p), dispatcher);
+    };
+    return new TfrmSmsCust(std::move(s), dispatcher, panel);
+  };
+  page.Show = [&context](QWidget* form) {
+    static_cast<TfrmSmsCust*>(form)->ShowPage(context.TakeCustomerDataChanged(AppContext::TreePage::kAddressBook));
+  };
+  page.Close = [&window](QWidget* form) {
+    auto* page = static_cast<TfrmSmsCust*>(form);
+    SaveGridLayout(page->GridHeader(), window.GridLayoutPath(), "CustGrid");
+    page->ClosePage();
+  };
+  return page;
+}
+
 // Module 3: the receive box. No button leads here; SwitchModule(kModuleReceive)
 // does.
 TModulePage ReceivePage(TfrmQuillon& window, AppContext& context, Dispatcher& dispatcher) {
@@ -379,6 +428,7 @@ TModulePage ReceivePage(TfrmQuillon& window, AppContext& context, Dispatcher& di
 }  // namespace
 
 void RegisterProgramPages(TfrmQuillon& window, AppContext& context, Dispatcher& dispatcher) {
+  window.RegisterPage(kModuleCustomers, AddressBookPage(window, context, dispatcher));
   window.RegisterPage(kModuleGroupSend,
                       GroupSendPage(context, dispatcher, GroupSendServices(window, context),
                                     [&window, &context] {

@@ -1,6 +1,7 @@
 #include "gui/group_tree_model.h"
 
 #include <QApplication>
+#include <QMimeData>
 #include <QStyle>
 #include <QTreeView>
 
@@ -201,6 +202,74 @@ void TGroupTreeModel::SetChildrenChecked(const QModelIndex& index, bool on) {
   }
 }
 
+void TGroupTreeModel::EnableDragDrop(QStringList also_accepted) {
+  drag_drop_ = true;
+  also_accepted_ = std::move(also_accepted);
+}
+
+const TTreeNode* TGroupTreeModel::DraggedGroup(const QMimeData& data) const {
+  if (!root_ || !data.hasFormat(kGroupNodeMime)) return nullptr;
+  const TTreeNode* node = FindGroupNode(*root_, data.data(kGroupNodeMime).toStdString());
+  return node && node->IsGroup() ? node : nullptr;
+}
+
+bool TGroupTreeModel::MoveNode(const QModelIndex& index, const QModelIndex& new_parent) {
+  TTreeNode* node = NodeAt(index);
+  TTreeNode* target = NodeAt(new_parent);
+  if (!node || !target || !GroupDropAllowed(*node, *target)) return false;
+  TTreeNode* old_parent = node->Parent;
+  const int row = node->Row;
+  const int end = static_cast<int>(target->Children.size());
+  // Already the last child: Qt refuses a move onto the same place.
+  if (old_parent == target && row == end - 1) return true;
+  beginMoveRows(IndexOf(old_parent), row, row, new_parent, end);
+  std::unique_ptr<TTreeNode> owned = std::move(old_parent->Children[row]);
+  old_parent->Children.erase(old_parent->Children.begin() + row);
+  for (int r = row; r < static_cast<int>(old_parent->Children.size()); ++r) old_parent->Children[r]->Row = r;
+  owned->Parent = target;
+  owned->Row = static_cast<int>(target->Children.size());
+  target->Children.push_back(std::move(owned));
+  endMoveRows();
+  return true;
+}
+
+QStringList TGroupTreeModel::mimeTypes() const {
+  if (!drag_drop_) return {};
+  return QStringList{kGroupNodeMime} + also_accepted_;
+}
+
+QMimeData* TGroupTreeModel::mimeData(const QModelIndexList& indexes) const {
+  const TTreeNode* node = indexes.size() == 1 ? NodeAt(indexes.front()) : nullptr;
+  if (!drag_drop_ || !node || !node->IsGroup()) return nullptr;
+  auto* data = new QMimeData;
+  data->setData(kGroupNodeMime, QByteArray::fromStdString(node->Data.ID));
+  return data;
+}
+
+bool TGroupTreeModel::canDropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column,
+                                      const QModelIndex& parent) const {
+  const TTreeNode* target = NodeAt(parent);
+  // Only onto a node, never between two.
+  if (!drag_drop_ || !data || action == Qt::IgnoreAction || row != -1 || column > 0 || !target ||
+      target->IsCustomer()) {
+    return false;
+  }
+  if (data->hasFormat(kGroupNodeMime)) {
+    const TTreeNode* dragged = DraggedGroup(*data);
+    return dragged && GroupDropAllowed(*dragged, *target);
+  }
+  return std::any_of(also_accepted_.begin(), also_accepted_.end(),
+                     [data](const QString& type) { return data->hasFormat(type); });
+}
+
+bool TGroupTreeModel::dropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column,
+                                   const QModelIndex& parent) {
+  if (!canDropMimeData(data, action, row, column, parent)) return false;
+  if (OnDropped) OnDropped(*data, parent);
+  // Nothing of the source goes away: what moves is up to OnDropped.
+  return false;
+}
+
 QModelIndex TGroupTreeModel::RootIndex() const { return root_ ? createIndex(0, 0, root_.get()) : QModelIndex(); }
 
 const TTreeNode* TGroupTreeModel::Node(const QModelIndex& index) const { return NodeAt(index); }
@@ -287,9 +356,12 @@ bool TGroupTreeModel::setData(const QModelIndex& index, const QVariant& value, i
 }
 
 Qt::ItemFlags TGroupTreeModel::flags(const QModelIndex& index) const {
-  if (!NodeAt(index)) return Qt::NoItemFlags;
+  const TTreeNode* node = NodeAt(index);
+  if (!node) return Qt::NoItemFlags;
   Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
   if (check_boxes_) f |= Qt::ItemIsUserCheckable;
+  if (drag_drop_ && node->IsGroup()) f |= Qt::ItemIsDragEnabled;
+  if (drag_drop_ && !node->IsCustomer()) f |= Qt::ItemIsDropEnabled;
   return f;
 }
 
@@ -306,10 +378,53 @@ const QIcon& TGroupTreeModel::IconOf(const TTreeNode& node) const {
   return customer_icon_;
 }
 
+bool TGroupTreeModel::SetNodeCaption(const QModelIndex& index, const std::string& caption) {
+  TTreeNode* node = NodeAt(index);
+  if (!node || node->IsRoot()) return false;
+  node->Data.Caption = caption;
+  emit dataChanged(index, index);
+  return true;
+}
+
+bool TGroupTreeModel::RemoveNode(const QModelIndex& index) {
+  TTreeNode* node = NodeAt(index);
+  if (!node || node->IsRoot() || !node->Parent) return false;
+  auto inside = [node](const TTreeNode* n) {
+    for (; n; n = n->Parent) {
+      if (n == node) return true;
+    }
+    return false;
+  };
+  // A customer read still under way must not land in a node that is gone.
+  bool reading_inside = inside(loading_);
+  for (const TTreeNode* waiting : waiting_) reading_inside = reading_inside || inside(waiting);
+  if (reading_inside) StopLoading();
+  TTreeNode* parent = node->Parent;
+  const int row = node->Row;
+  beginRemoveRows(IndexOf(parent), row, row);
+  parent->Children.erase(parent->Children.begin() + row);
+  for (std::size_t i = static_cast<std::size_t>(row); i < parent->Children.size(); ++i) {
+    parent->Children[i]->Row = static_cast<int>(i);
+  }
+  endRemoveRows();
+  return true;
+}
+
 bool EnableTreeCheckBoxes(QTreeView& view) {
   auto* model = dynamic_cast<TGroupTreeModel*>(view.model());
   if (!model) return false;
   model->SetCheckBoxes(true);
+  return true;
+}
+
+bool EnableTreeDragDrop(QTreeView& view, QStringList also_accepted) {
+  auto* model = dynamic_cast<TGroupTreeModel*>(view.model());
+  if (!model) return false;
+  model->EnableDragDrop(std::move(also_accepted));
+  view.setDragDropMode(QAbstractItemView::DragDrop);
+  view.setDefaultDropAction(Qt::MoveAction);
+  view.setDragDropOverwriteMode(true);
+  view.setDropIndicatorShown(true);
   return true;
 }
 

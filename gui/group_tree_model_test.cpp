@@ -7,7 +7,10 @@
 #include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QHeaderView>
+#include <QDragMoveEvent>
+#include <QDropEvent>
 #include <QImage>
+#include <QMimeData>
 #include <QTest>
 #include <QTreeView>
 
@@ -190,6 +193,118 @@ TEST_F(GroupTreeModelTest, WithoutCheckBoxesNothingIsCheckable) {
   EXPECT_EQ(Find(model, "华东区").data(Qt::CheckStateRole).toInt(), Qt::Unchecked);
   QTreeView bare;
   EXPECT_FALSE(EnableTreeCheckBoxes(bare));
+}
+
+TEST_F(GroupTreeModelTest, MoveNodeCarriesAGroupWithItsSubtreeAndRefusesItsOwnSubtree) {
+  ModelTestMessages messages;
+  ModelTestMessages::Seen().clear();
+  {
+    TGroupTreeModel model;
+    ASSERT_TRUE(model.LoadGroupTree(db_, true));
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Warning);
+    model.fetchMore(Find(model, "上海"));
+    const QPersistentModelIndex shanghai = Find(model, "上海");
+
+    // Into its own subtree, onto itself, the root anywhere: nothing moves.
+    EXPECT_FALSE(model.MoveNode(Find(model, "华东区"), Find(model, "浦东")));
+    EXPECT_FALSE(model.MoveNode(shanghai, shanghai));
+    EXPECT_FALSE(model.MoveNode(model.RootIndex(), Find(model, "华北区")));
+    EXPECT_THAT(Captions(model, Find(model, "华东区")), ElementsAre("上海", "杭州", "赵磊"));
+
+    ASSERT_TRUE(model.MoveNode(shanghai, Find(model, "华北区")));
+    EXPECT_THAT(Captions(model, Find(model, "华北区")), ElementsAre("北京", "上海"));
+    EXPECT_THAT(Captions(model, Find(model, "华东区")), ElementsAre("杭州", "赵磊"));
+    EXPECT_EQ(shanghai.parent(), Find(model, "华北区"));
+    EXPECT_THAT(Captions(model, shanghai), ElementsAre("浦东", "张伟", "李娜", "O'Brien 100%"));
+    // The sibling left behind took the freed row.
+    EXPECT_EQ(Find(model, "杭州").row(), 0);
+    EXPECT_EQ(model.Node(Find(model, "杭州"))->Row, 0);
+
+    // Onto its own parent: the last child there.
+    ASSERT_TRUE(model.MoveNode(Find(model, "北京"), Find(model, "华北区")));
+    EXPECT_THAT(Captions(model, Find(model, "华北区")), ElementsAre("上海", "北京"));
+    ASSERT_TRUE(model.MoveNode(Find(model, "北京"), Find(model, "华北区")));
+    EXPECT_THAT(Captions(model, Find(model, "华北区")), ElementsAre("上海", "北京"));
+    ASSERT_TRUE(model.MoveNode(Find(model, "华北区"), model.RootIndex()));
+    EXPECT_THAT(Captions(model, model.RootIndex()), ElementsAre("华东区", "华北区"));
+  }
+  EXPECT_THAT(ModelTestMessages::Seen(), ::testing::IsEmpty());
+}
+
+// Drags arrive as the view's drag events: the offscreen platform runs no
+// real drag, so the events are sent to the viewport as a drag would.
+TEST_F(GroupTreeModelTest, ADraggedGroupDropsOnlyWhereItMayAndTheDropMovesNothing) {
+  TGroupTreeModel model;
+  ASSERT_TRUE(model.LoadGroupTree(db_, false));
+  QTreeView view;
+  view.setModel(&model);
+  view.resize(300, 400);
+  view.expandAll();
+  view.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+
+  // Off until a view turns it on, as the send pages' trees stay.
+  EXPECT_FALSE(model.flags(Find(model, "上海")) & Qt::ItemIsDragEnabled);
+  EXPECT_EQ(model.mimeData({Find(model, "上海")}), nullptr);
+  ASSERT_TRUE(EnableTreeDragDrop(view, {"application/x-test-rows"}));
+  EXPECT_TRUE(model.flags(Find(model, "上海")) & Qt::ItemIsDragEnabled);
+  EXPECT_FALSE(model.flags(model.RootIndex()) & Qt::ItemIsDragEnabled);
+  EXPECT_EQ(model.mimeData({model.RootIndex()}), nullptr);
+
+  std::vector<std::pair<std::string, std::string>> dropped;  // (format, target)
+  model.OnDropped = [&](const QMimeData& data, const QModelIndex& target) {
+    dropped.emplace_back(data.formats().value(0).toStdString(), target.data().toString().toStdString());
+  };
+  std::unique_ptr<QMimeData> east(model.mimeData({Find(model, "华东区")}));
+  ASSERT_NE(east, nullptr);
+  EXPECT_EQ(model.DraggedGroup(*east), model.Node(Find(model, "华东区")));
+  QMimeData rows;
+  rows.setData("application/x-test-rows", "1");
+  QMimeData strange;
+  strange.setData("text/plain", "1");
+  QMimeData unknown_group;
+  unknown_group.setData(kGroupNodeMime, "77");
+
+  auto over = [&](const QString& caption) {
+    return view.visualRect(Find(model, caption)).center();
+  };
+  // As a drag comes in and moves over the node.
+  auto move_accepted = [&](const QMimeData& data, const QString& caption) {
+    QDragEnterEvent enter(over(caption), Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view.viewport(), &enter);
+    QDragMoveEvent move(over(caption), Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view.viewport(), &move);
+    return move.isAccepted();
+  };
+  const struct {
+    const QMimeData* data;
+    const char* target;
+    bool accepted;
+  } cases[] = {
+      {east.get(), "浦东", false},  // its own grandchild
+      {east.get(), "上海", false},
+      {east.get(), "华东区", false},
+      {east.get(), "华北区", true},
+      {east.get(), "所有客户", true},
+      {&rows, "所有客户", true},
+      {&rows, "北京", true},
+      {&strange, "北京", false},
+      {&unknown_group, "北京", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(move_accepted(*c.data, c.target), c.accepted) << c.target;
+  }
+
+  // The last drop, into its own subtree, does not reach OnDropped.
+  for (const auto& [data, target] : {std::pair{east.get(), "北京"}, {&rows, "浦东"}, {east.get(), "上海"}}) {
+    move_accepted(*data, target);
+    QDropEvent drop(over(target), Qt::MoveAction, data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view.viewport(), &drop);
+  }
+  EXPECT_THAT(dropped, ElementsAre(std::pair{std::string(kGroupNodeMime), std::string("北京")},
+                                   std::pair{std::string("application/x-test-rows"), std::string("浦东")}));
+  EXPECT_THAT(Captions(model, Find(model, "华北区")), ElementsAre("北京"));
+  EXPECT_THAT(Captions(model, model.RootIndex()), ElementsAre("华东区", "华北区"));
 }
 
 TEST_F(GroupTreeModelTest, AGroupsCustomersLoadOnFirstExpandAndNotBefore) {
@@ -451,6 +566,31 @@ TEST_F(GroupTreeModelTest, Screenshot) {
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
 
   testing::SaveAndCheckScreenshot(view, testing::ScreenshotDir() / "group-tree.png");
+}
+
+// A group renamed or deleted by the address book changes in place; the
+// nodes after a removed one keep answering for their own rows.
+TEST_F(GroupTreeModelTest, ANodeRenamedOrRemovedInPlace) {
+  ModelTestMessages messages;
+  ModelTestMessages::Seen().clear();
+  {
+    TGroupTreeModel model;
+    ASSERT_TRUE(model.LoadGroupTree(db_, false));
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Warning);
+    EXPECT_TRUE(model.SetNodeCaption(Find(model, "杭州"), "杭州市"));
+    EXPECT_EQ(model.Node(Find(model, "杭州市"))->Data.ID, "3");
+    EXPECT_FALSE(model.SetNodeCaption(model.RootIndex(), "别的")) << "the root is no group";
+    EXPECT_FALSE(model.RemoveNode(model.RootIndex()));
+    EXPECT_FALSE(model.RemoveNode({}));
+
+    ASSERT_TRUE(model.RemoveNode(Find(model, "华东区")));  // with 上海, 浦东 and 杭州市 below
+    EXPECT_THAT(Captions(model, model.RootIndex()), ElementsAre("华北区"));
+    const QModelIndex north = Find(model, "华北区");
+    EXPECT_EQ(north.row(), 0);
+    EXPECT_EQ(model.parent(Find(model, "北京")), north);
+    EXPECT_TRUE(model.match(model.RootIndex(), Qt::DisplayRole, "浦东", 1, Qt::MatchRecursive).isEmpty());
+  }
+  EXPECT_THAT(ModelTestMessages::Seen(), ::testing::IsEmpty());
 }
 
 }  // namespace

@@ -26,6 +26,7 @@
 #include "core/db/data_module.h"
 #include "gui/group_tree_model.h"
 #include "support/bench_support.h"
+#include "support/customers_fixture.h"
 #include "support/sqlite_yardstick.h"
 
 namespace {
@@ -79,50 +80,10 @@ int main(int argc, char** argv) {
   {
     auto db = quillon::db::Connection::Open(path, quillon::db::OpenMode::ReadWrite);
 
-    // 5 top groups, each with 7 below, down to the fourth level: 2000.
     const auto setup_start = Clock::now();
-    std::vector<int> level, next;
-    int id = 0;
-    {
-      quillon::db::Transaction t(db);
-      for (int i = 0; i < 5; ++i) {
-        ++id;
-        quillon::InsertGroup(db, id, 0, "区域" + std::to_string(id));
-        level.push_back(id);
-      }
-      for (int depth = 2; depth <= 4; ++depth) {
-        next.clear();
-        for (int parent : level) {
-          for (int i = 0; i < 7; ++i) {
-            ++id;
-            quillon::InsertGroup(db, id, parent, "分组" + std::to_string(id));
-            next.push_back(id);
-          }
-        }
-        level.swap(next);
-      }
-      t.Commit();
-    }
-    const int groups = id;
-    const int big = level[level.size() / 2];  // a group of the fourth level
-
-    quillon::TCustInfo c;
-    c.CustGender = "女";
-    c.CustAddr = "北京市海淀区中关村大街1号";
-    c.CustComp = "某某科技有限公司";
-    {
-      quillon::db::Transaction t(db);
-      for (int i = 0; i < 200000; ++i) {
-        // The other half spread over every other group.
-        const int other = 1 + i % (groups - 1);
-        c.GroupID = i < 100000 ? big : other < big ? other : other + 1;
-        c.CustName = "客户" + std::to_string(i);
-        c.PhoneNum = std::to_string(13800000000LL + i);
-        quillon::InsertCustomerUnchecked(db, c);
-      }
-      t.Commit();
-    }
-    db.Checkpoint();
+    const quillon::bench::CustomersFixture fixture = quillon::bench::BuildCustomersFixture(db);
+    const int groups = fixture.Groups;
+    const int big = fixture.BigGroup;
     std::printf("fixture: %d groups, 200000 customers (100000 in group %d), built in %.1f s\n", groups, big,
                 std::chrono::duration<double>(Clock::now() - setup_start).count());
 

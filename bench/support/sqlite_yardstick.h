@@ -52,4 +52,18 @@ inline long SqliteShellSelect(const std::string& db_path, const std::string& sql
   return rows;
 }
 
+// The shell running one changing statement (`sqlite3 <db> "<update>"`): the
+// database opened afresh and the statement executed in the shell's own
+// implicit transaction. The rows changed; -1 when it fails.
+inline long SqliteShellExec(const std::string& db_path, const std::string& sql) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(db_path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+    sqlite3_close(db);
+    return -1;
+  }
+  const long changed = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK ? sqlite3_changes(db) : -1;
+  sqlite3_close(db);
+  return changed;
+}
+
 }  // namespace quillon::bench

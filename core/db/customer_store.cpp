@@ -1,5 +1,7 @@
 #include "core/db/customer_store.h"
 
+#include <sqlite3.h>
+
 #include <charconv>
 #include <optional>
 
@@ -163,11 +165,16 @@ bool MoveGroup(db::Connection& db, int id, int parent_id) {
   }
 }
 
+void DeleteGroupUnchecked(db::Connection& db, int id) {
+  if (id < 1) throw db::Error(SQLITE_MISUSE, "the tree's root is no group");
+  DeleteSubtree(db, id);
+}
+
 bool DeleteGroup(db::Connection& db, int id) {
   if (id < 1) return false;
   try {
     db::Transaction t(db);
-    DeleteSubtree(db, id);
+    DeleteGroupUnchecked(db, id);
     t.Commit();
     return true;
   } catch (const db::Error&) {

@@ -236,4 +236,25 @@ void CollectGroupZUr(const TTreeNode& node, std::vector<std::string>& ids) {
   });
 }
 
+const TTreeNode* FindGroupNode(const TTreeNode& root, std::string_view id) {
+  std::vector<const TTreeNode*> stack{&root};
+  while (!stack.empty()) {
+    const TTreeNode* node = stack.back();
+    stack.pop_back();
+    if (node->Data.ID == id) return node;
+    for (const auto& child : node->Children) {
+      if (!child->IsCustomer()) stack.push_back(child.get());
+    }
+  }
+  return nullptr;
+}
+
+bool GroupDropAllowed(const TTreeNode& dragged, const TTreeNode& target) {
+  if (!dragged.IsGroup() || target.IsCustomer()) return false;
+  for (const TTreeNode* node = &target; node; node = node->Parent) {
+    if (node == &dragged) return false;
+  }
+  return true;
+}
+
 }  // namespace quillon

@@ -94,6 +94,41 @@ TEST(FillGroupTree, DeepChainsNeedNoStack) {
   EXPECT_EQ(ids.back(), "200000");
 }
 
+TEST(GroupDropAllowed, AGroupMovesAnywhereButIntoItselfAndTheRootNever) {
+  // 1 > (2 > 3, 5), 4, with a customer "c9" under 4.
+  auto root = FillGroupTree({{1, 0, "a"}, {2, 1, "b"}, {3, 2, "c"}, {4, 0, "d"}, {5, 1, "e"}}, false);
+  TTreeNode& four = const_cast<TTreeNode&>(*FindGroupNode(*root, "4"));
+  four.Append({"c9", "x", "4", kKindCustomer, "x", "139"});
+  auto node = [&](const std::string& id) -> const TTreeNode& {
+    if (id == "c9") return *four.Children.front();
+    const TTreeNode* hit = FindGroupNode(*root, id);
+    EXPECT_NE(hit, nullptr) << id;
+    return hit ? *hit : *root;
+  };
+  const struct {
+    const char *dragged, *target;
+    bool allowed;
+  } cases[] = {
+      {"1", "3", false},  // a grandchild of its own
+      {"1", "2", false},  // a child of its own
+      {"2", "2", false},  // itself
+      {"0", "4", false},  // the root is never dragged
+      {"0", "0", false},
+      {"4", "0", true},   // the root as a target
+      {"2", "5", true},   // a sibling
+      {"2", "1", true},   // its own parent
+      {"3", "4", true},   // a branch elsewhere
+      {"5", "3", true},   // a sibling's grandchild
+      {"c9", "1", false},  // a customer is no group
+      {"2", "c9", false},  // nor a target
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(GroupDropAllowed(node(c.dragged), node(c.target)), c.allowed) << c.dragged << " onto " << c.target;
+  }
+  EXPECT_EQ(FindGroupNode(*root, "c9"), nullptr);
+  EXPECT_EQ(FindGroupNode(*root, "6"), nullptr);
+}
+
 class GroupTreeDbTest : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QTreeView>
 
 #include <cstdlib>
 #include <filesystem>
@@ -27,6 +28,13 @@
 #include "app/main_window.h"
 #include "app/module_table.h"
 #include "app/program_pages.h"
+#include "app/customers/sms_cust_page.h"
+#include "core/db/customer_store.h"
+#include "core/db/data_module.h"
+#include "core/send/blacklist.h"
+#include "core/send/send_env.h"
+#include "gui/group_tree_model.h"
+#include "gui/query_rows_model.h"
 #include "e2e_support.h"
 #include "screenshot_check.h"
 
@@ -140,6 +148,9 @@ TEST_F(MainWindowScreenshot, DisabledButtonsStayGreyAfterAHighlight) {
   TModulePage online;
   online.Open = [&] { ++opened; };
   window->RegisterPage(kModuleOnline, std::move(online));
+  // Every button of the bar leads to a page now: the address book's is
+  // taken away again for a button that does nothing.
+  window->RegisterPage(kModuleCustomers, TModulePage{});
 
   // Before any highlight, the looks the style gives each state.
   std::map<QPushButton*, QImage> before;
@@ -175,6 +186,50 @@ TEST_F(MainWindowScreenshot, DisabledButtonsStayGreyAfterAHighlight) {
   window->SetNavigationEnabled(true);
   EXPECT_TRUE(SameInk(Ink(window->btnOnline), highlight));
   EXPECT_TRUE(SameInk(Ink(window->btnClose), enabled_ink));
+}
+
+// The address book after a login: groups in three levels, twenty
+// customers in the selected group, and the account's blacklist with its
+// customer's name on the right.
+TEST_F(MainWindowScreenshot, AddressBook) {
+  context_.Emplace<TSMSBlackList>(MakeSendEnv(context_), dispatcher_);
+  auto window = LoggedIn();
+  db::Connection& db = window->DataModule()->ASQLite3DB();
+  const struct {
+    int id, parent;
+    const char* name;
+  } groups[] = {{1, 0, "华东客户"}, {2, 1, "上海"}, {3, 2, "浦东新区"}, {4, 2, "徐汇区"},
+                {5, 1, "杭州"},     {6, 0, "华北客户"}, {7, 6, "北京"},   {8, 0, "供应商"}};
+  for (const auto& g : groups) ASSERT_TRUE(InsertGroup(db, g.id, g.parent, g.name));
+  const char* const names[] = {"张伟", "王芳", "李娜", "刘洋", "陈静", "杨磊", "赵敏", "黄强", "周杰", "吴婷",
+                               "徐明", "孙丽", "马超", "朱琳", "胡军", "郭燕", "何涛", "高洁", "林峰", "罗晶"};
+  for (int i = 0; i < 20; ++i) {
+    TCustInfo info;
+    info.GroupID = 1;
+    info.CustName = names[i];
+    info.PhoneNum = i == 3 ? "13900000000" : std::to_string(13800000001LL + i * 7919);
+    info.CustGender = i % 2 ? "女" : "男";
+    info.CustComp = i % 3 ? "华彩商贸有限公司" : "东方电子";
+    info.CustBirth = "1985-0" + std::to_string(1 + i % 9) + "-1" + std::to_string(i % 10);
+    ASSERT_TRUE(InsertCustomer(db, info));
+  }
+
+  QTest::mouseClick(window->btnCustMgr, Qt::LeftButton);
+  auto* page = window->findChild<TfrmSmsCust*>("frmSmsCust");
+  ASSERT_NE(page, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        return page->Groups().RootIndex().isValid() && !page->Loading() && window->NavigationEnabled() &&
+               !page->BlackListPanel().Controller().Busy() &&
+               !page->BlackListPanel().Controller().Full().Items().empty();
+      },
+      20000));
+  EXPECT_EQ(page->Rows().RowCount(), 20);
+  EXPECT_EQ(page->BlackListPanel().Controller().Full().Items()[0].CustName, "刘洋");
+  page->TWGroup->expandAll();
+  testing::SaveAndCheckScreenshot(*window, ScreenshotPath().parent_path() / "address-book.png");
+  window.reset();
+  context_.EndServices();
 }
 
 }  // namespace

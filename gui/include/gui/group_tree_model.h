@@ -9,12 +9,14 @@
 
 #include <QAbstractItemModel>
 #include <QIcon>
+#include <QStringList>
 
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -22,11 +24,15 @@
 #include "core/db/group_tree.h"
 #include "core/db/sqlite.h"
 
+class QMimeData;
 class QTreeView;
 
 namespace quillon {
 
 class Dispatcher;
+
+// A group node in a drag: its ID as UTF-8.
+inline constexpr const char* kGroupNodeMime = "application/x-quillon-group-node";
 
 class TGroupTreeModel : public QAbstractItemModel {
  public:
@@ -75,6 +81,36 @@ class TGroupTreeModel : public QAbstractItemModel {
   QModelIndex RootIndex() const;
   // The node behind an index of this model; null for an invalid index.
   const TTreeNode* Node(const QModelIndex& index) const;
+  // The address book's group commands change one node in place: its
+  // caption (a rename the database took), or the node with everything
+  // below it gone (a deleted group). False for an invalid index or the
+  // root.
+  bool SetNodeCaption(const QModelIndex& index, const std::string& caption);
+  bool RemoveNode(const QModelIndex& index);
+
+  // Dragging and dropping, off unless a view turns it on (the address
+  // book; the send pages' trees stay as they are). Groups are dragged as
+  // kGroupNodeMime and drop where GroupDropAllowed says, which the view
+  // shows while the drag moves; data of the `also_accepted` types drops
+  // onto the root or any group. A drop moves nothing itself: OnDropped
+  // hears of it and the caller moves what it decides to (MoveNode).
+  void EnableDragDrop(QStringList also_accepted);
+  std::function<void(const QMimeData& data, const QModelIndex& target)> OnDropped;
+  // The group a kGroupNodeMime payload names; null when it names none.
+  const TTreeNode* DraggedGroup(const QMimeData& data) const;
+  // The index of a node of this model.
+  QModelIndex NodeIndex(const TTreeNode* node) const { return IndexOf(const_cast<TTreeNode*>(node)); }
+  // Makes group `index` the last child of `new_parent`. False, and nothing
+  // moved, when GroupDropAllowed refuses it.
+  bool MoveNode(const QModelIndex& index, const QModelIndex& new_parent);
+  QStringList mimeTypes() const override;
+  QMimeData* mimeData(const QModelIndexList& indexes) const override;
+  bool canDropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column,
+                       const QModelIndex& parent) const override;
+  bool dropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column,
+                    const QModelIndex& parent) override;
+  Qt::DropActions supportedDropActions() const override { return Qt::CopyAction | Qt::MoveAction; }
+  Qt::DropActions supportedDragActions() const override { return Qt::MoveAction; }
 
   QModelIndex index(int row, int column, const QModelIndex& parent = QModelIndex()) const override;
   QModelIndex parent(const QModelIndex& index) const override;
@@ -106,6 +142,8 @@ class TGroupTreeModel : public QAbstractItemModel {
   std::unique_ptr<TTreeNode> root_;
   db::Connection* db_ = nullptr;  // where pending customers are loaded from
   bool check_boxes_ = false;
+  bool drag_drop_ = false;
+  QStringList also_accepted_;  // dropped types besides kGroupNodeMime
   mutable QIcon root_icon_, group_icon_, customer_icon_;
 
   std::function<db::Connection()> open_;  // set: customers are read off the window thread
@@ -120,5 +158,9 @@ class TGroupTreeModel : public QAbstractItemModel {
 // Gives the view's group tree check boxes. False when the view shows no
 // TGroupTreeModel.
 bool EnableTreeCheckBoxes(QTreeView& view);
+// Turns dragging and dropping on in the view and its TGroupTreeModel
+// (EnableDragDrop): drops land on a node, never between two. False when
+// the view shows no TGroupTreeModel.
+bool EnableTreeDragDrop(QTreeView& view, QStringList also_accepted);
 
 }  // namespace quillon

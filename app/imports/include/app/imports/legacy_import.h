@@ -13,13 +13,12 @@
 #include <string_view>
 #include <vector>
 
+#include "core/db/customer_table.h"
 #include "core/db/sqlite.h"
 
 namespace quillon {
 
 inline constexpr const char* kLegacyDbName = "quillon.db";
-// The group that takes customers whose old group is gone.
-inline constexpr const char* kUngroupedName = "未分组";
 
 // The folder `name` inside `parent`: that exact name when it is a folder,
 // else the first folder (in name order) whose name differs from it only in

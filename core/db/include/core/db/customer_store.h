@@ -60,6 +60,9 @@ bool MoveGroup(db::Connection& db, int id, int parent_id);
 // one transaction. False (nothing deleted) on an error, and for an id below
 // 1: the tree's root is no group.
 bool DeleteGroup(db::Connection& db, int id);
+// The same inside the caller's transaction (a batch off the window
+// thread); an error, and an id below 1, throw db::Error.
+void DeleteGroupUnchecked(db::Connection& db, int id);
 // DeleteGroup for every id of `ids` (decimal texts) in one transaction: an
 // error, or a text that is no id, deletes none of them.
 bool DeleteGroups(db::Connection& db, const std::vector<std::string>& ids);

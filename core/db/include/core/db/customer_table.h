@@ -45,6 +45,10 @@ struct TUniqueGroupName {
 };
 TUniqueGroupName UniqueGroupName(db::Connection& db, std::string_view name);
 
+// The group that takes customers without one: a new customer made under
+// the root, an old customer whose group is gone.
+inline constexpr const char* kUngroupedName = "未分组";
+
 // The ID of the group called `name`, created under the root when there is
 // none; empty text when several groups have the name or on an error.
 std::string GroupIdByName(db::Connection& db, std::string_view name);

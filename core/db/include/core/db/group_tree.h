@@ -94,6 +94,15 @@ std::size_t CountGroupCustomers(db::Connection& db, std::int64_t group_id);
 inline constexpr const char* kGroupCustomersSql =
     "select id, Cust_Name, GroupID, PhoneNum from t_PhoneList where GroupID = ? order by id";
 
+// The root or group node with this ID (customers are not searched); null
+// when there is none.
+const TTreeNode* FindGroupNode(const TTreeNode& root, std::string_view id);
+
+// Whether group `dragged` may be dropped onto `target` to move it there:
+// never the root or a customer, and never onto itself or a node of its own
+// subtree. Any group or the root is a target, its own parent included.
+bool GroupDropAllowed(const TTreeNode& dragged, const TTreeNode& target);
+
 // The ID of every node below `node`, depth first in tree order, appended to
 // `ids`; CollectGroupZUr takes only the groups.
 void CollectNodeZUr(const TTreeNode& node, std::vector<std::string>& ids);
