@@ -23,32 +23,123 @@ constexpr std::size_t kLargestChunk = 4096;
 // own and paints and input come between them.
 constexpr int kChunksInFlight = 2;
 
-std::uint32_t EndAt(const std::string& row, int field) {
+std::uint32_t EndAt(const char* row, int field) {
   std::uint32_t end;
-  std::memcpy(&end, row.data() + static_cast<std::size_t>(field) * sizeof end, sizeof end);
+  std::memcpy(&end, row + static_cast<std::size_t>(field) * sizeof end, sizeof end);
   return end;
 }
 
-std::string EncodeRow(const db::Statement& statement, int fields) {
-  std::vector<std::string_view> values(static_cast<std::size_t>(fields));
-  std::vector<bool> nulls(static_cast<std::size_t>(fields));
-  std::size_t bytes = 0;
-  for (int i = 0; i < fields; ++i) {
-    nulls[i] = statement.IsNull(i);
-    if (!nulls[i]) values[i] = statement.TextView(i);
-    bytes += values[i].size();
+// The blocks rows are written into. Memory fresh from the system costs a
+// page fault for each page first written, which costs more than writing the
+// rows themselves; so the blocks of dropped rows are kept here for the next
+// load, up to a bound, rather than handed back. Shared by every model.
+class BlockPool {
+ public:
+  static constexpr std::size_t kBlockBytes = std::size_t{1} << 20;
+  static constexpr std::size_t kKeptBlocks = 64;
+
+  // Never destroyed: a model's rows may outlive any static object.
+  static BlockPool& Get() {
+    static BlockPool* pool = new BlockPool;
+    return *pool;
   }
-  const std::size_t header = static_cast<std::size_t>(fields) * sizeof(std::uint32_t);
-  std::string row(header + bytes, '\0');
-  std::uint32_t end = 0;
-  for (int i = 0; i < fields; ++i) {
-    if (!values[i].empty()) std::memcpy(row.data() + header + end, values[i].data(), values[i].size());
-    end += static_cast<std::uint32_t>(values[i].size());
-    const std::uint32_t mark = end | (nulls[i] ? kNullBit : 0);
-    std::memcpy(row.data() + static_cast<std::size_t>(i) * sizeof mark, &mark, sizeof mark);
+
+  // A block of at least `bytes`, its size in `capacity`. A row longer than
+  // a block gets a block of its own, freed rather than kept.
+  std::shared_ptr<char> Take(std::size_t bytes, std::size_t& capacity) {
+    if (bytes > kBlockBytes) {
+      capacity = bytes;
+      return std::shared_ptr<char>(new char[bytes], std::default_delete<char[]>());
+    }
+    capacity = kBlockBytes;
+    char* block = nullptr;
+    {
+      std::lock_guard lock(mutex_);
+      if (!kept_.empty()) {
+        block = kept_.back();
+        kept_.pop_back();
+      }
+    }
+    if (!block) block = new char[kBlockBytes];
+    return std::shared_ptr<char>(block, [](char* dropped) { Get().Give(dropped); });
   }
-  return row;
-}
+
+ private:
+  void Give(char* block) {
+    {
+      std::lock_guard lock(mutex_);
+      if (kept_.size() < kKeptBlocks) {
+        kept_.push_back(block);
+        return;
+      }
+    }
+    delete[] block;
+  }
+
+  std::mutex mutex_;
+  std::vector<char*> kept_;
+};
+
+// Writes a load's rows one after another into blocks from the pool. The
+// block being filled is shared: the chunk that began it carries it to the
+// model, which reads the rows already sent while later rows are written
+// behind them.
+class RowWriter {
+ public:
+  explicit RowWriter(int fields) : fields_(fields), values_(static_cast<std::size_t>(fields)) {}
+
+  void Append(const db::Statement& statement) {
+    // NULL is asked first: once a value has been read as text its type no
+    // longer says whether it was NULL.
+    for (int i = 0; i < fields_; ++i) nulls_[i] = statement.IsNull(i);
+    std::size_t bytes = 0;
+    for (int i = 0; i < fields_; ++i) {
+      values_[i] = nulls_[i] ? std::string_view() : statement.TextView(i);
+      bytes += values_[i].size();
+    }
+    const std::size_t header = static_cast<std::size_t>(fields_) * sizeof(std::uint32_t);
+    char* row = Room(header + bytes);
+    std::uint32_t end = 0;
+    for (int i = 0; i < fields_; ++i) {
+      if (!values_[i].empty()) std::memcpy(row + header + end, values_[i].data(), values_[i].size());
+      end += static_cast<std::uint32_t>(values_[i].size());
+      const std::uint32_t mark = end | (nulls_[i] ? kNullBit : 0);
+      std::memcpy(row + static_cast<std::size_t>(i) * sizeof mark, &mark, sizeof mark);
+    }
+    rows_.push_back(row);
+    used_ += header + bytes;
+  }
+
+  std::size_t Rows() const { return rows_.size(); }
+
+  // Moves the rows written since the last call, and the blocks begun for
+  // them, into `rows` and `blocks`.
+  void Finish(std::vector<const char*>& rows, std::vector<std::shared_ptr<char>>& blocks) {
+    rows = std::move(rows_);
+    blocks = std::move(begun_);
+    rows_.clear();
+    begun_.clear();
+  }
+
+ private:
+  char* Room(std::size_t bytes) {
+    if (!block_ || capacity_ - used_ < bytes) {
+      block_ = BlockPool::Get().Take(bytes, capacity_);
+      used_ = 0;
+      begun_.push_back(block_);
+    }
+    return block_.get() + used_;
+  }
+
+  const int fields_;
+  std::vector<std::string_view> values_;
+  std::unique_ptr<bool[]> nulls_ = std::make_unique<bool[]>(static_cast<std::size_t>(fields_ > 0 ? fields_ : 1));
+  std::shared_ptr<char> block_;
+  std::size_t capacity_ = 0;
+  std::size_t used_ = 0;
+  std::vector<const char*> rows_;
+  std::vector<std::shared_ptr<char>> begun_;
+};
 
 }  // namespace
 
@@ -70,7 +161,8 @@ struct Flow {
 
 struct TQueryRowsModel::Chunk {
   std::vector<std::string> Fields;  // the first chunk of a load only
-  std::vector<Row> Rows;
+  std::vector<const char*> Rows;    // each row's start inside a block
+  std::vector<Block> Blocks;        // the blocks begun for these rows
   bool Last = false;
   std::optional<std::string> Error;
 };
@@ -103,8 +195,8 @@ void TQueryRowsModel::Load(std::string sql, db::Values values) {
   beginResetModel();
   // Freeing a long list row by row would hold the window: the new load's
   // worker frees the old rows instead.
-  std::deque<Row> old;
-  old.swap(rows_);
+  Store old;
+  std::swap(old, store_);
   fields_.clear();
   MapColumns();
   endResetModel();
@@ -125,20 +217,20 @@ void TQueryRowsModel::Stop() {
 void TQueryRowsModel::Clear() {
   Stop();
   beginResetModel();
-  rows_.clear();
+  store_ = Store();
   endResetModel();
 }
 
 void TQueryRowsModel::RemoveRow(int row) {
   if (row < 0 || row >= RowCount()) return;
   beginRemoveRows(QModelIndex(), row, row);
-  rows_.erase(rows_.begin() + row);
+  store_.Rows.erase(store_.Rows.begin() + row);
   endRemoveRows();
 }
 
 void TQueryRowsModel::Run(std::stop_token stop, Opener opener, std::string sql, db::Values values,
                           std::uint64_t generation, Dispatcher& dispatcher, QPointer<TQueryRowsModel> model,
-                          std::deque<Row> discard) {
+                          Store discard) {
   discard = {};
   auto flow = std::make_shared<Flow>();
   // Hands a chunk to the window thread; false when the load was stopped
@@ -165,21 +257,26 @@ void TQueryRowsModel::Run(std::stop_token stop, Opener opener, std::string sql, 
     statement.BindAll(values);
     const int fields = statement.ColumnCount();
     for (int i = 0; i < fields; ++i) chunk.Fields.push_back(statement.ColumnName(i));
+    RowWriter writer(fields);
     std::size_t limit = kFirstChunk;
     while (statement.Step()) {
-      chunk.Rows.push_back(EncodeRow(statement, fields));
-      if (chunk.Rows.size() >= limit) {
+      writer.Append(statement);
+      if (writer.Rows() >= limit) {
+        writer.Finish(chunk.Rows, chunk.Blocks);
         if (!send(std::move(chunk))) return;
         chunk = Chunk();
         limit = std::min(limit * 4, kLargestChunk);
       }
     }
+    writer.Finish(chunk.Rows, chunk.Blocks);
   } catch (const std::bad_alloc&) {
     chunk.Rows.clear();
+    chunk.Blocks.clear();
     chunk.Error = "内存不足";
   } catch (const std::exception& e) {
     if (stop.stop_requested()) return;  // the interrupt of a stop, not a failure
     chunk.Rows.clear();
+    chunk.Blocks.clear();
     chunk.Error = e.what();
   }
   if (stop.stop_requested()) return;
@@ -205,7 +302,8 @@ void TQueryRowsModel::Take(std::uint64_t generation, Chunk chunk) {
   if (!chunk.Rows.empty()) {
     const int first = RowCount();
     beginInsertRows(QModelIndex(), first, first + static_cast<int>(chunk.Rows.size()) - 1);
-    std::move(chunk.Rows.begin(), chunk.Rows.end(), std::back_inserter(rows_));
+    store_.Rows.insert(store_.Rows.end(), chunk.Rows.begin(), chunk.Rows.end());
+    std::move(chunk.Blocks.begin(), chunk.Blocks.end(), std::back_inserter(store_.Blocks));
     endInsertRows();
   }
   if (!chunk.Last) return;
@@ -235,12 +333,12 @@ int TQueryRowsModel::FieldIndex(std::string_view name) const {
 
 std::optional<std::string_view> TQueryRowsModel::Field(int row, int field) const {
   if (row < 0 || row >= RowCount() || field < 0 || field >= static_cast<int>(fields_.size())) return std::nullopt;
-  const Row& bytes = rows_[static_cast<std::size_t>(row)];
+  const char* bytes = store_.Rows[static_cast<std::size_t>(row)];
   const std::uint32_t end = EndAt(bytes, field);
   if (end & kNullBit) return std::nullopt;
   const std::uint32_t start = field == 0 ? 0 : EndAt(bytes, field - 1) & ~kNullBit;
   const std::size_t header = fields_.size() * sizeof(std::uint32_t);
-  return std::string_view(bytes.data() + header + start, end - start);
+  return std::string_view(bytes + header + start, end - start);
 }
 
 std::optional<std::string_view> TQueryRowsModel::Field(int row, std::string_view name) const {

@@ -143,6 +143,63 @@ TEST_F(QueryRowsModelTest, StopKeepsTheRowsShownAndDropsLateChunks) {
   EXPECT_EQ(model->rowCount(), 0);
 }
 
+// Rows lie packed in shared blocks that later loads reuse: every value of
+// rows of every width (empty, short, long, longer than a block, NULL) must
+// come back intact, in two models loading side by side and after a reload
+// that takes over the blocks of the rows it drops.
+TEST_F(QueryRowsModelTest, RowsOfEveryWidthKeepTheirValuesAcrossBlocksAndReloads) {
+  {
+    auto db = db::Connection::Open(path_);
+    db.Execute("create table wide (id integer, body text, tail text)");
+    db::Transaction tx(db);
+    auto insert = db.Prepare("insert into wide values (?, ?, ?)");
+    for (int i = 0; i < 3000; ++i) {
+      // Widths from none to a few kilobytes, and now and then one longer
+      // than a block of rows.
+      const std::size_t width = i % 997 == 5 ? (std::size_t{3} << 20) / 2 : (static_cast<std::size_t>(i) * 7919) % 4000;
+      insert.BindAll({i, std::string(width, static_cast<char>('a' + i % 26)),
+                      i % 3 == 0 ? db::Value(nullptr) : db::Value("尾" + std::to_string(i))});
+      insert.Execute();
+    }
+    tx.Commit();
+  }
+  const auto check = [](const TQueryRowsModel& model, bool descending) {
+    ASSERT_EQ(model.RowCount(), 3000);
+    for (int row = 0; row < model.RowCount(); ++row) {
+      const int i = descending ? 2999 - row : row;
+      SCOPED_TRACE(i);
+      ASSERT_EQ(model.Text(row, "id"), std::to_string(i));
+      const std::size_t width = i % 997 == 5 ? (std::size_t{3} << 20) / 2 : (static_cast<std::size_t>(i) * 7919) % 4000;
+      const auto body = model.Field(row, "body");
+      ASSERT_TRUE(body.has_value());
+      ASSERT_EQ(body->size(), width);
+      ASSERT_EQ(body->find_first_not_of(static_cast<char>('a' + i % 26)), std::string_view::npos);
+      const auto tail = model.Field(row, "tail");
+      ASSERT_EQ(tail.has_value(), i % 3 != 0);
+      if (tail) ASSERT_EQ(*tail, "尾" + std::to_string(i));
+    }
+  };
+  auto ascending = MakeModel();
+  TQueryRowsModel descending([this] { return db::Connection::Open(path_, db::OpenMode::ReadOnly); }, window_);
+  ascending->Load("select * from wide order by id");
+  descending.Load("select * from wide order by id desc");
+  ASSERT_TRUE(
+      window_.RunUntil([&] { return !ascending->IsLoading() && !descending.IsLoading(); }, std::chrono::seconds(20)));
+  check(*ascending, false);
+  check(descending, true);
+
+  // The reload writes into the blocks the first load's rows are dropped
+  // from; the other model's rows stay untouched meanwhile.
+  ascending->Load("select * from wide order by id desc");
+  ASSERT_TRUE(WaitLoaded(*ascending));
+  check(*ascending, true);
+  check(descending, true);
+  ascending->Clear();
+  descending.Load("select * from wide order by id");
+  ASSERT_TRUE(WaitLoaded(descending));
+  check(descending, false);
+}
+
 // A query that would run for minutes ends at once when the model goes: its
 // worker is interrupted inside the statement, and what it queued is
 // harmless afterwards.

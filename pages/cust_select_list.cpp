@@ -3,10 +3,48 @@
 #include <sqlite3.h>
 
 #include <array>
+#include <mutex>
+#include <utility>
 
 #include "core/db/data_module.h"
 
 namespace quillon {
+namespace {
+
+// The storage of the largest list that went lately, emptied, for the next
+// list to fill: a picker opened again over a large group writes its rows
+// into pages it already has, rather than into fresh ones from the system,
+// whose first touch costs more than the reading. Bounded, so that a huge
+// list's storage is freed.
+class SpareRows {
+ public:
+  static constexpr std::size_t kMostBytes = std::size_t{64} << 20;
+
+  // Never destroyed: a list may outlive any static object.
+  static SpareRows& Get() {
+    static SpareRows* spare = new SpareRows;
+    return *spare;
+  }
+
+  std::vector<TSMSSelectData> Take() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(rows_, {});
+  }
+
+  void Give(std::vector<TSMSSelectData> rows) {
+    if (rows.capacity() * sizeof(TSMSSelectData) > kMostBytes) return;
+    rows.clear();
+    std::lock_guard lock(mutex_);
+    // The smaller of the two goes when `rows` does.
+    if (rows.capacity() > rows_.capacity()) rows_.swap(rows);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<TSMSSelectData> rows_;
+};
+
+}  // namespace
 
 void ReadCustRows(db::Statement& st, std::vector<TSMSSelectData>& rows) {
   static constexpr std::array<const char*, 10> kColumns = {"ID",        "GroupID",  "Cust_Name", "PhoneNum",
@@ -47,6 +85,11 @@ bool TSmsCustSelectList::Load(TDataM& data, const TCustQuery& query, std::string
   if (!st) return false;
   rows_.clear();
   ticked_ = 0;
+  std::vector<TSMSSelectData> spare = SpareRows::Get().Take();
+  if (spare.capacity() > rows_.capacity()) {
+    rows_.swap(spare);
+  }
+  SpareRows::Get().Give(std::move(spare));
   try {
     ReadCustRows(*st, rows_);
   } catch (const db::Error& e) {
@@ -55,6 +98,8 @@ bool TSmsCustSelectList::Load(TDataM& data, const TCustQuery& query, std::string
   }
   return true;
 }
+
+TSmsCustSelectList::~TSmsCustSelectList() { SpareRows::Get().Give(std::move(rows_)); }
 
 void TSmsCustSelectList::Toggle(int row) {
   TSMSSelectData& r = rows_.at(static_cast<size_t>(row));

@@ -96,6 +96,32 @@ TEST_F(CustSelectList, TicksAndCounter) {
   EXPECT_EQ(list_.TickedRows()[0].PhoneNum, "13800000004");
 }
 
+// A list fills the storage that an earlier list left behind: it shows only
+// its own rows, unticked, and a list still open keeps its rows meanwhile.
+TEST_F(CustSelectList, AListFillingAnEarlierListsStorageShowsOnlyItsOwnRows) {
+  ASSERT_TRUE(list_.Load(data_, {kByName, {"O'Brien%"}}));
+  {
+    TSmsCustSelectList gone;
+    ASSERT_TRUE(gone.Load(data_, {kByName, {"%"}}));
+    gone.SetAll(true);
+  }
+  TSmsCustSelectList next;
+  ASSERT_TRUE(next.Load(data_, {kByName, {"张%"}}));
+  ASSERT_EQ(next.Count(), 1);
+  EXPECT_EQ(next.Rows()[0].CustName, "张三");
+  EXPECT_FALSE(next.Ticked(0));
+  EXPECT_EQ(next.TickedCount(), 0);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"O'Brien \"Bob\" 100%", "O'Brien Bob 100"}));
+
+  // Loading again over its own rows.
+  next.SetAll(true);
+  ASSERT_TRUE(next.Load(data_, {kByName, {"李%"}}));
+  ASSERT_EQ(next.Count(), 1);
+  EXPECT_EQ(next.Rows()[0].CustName, "李四");
+  EXPECT_EQ(next.TickedCount(), 0);
+  EXPECT_FALSE(next.Ticked(0));
+}
+
 TEST_F(CustSelectList, AQueryThatCannotRunKeepsTheRowsAndSaysWhy) {
   ASSERT_TRUE(list_.Load(data_, {kByName, {"张%"}}));
   std::string error;

@@ -21,6 +21,9 @@ void PrefaultForWriting(void* data, std::size_t size) {
   if (end <= begin) return;
   // The range lies inside the caller's allocation, so the pages are ours
   // to map; the content does not change.
+  constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
+  const auto huge_begin = (begin + kHuge - 1) & ~(kHuge - 1), huge_end = end & ~(kHuge - 1);
+  if (huge_end > huge_begin) ::madvise(reinterpret_cast<void*>(huge_begin), huge_end - huge_begin, MADV_HUGEPAGE);
   ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
 }
 

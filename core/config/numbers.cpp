@@ -128,11 +128,24 @@ void RadixSort(std::vector<ShortKey>& keys, size_t max_length) {
 // Lists of mobile numbers are cleaned a million lines at a time: the
 // common line, exactly eleven digits, takes the short roads below, and
 // anything else the general ones.
+// Eight bytes as one integer, the first byte lowest, whatever the
+// machine's byte order.
+std::uint64_t EightBytes(const char* p) {
+  std::uint64_t x = 0;
+  for (int i = 7; i >= 0; --i) x = (x << 8) | static_cast<unsigned char>(p[i]);
+  return x;
+}
+
+// Whether each of eight bytes is a digit: its high half is 3, and adding 6
+// does not carry it past 9.
+bool EightDigits(std::uint64_t x) {
+  constexpr std::uint64_t kHigh = 0xF0F0F0F0F0F0F0F0u, kZeros = 0x3030303030303030u, kSixes = 0x0606060606060606u;
+  return (x & kHigh) == kZeros && ((x + kSixes) & kHigh) == kZeros;
+}
+
 bool IsElevenDigits(const char* p) {
-  for (int i = 0; i < 11; ++i) {
-    if (static_cast<unsigned char>(p[i] - '0') > 9) return false;
-  }
-  return true;
+  return EightDigits(EightBytes(p)) && static_cast<unsigned char>(p[8] - '0') <= 9 &&
+         static_cast<unsigned char>(p[9] - '0') <= 9 && static_cast<unsigned char>(p[10] - '0') <= 9;
 }
 
 // Calls fn(line) for each line when every line of the text is exactly
@@ -163,6 +176,15 @@ std::uint32_t DigitsValue(const char* p, int n) {
   std::uint32_t v = 0;
   for (int i = 0; i < n; ++i) v = v * 10 + static_cast<std::uint32_t>(p[i] - '0');
   return v;
+}
+
+// The value of eight digits, by pairs, then fours, then the whole, each
+// step one multiplication over the whole word.
+std::uint32_t EightDigitsValue(const char* p) {
+  std::uint64_t x = EightBytes(p) - 0x3030303030303030u;
+  x = (x * 10 + (x >> 8)) & 0x00FF00FF00FF00FFu;
+  x = (x * 100 + (x >> 16)) & 0x0000FFFF0000FFFFu;
+  return static_cast<std::uint32_t>((x * 10000 + (x >> 32)) & 0xFFFFFFFFu);
 }
 
 // Sorts values below 2^28 in place, least significant 14 bits first.
@@ -204,40 +226,53 @@ std::optional<std::pair<std::string, std::size_t>> SortUniqueElevenDigitLines(st
     return std::nullopt;
   }
   for (std::size_t i = 0; i < 1000; ++i) start[i + 1] += start[i];
-  std::vector<std::uint32_t> rest;
-  rest.reserve(count);
-  platform::PrefaultForWriting(rest.data(), rest.capacity() * sizeof(std::uint32_t));
-  rest.resize(count);
+  // The values wait at the end of the output's own buffer while the lines
+  // are written from its front, so that the list needs no second buffer of
+  // fresh pages. A line takes at most 13 bytes and a value 4, and the
+  // values begin at 9 bytes a line or more, so a line written never
+  // reaches a value not yet read.
+  const std::size_t capacity = count * 13 + 4;
+  std::string joined;
+  joined.reserve(capacity);
+  platform::PrefaultForWriting(joined.data(), joined.capacity());
+  joined.resize(capacity);
+  char* const front = joined.data();
+  std::uint32_t* const rest = reinterpret_cast<std::uint32_t*>(front + ((capacity - count * 4) & ~std::size_t{3}));
   std::vector<std::uint32_t> next(start.begin(), start.end() - 1);
-  ForEachElevenDigitLine(text, [&](const char* p) { rest[next[DigitsValue(p, 3)]++] = DigitsValue(p + 3, 8); });
+  ForEachElevenDigitLine(text, [&](const char* p) { rest[next[DigitsValue(p, 3)]++] = EightDigitsValue(p + 3); });
 
   static constexpr char kPairs[] =
       "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
       "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
       "8081828384858687888990919293949596979899";
-  std::string joined;
-  joined.reserve(count * 13);
-  platform::PrefaultForWriting(joined.data(), joined.capacity());
   std::vector<std::uint32_t> scratch;
+  char* at = front;
   unique_count = 0;
   for (std::uint32_t prefix = 0; prefix < 1000; ++prefix) {
-    std::uint32_t* run = rest.data() + start[prefix];
+    std::uint32_t* run = rest + start[prefix];
     const std::size_t n = start[prefix + 1] - start[prefix];
     RadixSort28(run, n, scratch);
     const char head[3] = {static_cast<char>('0' + prefix / 100), static_cast<char>('0' + prefix / 10 % 10),
                           static_cast<char>('0' + prefix % 10)};
+    std::uint32_t last = 0;
     for (std::size_t i = 0; i < n; ++i) {
-      if (i > 0 && run[i] == run[i - 1]) continue;
-      if (unique_count++) joined += "\r\n";
-      char line[11] = {head[0], head[1], head[2]};
       std::uint32_t v = run[i];
-      for (int at = 9; at >= 3; at -= 2) {
-        std::memcpy(line + at, kPairs + 2 * (v % 100), 2);
+      if (i > 0 && v == last) continue;
+      last = v;
+      if (unique_count++) {
+        at[0] = '\r';
+        at[1] = '\n';
+        at += 2;
+      }
+      std::memcpy(at, head, 3);
+      for (int digit = 9; digit >= 3; digit -= 2) {
+        std::memcpy(at + digit, kPairs + 2 * (v % 100), 2);
         v /= 100;
       }
-      joined.append(line, 11);
+      at += 11;
     }
   }
+  joined.resize(static_cast<std::size_t>(at - front));
   return std::pair{std::move(joined), count};
 }
 

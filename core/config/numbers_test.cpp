@@ -142,6 +142,31 @@ TEST(NumberLists, ElevenDigitListsSortAsPlainLines) {
   }
 }
 
+// The eleven-digit road sorts inside the buffer it writes its lines to;
+// a list with no repeat at all fills that buffer the most and must still
+// come out whole, in one head and across several.
+TEST(NumberLists, ElevenDigitListsWithoutRepeatsComeOutWhole) {
+  for (const int heads : {1, 3}) {
+    SCOPED_TRACE(heads);
+    std::vector<std::string> lines;
+    for (int i = 0; i < 30000; ++i) {
+      char line[12];
+      // Distinct, in an order far from sorted.
+      std::snprintf(line, sizeof line, "1%02d%08d", 30 + i % heads, (i * 7919) % 30011);
+      lines.push_back(line);
+    }
+    std::string text;
+    for (const auto& l : lines) text += l + "\r\n";
+    std::sort(lines.begin(), lines.end());
+    std::string message, out;
+    EXPECT_FALSE(RemoveDuplicateNumbers(text, message, out));
+    // Compared by hand: a diff of two 400 KB texts would take minutes to print.
+    const std::string want = JoinLines(lines);
+    const auto differ = std::mismatch(out.begin(), out.end(), want.begin(), want.end());
+    EXPECT_TRUE(out == want) << "first difference at byte " << (differ.first - out.begin()) << " of " << out.size();
+  }
+}
+
 TEST(NumberLists, RemoveSubtractAndBlacklist) {
   int removed = -1;
   EXPECT_EQ(RemoveListedNumbers({"2", "4"}, "\r\n1\r\n2\r\n3\r\n2\r\n4\r\n", removed),

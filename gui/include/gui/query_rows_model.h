@@ -4,8 +4,11 @@
 // The statement runs on a worker thread, on a connection of its own from
 // the opener it is given; its rows reach the window thread in small chunks
 // through the Dispatcher, so the window never waits for the query and never
-// holds still while a chunk goes in. Values stay UTF-8 (one buffer per row,
-// NULL kept apart from empty text) and become QString only for the view.
+// holds still while a chunk goes in. Values stay UTF-8 (NULL kept apart from
+// empty text) and become QString only for the view. Rows lie one after
+// another in large blocks of memory, and the blocks of rows that are dropped
+// serve the next load: a large list costs neither an allocation per row nor,
+// loaded again, fresh pages from the system.
 //
 // Columns are chosen by result-column name, letter case ignored, each with
 // its caption; every column of the result stays readable by name, shown or
@@ -19,6 +22,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -66,7 +70,7 @@ class TQueryRowsModel : public QAbstractTableModel {
   void RemoveRow(int row);
 
   bool IsLoading() const { return loading_; }
-  int RowCount() const { return static_cast<int>(rows_.size()); }
+  int RowCount() const { return static_cast<int>(store_.Rows.size()); }
 
   // The column of the result named `name` (letter case ignored), -1 when
   // the result has none (or nothing was loaded yet).
@@ -93,17 +97,23 @@ class TQueryRowsModel : public QAbstractTableModel {
   void failed(const QString& message);
 
  private:
-  // One row: the end offset of each value (top bit set for NULL), then the
-  // bytes of every value one after another.
-  using Row = std::string;
+  // One row, inside a block: the end offset of each value (top bit set for
+  // NULL), then the bytes of every value one after another. A block may
+  // hold the rows of several chunks; it lives while any of them is held.
+  using Block = std::shared_ptr<char>;
+  // The rows and the blocks their bytes lie in. A deque: a growing list
+  // never moves what it holds, however long.
+  struct Store {
+    std::deque<const char*> Rows;
+    std::vector<Block> Blocks;
+  };
   struct Chunk;
 
   void Retire();
   void Take(std::uint64_t generation, Chunk chunk);
   void MapColumns();
-  static void Run(std::stop_token stop, Opener opener, std::string sql, db::Values values,
-                  std::uint64_t generation, Dispatcher& dispatcher, QPointer<TQueryRowsModel> model,
-                  std::deque<Row> discard);
+  static void Run(std::stop_token stop, Opener opener, std::string sql, db::Values values, std::uint64_t generation,
+                  Dispatcher& dispatcher, QPointer<TQueryRowsModel> model, Store discard);
 
   Opener opener_;
   Dispatcher& dispatcher_;
@@ -111,8 +121,7 @@ class TQueryRowsModel : public QAbstractTableModel {
   RoleHook role_hook_;
   std::vector<std::string> fields_;  // result-column names of the last load
   std::vector<int> shown_;           // shown column -> field index, -1 when missing
-  // A deque: a growing list never moves the rows it holds, however long.
-  std::deque<Row> rows_;
+  Store store_;
   std::uint64_t generation_ = 0;
   bool loading_ = false;
   std::jthread worker_;

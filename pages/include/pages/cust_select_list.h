@@ -31,10 +31,20 @@ std::vector<TSMSSelectData> QueryCustomers(db::Connection& db, const TCustQuery&
 
 class TSmsCustSelectList {
  public:
+  TSmsCustSelectList() = default;
+  // Hands its storage on to the next list (see Load).
+  ~TSmsCustSelectList();
+  TSmsCustSelectList(const TSmsCustSelectList&) = default;
+  TSmsCustSelectList(TSmsCustSelectList&&) = default;
+  TSmsCustSelectList& operator=(const TSmsCustSelectList&) = default;
+  TSmsCustSelectList& operator=(TSmsCustSelectList&&) = default;
+
   // Runs the query on the user database: the customers with a number,
   // unticked, in the query's order. When it cannot run, false with `error`
   // set and the rows as they were; when reading its rows fails, false with
-  // the rows read so far.
+  // the rows read so far. The rows go into the storage of the last list
+  // that went, when it was larger: pages fresh from the system cost more
+  // than reading the rows.
   bool Load(TDataM& data, const TCustQuery& query, std::string* error = nullptr);
 
   const std::vector<TSMSSelectData>& Rows() const { return rows_; }
