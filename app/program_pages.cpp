@@ -386,13 +386,7 @@ TModulePage AddressBookPage(TfrmQuillon& window, AppContext& context, Dispatcher
     s.PersonalSend = [&context, &dispatcher, data](QWidget* parent, const std::vector<TImportDataInfo>& rows) {
       TPerSendController::Services p;
       FillBirthProviderServices(p, MakeSendEnv(context), dispatcher);
-      p.Db = [data]() -> db::Connection* { return &data->ASQLite3DB(); };
-      p.DeleteRecord = [data](std::int64_t id, const std::string& phone_file) {
-        return data->DeleteSendRecord(id, phone_file);
-      };
-      p.DeleteAllRecords = [data] {
-        return static_cast<bool>(data->DeleteSendRecords({{"CustPerson", "CustExcel"}, {}}));
-      };
+      FillPerSendLogServices(p, [data] { return data; });
       ShowPersonalSendWindow(parent, rows, std::move(p), dispatcher);
     };
     return new TfrmSmsCust(std::move(s), dispatcher, panel);
