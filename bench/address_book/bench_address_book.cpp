@@ -67,15 +67,7 @@ double MsSince(steady_clock::time_point start) {
 
 // The statement with its values written in, as one would type it into the
 // shell (the values here are numbers and plain text).
-std::string Inline(const TCustStatement& st) {
-  std::string sql = st.Sql;
-  for (const db::Value& v : st.Values) {
-    const auto at = sql.find('?');
-    const std::string text = v.type() == db::Value::Type::Text ? "'" + v.text() + "'" : v.text();
-    sql.replace(at, 1, text);
-  }
-  return sql;
-}
+std::string Inline(const TCustStatement& st) { return bench::InlineValues(st.Sql, st.Values); }
 
 struct Step {
   std::vector<double> ours, yardstick, stalls;

@@ -128,28 +128,7 @@ std::vector<std::string> ListNumbers() {
 
 // The statement with its values written into its text, as one would give
 // it to the sqlite3 shell.
-std::string Inline(const THistoryQuery& query) {
-  std::string out;
-  const std::string& sql = query.Sql;
-  for (std::size_t i = 0; i < sql.size(); ++i) {
-    if (sql[i] != '?' || i + 1 >= sql.size() || !std::isdigit(static_cast<unsigned char>(sql[i + 1]))) {
-      out += sql[i];
-      continue;
-    }
-    std::size_t end = i + 1;
-    while (end < sql.size() && std::isdigit(static_cast<unsigned char>(sql[end]))) ++end;
-    const db::Value& v = query.Values.at(std::stoul(sql.substr(i + 1, end - i - 1)) - 1);
-    if (v.is_null()) {
-      out += "NULL";
-    } else {
-      out += '\'';
-      for (char c : v.text()) out += c == '\'' ? std::string("''") : std::string(1, c);
-      out += '\'';
-    }
-    i = end - 1;
-  }
-  return out;
-}
+std::string Inline(const THistoryQuery& query) { return bench::InlineValues(query.Sql, query.Values); }
 
 struct Step {
   std::vector<double> ours, yardstick, stalls;

@@ -8,10 +8,12 @@
 
 #include <sqlite3.h>
 
+#include <cctype>
 #include <cstdio>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 namespace quillon::bench {
 
@@ -64,6 +66,37 @@ inline long SqliteShellExec(const std::string& db_path, const std::string& sql) 
   const long changed = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK ? sqlite3_changes(db) : -1;
   sqlite3_close(db);
   return changed;
+}
+
+// A statement with its bound values written into its text, as one would
+// give it to the shell: "?" takes the next value, "?N" the Nth; text is
+// quoted with its quotes doubled, NULL spelt out, numbers as they are.
+// `values` holds db::Value-like items (is_null(), type(), text()).
+template <class Values>
+std::string InlineValues(std::string_view sql, const Values& values) {
+  std::string out;
+  std::size_t next = 0;
+  for (std::size_t i = 0; i < sql.size(); ++i) {
+    if (sql[i] != '?') {
+      out += sql[i];
+      continue;
+    }
+    std::size_t end = i + 1;
+    while (end < sql.size() && std::isdigit(static_cast<unsigned char>(sql[end]))) ++end;
+    const std::size_t index = end > i + 1 ? std::stoul(std::string(sql.substr(i + 1, end - i - 1))) - 1 : next++;
+    const auto& v = values.at(index);
+    if (v.is_null()) {
+      out += "NULL";
+    } else if (v.type() == std::decay_t<decltype(v)>::Type::Text) {
+      out += '\'';
+      for (char c : v.text()) out += c == '\'' ? std::string("''") : std::string(1, c);
+      out += '\'';
+    } else {
+      out += v.text();
+    }
+    i = end - 1;
+  }
+  return out;
 }
 
 }  // namespace quillon::bench
