@@ -12,12 +12,15 @@
 #include <QMessageBox>
 #include <QMetaObject>
 #include <QProgressDialog>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QTableView>
+#include <QTimer>
 #include <QUrl>
 
 #include <exception>
+#include <optional>
 #include <thread>
 
 #include "core/sheet/workbook.h"
@@ -123,31 +126,178 @@ struct GridTexts {
   SheetRows rows;
 };
 
-// What the view shows: its visible columns in their on-screen order, its
-// visible rows, every row the model can fetch.
-GridTexts ReadView(const QTableView& view) {
-  QAbstractItemModel* model = view.model();
-  if (!model) throw SheetError("没有可导出的数据");
-  // Models that load rows as they are scrolled to hold only part of them.
-  while (model->canFetchMore(QModelIndex())) model->fetchMore(QModelIndex());
+const char* const kNothingToExport = "没有可导出的数据";
 
+// The view's visible columns (logical indexes) in their on-screen order.
+std::vector<int> VisibleColumns(const QTableView& view) {
   const QHeaderView* header = view.horizontalHeader();
   std::vector<int> columns;
   for (int visual = 0; visual < header->count(); ++visual) {
     const int logical = header->logicalIndex(visual);
     if (!view.isColumnHidden(logical)) columns.push_back(logical);
   }
-  GridTexts texts;
+  return columns;
+}
+
+std::vector<std::string> HeaderTexts(const QAbstractItemModel& model, const std::vector<int>& columns) {
+  std::vector<std::string> headers;
   for (int c : columns)
-    texts.headers.push_back(model->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString().toStdString());
+    headers.push_back(model.headerData(c, Qt::Horizontal, Qt::DisplayRole).toString().toStdString());
+  return headers;
+}
+
+SheetRow RowTexts(const QAbstractItemModel& model, int row, const std::vector<int>& columns) {
+  SheetRow texts;
+  texts.reserve(columns.size());
+  for (int c : columns) texts.push_back(model.index(row, c).data(Qt::DisplayRole).toString().toStdString());
+  return texts;
+}
+
+// What the view shows: its visible columns in their on-screen order, its
+// visible rows, every row the model can fetch.
+GridTexts ReadView(const QTableView& view) {
+  QAbstractItemModel* model = view.model();
+  if (!model) throw SheetError(kNothingToExport);
+  // Models that load rows as they are scrolled to hold only part of them.
+  while (model->canFetchMore(QModelIndex())) model->fetchMore(QModelIndex());
+  const std::vector<int> columns = VisibleColumns(view);
+  GridTexts texts{HeaderTexts(*model, columns), {}};
   texts.rows.reserve(static_cast<std::size_t>(model->rowCount()));
   for (int r = 0; r < model->rowCount(); ++r) {
-    if (view.isRowHidden(r)) continue;
-    SheetRow& row = texts.rows.emplace_back();
-    for (int c : columns) row.push_back(model->index(r, c).data(Qt::DisplayRole).toString().toStdString());
+    if (!view.isRowHidden(r)) texts.rows.push_back(RowTexts(*model, r, columns));
   }
   return texts;
 }
+
+// Rows copied from the view per turn of the window's event loop: a few
+// milliseconds of copying, so that the window goes on between slices.
+constexpr int kRowsPerTurn = 1000;
+
+// One export under way. It lives in its busy dialog, which lives in the
+// view: the view gone, the export goes with it (waiting for a write under
+// way) and nothing is called back.
+class GridExportJob : public QObject {
+ public:
+  GridExportJob(BusyDialog& dialog, QTableView& view, QString path, bool open_afterwards, GridExportHooks hooks,
+                std::function<void(bool)> done)
+      : QObject(&dialog),
+        dialog_(dialog),
+        view_(view),
+        model_(view.model()),
+        path_(std::move(path)),
+        open_afterwards_(open_afterwards),
+        hooks_(std::move(hooks)),
+        done_(std::move(done)) {
+    texts_.headers = HeaderTexts(*model_, columns_);
+    connect(&turn_, &QTimer::timeout, this, [this] { ReadSlice(); });
+  }
+  GridExportJob(const GridExportJob&) = delete;
+  GridExportJob& operator=(const GridExportJob&) = delete;
+  ~GridExportJob() override {
+    if (writer_.joinable()) writer_.join();
+  }
+
+  void Start() {
+    dialog_.setRange(0, model_->rowCount());
+    dialog_.show();
+    turn_.start(0);
+  }
+
+ private:
+  void ReadSlice() {
+    try {
+      // The grid reloaded or swapped its model meanwhile: what was copied
+      // no longer matches what the user sees.
+      if (!model_ || view_.model() != model_) throw SheetError(kNothingToExport);
+      const QModelIndex root;
+      // Models that load rows as they are scrolled to hold only part of
+      // them; one page more per turn.
+      if (next_row_ >= model_->rowCount() && model_->canFetchMore(root)) model_->fetchMore(root);
+      const int rows = model_->rowCount();
+      const int end = std::min(rows, next_row_ + kRowsPerTurn);
+      for (; next_row_ < end; ++next_row_) {
+        if (!view_.isRowHidden(next_row_)) texts_.rows.push_back(RowTexts(*model_, next_row_, columns_));
+      }
+      const bool more = next_row_ < rows || model_->canFetchMore(root);
+      if (!more) {
+        turn_.stop();
+        cursor_.reset();
+        Write();
+        return;
+      }
+      // Last: a modal progress dialog serves the window's events here.
+      dialog_.setMaximum(rows);
+      dialog_.setValue(next_row_);
+    } catch (const std::exception& e) {
+      turn_.stop();
+      Finish(std::string(e.what()));
+    }
+  }
+
+  void Write() {
+    dialog_.setRange(0, 0);
+    writer_ = std::jthread([this] {
+      std::optional<std::string> error;
+      try {
+        const std::string file = path_.toStdString();
+        if (hooks_.write_file) {
+          hooks_.write_file(file, texts_.headers, texts_.rows);
+        } else {
+          WriteGridToXlsx(file, texts_.headers, texts_.rows);
+        }
+      } catch (const std::exception& e) {
+        error = *e.what() ? e.what() : "未知错误";
+      } catch (...) {
+        error = "未知错误";
+      }
+      QMetaObject::invokeMethod(
+          this,
+          [this, error] {
+            writer_.join();
+            Finish(error);
+          },
+          Qt::QueuedConnection);
+    });
+  }
+
+  void Finish(const std::optional<std::string>& error) {
+    cursor_.reset();
+    dialog_.hide();
+    if (!error) {
+      if (open_afterwards_) {
+        if (hooks_.open_file) {
+          hooks_.open_file(path_);
+        } else {
+          QDesktopServices::openUrl(QUrl::fromLocalFile(path_));
+        }
+      }
+    } else {
+      const QString message = QString::fromStdString(*error);
+      if (hooks_.show_error) {
+        hooks_.show_error(&view_, message);
+      } else {
+        ShowNoticeBox(message, kNoticeOk | kNoticeIconError, &view_);
+      }
+    }
+    const auto done = std::move(done_);
+    dialog_.deleteLater();
+    if (done) done(!error);
+  }
+
+  BusyDialog& dialog_;
+  QTableView& view_;
+  QPointer<QAbstractItemModel> model_;
+  const QString path_;
+  const bool open_afterwards_;
+  const GridExportHooks hooks_;
+  std::function<void(bool)> done_;
+  std::vector<int> columns_ = VisibleColumns(view_);
+  GridTexts texts_;
+  int next_row_ = 0;
+  std::optional<BusyCursor> cursor_{std::in_place};
+  QTimer turn_;
+  std::jthread writer_;
+};
 
 QString AskXlsxFile(QWidget* parent, const QString& default_file_name) {
   QFileDialog dialog(parent);
@@ -194,40 +344,14 @@ void ExportViewToXlsx(const QTableView& view, const QString& path) {
 }
 
 bool ExportGridToExcel(const QString& default_file_name, QTableView& view, bool open_afterwards,
-                       const GridExportHooks& hooks) {
+                       const GridExportHooks& hooks, std::function<void(bool written)> done) {
   if (!view.model() || view.model()->rowCount() == 0) return false;
   const QString path = hooks.ask_file ? hooks.ask_file(&view, default_file_name) : AskXlsxFile(&view, default_file_name);
   if (path.isEmpty()) return false;
-  try {
-    {
-      BusyCursor busy;
-      const GridTexts texts = ReadView(view);
-      const std::string file = path.toStdString();
-      RunWhileBusy(&view, QStringLiteral("正在导出Excel文件,请稍候..."), [&] {
-        if (hooks.write_file) {
-          hooks.write_file(file, texts.headers, texts.rows);
-        } else {
-          WriteGridToXlsx(file, texts.headers, texts.rows);
-        }
-      });
-    }
-    if (open_afterwards) {
-      if (hooks.open_file) {
-        hooks.open_file(path);
-      } else {
-        QDesktopServices::openUrl(QUrl::fromLocalFile(path));
-      }
-    }
-    return true;
-  } catch (const std::exception& e) {
-    const QString message = QString::fromStdString(e.what());
-    if (hooks.show_error) {
-      hooks.show_error(&view, message);
-    } else {
-      ShowNoticeBox(message, kNoticeOk | kNoticeIconError, &view);
-    }
-    return false;
-  }
+  auto* dialog = new BusyDialog(QStringLiteral("正在导出Excel文件,请稍候..."), &view);
+  auto* job = new GridExportJob(*dialog, view, path, open_afterwards, hooks, std::move(done));
+  job->Start();
+  return true;
 }
 
 void StretchBitmapToImage(QLabel* image, const QImage& bitmap) {

@@ -12,10 +12,13 @@
 #include <QStandardItemModel>
 #include <QTableView>
 #include <QTest>
+#include <QTimer>
 
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <thread>
 #include <unistd.h>
 
@@ -109,6 +112,15 @@ class GridExportTest : public ::testing::Test {
     return hooks;
   }
 
+  // Runs an export to its end as the window would: whether a file was
+  // written (false too when none was started).
+  bool ExportAndWait(const QString& name, QTableView& view, bool open, const GridExportHooks& hooks) {
+    auto written = std::make_shared<std::optional<bool>>();
+    if (!ExportGridToExcel(name, view, open, hooks, [written](bool w) { *written = w; })) return false;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return written->has_value(); }, 60000));
+    return written->value_or(false);
+  }
+
   QString PathOf(const char* name) const { return QString::fromStdString((dir_ / name).string()); }
 
   fs::path dir_;
@@ -123,7 +135,7 @@ TEST_F(GridExportTest, WritesWhatTheViewShows) {
   view_.setRowHidden(1, true);
   const QString path = PathOf("客户资料.xlsx");
 
-  EXPECT_TRUE(ExportGridToExcel("客户资料", view_, true, Hooks(path)));
+  EXPECT_TRUE(ExportAndWait("客户资料", view_, true, Hooks(path)));
   EXPECT_EQ(asked_name_, "客户资料");
   EXPECT_EQ(opened_, path);
   EXPECT_TRUE(error_.isEmpty());
@@ -134,7 +146,7 @@ TEST_F(GridExportTest, WritesWhatTheViewShows) {
 
   opened_.clear();
   view_.setRowHidden(1, false);
-  EXPECT_TRUE(ExportGridToExcel("客户资料", view_, false, Hooks(path)));
+  EXPECT_TRUE(ExportAndWait("客户资料", view_, false, Hooks(path)));
   EXPECT_TRUE(opened_.isEmpty());
   EXPECT_EQ(ReadSheetRows(path.toStdString(), 0)[2], (SheetRow{"", "李四", "013900139000"}));
 }
@@ -146,7 +158,7 @@ TEST_F(GridExportTest, NothingToExportOrCancelledWritesNothing) {
     asked = true;
     return QString();
   };
-  EXPECT_FALSE(ExportGridToExcel("x", view_, true, hooks));
+  EXPECT_FALSE(ExportAndWait("x", view_, true, hooks));
   EXPECT_TRUE(asked);
   EXPECT_TRUE(opened_.isEmpty());
 
@@ -154,14 +166,14 @@ TEST_F(GridExportTest, NothingToExportOrCancelledWritesNothing) {
   QStandardItemModel empty;
   empty.setHorizontalHeaderLabels({"姓名"});
   view_.setModel(&empty);
-  EXPECT_FALSE(ExportGridToExcel("x", view_, true, hooks));
+  EXPECT_FALSE(ExportAndWait("x", view_, true, hooks));
   EXPECT_FALSE(asked);
   EXPECT_TRUE(fs::is_empty(dir_));
 }
 
 TEST_F(GridExportTest, ErrorIsShownAndTheCursorRestored) {
   const QString path = PathOf("no/such/folder/out.xlsx");
-  EXPECT_FALSE(ExportGridToExcel("x", view_, true, Hooks(path)));
+  EXPECT_FALSE(ExportAndWait("x", view_, true, Hooks(path)));
   EXPECT_THAT(error_.toStdString(), HasSubstr("out.xlsx"));
   EXPECT_TRUE(opened_.isEmpty());
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
@@ -184,7 +196,7 @@ TEST_F(GridExportTest, WindowGoesOnWhileTheFileIsWritten) {
     writer_waited_in_vain = !window_ran;
     WriteGridToXlsx(path, headers, rows);
   };
-  EXPECT_TRUE(ExportGridToExcel("x", view_, false, hooks));
+  EXPECT_TRUE(ExportAndWait("x", view_, false, hooks));
   EXPECT_FALSE(writer_waited_in_vain);
   EXPECT_EQ(busy_title, "提示");
   EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
@@ -194,7 +206,7 @@ TEST_F(GridExportTest, WindowGoesOnWhileTheFileIsWritten) {
   hooks.write_file = [](const std::string&, const std::vector<std::string>&, const SheetRows&) {
     throw SheetError("磁盘已满");
   };
-  EXPECT_FALSE(ExportGridToExcel("x", view_, true, hooks));
+  EXPECT_FALSE(ExportAndWait("x", view_, true, hooks));
   EXPECT_EQ(error_, "磁盘已满");
   EXPECT_TRUE(opened_.isEmpty());
 }
@@ -226,10 +238,93 @@ TEST_F(GridExportTest, ExportsRowsNotYetFetched) {
   PagedModel paged;
   view_.setModel(&paged);
   const QString path = PathOf("paged.xlsx");
-  ASSERT_TRUE(ExportGridToExcel("x", view_, false, Hooks(path)));
+  ASSERT_TRUE(ExportAndWait("x", view_, false, Hooks(path)));
   SheetRows rows = ReadSheetRows(path.toStdString(), 0);
   ASSERT_EQ(rows.size(), 26u);
   EXPECT_THAT(rows.back(), ElementsAre("25"));
+}
+
+// A grid of many rows that notes at which turn of the window's event loop
+// each row was read.
+class LargeModel : public QAbstractTableModel {
+ public:
+  explicit LargeModel(int rows, const int& turn) : rows_(rows), turn_(turn), read_at_(rows, -1) {}
+  int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : rows_; }
+  int columnCount(const QModelIndex& = {}) const override { return 2; }
+  QVariant data(const QModelIndex& index, int role) const override {
+    if (role != Qt::DisplayRole) return {};
+    read_at_[static_cast<std::size_t>(index.row())] = turn_;
+    return index.column() == 0 ? QVariant(QString::number(index.row())) : QVariant(QStringLiteral("客户"));
+  }
+  QVariant headerData(int section, Qt::Orientation o, int role) const override {
+    return o == Qt::Horizontal && role == Qt::DisplayRole ? QVariant(section == 0 ? "序号" : "姓名") : QVariant();
+  }
+  int ReadAt(int row) const { return read_at_[static_cast<std::size_t>(row)]; }
+
+ private:
+  int rows_;
+  const int& turn_;
+  mutable std::vector<int> read_at_;
+};
+
+// The export returns at once; the window thread copies the grid a slice at
+// a time, going on with its events in between, and the file is whole when
+// it says so.
+TEST_F(GridExportTest, ReturnsAtOnceAndTheWindowGoesOnWhileALargeGridIsExported) {
+  constexpr int kRows = 20000;
+  int turn = 0;
+  QTimer ticker;
+  QObject::connect(&ticker, &QTimer::timeout, [&] { ++turn; });
+  ticker.start(0);
+  LargeModel large(kRows, turn);
+  view_.setModel(&large);
+  const QString path = PathOf("large.xlsx");
+  std::optional<bool> written;
+  std::optional<bool> file_there_when_done;
+
+  ASSERT_TRUE(ExportGridToExcel("x", view_, false, Hooks(path), [&](bool w) {
+    written = w;
+    file_there_when_done = fs::exists(path.toStdString());
+  }));
+  EXPECT_FALSE(written.has_value()) << "returned only when the export was over";
+  EXPECT_LT(large.ReadAt(kRows - 1), 0) << "the whole grid was copied before returning";
+  ASSERT_TRUE(QTest::qWaitFor([&] { return written.has_value(); }, 60000));
+  EXPECT_TRUE(*written);
+  EXPECT_TRUE(*file_there_when_done);
+  EXPECT_LT(large.ReadAt(0), large.ReadAt(kRows - 1)) << "the window waited while the whole grid was copied";
+  const SheetRows rows = ReadSheetRows(path.toStdString(), 0);
+  ASSERT_EQ(rows.size(), kRows + 1u);
+  EXPECT_THAT(rows.front(), ElementsAre("序号", "姓名"));
+  EXPECT_THAT(rows.back(), ElementsAre(std::to_string(kRows - 1), "客户"));
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+// While the grid is copied, its model may be swapped (a reload) or the
+// window closed: the first is an error told to the user, the second ends
+// the export quietly.
+TEST_F(GridExportTest, GridChangedOrGoneMidwayEndsTheExport) {
+  int turn = 0;
+  LargeModel large(20000, turn);
+  view_.setModel(&large);
+  std::optional<bool> written;
+  ASSERT_TRUE(ExportGridToExcel("x", view_, true, Hooks(PathOf("swapped.xlsx")), [&](bool w) { written = w; }));
+  view_.setModel(&model_);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return written.has_value(); }, 60000));
+  EXPECT_FALSE(*written);
+  EXPECT_EQ(error_, "没有可导出的数据");
+  EXPECT_TRUE(opened_.isEmpty());
+  EXPECT_FALSE(fs::exists(dir_ / "swapped.xlsx"));
+
+  bool called = false;
+  auto view = std::make_unique<QTableView>();
+  view->setModel(&large);
+  ASSERT_TRUE(ExportGridToExcel("x", *view, true, Hooks(PathOf("gone.xlsx")), [&](bool) { called = true; }));
+  QCoreApplication::processEvents();
+  view.reset();
+  QTest::qWait(50);
+  EXPECT_FALSE(called);
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
 TEST(StretchBitmap, FillsTheImageWithAnOpaqueCopy) {

@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <QTreeView>
 
+#include <atomic>
 #include <filesystem>
 #include <set>
 
@@ -401,12 +402,17 @@ TEST_F(SmsCustPageTest, DraggedRowsCarryTheirIdsGroupsAndNumbers) {
 TEST_F(SmsCustPageTest, SaveToExcelWritesTheVisibleRowsInScreenOrder) {
   const std::string path = db_.Folder() + "客户资料.xlsx";
   QString opened;
+  std::atomic<bool> written{false};
   auto page = Loaded([&](TfrmSmsCust::Services& s) {
     s.Export.ask_file = [&](QWidget*, const QString& name) {
       EXPECT_EQ(name, "客户资料");
       return QString::fromStdString(path);
     };
     s.Export.open_file = [&](const QString& file) { opened = file; };
+    s.Export.write_file = [&](const std::string& file, const std::vector<std::string>& headers, const SheetRows& rows) {
+      WriteGridToXlsx(file, headers, rows);
+      written = true;
+    };
   });
   // The number first, the name second; "性别" hidden.
   QHeaderView* header = page->cxGrid->horizontalHeader();
@@ -414,6 +420,8 @@ TEST_F(SmsCustPageTest, SaveToExcelWritesTheVisibleRowsInScreenOrder) {
   header->setSectionHidden(3, true);
   answer_ = 2;  // do not open
   page->SaveToExcel();
+  // The file is written off the window thread; the busy dialog goes when it is done.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return written && !QApplication::activeModalWidget(); }, 30000));
   EXPECT_EQ(said_, std::vector<std::string>{kExportOpenQuestion});
   EXPECT_TRUE(opened.isEmpty());
   const SheetRows rows = ReadSheetRows(path, 0);
@@ -427,6 +435,7 @@ TEST_F(SmsCustPageTest, SaveToExcelWritesTheVisibleRowsInScreenOrder) {
 
   answer_ = 1;
   page->SaveToExcel();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !opened.isEmpty(); }, 30000));
   EXPECT_EQ(opened.toStdString(), path);
 }
 

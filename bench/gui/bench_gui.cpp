@@ -5,7 +5,9 @@
 // for the read, the workbook's parts unpacked with libarchive and parsed
 // into a pugixml document, the least a DOM reader does. Medians of 5
 // interleaved runs. Goals: the export within 2 times libxlsxwriter's own
-// time, the read within 2 times the unpack and parse.
+// time, the read within 2 times the unpack and parse. Then the export as the
+// grid's "另存" runs it (ExportGridToExcel): the longest window-thread stall
+// while it runs, median of 5, against kStallGoalMs.
 #include <QAbstractTableModel>
 #include <QApplication>
 #include <QTableView>
@@ -27,6 +29,7 @@
 #include "core/sheet/workbook.h"
 #include "gui/desktop.h"
 #include "support/bench_support.h"
+#include "support/window_stall.h"
 
 namespace {
 
@@ -130,6 +133,26 @@ int main(int argc, char** argv) {
       kRuns, [] {}, [&] { quillon::ExportViewToXlsx(view, QString::fromStdString(path)); },
       [&] { written = WriteWithLibxlsxwriter(yardstick_path, texts) && written; });
   const auto size = std::filesystem::file_size(path);
+
+  // The same grid through the window's export: the window goes on meanwhile.
+  quillon::GridExportHooks hooks;
+  hooks.ask_file = [&](QWidget*, const QString&) { return QString::fromStdString(path); };
+  hooks.show_error = [](QWidget*, const QString&) {};
+  std::vector<double> stalls;
+  bool exported = true;
+  for (int i = 0; i < kRuns; ++i) {
+    quillon::bench::WindowStallProbe probe;
+    bool done = false, written = false;
+    probe.Start();
+    quillon::ExportGridToExcel("x", view, false, hooks, [&](bool w) {
+      written = w;
+      done = true;
+    });
+    exported = quillon::bench::WaitInEventLoop([&] { return done; }) && written && exported;
+    probe.Stop();
+    stalls.push_back(probe.LongestMs());
+  }
+
   const double names_ms = quillon::bench::MedianMs(kRuns, [] {}, [&] { quillon::GetExcelSheetNames(path); });
   std::size_t read_rows = 0;
   int parts = 0;
@@ -148,6 +171,9 @@ int main(int argc, char** argv) {
                  read_rows == static_cast<std::size_t>(rows) + 1 && written && parts > 0);
   verdicts.TimeRatio("export through the table view to .xlsx", export_times.ours_ms,
                      "libxlsxwriter writing the same texts, in process", export_times.yardstick_ms, kMaxExportRatio);
+  verdicts.Holds("the window's export wrote the file every run", exported);
+  verdicts.AtMost("longest window-thread stall while the window's export runs", quillon::bench::Median(stalls),
+                  quillon::bench::kStallGoalMs, "ms");
   verdicts.TimeRatio("read every cell of the .xlsx", read_times.ours_ms,
                      "unpack (libarchive) and parse (pugixml) its parts, in process", read_times.yardstick_ms,
                      kMaxReadRatio);

@@ -83,12 +83,16 @@ struct GridExportHooks {
 };
 
 // When the view has rows: asks for a file ("Excel文件(*.xlsx)", the default
-// name preset), reads the view's texts with the busy cursor, writes them
-// there on a worker thread while the window goes on behind a busy dialog
-// that takes no input, and opens the file when asked. An error is shown to
-// the user. Returns whether a file was written.
+// name preset) and starts the export, returning at once; false when nothing
+// was started (no rows, or no file chosen). The window thread copies the
+// view's texts a slice of rows per turn of its event loop (the busy cursor
+// on, the progress shown), then a worker writes the file while the window
+// goes on behind a busy dialog that takes no input. Back on the window
+// thread the file is opened when asked, or the error shown to the user;
+// then `done` runs with whether the file was written. Nothing more happens
+// once the view is gone.
 bool ExportGridToExcel(const QString& default_file_name, QTableView& view, bool open_afterwards,
-                       const GridExportHooks& hooks = {});
+                       const GridExportHooks& hooks = {}, std::function<void(bool written)> done = {});
 
 // Shows `bitmap` stretched (smoothly, without alpha) over the label's
 // current size, replacing its picture. Does nothing without a label or
