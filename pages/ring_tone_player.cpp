@@ -35,7 +35,6 @@ class TFluidSynthPlayer final : public TRingTonePlayer {
   explicit TFluidSynthPlayer(TFluidSynthOptions options) : options_(std::move(options)) { SilenceFluidSynth(); }
   ~TFluidSynthPlayer() override {
     Close();
-    if (driver_) delete_fluid_audio_driver(driver_);
     if (synth_) delete_fluid_synth(synth_);
     if (settings_) delete_fluid_settings(settings_);
   }
@@ -43,14 +42,23 @@ class TFluidSynthPlayer final : public TRingTonePlayer {
   bool Open(const std::string& file) override {
     Close();
     bytes_ = ReadSmallFile(file);
-    if (bytes_.empty() || !MakeSynth()) return false;
-    return MakePlayer();
+    if (bytes_.empty() || !MakeSynth() || !MakePlayer() || !StartDriver()) {
+      Close();
+      return false;
+    }
+    return true;
   }
 
   void Play() override {
     if (!player_) return;
     // A player that has played to its end starts again from a fresh one.
-    if (fluid_player_get_status(player_) == FLUID_PLAYER_DONE && !MakePlayer()) return;
+    if (fluid_player_get_status(player_) == FLUID_PLAYER_DONE) {
+      StopDriver();
+      if (!MakePlayer() || !StartDriver()) {
+        Close();
+        return;
+      }
+    }
     fluid_player_play(player_);
   }
 
@@ -67,6 +75,7 @@ class TFluidSynthPlayer final : public TRingTonePlayer {
   }
 
   void Close() override {
+    StopDriver();
     if (!player_) return;
     fluid_player_stop(player_);
     delete_fluid_player(player_);
@@ -78,7 +87,6 @@ class TFluidSynthPlayer final : public TRingTonePlayer {
 
  private:
   bool MakeSynth() {
-    if (driver_) return true;
     if (!settings_) settings_ = new_fluid_settings();
     if (!settings_) return false;
     if (!options_.AudioDriver.empty()) fluid_settings_setstr(settings_, "audio.driver", options_.AudioDriver.c_str());
@@ -89,8 +97,23 @@ class TFluidSynthPlayer final : public TRingTonePlayer {
       font_loaded_ = fluid_synth_sfload(synth_, options_.SoundFont.c_str(), 1) != FLUID_FAILED;
       if (!font_loaded_) return false;
     }
-    driver_ = new_fluid_audio_driver(settings_, synth_);
+    return true;
+  }
+
+  // The driver's audio thread calls into the player on every block it
+  // renders (the player's timer hangs in the synthesiser's unlocked list),
+  // so a player is made or deleted only while no driver runs: the driver
+  // starts after its player is made and is deleted, its thread joined,
+  // before that player goes.
+  bool StartDriver() {
+    if (!driver_) driver_ = new_fluid_audio_driver(settings_, synth_);
     return driver_ != nullptr;
+  }
+
+  void StopDriver() {
+    if (!driver_) return;
+    delete_fluid_audio_driver(driver_);
+    driver_ = nullptr;
   }
 
   bool MakePlayer() {

@@ -45,6 +45,26 @@ TEST(FluidSynthPlayer, PlaysTheRingToneIntoTheFileDriverAndPausesAndStops) {
   EXPECT_FALSE(player->IsPlaying());
 }
 
+// A Play after a Pause starts the tune on a fresh FluidSynth player while
+// the audio thread renders; a player deleted under that thread takes the
+// test program down, often only after it has printed OK. Hundreds of quick
+// rounds make such a crash likely within the run.
+TEST(FluidSynthPlayer, PlaysAndPausesInQuickSuccessionWhileTheDriverRenders) {
+  ScratchDir scratch;
+  auto player = MakeFluidSynthPlayer({.AudioDriver = "file", .AudioFile = scratch.dir() + "quick.wav"});
+  ASSERT_TRUE(player->Open(TestData("ring.mid")));
+  for (int i = 0; i < 400; ++i) {
+    player->Play();
+    std::this_thread::sleep_for(std::chrono::microseconds(300));
+    player->Pause();
+  }
+  player->Play();
+  EXPECT_TRUE(WaitFor([&] { return player->IsPlaying(); }));
+  ASSERT_TRUE(player->Open(TestData("ring.mid")));  // a second tune replaces the first mid-play
+  player->Play();
+  EXPECT_TRUE(WaitFor([&] { return player->IsPlaying(); }));
+}
+
 TEST(FluidSynthPlayer, RefusesWhatIsNoRingTone) {
   ScratchDir scratch;
   auto player = MakeFluidSynthPlayer({.AudioDriver = "file", .AudioFile = scratch.dir() + "out.wav"});
