@@ -1,9 +1,9 @@
 // Access (.mdb) files that users point the import at, read the way the
 // import reads them: the user tables, then each table's columns and rows.
-// libmdb runs in child processes that inherit libFuzzer's crash handler: a
-// crash-* file written while this target runs may be a fault that stayed in
-// a child (the import then reports a file it cannot read); replay it with
-// the target to see whether the reader itself fails.
+// libmdb runs in the reader program beside this target (bin/quillon-reader,
+// built the same way as this target): a fault there is reported on standard
+// error and reaches this target as a file that cannot be read, as it
+// reaches the import; the replies are parsed here.
 #include <exception>
 
 #include "core/access/mdb_source.h"

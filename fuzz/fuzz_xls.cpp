@@ -1,9 +1,9 @@
 // .xls workbooks (freexl) that users import, opened the way the import
-// opens them: the sheet names, then each sheet's cells. freexl runs in a
-// child process that inherits libFuzzer's crash handler: a crash-* file
-// written while this target runs may be a fault that stayed in the child
-// (the import then reports a damaged file); replay it with the target to
-// see whether the reader itself fails.
+// opens them: the sheet names, then each sheet's cells. freexl runs in the
+// reader program beside this target (bin/quillon-reader, built the same
+// way as this target): a fault there is reported on standard error and
+// reaches this target as a damaged file, as it reaches the import; the
+// reply is parsed here.
 #include "fuzz_support.h"
 #include "workbook_reads.h"
 

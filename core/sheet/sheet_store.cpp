@@ -282,8 +282,6 @@ namespace sheet {
 
 // ---- Building
 
-void FailTooLarge(const std::string& path, const std::string& what) { throw SheetError(SheetTooLargeText(path, what)); }
-
 TSheetBuilder::TSheetBuilder(std::string path, const TSheetLimits& limits)
     : path_(std::move(path)), limits_(limits), store_(std::make_unique<TSheet::Store>()) {
   limits_.MaxRows = std::min(limits_.MaxRows, kMaxRows);

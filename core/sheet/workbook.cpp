@@ -13,32 +13,7 @@
 #include "sheet_internal.h"
 
 namespace quillon {
-namespace {
-
-std::string CannotReadText(const std::string& path, const std::string& reason) {
-  return "无法读取Excel文件“" + path + "”：" + reason;
-}
-
-}  // namespace
-
-std::string SheetTooLargeText(const std::string& path, const std::string& what) {
-  return CannotReadText(path, "文件过大（" + what + "）");
-}
-
 namespace sheet {
-
-std::string FormatNumber(double value) {
-  if (!std::isfinite(value)) return "#NUM!";
-  if (value == 0) return "0";  // also for -0
-  // Not printf: the program may run under a locale with a decimal comma.
-  char buf[40];
-  // Whole numbers of up to 15 digits (the phone numbers of a sheet) print
-  // the same as integers, much faster.
-  if (std::abs(value) < 1e15 && value == std::trunc(value))
-    return std::string(buf, std::to_chars(buf, buf + sizeof buf, static_cast<long long>(value)).ptr);
-  auto end = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, 15).ptr;
-  return std::string(buf, end);
-}
 
 std::string FormatSerialDate(double serial, bool date1904, DateKind kind) {
   using namespace std::chrono;
@@ -95,12 +70,6 @@ std::optional<char32_t> EscapeAt(std::string_view s, std::size_t i) {
   auto [ptr, ec] = std::from_chars(s.data() + i + 2, s.data() + i + 6, code, 16);
   if (ec != std::errc() || ptr != s.data() + i + 6) return std::nullopt;
   return static_cast<char32_t>(code);
-}
-
-void Fail(const std::string& path, const std::string& reason) { throw SheetError(CannotReadText(path, reason)); }
-
-void FailNoSheet(const std::string& path, std::size_t sheet_index) {
-  Fail(path, "没有第" + std::to_string(sheet_index + 1) + "个工作表");
 }
 
 void CheckStop(const TSheetLoad& load) {

@@ -1,6 +1,6 @@
 // The reader of Access (Jet 3 and Jet 4 ".mdb") files, over libmdb. The
-// file is opened read-only; nothing here writes to it. libmdb runs in a
-// child process (the table list when the file is opened, a table's rows
+// file is opened read-only; nothing here writes to it. libmdb runs in the
+// reader program (the table list when the file is opened, a table's rows
 // when the table is opened): a damaged file that trips it up gives an error,
 // not a crash.
 #pragma once
@@ -25,7 +25,7 @@ class TAccessOpenError : public std::runtime_error {
 
 // The file's tables. Throws TAccessOpenError; OpenTable of the source
 // throws std::runtime_error when the table's rows cannot be read. A stop
-// requested while the file is opened ends the reader's child process and
+// requested while the file is opened ends the reader program and
 // the open (TAccessOpenError); the source's tables follow the same token
 // until SetStopToken gives them another.
 //

@@ -1,0 +1,220 @@
+// The reader program's side of .xls workbooks: freexl for the cells,
+// xls_stream.cpp (libgsf) for what freexl leaves out.
+#include <freexl.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <fstream>
+#include <vector>
+
+#include "core/sheet/xls_child.h"
+#include "sheet_internal.h"
+#include "xls_reply.h"
+
+namespace quillon::sheet {
+namespace {
+
+// freexl (1.0.6) converts the name of each entry of the first directory
+// sector with the length the entry gives, up to 65535 bytes, although an
+// entry holds at most 64: a damaged file makes it read far past its buffer
+// and take whatever lies there for the name. Such a file is refused before
+// freexl sees it. The arithmetic follows freexl's, so that the sector
+// checked is the one it reads.
+bool DirectoryNamesFit(const std::string& path) {
+  constexpr unsigned char kSignature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+  constexpr std::size_t kEntrySize = 128, kNameSizeAt = 64, kMaxNameSize = 64;
+  auto u16 = [](const unsigned char* p) { return static_cast<unsigned>(p[0] | p[1] << 8); };
+  std::ifstream in(path, std::ios::binary);
+  unsigned char header[512];
+  // Anything that is not a compound file with a readable directory sector,
+  // freexl refuses on its own.
+  if (!in.read(reinterpret_cast<char*>(header), sizeof header)) return true;
+  if (!std::equal(std::begin(kSignature), std::end(kSignature), header)) return true;
+  const unsigned shift = u16(header + 30);
+  if (shift != 9 && shift != 12) return true;
+  const std::uint32_t sector_size = 1u << shift;
+  const std::uint32_t directory_start =
+      header[48] | header[49] << 8 | header[50] << 16 | static_cast<std::uint32_t>(header[51]) << 24;
+  std::vector<unsigned char> block(sector_size);
+  in.seekg(static_cast<std::streamoff>((directory_start + 1u) * sector_size));
+  if (!in.read(reinterpret_cast<char*>(block.data()), sector_size)) return true;
+  for (std::size_t entry = 0; entry + kEntrySize <= block.size(); entry += kEntrySize) {
+    if (u16(&block[entry + kNameSizeAt]) > kMaxNameSize) return false;
+  }
+  return true;
+}
+
+constexpr unsigned int kXlsMaxRows = 65536;
+constexpr unsigned short kXlsMaxColumns = 256;
+
+class XlsFile {
+ public:
+  // `cells` false reads only the workbook's directory (sheet names), which
+  // is much quicker on a large file.
+  XlsFile(const std::string& path, bool cells) : path_(path) {
+    if (!DirectoryNamesFit(path)) Fail(path, "文件已损坏或格式不受支持");
+    int rc = cells ? freexl_open(path.c_str(), &handle_) : freexl_open_info(path.c_str(), &handle_);
+    if (rc != FREEXL_OK) {
+      handle_ = nullptr;
+      Fail(path, Reason(rc));
+    }
+    unsigned int protection = 0;
+    if (freexl_get_info(handle_, FREEXL_BIFF_PASSWORD, &protection) == FREEXL_OK &&
+        protection == FREEXL_BIFF_OBFUSCATED) {
+      // Thrown from the constructor: the destructor will not close it.
+      freexl_close(handle_);
+      handle_ = nullptr;
+      Fail(path, "文件设有密码保护，请先在Excel中取消密码");
+    }
+  }
+  ~XlsFile() {
+    if (handle_) freexl_close(handle_);
+  }
+  XlsFile(const XlsFile&) = delete;
+  XlsFile& operator=(const XlsFile&) = delete;
+
+  std::size_t SheetCount() const {
+    unsigned int count = 0;
+    Check(freexl_get_info(handle_, FREEXL_BIFF_SHEET_COUNT, &count));
+    return count;
+  }
+
+  std::string SheetName(std::size_t index) const {
+    const char* name = nullptr;
+    Check(freexl_get_worksheet_name(handle_, static_cast<unsigned short>(index), &name));
+    return name ? name : "";
+  }
+
+  // Calls each(row, column, text) for every cell of the sheet with a text,
+  // row by row and in column order within a row.
+  template <typename Each>
+  void ForEachCell(std::size_t index, Each each) const {
+    Check(freexl_select_active_worksheet(handle_, static_cast<unsigned short>(index)));
+    unsigned int row_count = 0;
+    unsigned short col_count = 0;
+    Check(freexl_worksheet_dimensions(handle_, &row_count, &col_count));
+    // The format holds at most 65536 rows of 256 cells; a damaged file that
+    // claims more would keep the loop below busy for minutes.
+    if (row_count > kXlsMaxRows || col_count > kXlsMaxColumns) Fail(path_, "文件已损坏或格式不受支持");
+    for (unsigned int r = 0; r < row_count; ++r) {
+      for (unsigned short c = 0; c < col_count; ++c) {
+        FreeXL_CellValue cell;
+        Check(freexl_get_cell_value(handle_, r, c, &cell));
+        const std::string text = CellText(cell);
+        if (!text.empty()) each(r, c, text);
+      }
+    }
+  }
+
+ private:
+  static std::string CellText(const FreeXL_CellValue& cell) {
+    switch (cell.type) {
+      case FREEXL_CELL_INT:
+        return std::to_string(cell.value.int_value);
+      case FREEXL_CELL_DOUBLE:
+        return FormatNumber(cell.value.double_value);
+      case FREEXL_CELL_TEXT:
+      case FREEXL_CELL_SST_TEXT:
+      case FREEXL_CELL_DATE:
+      case FREEXL_CELL_DATETIME:
+      case FREEXL_CELL_TIME:
+        return cell.value.text_value ? cell.value.text_value : "";
+      default:
+        return {};
+    }
+  }
+
+  static std::string Reason(int rc) {
+    switch (rc) {
+      case FREEXL_FILE_NOT_FOUND:
+        return "文件不存在或无法打开";
+      case FREEXL_INSUFFICIENT_MEMORY:
+        return "内存不足";
+      case FREEXL_UNSUPPORTED_CHARSET:
+      case FREEXL_INVALID_CHARACTER:
+        return "文件中的文字编码无法识别";
+      default:
+        return "文件已损坏或格式不受支持（" + std::to_string(rc) + "）";
+    }
+  }
+
+  void Check(int rc) const {
+    if (rc != FREEXL_OK) Fail(path_, Reason(rc));
+  }
+
+  std::string path_;
+  const void* handle_ = nullptr;
+};
+
+// '+' and what `work` wrote, or '!' and the message of its SheetError.
+template <typename Work>
+std::string Reply(Work work) {
+  std::string texts = "+";
+  try {
+    work(texts);
+  } catch (const SheetError& e) {
+    texts = "!";
+    PutText(texts, e.what());
+  }
+  return texts;
+}
+
+}  // namespace
+
+std::string XlsNamesReply(const std::string& path) {
+  return Reply([&](std::string& texts) {
+    XlsFile file(path, false);
+    const std::size_t n = file.SheetCount();
+    PutCount(texts, n);
+    for (std::size_t i = 0; i < n; ++i) PutText(texts, file.SheetName(i));
+  });
+}
+
+std::string XlsSheetReply(const std::string& path, std::size_t sheet_index, std::size_t max_cells,
+                          std::size_t max_text_bytes) {
+  TSheetLimits limits;
+  limits.MaxCells = max_cells;
+  limits.MaxTextBytes = max_text_bytes;
+  return Reply([&](std::string& texts) {
+    XlsFile file(path, true);
+    if (sheet_index >= file.SheetCount()) FailNoSheet(path, sheet_index);
+    auto extras = XlsSheetExtrasOf(path, sheet_index);
+    PutCount(texts, extras.Merges.size());
+    for (const auto& m : extras.Merges) {
+      for (std::size_t v : {m.FirstRow, m.FirstCol, m.LastRow, m.LastCol}) PutCount(texts, v);
+    }
+    // A formula's result takes the place of what freexl gives for its
+    // cell (nothing); the last result of a cell wins.
+    auto& results = extras.FormulaResults;
+    const auto position = [](const XlsFormulaResult& f) { return std::pair{f.Row, f.Col}; };
+    std::stable_sort(results.begin(), results.end(),
+                     [&](const auto& a, const auto& b) { return position(a) < position(b); });
+    std::size_t cells = 0, bytes = 0;
+    const auto put = [&](std::size_t row, std::size_t col, std::string_view text) {
+      if (text.empty()) return;
+      if (++cells > limits.MaxCells)
+        FailTooLarge(path, "超过" + std::to_string(limits.MaxCells) + "个单元格");
+      bytes += text.size();
+      if (bytes > limits.MaxTextBytes)
+        FailTooLarge(path, "文字超过" + std::to_string(limits.MaxTextBytes >> 20) + "MB");
+      PutCount(texts, row);
+      PutCount(texts, col);
+      PutText(texts, text);
+    };
+    std::size_t next = 0;
+    const auto results_before = [&](std::pair<std::size_t, std::size_t> at) {
+      for (; next < results.size() && position(results[next]) < at; ++next) {
+        if (next + 1 < results.size() && position(results[next + 1]) == position(results[next])) continue;
+        put(results[next].Row, results[next].Col, results[next].Text);
+      }
+    };
+    file.ForEachCell(sheet_index, [&](std::size_t row, std::size_t col, std::string_view text) {
+      results_before({row, col});
+      if (next < results.size() && position(results[next]) == std::pair{row, col}) return;
+      put(row, col, text);
+    });
+    results_before({kXlsMaxRows, 0});
+  });
+}
+
+}  // namespace quillon::sheet
