@@ -114,8 +114,8 @@ TIsolatedRun RunIsolated(const std::filesystem::path& program, const std::vector
   ::posix_spawnattr_setflags(setup.attr(), POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   ::posix_spawn_file_actions_addopen(setup.actions(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   ::posix_spawn_file_actions_adddup2(setup.actions(), write_end.get(), STDOUT_FILENO);
-  // Descriptors that a library of ours opened without close-on-exec stay
-  // here too.
+  // Descriptors that some library opened without close-on-exec stay
+  // behind as well.
   ::posix_spawn_file_actions_addclosefrom_np(setup.actions(), STDERR_FILENO + 1);
   pid_t pid = -1;
   if (::posix_spawn(&pid, path.c_str(), setup.actions(), setup.attr(), argv.data(), environ) != 0) return run;
