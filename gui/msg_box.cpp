@@ -109,15 +109,15 @@ void TMessageDialog::keyPressEvent(QKeyEvent* event) {
 
 QStringList MsgBoxCaptions(int preset) {
   switch (preset) {
-    case 0: return {QStringLiteral("确定")};
-    case 1: return {QStringLiteral("退出"), QStringLiteral("取消")};
-    case 2: return {QStringLiteral("删除"), QStringLiteral("取消")};
-    case 3: return {QStringLiteral("确定"), QStringLiteral("取消")};
-    case 4: return {QStringLiteral("复制"), QStringLiteral("移动"), QStringLiteral("取消")};
-    case 5: return {QStringLiteral("清空"), QStringLiteral("取消")};
-    case 6: return {QStringLiteral("发送"), QStringLiteral("取消")};
-    case 7: return {QStringLiteral("重发"), QStringLiteral("取消")};
-    case 8: return {QStringLiteral("是"), QStringLiteral("否")};
+    case kMsgPresetOk: return {QStringLiteral("确定")};
+    case kMsgPresetExitCancel: return {QStringLiteral("退出"), QStringLiteral("取消")};
+    case kMsgPresetDeleteCancel: return {QStringLiteral("删除"), QStringLiteral("取消")};
+    case kMsgPresetOkCancel: return {QStringLiteral("确定"), QStringLiteral("取消")};
+    case kMsgPresetCopyMoveCancel: return {QStringLiteral("复制"), QStringLiteral("移动"), QStringLiteral("取消")};
+    case kMsgPresetClearCancel: return {QStringLiteral("清空"), QStringLiteral("取消")};
+    case kMsgPresetSendCancel: return {QStringLiteral("发送"), QStringLiteral("取消")};
+    case kMsgPresetResendCancel: return {QStringLiteral("重发"), QStringLiteral("取消")};
+    case kMsgPresetYesNo: return {QStringLiteral("是"), QStringLiteral("否")};
     default: return {};
   }
 }

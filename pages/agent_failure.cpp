@@ -2,15 +2,9 @@
 
 #include <utility>
 
+#include "core/ui/msg_box_kinds.h"
+
 namespace quillon {
-namespace {
-
-// MsgBox's icons and the preset [重发, 取消] (gui/msg_box.h).
-constexpr int kIconQuestion = 3;
-constexpr int kPresetResendCancel = 7;
-constexpr int kFirstButton = 1;
-
-}  // namespace
 
 std::string AgentSendSummary(long long total, long long succeeded, long long failed) {
   return "号码总数:" + std::to_string(total) + ", 成功:" + std::to_string(succeeded) + ", 失败:" + std::to_string(failed);
@@ -20,6 +14,28 @@ std::string AgentFailureServerText(std::string_view message) {
   const std::size_t slash = message.find('\\');
   const bool two_parts = slash != std::string_view::npos && message.find('\\', slash + 1) == std::string_view::npos;
   return two_parts ? std::string(message.substr(slash + 1)) : std::string();
+}
+
+std::vector<std::string> AgentSendStartLines(const TLocalTime& start, const std::string& schedule) {
+  std::vector<std::string> lines{"任务开始日期:" + FormatDateTime(start)};
+  if (!schedule.empty()) lines.push_back("定时时间:=====" + schedule);
+  lines.push_back(kAgentLogStartRule);
+  return lines;
+}
+
+std::vector<std::string> AgentSendEndLines(const TLocalTime& end, long long total, long long succeeded,
+                                           long long failed) {
+  return {{}, "任务结束时间:" + FormatDateTime(end), {}, AgentSendSummary(total, succeeded, failed), kAgentLogRule, {}};
+}
+
+std::vector<std::string> AgentSendStopLines(std::string_view message, const std::string& reason,
+                                            const std::string& advice, long long total, long long succeeded) {
+  return {AgentFailureServerText(message),
+          {},
+          reason,
+          advice,
+          kAgentLogRule,
+          AgentSendSummary(total, succeeded, total - succeeded)};
 }
 
 TAgentFailureDialog::TAgentFailureDialog(Dispatcher& dispatcher, Hooks hooks, Texts texts)
@@ -35,7 +51,7 @@ void TAgentFailureDialog::OnFail(TSMSAppagent& agent, std::function<void()> stop
   agent.Pause();
   if (counter_ >= kRetriesBeforeQuestion) {
     const bool resend =
-        hooks_.MsgBox && hooks_.MsgBox(texts_.Question, kPresetResendCancel, kIconQuestion) == kFirstButton;
+        hooks_.MsgBox && hooks_.MsgBox(texts_.Question, kMsgPresetResendCancel, kMsgIconQuestion) == kMsgFirstButton;
     if (!resend) return Stop(stop);
     counter_ = 0;
     agent.Resume();

@@ -13,6 +13,8 @@
 #include "core/db/customer_store.h"
 #include "core/services/action_codec.h"
 #include "core/ui/dispatcher.h"
+#include "core/ui/msg_box_kinds.h"
+#include "pages/agent_failure.h"
 
 namespace quillon {
 namespace {
@@ -23,15 +25,6 @@ using std::chrono::month;
 using std::chrono::sys_days;
 using std::chrono::year;
 using std::chrono::year_month_day;
-
-// Icons and button sets of the message dialog (gui/msg_box.h).
-constexpr int kIconWarning = 0;
-constexpr int kIconInformation = 2;
-constexpr int kIconQuestion = 3;
-constexpr int kPresetOkCancel = 3;
-constexpr int kPresetClearCancel = 5;
-constexpr int kPresetSendCancel = 6;
-constexpr int kFirstButton = 1;
 
 const char kRule[] = "====================";
 
@@ -262,11 +255,11 @@ int TCustBirthController::PageLength() const {
 }
 
 void TCustBirthController::Warn(const std::string& text) {
-  if (services_.MsgBox) services_.MsgBox(text, 0, kIconWarning);
+  if (services_.MsgBox) services_.MsgBox(text, kMsgPresetOk, kMsgIconWarning);
 }
 
 void TCustBirthController::Inform(const std::string& text) {
-  if (services_.MsgBox) services_.MsgBox(text, 0, kIconInformation);
+  if (services_.MsgBox) services_.MsgBox(text, kMsgPresetOk, kMsgIconInformation);
 }
 
 void TCustBirthController::SetChecking(bool on) { view_.SetBusy(on); }
@@ -480,14 +473,16 @@ void TCustBirthController::TemplateButton() {
 }
 
 void TCustBirthController::ClearContentButton() {
-  if (services_.MsgBox && services_.MsgBox(kBirthClearContentText, kPresetClearCancel, kIconQuestion) != kFirstButton)
+  if (services_.MsgBox &&
+      services_.MsgBox(kBirthClearContentText, kMsgPresetClearCancel, kMsgIconQuestion) != kMsgFirstButton)
     return;
   Content.clear();
   view_.SetContent({});
 }
 
 void TCustBirthController::ClearPreviewButton() {
-  if (services_.MsgBox && services_.MsgBox(kBirthClearPreviewText, kPresetClearCancel, kIconQuestion) != kFirstButton)
+  if (services_.MsgBox &&
+      services_.MsgBox(kBirthClearPreviewText, kMsgPresetClearCancel, kMsgIconQuestion) != kMsgFirstButton)
     return;
   replaces_.clear();
   SetPreview({});
@@ -496,7 +491,7 @@ void TCustBirthController::ClearPreviewButton() {
 void TCustBirthController::ReplaceButton(const std::string& words, const std::string& replacement) {
   const std::string with(Trim(replacement));
   if (services_.MsgBox &&
-      services_.MsgBox(BirthReplaceQuestion(words, with), kPresetOkCancel, kIconQuestion) != kFirstButton) {
+      services_.MsgBox(BirthReplaceQuestion(words, with), kMsgPresetOkCancel, kMsgIconQuestion) != kMsgFirstButton) {
     return;
   }
   ReplaceBirthWords(preview_, words, with, PageLength());
@@ -588,7 +583,8 @@ void TCustBirthController::PrepareAgent(bool on_birthday) {
         const std::string question = "一共提交" + std::to_string(preview_.size()) +
                                      "个号码，您确认对发送列表中的联系人进行生日短信发送？\r\n(注：共提交" +
                                      std::to_string(pages) + "条短信)";
-        if (services_.MsgBox && services_.MsgBox(question, kPresetSendCancel, kIconQuestion) != kFirstButton) return;
+        if (services_.MsgBox && services_.MsgBox(question, kMsgPresetSendCancel, kMsgIconQuestion) != kMsgFirstButton)
+          return;
         Submit(on_birthday);
       });
 }
@@ -645,8 +641,7 @@ void TCustBirthController::OnAgentSucc(const std::string&, const std::string& re
     view_.AddSendInfo({});
     view_.AddSendInfo("任务结束时间：" + FormatDateTime(services_.Clock()));
     view_.AddSendInfo({});
-    view_.AddSendInfo("号码总数:" + std::to_string(total_) + ", 成功:" + std::to_string(sent) +
-                      ", 失败:" + std::to_string(total_ - sent));
+    view_.AddSendInfo(AgentSendSummary(total_, sent, total_ - sent));
     view_.AddSendInfo(kRule);
     view_.AddSendInfo({});
   }

@@ -25,12 +25,6 @@
 #include "skin/skin_button.h"
 
 namespace quillon {
-namespace {
-
-constexpr int kIconWarning = 0;
-
-
-}  // namespace
 
 // The page buttons' pictures (resources/market), linked into the library.
 #define QUILLON_PAGE_PICTURE(name)                 \
@@ -291,7 +285,7 @@ void TfrmuDataMarketSelect::ShowPage(int page, const std::vector<TDataMarketInfo
   model_->SetRows(rows);
 }
 
-void TfrmuDataMarketSelect::Warn(const std::string& text) { msg_box_(text, 0, kIconWarning); }
+void TfrmuDataMarketSelect::Warn(const std::string& text) { msg_box_(text, kMsgPresetOk, kMsgIconWarning); }
 
 void TfrmuDataMarketSelect::FocusRange(TRangeEdit edit) {
   (edit == TRangeEdit::Start ? edtStartNo : edtEndNo)->setFocus();

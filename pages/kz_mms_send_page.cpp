@@ -43,7 +43,6 @@ constexpr int kStripRowHeight = 58;
 // and 106 pixels more when open.
 constexpr int kRecipientsNarrow = 260;
 constexpr int kRecipientsWider = 366 - kRecipientsNarrow;
-constexpr int kPresetSendCancel = 6;
 constexpr int kMaterialWidth = 320;
 const QColor kStripBorder(0x5A, 0xA3, 0xDE);   // TColor 14590554
 const QColor kStripCurrent(0xFF, 0x66, 0x00);  // TColor 26367
@@ -219,7 +218,9 @@ TfrmKZMMSSend::TfrmKZMMSSend(Services services, Dispatcher& dispatcher, QWidget*
   if (!send.AutoSame) send.AutoSame = [this] { return Recipients->AutoSame(); };
   if (!send.FocusTitle) send.FocusTitle = [this] { edtMMSTitle->setFocus(); };
   if (!send.AskSend) {
-    send.AskSend = [this](const std::string& text) { return Ask(Q(text), kPresetSendCancel, kMsgIconQuestion) == 1; };
+    send.AskSend = [this](const std::string& text) {
+      return Ask(Q(text), kMsgPresetSendCancel, kMsgIconQuestion) == 1;
+    };
   }
   if (!send.ChooseSchedule) send.ChooseSchedule = [this, clock = send.Clock] { return ChooseSendTime(this, clock); };
   TRecipientList::Services recipients = std::move(services_.Recipients);

@@ -22,6 +22,7 @@ class FakePlayer final : public TRingTonePlayer {
   void Stop() override { log_.push_back("stop"); }
   void Close() override { log_.push_back("close"); }
   bool IsPlaying() const override { return false; }
+  int Position() const override { return 0; }
 
  private:
   std::vector<std::string>& log_;

@@ -15,23 +15,12 @@
 #include "core/db/user_files.h"
 #include "core/services/action_codec.h"
 #include "core/ui/dispatcher.h"
+#include "core/ui/msg_box_kinds.h"
 #include "kzcommon/text.h"
 #include "pages/sms_individuation_send_controller.h"
 
 namespace quillon {
 namespace {
-
-constexpr int kIconWarning = 0;
-constexpr int kIconQuestion = 3;
-constexpr int kPresetExitCancel = 1;
-constexpr int kPresetDeleteCancel = 2;
-constexpr int kPresetOkCancel = 3;
-constexpr int kPresetClearCancel = 5;
-constexpr int kPresetSendCancel = 6;
-constexpr int kFirstButton = 1;
-
-const char kStartRule[] = "====================";
-const char kRule[] = "======================";
 
 // The mapping grid's rows.
 const char* const kMappingTitles[] = {"手机", "姓名", "内容1", "内容2", "内容3", "内容4",
@@ -165,11 +154,11 @@ TPerSendController::~TPerSendController() {
 }
 
 void TPerSendController::Warn(const std::string& text) {
-  if (services_.MsgBox) services_.MsgBox(text, 0, kIconWarning);
+  if (services_.MsgBox) services_.MsgBox(text, kMsgPresetOk, kMsgIconWarning);
 }
 
 int TPerSendController::Ask(const std::string& text, int preset) {
-  return services_.MsgBox ? services_.MsgBox(text, preset, kIconQuestion) : kFirstButton;
+  return services_.MsgBox ? services_.MsgBox(text, preset, kMsgIconQuestion) : kMsgFirstButton;
 }
 
 int TPerSendController::PageLength() const {
@@ -318,7 +307,7 @@ void TPerSendController::DeletePreviewRows(std::vector<std::size_t> rows) {
 
 bool TPerSendController::MayClose() {
   if (!running_) return true;
-  return Ask(kPerSendClosingText, kPresetExitCancel) == kFirstButton;
+  return Ask(kPerSendClosingText, kMsgPresetExitCancel) == kMsgFirstButton;
 }
 
 void TPerSendController::Send(bool timed, const std::string& record_id) {
@@ -396,7 +385,8 @@ void TPerSendController::PrepareAgent(const std::string& record_id, const std::s
                     [this, record_id, schedule](bool reached) {
                       view_.SetBusy(false);
                       if (!reached || !agent_) return Warn(kPingFailedText);
-                      if (record_id == "0" && Ask(kPerSendQuestionText, kPresetSendCancel) != kFirstButton) return;
+                      if (record_id == "0" && Ask(kPerSendQuestionText, kMsgPresetSendCancel) != kMsgFirstButton)
+                        return;
                       Submit(record_id, schedule);
                     });
 }
@@ -414,9 +404,7 @@ void TPerSendController::Submit(const std::string& record_id, const std::string&
   view_.SetSending(true);
   view_.ShowStatus("短信开始发送...");
   view_.ClearSendLog();
-  view_.AddSendLog("任务开始日期:" + FormatDateTime(now));
-  if (!schedule.empty()) view_.AddSendLog("定时时间:=====" + schedule);
-  view_.AddSendLog(kStartRule);
+  for (const std::string& line : AgentSendStartLines(now, schedule)) view_.AddSendLog(line);
   std::string log_file;
   if (record_id == "0") {
     log_file = NewSendListPath(services_.SendListPath, now);
@@ -450,13 +438,8 @@ void TPerSendController::OnAgentProgress(const std::string& report, long long po
   view_.AddSendLog(report);
   if (position >= total_) {
     view_.ShowStatus({});
-    view_.AddSendLog({});
-    view_.AddSendLog("任务结束时间:" + FormatDateTime(services_.Clock ? services_.Clock() : LocalNow()));
-    view_.AddSendLog({});
-    view_.AddSendLog("号码总数:" + std::to_string(total_) + ", 成功:" + std::to_string(succeeded) +
-                     ", 失败:" + std::to_string(failed));
-    view_.AddSendLog(kRule);
-    view_.AddSendLog({});
+    const TLocalTime end = services_.Clock ? services_.Clock() : LocalNow();
+    for (const std::string& line : AgentSendEndLines(end, total_, succeeded, failed)) view_.AddSendLog(line);
   } else {
     view_.ShowStatus("短信发送中[" + std::to_string(position) + "/" + std::to_string(total_) + "]...");
   }
@@ -490,16 +473,10 @@ void TPerSendController::OnAgentFail(TSMSAppagent& agent, const std::string& mes
 
 void TPerSendController::Stop(TSMSAppagent& agent, const std::string& message, long long succeeded, bool reachable) {
   agent.Stop();
-  const std::size_t slash = message.find('\\');
-  const bool two_parts = slash != std::string::npos && message.find('\\', slash + 1) == std::string::npos;
   const std::string text = PerSendFailureText(message);
-  view_.AddSendLog(two_parts ? message.substr(slash + 1) : std::string());
-  view_.AddSendLog({});
-  view_.AddSendLog(text);
-  view_.AddSendLog("您可以稍后在历史日志中选择断线重发!");
-  view_.AddSendLog(kRule);
-  view_.AddSendLog("号码总数:" + std::to_string(total_) + ", 成功:" + std::to_string(succeeded) +
-                   ", 失败:" + std::to_string(total_ - succeeded));
+  for (const std::string& line : AgentSendStopLines(message, text, kPerResendLaterText, total_, succeeded)) {
+    view_.AddSendLog(line);
+  }
   EndRun();
   if (reachable) Warn("网络超时,部分短信发送失败!\r\n(原因：" + text + ")");
 }
@@ -522,14 +499,14 @@ std::string TPerSendController::Details(std::size_t row) const {
 
 void TPerSendController::DeleteLogRecord(std::size_t row) {
   if (row >= log_.size() || running_) return;
-  if (Ask("您确认删除当前选择的日志记录?", kPresetDeleteCancel) != kFirstButton) return;
+  if (Ask("您确认删除当前选择的日志记录?", kMsgPresetDeleteCancel) != kMsgFirstButton) return;
   if (services_.DeleteRecord) services_.DeleteRecord(log_[row].ID, log_[row].PhoneFile);
   ReloadLog();
 }
 
 void TPerSendController::ClearLog() {
   if (log_.empty() || running_) return;
-  if (Ask("您确认删除当前选择的日志记录?", kPresetClearCancel) != kFirstButton) return;
+  if (Ask("您确认删除当前选择的日志记录?", kMsgPresetClearCancel) != kMsgFirstButton) return;
   if (services_.DeleteAllRecords) services_.DeleteAllRecords();
   ReloadLog();
 }
@@ -539,7 +516,7 @@ void TPerSendController::Resend(std::size_t row) {
   const TPerSendRecord record = log_[row];
   if (record.Failed == 0) return Warn("您当前选择的记录无发送失败的号码！\r\n或请您刷新记录后重试！");
   if (Ask("一共提交" + std::to_string(record.Failed) + "条短信，您确认对当前未成功的短信进行重新发送？",
-          kPresetOkCancel) != kFirstButton) {
+          kMsgPresetOkCancel) != kMsgFirstButton) {
     return;
   }
   const std::string file = SendListOf(record);

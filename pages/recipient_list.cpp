@@ -14,17 +14,10 @@
 #include "core/db/data_module.h"
 #include "core/sheet/grid_import.h"
 #include "core/sheet/workbook.h"
+#include "core/ui/msg_box_kinds.h"
 
 namespace quillon {
 namespace {
-
-// Icons and button sets of the message dialog (gui/msg_box.h).
-constexpr int kIconWarning = 0;
-constexpr int kIconInformation = 2;
-constexpr int kIconQuestion = 3;
-constexpr int kPresetOkCancel = 3;
-constexpr int kPresetClearCancel = 5;
-constexpr int kAnswerFirst = 1;
 
 // The customer columns the picker reads.
 constexpr const char* kPickerSelect =
@@ -175,10 +168,10 @@ TRecipientList::~TRecipientList() { *alive_ = false; }
 std::string TRecipientList::List() const { return std::string(Trim(view_.ListText())); }
 void TRecipientList::SetList(const std::string& text) { view_.SetListText(text); }
 void TRecipientList::Warn(const std::string& text) {
-  if (services_.MsgBox) services_.MsgBox(text, 0, kIconWarning);
+  if (services_.MsgBox) services_.MsgBox(text, kMsgPresetOk, kMsgIconWarning);
 }
 void TRecipientList::Inform(const std::string& text) {
-  if (services_.MsgBox) services_.MsgBox(text, 0, kIconInformation);
+  if (services_.MsgBox) services_.MsgBox(text, kMsgPresetOk, kMsgIconInformation);
 }
 T3GInfo TRecipientList::Login() const { return services_.Login ? services_.Login() : T3GInfo{}; }
 
@@ -267,7 +260,8 @@ bool TRecipientList::AddCustomerNode(const TTreeNode* node) {
   ForEachLine(list, [&](std::string_view line) { return !(present = Trim(line) == number); });
   if (present) {
     const std::string question = "客户【" + node->Data.Caption + "】的号码【" + number + "】已经存在,是否再次添加?";
-    if (!services_.MsgBox || services_.MsgBox(question, kPresetOkCancel, kIconQuestion) != kAnswerFirst) return true;
+    if (!services_.MsgBox || services_.MsgBox(question, kMsgPresetOkCancel, kMsgIconQuestion) != kMsgFirstButton)
+      return true;
   }
   SetList(AppendNumbers(list, {number}, false));
   return true;
@@ -275,7 +269,8 @@ bool TRecipientList::AddCustomerNode(const TTreeNode* node) {
 
 bool TRecipientList::ClearList() {
   if (Busy() || List().empty()) return false;
-  if (!services_.MsgBox || services_.MsgBox(kClearQuestionText, kPresetClearCancel, kIconQuestion) != kAnswerFirst) {
+  if (!services_.MsgBox ||
+      services_.MsgBox(kClearQuestionText, kMsgPresetClearCancel, kMsgIconQuestion) != kMsgFirstButton) {
     return false;
   }
   SetList({});
@@ -393,7 +388,8 @@ void TRecipientList::ImportNumbers() {
 
 void TRecipientList::FinishImport(const std::vector<std::string>& numbers) {
   // "取消" keeps the list as it stands, whatever kind of file was read.
-  if (!services_.MsgBox || services_.MsgBox(kAppendQuestionText, kPresetOkCancel, kIconQuestion) != kAnswerFirst) {
+  if (!services_.MsgBox ||
+      services_.MsgBox(kAppendQuestionText, kMsgPresetOkCancel, kMsgIconQuestion) != kMsgFirstButton) {
     return;
   }
   if (numbers.empty()) return Warn(kNoNumbersReadText);

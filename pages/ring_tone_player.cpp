@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <optional>
 
 namespace quillon {
 namespace {
@@ -51,8 +52,13 @@ class TFluidSynthPlayer final : public TRingTonePlayer {
 
   void Play() override {
     if (!player_) return;
-    // A player that has played to its end starts again from a fresh one.
-    if (fluid_player_get_status(player_) == FLUID_PLAYER_DONE) {
+    if (resume_at_) {
+      // FluidSynth marks a stopped player as done, the same as one that has
+      // played to its end, so a paused player is told where to go on.
+      fluid_player_seek(player_, *resume_at_);
+      resume_at_.reset();
+    } else if (fluid_player_get_status(player_) == FLUID_PLAYER_DONE) {
+      // A player that has played to its end starts again from a fresh one.
       StopDriver();
       if (!MakePlayer() || !StartDriver()) {
         Close();
@@ -64,14 +70,18 @@ class TFluidSynthPlayer final : public TRingTonePlayer {
 
   void Pause() override {
     if (!player_) return;
-    fluid_player_stop(player_);
+    if (fluid_player_get_status(player_) == FLUID_PLAYER_PLAYING) {
+      fluid_player_stop(player_);
+      resume_at_ = fluid_player_get_current_tick(player_);
+    }
     fluid_synth_all_notes_off(synth_, -1);
   }
 
   void Stop() override {
     if (!player_) return;
     Pause();
-    fluid_player_seek(player_, 0);
+    // A tune that has played to its end already starts afresh.
+    if (resume_at_) resume_at_ = 0;
   }
 
   void Close() override {
@@ -80,10 +90,16 @@ class TFluidSynthPlayer final : public TRingTonePlayer {
     fluid_player_stop(player_);
     delete_fluid_player(player_);
     player_ = nullptr;
+    resume_at_.reset();
     fluid_synth_all_sounds_off(synth_, -1);
   }
 
   bool IsPlaying() const override { return player_ && fluid_player_get_status(player_) == FLUID_PLAYER_PLAYING; }
+
+  int Position() const override {
+    if (!player_) return 0;
+    return resume_at_ ? *resume_at_ : fluid_player_get_current_tick(player_);
+  }
 
  private:
   bool MakeSynth() {
@@ -117,6 +133,7 @@ class TFluidSynthPlayer final : public TRingTonePlayer {
   }
 
   bool MakePlayer() {
+    resume_at_.reset();
     if (player_) {
       delete_fluid_player(player_);
       player_ = nullptr;
@@ -138,6 +155,9 @@ class TFluidSynthPlayer final : public TRingTonePlayer {
   bool font_loaded_ = false;
   fluid_audio_driver_t* driver_ = nullptr;
   fluid_player_t* player_ = nullptr;
+  // Where a paused player goes on from; none when it plays, has not played
+  // yet or has played to its end.
+  std::optional<int> resume_at_;
 };
 
 }  // namespace

@@ -45,6 +45,35 @@ TEST(FluidSynthPlayer, PlaysTheRingToneIntoTheFileDriverAndPausesAndStops) {
   EXPECT_FALSE(player->IsPlaying());
 }
 
+// FluidSynth reports a paused player as done, the same as one that has
+// played to its end; the player must not take that for the end and start
+// the tune again.
+TEST(FluidSynthPlayer, PlayAfterPauseGoesOnWhereItPausedAndAfterStopFromTheStart) {
+  ScratchDir scratch;
+  auto player = MakeFluidSynthPlayer({.AudioDriver = "file", .AudioFile = scratch.dir() + "resume.wav"});
+  ASSERT_TRUE(player->Open(TestData("ring.mid")));
+  EXPECT_EQ(player->Position(), 0);
+  player->Play();
+  ASSERT_TRUE(WaitFor([&] { return player->Position() > 300; }));
+  player->Pause();
+  const int paused = player->Position();
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(player->Position(), paused);  // paused: the tune does not move on
+
+  player->Play();
+  EXPECT_GE(player->Position(), paused);
+  EXPECT_TRUE(WaitFor([&] { return player->Position() > paused; }));
+
+  player->Stop();
+  EXPECT_EQ(player->Position(), 0);
+  player->Play();
+  EXPECT_TRUE(WaitFor([&] { return player->Position() < paused; }));
+  EXPECT_TRUE(player->IsPlaying());
+
+  player->Close();
+  EXPECT_EQ(player->Position(), 0);
+}
+
 // A Play after a Pause starts the tune on a fresh FluidSynth player while
 // the audio thread renders; a player deleted under that thread takes the
 // test program down, often only after it has printed OK. Hundreds of quick

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
-#include <filesystem>
 #include <exception>
+#include <filesystem>
 #include <unordered_set>
 #include <utility>
 
@@ -15,23 +15,12 @@
 #include "core/db/customer_store.h"
 #include "core/sheet/grid_import.h"
 #include "core/ui/dispatcher.h"
+#include "core/ui/msg_box_kinds.h"
 #include "pages/cust_birth_controller.h"
 #include "pages/recipient_list.h"
 
 namespace quillon {
 namespace {
-
-// Icons and button sets of the message dialog (gui/msg_box.h).
-constexpr int kIconWarning = 0;
-constexpr int kIconInformation = 2;
-constexpr int kIconQuestion = 3;
-constexpr int kPresetOkCancel = 3;
-constexpr int kPresetClearCancel = 5;
-constexpr int kPresetSendCancel = 6;
-constexpr int kFirstButton = 1;
-
-const char kStartRule[] = "====================";
-const char kRule[] = "======================";
 
 // What the add-in puts between a line's number and its text.
 constexpr std::string_view kSeparator = kHandOffRowSeparator;
@@ -310,15 +299,15 @@ TPerPreviewInput TSMSIndividuationSendController::PreviewInput(TPerTab tab) cons
 }
 
 void TSMSIndividuationSendController::Warn(const std::string& text) {
-  if (services_.MsgBox) services_.MsgBox(text, 0, kIconWarning);
+  if (services_.MsgBox) services_.MsgBox(text, kMsgPresetOk, kMsgIconWarning);
 }
 
 void TSMSIndividuationSendController::Inform(const std::string& text) {
-  if (services_.MsgBox) services_.MsgBox(text, 0, kIconInformation);
+  if (services_.MsgBox) services_.MsgBox(text, kMsgPresetOk, kMsgIconInformation);
 }
 
 int TSMSIndividuationSendController::Ask(const std::string& text, int preset) {
-  return services_.MsgBox ? services_.MsgBox(text, preset, kIconQuestion) : kFirstButton;
+  return services_.MsgBox ? services_.MsgBox(text, preset, kMsgIconQuestion) : kMsgFirstButton;
 }
 
 void TSMSIndividuationSendController::Start() {
@@ -479,7 +468,7 @@ void TSMSIndividuationSendController::RemoveSelected(std::vector<std::size_t> ro
 
 void TSMSIndividuationSendController::ClearSelection() {
   if ((*selection_).empty()) return;
-  if (Ask(kPerClearListText, kPresetClearCancel) != kFirstButton) return;
+  if (Ask(kPerClearListText, kMsgPresetClearCancel) != kMsgFirstButton) return;
   MutableSelection().clear();
   by_number_.clear();
   view_.SelectionChanged({});
@@ -819,7 +808,7 @@ void TSMSIndividuationSendController::CreateModelButton() {
   if (!chosen || chosen->empty()) return;
   const std::optional<std::string> written = services_.SaveTemplate(*chosen);
   if (!written) return Warn("模板文件保存失败,请检查文件是否被占用!");
-  if (Ask("下载模板成功,是否打开模板Excel文件?", kPresetOkCancel) == kFirstButton && services_.OpenFile) {
+  if (Ask("下载模板成功,是否打开模板Excel文件?", kMsgPresetOkCancel) == kMsgFirstButton && services_.OpenFile) {
     services_.OpenFile(*written);
   }
 }
@@ -908,7 +897,7 @@ void TSMSIndividuationSendController::TemplateButton(TPerTab tab) {
 
 void TSMSIndividuationSendController::ClearContentButton(TPerTab tab) {
   if (Content[Index(tab)].empty()) return;
-  if (Ask(kPerClearContentText, kPresetClearCancel) != kFirstButton) return;
+  if (Ask(kPerClearContentText, kMsgPresetClearCancel) != kMsgFirstButton) return;
   Content[Index(tab)].clear();
   view_.SetContent(tab, {});
 }
@@ -934,7 +923,7 @@ void TSMSIndividuationSendController::DeletePreviewRow(TPerTab tab, std::size_t 
 
 void TSMSIndividuationSendController::ClearPreviewButton(TPerTab tab) {
   if (preview_[Index(tab)].empty() || Running()) return;
-  if (Ask(kPerClearPreviewText, kPresetClearCancel) != kFirstButton) return;
+  if (Ask(kPerClearPreviewText, kMsgPresetClearCancel) != kMsgFirstButton) return;
   SetPreview(tab, {});
 }
 
@@ -962,7 +951,7 @@ void TSMSIndividuationSendController::ReplaceButton(TPerTab tab, const std::stri
                                                     const std::string& replacement) {
   const std::string label(Trim(words));
   const std::string with(Trim(replacement));
-  if (Ask(BirthReplaceQuestion(words, with), kPresetOkCancel) != kFirstButton) return;
+  if (Ask(BirthReplaceQuestion(words, with), kMsgPresetOkCancel) != kMsgFirstButton) return;
   const int page_length = PageLength();
   std::vector<TSerWordInfo>& pairs = replaces_[Index(tab)];
   for (const std::string& word : SplitWords(label)) {
@@ -1192,7 +1181,7 @@ void TSMSIndividuationSendController::PrepareAgent(TPerTab tab, const std::strin
           const std::string question = "一共提交" + std::to_string(preview_[Index(tab)].size()) +
                                        "个号码，您确认对发送列表中的联系人进行个性化短信发送？\r\n(注：共提交" +
                                        std::to_string(MessageCount(tab)) + "条短信)";
-          if (Ask(question, kPresetSendCancel) != kFirstButton) return view_.SetSchedule(tab, {});
+          if (Ask(question, kMsgPresetSendCancel) != kMsgFirstButton) return view_.SetSchedule(tab, {});
         }
         Submit(tab, record_id, schedule);
       });
@@ -1205,9 +1194,7 @@ void TSMSIndividuationSendController::Submit(TPerTab tab, const std::string& rec
   total_ = static_cast<long long>(preview_[Index(tab)].size());
   view_.ShowStatus(tab, kPerSendingText);
   view_.ClearSendInfo(tab);
-  view_.AddSendInfo(tab, "任务开始日期:" + FormatDateTime(now));
-  if (!schedule.empty()) view_.AddSendInfo(tab, "定时时间:=====" + schedule);
-  view_.AddSendInfo(tab, kStartRule);
+  for (const std::string& line : AgentSendStartLines(now, schedule)) view_.AddSendInfo(tab, line);
 
   FillAgent(agent, record_id, preview_[Index(tab)], JobOf(tab, schedule), NewSendListPath(services_.SendListPath, now));
   // The callbacks hold the controller through the page's token: once the
@@ -1242,12 +1229,8 @@ void TSMSIndividuationSendController::OnAgentProgress(const std::string& report,
   view_.AddSendInfo(tab, report);
   if (position >= total_) {
     view_.ShowStatus(tab, {});
-    view_.AddSendInfo(tab, {});
-    view_.AddSendInfo(tab, "任务结束时间:" + FormatDateTime(services_.Clock ? services_.Clock() : LocalNow()));
-    view_.AddSendInfo(tab, {});
-    view_.AddSendInfo(tab, AgentSendSummary(total_, succeeded, failed));
-    view_.AddSendInfo(tab, kRule);
-    view_.AddSendInfo(tab, {});
+    const TLocalTime end = services_.Clock ? services_.Clock() : LocalNow();
+    for (const std::string& line : AgentSendEndLines(end, total_, succeeded, failed)) view_.AddSendInfo(tab, line);
   }
   view_.SetProgress(tab, std::max(position, 0LL), total_);
 }
@@ -1291,12 +1274,10 @@ void TSMSIndividuationSendController::StopSend(TSMSAppagent& agent, const std::s
   const TPerTab tab = *running_tab_;
   agent.Stop();
   EndRun();
-  view_.AddSendInfo(tab, AgentFailureServerText(message));
-  view_.AddSendInfo(tab, {});
-  view_.AddSendInfo(tab, BirthFailureText(message));
-  view_.AddSendInfo(tab, kPerResendLaterText);
-  view_.AddSendInfo(tab, kRule);
-  view_.AddSendInfo(tab, AgentSendSummary(total_, succeeded, total_ - succeeded));
+  for (const std::string& line :
+       AgentSendStopLines(message, BirthFailureText(message), kPerResendLaterText, total_, succeeded)) {
+    view_.AddSendInfo(tab, line);
+  }
   if (services_.RefreshBalance) services_.RefreshBalance();
 }
 

@@ -5,16 +5,10 @@
 
 #include "core/config/numbers.h"
 #include "core/config/strings.h"
+#include "core/ui/msg_box_kinds.h"
 
 namespace quillon {
 namespace {
-
-// Icons and button sets of the message dialog (gui/msg_box.h).
-constexpr int kIconWarning = 0;
-constexpr int kIconInformation = 2;
-constexpr int kIconQuestion = 3;
-constexpr int kPresetClearCancel = 5;
-constexpr int kAnswerFirst = 1;
 
 // `text` with every blank run between words replaced by `joint`.
 std::string JoinWords(std::string_view text, std::string_view joint) {
@@ -94,7 +88,7 @@ int TSmsMarketController::MsgBox(const std::string& text, int preset, int icon) 
 bool TSmsMarketController::Search(const std::string& text) {
   const std::string keyword(Trim(text));
   if (keyword.empty()) {
-    MsgBox(kEnterKeywordText, 0, kIconWarning);
+    MsgBox(kEnterKeywordText, kMsgPresetOk, kMsgIconWarning);
     return false;
   }
   if (!select_numbers_) return true;
@@ -117,28 +111,28 @@ void TSmsMarketController::TakeNumbers(const std::string& numbers) {
   if (after < before) {
     MsgBox("共选择" + std::to_string(before) + "个客户号码，过滤掉" + std::to_string(before - after) +
                "个重复号码，导入" + std::to_string(after) + "个号码！",
-           0, kIconInformation);
+           kMsgPresetOk, kMsgIconInformation);
   }
 }
 
 void TSmsMarketController::FilterNumbers() {
   const std::string numbers(Trim(Form().Numbers.Text()));
   if (numbers.empty()) {
-    MsgBox("未发现过滤的短信号码，请确认！", 0, kIconWarning);
+    MsgBox("未发现过滤的短信号码，请确认！", kMsgPresetOk, kMsgIconWarning);
     return;
   }
   std::string kept, message;
   if (FilterMobileNumbers(numbers, kept, message, "0", TOperatorPrefixes::FromLogin(login_()))) {
-    MsgBox("您当前的号码列表不需要过滤!", 0, kIconInformation);
+    MsgBox("您当前的号码列表不需要过滤!", kMsgPresetOk, kMsgIconInformation);
     return;
   }
   send_->SetNumbers(std::move(kept));
-  MsgBox(message, 0, kIconInformation);
+  MsgBox(message, kMsgPresetOk, kMsgIconInformation);
 }
 
 void TSmsMarketController::ClearNumbers() {
   if (RecipientCount() == 0) return;
-  if (MsgBox("您确认清空当前选择的客户信息？", kPresetClearCancel, kIconQuestion) != kAnswerFirst) return;
+  if (MsgBox("您确认清空当前选择的客户信息？", kMsgPresetClearCancel, kMsgIconQuestion) != kMsgFirstButton) return;
   send_->SetNumbers({});
 }
 
@@ -153,11 +147,11 @@ bool TSmsMarketController::SaveNumbers() {
     ForEachLine(Trim(Form().Numbers.Text()), [&out](std::string_view number) { out << MaskMobileNumber(number) << "\r\n"; });
     out.close();
     if (!out) {
-      MsgBox("号码导出失败：" + *path, 0, kIconWarning);
+      MsgBox("号码导出失败：" + *path, kMsgPresetOk, kMsgIconWarning);
       return false;
     }
   }
-  MsgBox("号码导出完毕！", 0, kIconInformation);
+  MsgBox("号码导出完毕！", kMsgPresetOk, kMsgIconInformation);
   return true;
 }
 

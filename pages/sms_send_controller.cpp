@@ -12,16 +12,12 @@
 #include "core/send/send_common.h"
 #include "core/send/send_mgr.h"
 #include "core/ui/dispatcher.h"
+#include "core/ui/msg_box_kinds.h"
 #include "kzcommon/ini.h"
 
 namespace quillon {
 namespace {
 
-// Icons and button sets of the message dialog (gui/msg_box.h).
-constexpr int kIconWarning = 0;
-constexpr int kIconInformation = 2;
-constexpr int kIconQuestion = 3;
-constexpr int kPresetSendCancel = 6;
 constexpr int kAnswerSend = 1;
 
 long long LineCount(std::string_view text) {
@@ -280,7 +276,7 @@ int TSmsSendController::RecordPages(const TSMSCommonInfo& record) const {
                            page_length);
 }
 
-void TSmsSendController::Warn(const std::string& text) { services_.MsgBox(text, 0, kIconWarning); }
+void TSmsSendController::Warn(const std::string& text) { services_.MsgBox(text, kMsgPresetOk, kMsgIconWarning); }
 
 void TSmsSendController::EndChecks() {
   busy_ = false;
@@ -472,7 +468,7 @@ void TSmsSendController::ContinueChecks(bool timed, CheckResult r) {
   // The WAP-push page asks before the balance check for both buttons.
   if (!timed && !services_.WapPush) {
     CheckBalanceThen(messages, [this, confirmation] {
-      if (services_.MsgBox(confirmation, kPresetSendCancel, kIconQuestion) == kAnswerSend) {
+      if (services_.MsgBox(confirmation, kMsgPresetSendCancel, kMsgIconQuestion) == kAnswerSend) {
         Submit();
       } else {
         UnlockForm(true);
@@ -481,7 +477,7 @@ void TSmsSendController::ContinueChecks(bool timed, CheckResult r) {
     return;
   }
   EndChecks();
-  if (services_.MsgBox(confirmation, kPresetSendCancel, kIconQuestion) != kAnswerSend) {
+  if (services_.MsgBox(confirmation, kMsgPresetSendCancel, kMsgIconQuestion) != kAnswerSend) {
     UnlockForm(true);
     view_.SetScheduleText({});
     return;
@@ -600,7 +596,7 @@ void TSmsSendController::CheckContentButton() {
   RunOff<TContentCheck>(std::move(work), [this](TContentCheck r) {
     EndChecks();
     if (r.Passed) {
-      services_.MsgBox(kContentCleanText, 0, kIconInformation);
+      services_.MsgBox(kContentCleanText, kMsgPresetOk, kMsgIconInformation);
       return;
     }
     Warn(r.Message);
@@ -644,7 +640,7 @@ bool TSmsSendController::SaveProject(bool save_as) {
     Warn(std::string(kProjectNotSavedText) + project_file_);
     return false;
   }
-  services_.MsgBox(kProjectSavedText, 0, kIconInformation);
+  services_.MsgBox(kProjectSavedText, kMsgPresetOk, kMsgIconInformation);
   return true;
 }
 

@@ -4,17 +4,14 @@
 
 #include "core/send/batched_checks.h"
 #include "core/sheet/workbook.h"
+#include "core/ui/msg_box_kinds.h"
 #include "pages/recipient_list.h"
 
 namespace quillon {
 namespace {
 
-constexpr int kPresetOkCancel = 3;
-constexpr int kPresetCopyMoveCancel = 4;
 constexpr int kAnswerCopy = 1;
 constexpr int kAnswerMove = 2;
-constexpr int kIconWarning = 0;
-constexpr int kIconQuestion = 3;
 
 }  // namespace
 
@@ -52,34 +49,35 @@ TCustomerMoves::TCustomerMoves(const TDataM& data, Dispatcher& dispatcher, std::
 TCustomerMoves::~TCustomerMoves() { Stop(); }
 
 bool TCustomerMoves::Confirmed(const std::string& text, int preset) {
-  return services_.MsgBox && services_.MsgBox(text, preset, kIconQuestion) == 1;
+  return services_.MsgBox && services_.MsgBox(text, preset, kMsgIconQuestion) == kMsgFirstButton;
 }
 
 void TCustomerMoves::ByMenu(TBatchMode mode, const std::vector<TGridCustomer>& selected) {
   if (running_) return;
   if (selected.empty()) {
-    if (services_.MsgBox) services_.MsgBox(kChooseCustomersToMoveText, 0, kIconWarning);
+    if (services_.MsgBox) services_.MsgBox(kChooseCustomersToMoveText, kMsgPresetOk, kMsgIconWarning);
     return;
   }
   const std::optional<std::pair<int, std::string>> group = services_.ChooseGroup ? services_.ChooseGroup() : std::nullopt;
   if (!group) return;
   if (group->first == 0) {
-    if (services_.MsgBox) services_.MsgBox(kNotIntoRootText, 0, kIconWarning);
+    if (services_.MsgBox) services_.MsgBox(kNotIntoRootText, kMsgPresetOk, kMsgIconWarning);
     return;
   }
-  if (AsksSizeQuestion(selected.size()) && !Confirmed(kBigBatchText, kPresetOkCancel)) return;
+  if (AsksSizeQuestion(selected.size()) && !Confirmed(kBigBatchText, kMsgPresetOkCancel)) return;
   Start(MoveSelection(selected, mode, group->first), false);
 }
 
 void TCustomerMoves::ByDrag(const std::vector<TGridCustomer>& selected, int target, const std::string& target_name) {
   if (running_ || selected.empty()) return;
   if (target == 0) {
-    if (services_.MsgBox) services_.MsgBox(kNotIntoRootText, 0, kIconWarning);
+    if (services_.MsgBox) services_.MsgBox(kNotIntoRootText, kMsgPresetOk, kMsgIconWarning);
     return;
   }
-  if (AsksSizeQuestion(selected.size()) && !Confirmed(kBigBatchText, kPresetOkCancel)) return;
-  const int answer =
-      services_.MsgBox ? services_.MsgBox(CopyOrMoveQuestion(target_name), kPresetCopyMoveCancel, kIconQuestion) : 0;
+  if (AsksSizeQuestion(selected.size()) && !Confirmed(kBigBatchText, kMsgPresetOkCancel)) return;
+  const int answer = services_.MsgBox
+                         ? services_.MsgBox(CopyOrMoveQuestion(target_name), kMsgPresetCopyMoveCancel, kMsgIconQuestion)
+                         : 0;
   if (answer != kAnswerCopy && answer != kAnswerMove) return;
   Start(MoveSelection(selected, answer == kAnswerCopy ? TBatchMode::Copy : TBatchMode::Move, target), true);
 }
@@ -101,7 +99,7 @@ void TCustomerMoves::Start(TCustomerBatchRequest request, bool by_drag) {
     if (ok) {
       if (services_.Changed) services_.Changed();
     } else if (!by_drag && services_.MsgBox) {
-      services_.MsgBox(kMoveFailedText, 0, kIconWarning);
+      services_.MsgBox(kMoveFailedText, kMsgPresetOk, kMsgIconWarning);
     }
   };
   // Refused while a batch of an earlier page is still ending: nothing started.

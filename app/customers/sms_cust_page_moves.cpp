@@ -34,10 +34,6 @@ namespace quillon {
 
 namespace {
 
-constexpr int kPresetOkCancel = 3;
-constexpr int kIconInformation = 2;
-constexpr int kIconQuestion = 3;
-
 std::int64_t Number(std::string_view text) {
   std::int64_t v = 0;
   std::from_chars(text.data(), text.data() + text.size(), v);
@@ -199,7 +195,8 @@ void TSmsCustMoves::MoveGroup(const std::string& dragged_id, const QPersistentMo
   const TTreeNode* root = groups.Node(groups.RootIndex());
   const TTreeNode* dragged = root ? FindGroupNode(*root, dragged_id) : nullptr;
   if (!to || !dragged || !GroupDropAllowed(*dragged, *to) || holding_) return;
-  if (page_.Ask(MoveGroupQuestion(dragged->Data.Caption, to->Data.Caption), kPresetOkCancel, kIconQuestion) != 1) {
+  if (page_.Ask(MoveGroupQuestion(dragged->Data.Caption, to->Data.Caption), kMsgPresetOkCancel, kMsgIconQuestion) !=
+      kMsgFirstButton) {
     return;
   }
   // The tree may have changed while the question was open.
@@ -306,7 +303,7 @@ void TSmsCustMoves::CertAnalysis() {
     }
     if (!ok) return;
     page_.RefreshCustomerGrid();
-    page_.Ask(kCertDoneText, 0, kIconInformation);
+    page_.Ask(kCertDoneText, kMsgPresetOk, kMsgIconInformation);
   });
 }
 

@@ -12,20 +12,12 @@
 #include "core/db/user_files.h"
 #include "core/send/send_status.h"
 #include "core/services/local_time.h"
+#include "core/ui/msg_box_kinds.h"
 #include "pages/cust_birth_controller.h"
 #include "pages/sms_send_controller.h"
 
 namespace quillon {
 namespace {
-
-// MsgBox's icons and presets (gui/msg_box.h).
-constexpr int kIconWarning = 0;
-constexpr int kIconQuestion = 3;
-constexpr int kPresetOkCancel = 3;
-constexpr int kFirstButton = 1;
-
-constexpr const char* kStartRule = "====================";
-constexpr const char* kRule = "======================";
 
 bool IsListKind(std::string_view sms_type) { return sms_type == "CustSend" || sms_type == "GroupSend"; }
 
@@ -186,11 +178,11 @@ TServerSettings THistoryResend::Settings() const {
 }
 
 void THistoryResend::Warn(const std::string& text) {
-  if (services_.MsgBox) services_.MsgBox(text, 0, kIconWarning);
+  if (services_.MsgBox) services_.MsgBox(text, kMsgPresetOk, kMsgIconWarning);
 }
 
 int THistoryResend::Ask(const std::string& text) {
-  return services_.MsgBox ? services_.MsgBox(text, kPresetOkCancel, kIconQuestion) : 0;
+  return services_.MsgBox ? services_.MsgBox(text, kMsgPresetOkCancel, kMsgIconQuestion) : 0;
 }
 
 void THistoryResend::Navigation(bool on) {
@@ -238,7 +230,7 @@ void THistoryResend::Button(const THistoryRow& row) {
 // ------------------------------------------------------------------ group roads
 
 void THistoryResend::ConfirmResend(long long count, const std::string& id, TResendRoad road) {
-  if (Ask(ResendQuestion(count, 0)) != kFirstButton) return;
+  if (Ask(ResendQuestion(count, 0)) != kMsgFirstButton) return;
   // From here to the job's end the status timer keeps its query away: a
   // query would find the group's rows in the middle of their resend.
   HoldSending(true);
@@ -377,7 +369,7 @@ void THistoryResend::Plan(const std::string& id, TResendRecord record, std::vect
         SetChecking(false);
         if (p.none_left) return Warn(kResendAllBlacklistedText);
         if (p.plan.Messages == 0) return Warn(kResendNoValidNumbersText);
-        if (Ask(ResendQuestion(p.plan.Messages, p.plan.Dropped)) != kFirstButton) return;
+        if (Ask(ResendQuestion(p.plan.Messages, p.plan.Dropped)) != kMsgFirstButton) return;
         CheckBalance(id, record, std::move(p.plan), p.blacklisted);
       });
 }
@@ -431,7 +423,7 @@ void THistoryResend::Start(const std::string& id, const TResendRecord& record, T
   view_.ClearSendStatus();
   view_.AddSendStatus("[任务开始日期]");
   view_.AddSendStatus(FormatDateTime(now));
-  view_.AddSendStatus(kStartRule);
+  view_.AddSendStatus(kAgentLogStartRule);
   view_.AddSendStatus({});
   view_.AddSendStatus("短信开始发送,共" + std::to_string(plan.Messages) + "个");
   if (blacklisted > 0) view_.AddSendStatus("被过滤的黑名单号码: " + std::to_string(blacklisted) + "个");
@@ -467,7 +459,7 @@ void THistoryResend::OnAgentSucc(long long progress, long long sent) {
     view_.AddSendStatus("任务结束时间:" + FormatDateTime(now));
     view_.AddSendStatus({});
     view_.AddSendStatus(AgentSendSummary(total_, sent, total_ - sent));
-    view_.AddSendStatus(kRule);
+    view_.AddSendStatus(kAgentLogRule);
     view_.AddSendStatus({});
   }
   view_.ShowHistoryProgress(progress, total_, true);
@@ -498,12 +490,10 @@ void THistoryResend::StopSend(TSMSAppagent& agent, const std::string& message, l
   if (!running_) return;
   agent.Stop();
   EndPersonal();
-  view_.AddSendStatus(AgentFailureServerText(message));
-  view_.AddSendStatus({});
-  view_.AddSendStatus(BirthFailureText(message));
-  view_.AddSendStatus(kResendGiveUpText);
-  view_.AddSendStatus(kRule);
-  view_.AddSendStatus(AgentSendSummary(total_, sent, total_ - sent));
+  for (const std::string& line :
+       AgentSendStopLines(message, BirthFailureText(message), kResendGiveUpText, total_, sent)) {
+    view_.AddSendStatus(line);
+  }
   // The record's counts changed with what was sent before the stop.
   view_.ReloadHistory({}, THistoryStatusKind::kPlain);
   RefreshBalance();

@@ -18,6 +18,7 @@
 #include "core/send/send_log.h"
 #include "core/send/send_status.h"
 #include "core/ui/dispatcher.h"
+#include "core/ui/msg_box_kinds.h"
 #include "platform/encoding.h"
 #include "platform/file_io.h"
 #include "platform/temp_dir.h"
@@ -34,11 +35,6 @@ using std::chrono::year_month_day;
 using std::chrono::year_month_day_last;
 
 constexpr const char* kCrLf = "\r\n";
-// MsgBox icons (gui/msg_box.h).
-constexpr int kIconWarning = 0;
-constexpr int kIconError = 1;
-constexpr int kIconInformation = 2;
-constexpr int kIconQuestion = 3;
 
 // The list: "Old" rows of the older per-send table and "New" rows of the
 // send log, one per send group, newest first. Only constants are written
@@ -534,7 +530,7 @@ void TSMSHistoryController::ShowPage(bool history_changed) {
 void TSMSHistoryController::Find() {
   const THistoryQueryResult built = BuildHistoryQuery(view_.Filter(), DayOf(services_.Clock()));
   if (!built.Query) {
-    Inform(built.Refusal, kIconWarning);
+    Inform(built.Refusal, kMsgIconWarning);
     if (built.RefusedForMissingDate) view_.FocusDateStart();
     return;
   }
@@ -628,7 +624,7 @@ void TSMSHistoryController::ShowDetailsOf(const THistoryRow& row) {
 
 void TSMSHistoryController::StatusButton(const THistoryRow& row) {
   if (row.Types == "个性化" || row.Types == "彩信发送" || row.Types == "数据营销" || row.Types == "生日短信") {
-    Inform("彩信发送，个性化发送、数据营销和生日短信请您查看本地详细信息！", kIconInformation);
+    Inform("彩信发送，个性化发送、数据营销和生日短信请您查看本地详细信息！", kMsgIconInformation);
     return;
   }
   view_.ShowStatusMenu(row);
@@ -657,7 +653,7 @@ void TSMSHistoryController::OpenStatusPage(const THistoryRow& row, TPortalLinks:
     }
     return [this, link] {
       if (link.empty() || !services_.OpenLink || !services_.OpenLink(link)) {
-        Inform("查询失败，请稍候重试！", kIconWarning);
+        Inform("查询失败，请稍候重试！", kMsgIconWarning);
       }
     };
   });
@@ -728,10 +724,12 @@ void TSMSHistoryController::Refresh() {
 void TSMSHistoryController::Export(int rows) {
   if (exporting_) return;
   if (!query_ || rows <= 0) {
-    Inform("请您先查询出历史日志再进行导出操作！", kIconInformation);
+    Inform("请您先查询出历史日志再进行导出操作！", kMsgIconInformation);
     return;
   }
-  if (!services_.MsgBox || services_.MsgBox("您确认导出当前的历史日志信息？", 3, kIconQuestion) != 1) return;
+  if (!services_.MsgBox ||
+      services_.MsgBox("您确认导出当前的历史日志信息？", kMsgPresetOkCancel, kMsgIconQuestion) != kMsgFirstButton)
+    return;
   const std::optional<std::string> path = services_.AskExportFile ? services_.AskExportFile("历史日志") : std::nullopt;
   if (!path || path->empty()) return;
 
@@ -772,10 +770,10 @@ void TSMSHistoryController::EndExport(const std::string& error) {
   view_.SetHistoryButtons(true);
   view_.SelectFirstRow();
   if (error.empty()) {
-    Inform("历史日志导出成功！", kIconInformation);
+    Inform("历史日志导出成功！", kMsgIconInformation);
   } else {
     WriteErrorLog("历史日志导出失败: " + error);
-    Inform("历史日志导出失败：" + error, kIconError);
+    Inform("历史日志导出失败：" + error, kMsgIconError);
   }
 }
 

@@ -44,6 +44,7 @@
 #include "gui/group_tree_model.h"
 #include "gui/qt_dispatcher.h"
 #include "gui/query_rows_model.h"
+#include "support/bench_home.h"
 #include "support/bench_support.h"
 #include "support/customers_fixture.h"
 #include "support/sqlite_yardstick.h"
@@ -76,24 +77,20 @@ struct Step {
 }  // namespace
 
 int main(int argc, char** argv) {
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  bench::UseOffscreenPlatform();
   QApplication app(argc, argv);
 
-  std::string pattern = (fs::temp_directory_path() / "quillon-bench-XXXXXX").string();
-  if (!mkdtemp(pattern.data())) return 2;
-  const fs::path home = pattern;
-  const std::string user = (home / "user").string() + "/";
+  bench::BenchHome home;
   bench::Verdicts verdicts;
   bool ok = true;
   {
-    TDataM data(user, home.string() + "/");
-    data.StartDatabases();
-    if (!data.ASQLite3DB().IsOpen()) return 2;
+    TDataM& data = home.Data();
+    if (!home.StartDatabases()) return 2;
     const auto setup_start = steady_clock::now();
     const bench::CustomersFixture fixture = bench::BuildCustomersFixture(data.ASQLite3DB());
     std::printf("fixture: %d groups, %d customers (100000 in group %d), built in %.1f s\n", fixture.Groups,
                 fixture.Customers, fixture.BigGroup, bench::SecondsSince(setup_start));
-    const std::string db_file = user + TDataM::kUserDbName;
+    const std::string db_file = home.DbFile();
     // The empty group the move step moves the big group's customers into.
     const int move_target = fixture.Groups + 1;
     if (!InsertGroup(data.ASQLite3DB(), move_target, 0, "搬入")) return 2;
@@ -251,7 +248,7 @@ int main(int argc, char** argv) {
                                  " where GroupID = " + std::to_string(fixture.BigGroup);
     const std::string back_sql = "update t_PhoneList set GroupID = " + std::to_string(fixture.BigGroup) +
                                  " where GroupID = " + std::to_string(move_target);
-    const std::string copy_file = home.string() + "/copy.db";
+    const std::string copy_file = (home / "copy.db").string();
     page->Moves().ChooseGroup = [&] { return std::optional<std::pair<int, std::string>>({move_target, "搬入"}); };
     Step move;
     long moved = 0, shell_moved = 0;
@@ -289,6 +286,5 @@ int main(int argc, char** argv) {
     verdicts.Holds("every step ended", ok);
     page.reset();
   }
-  fs::remove_all(home);
   return verdicts.ExitStatus();
 }

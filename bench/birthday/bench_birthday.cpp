@@ -19,6 +19,7 @@
 #include "core/db/data_module.h"
 #include "core/ui/dispatcher.h"
 #include "pages/cust_birth_controller.h"
+#include "support/bench_home.h"
 #include "support/bench_support.h"
 #include "support/sqlite_yardstick.h"
 
@@ -108,15 +109,11 @@ int SearchAndPreview(const std::string& path, bool preview) {
 }  // namespace
 
 int main() {
-  std::string pattern = (fs::temp_directory_path() / "quillon-bench-XXXXXX").string();
-  if (!mkdtemp(pattern.data())) return 2;
-  const fs::path home = pattern;
-  const std::string user = (home / "user").string() + "/";
+  quillon::bench::BenchHome home;
   int status = 0;
   {
-    quillon::TDataM data(user, home.string() + "/");
-    if (!data.ExtractDbTemplate() || !data.OpenDatabase(data.ASQLite3DB(), quillon::TDataM::kUserDbName, false))
-      return 2;
+    quillon::TDataM& data = home.Data();
+    if (!home.OpenTemplateDb()) return 2;
     auto& db = data.ASQLite3DB();
     {
       quillon::db::Transaction tx(db);
@@ -147,7 +144,7 @@ int main() {
     const quillon::TCustBirthController& controller = page.controller;
     const std::size_t found = controller.Rows().size();
     const std::string shell_sql = ShellSql(quillon::BuildBirthQuery(controller.LastSearch()));
-    const std::string db_path = user + quillon::TDataM::kUserDbName;
+    const std::string db_path = home.DbFile();
 
     quillon::bench::Verdicts verdicts;
     bool ok = true, shell_ok = true;
@@ -172,6 +169,5 @@ int main() {
                        "sqlite3 shell's same select, in process", preview.yardstick_ms, kMaxPreviewRatio);
     if (status == 0) status = verdicts.ExitStatus();
   }
-  fs::remove_all(home);
   return status;
 }

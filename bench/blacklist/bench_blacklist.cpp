@@ -29,6 +29,7 @@
 #include "core/db/customer_store.h"
 #include "core/db/data_module.h"
 #include "gui/qt_dispatcher.h"
+#include "support/bench_home.h"
 #include "support/bench_support.h"
 #include "support/sqlite_yardstick.h"
 #include "support/window_stall.h"
@@ -46,20 +47,12 @@ std::string Number(int n) { return std::to_string(13000000000LL + n); }
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  quillon::bench::UseOffscreenPlatform();
   QApplication application(argc, argv);
 
-  std::string pattern = (fs::temp_directory_path() / "quillon-bench-XXXXXX").string();
-  if (!mkdtemp(pattern.data())) return 2;
-  const fs::path home = pattern;
-  const std::string dir = home.string() + "/";
-  {
-    std::ofstream out(home / quillon::TDataM::kUserDbName, std::ios::binary);
-    const std::string_view bytes = quillon::TemplateDatabase();
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  }
-  quillon::TDataM data(dir, dir);
-  if (!data.OpenDatabase(data.ASQLite3DB(), quillon::TDataM::kUserDbName, false)) return 2;
+  quillon::bench::BenchHome home;
+  if (!home.OpenTemplateDb()) return 2;
+  quillon::TDataM& data = home.Data();
   {
     quillon::db::Connection& db = data.ASQLite3DB();
     quillon::db::Transaction t(db);
@@ -128,7 +121,7 @@ int main(int argc, char** argv) {
       [&] { grep_ok = quillon::bench::RunQuiet({"grep", "-F", kFilter, lines_file.string()}) && grep_ok; });
 
   // 2. Naming, against the shell's select.
-  const std::string db_path = dir + quillon::TDataM::kUserDbName;
+  const std::string db_path = home.DbFile();
   std::size_t named = 0;
   long shell_rows = 0;
   const auto naming = quillon::bench::InterleavedMedianMs(
@@ -143,7 +136,6 @@ int main(int argc, char** argv) {
       [&] {
         shell_rows = quillon::bench::SqliteShellSelect(db_path, "select PhoneNum, Cust_Name from t_PhoneList order by id");
       });
-  fs::remove_all(home);
 
   quillon::bench::Verdicts verdicts;
   verdicts.Holds("the panel showed " + std::to_string(kListed) + " named entries (the second: " + named_example + ")",

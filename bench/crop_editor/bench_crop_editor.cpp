@@ -27,6 +27,7 @@
 
 #include "pages/head_image_crop.h"
 #include "pages/ui_edit_head_image.h"
+#include "platform/temp_dir.h"
 #include "support/bench_support.h"
 #include "support/window_stall.h"
 
@@ -54,18 +55,10 @@ int ZoomForty(const std::string& jpeg, const std::string& out) {
 
 int main(int argc, char** argv) {
   if (argc == 4 && std::string_view(argv[1]) == "--zoom40") return ZoomForty(argv[2], argv[3]);
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  bench::UseOffscreenPlatform();
   QApplication app(argc, argv);
   const int runs = argc > 1 ? std::max(bench::kMinRuns, std::atoi(argv[1])) : bench::kMinRuns;
-  const fs::path dir = fs::temp_directory_path() / ("bench_crop_editor-" + std::to_string(::getpid()));
-  fs::create_directories(dir);
-  struct Cleanup {
-    fs::path dir;
-    ~Cleanup() {
-      std::error_code ec;
-      fs::remove_all(dir, ec);
-    }
-  } cleanup{dir};
+  const platform::TempDir dir("bench_crop_editor");
 
   const std::string jpeg = (dir / "photo.jpg").string();
   std::printf("making a 4000x3000 JPEG with ImageMagick...\n");

@@ -16,6 +16,7 @@
 
 #include "core/db/data_module.h"
 #include "pages/sms_cust_select_dialog.h"
+#include "support/bench_home.h"
 #include "support/bench_support.h"
 #include "support/sqlite_yardstick.h"
 
@@ -34,18 +35,14 @@ const char kSelect[] =
 }  // namespace
 
 int main(int argc, char** argv) {
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  quillon::bench::UseOffscreenPlatform();
   QApplication app(argc, argv);
 
-  std::string pattern = (fs::temp_directory_path() / "quillon-bench-XXXXXX").string();
-  if (!mkdtemp(pattern.data())) return 2;
-  const fs::path home = pattern;
-  const std::string user = (home / "user").string() + "/";
+  quillon::bench::BenchHome home;
   int status = 0;
   {
-    quillon::TDataM data(user, home.string() + "/");
-    if (!data.ExtractDbTemplate() || !data.OpenDatabase(data.ASQLite3DB(), quillon::TDataM::kUserDbName, false))
-      return 2;
+    quillon::TDataM& data = home.Data();
+    if (!home.OpenTemplateDb()) return 2;
     auto& db = data.ASQLite3DB();
     {
       quillon::db::Transaction tx(db);
@@ -63,7 +60,7 @@ int main(int argc, char** argv) {
     int loaded = 0;
     std::string shell_sql = kSelect;
     shell_sql.replace(shell_sql.find('?'), 1, std::to_string(kGroup));
-    const std::string db_file = user + quillon::TDataM::kUserDbName;
+    const std::string db_file = home.DbFile();
     bool shell_ok = true;
     const quillon::bench::MedianPair times = quillon::bench::InterleavedMedianMs(
         kRuns, [] {},
@@ -80,6 +77,5 @@ int main(int argc, char** argv) {
                        "sqlite3 shell's same select, in process", times.yardstick_ms, kMaxRatio);
     status = verdicts.ExitStatus();
   }
-  fs::remove_all(home);
   return status;
 }

@@ -25,6 +25,8 @@
 #include "core/db/customer_store.h"
 #include "core/db/data_module.h"
 #include "gui/group_tree_model.h"
+#include "platform/file_io.h"
+#include "platform/temp_dir.h"
 #include "support/bench_support.h"
 #include "support/customers_fixture.h"
 #include "support/sqlite_yardstick.h"
@@ -63,18 +65,12 @@ bool LoadModel(const std::string& path, const std::string& group) {
 
 int main(int argc, char** argv) {
   // The model draws its icons: it lives in a window program.
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  quillon::bench::UseOffscreenPlatform();
   QGuiApplication application(argc, argv);
 
-  std::string pattern = (fs::temp_directory_path() / "quillon-bench-XXXXXX").string();
-  if (!mkdtemp(pattern.data())) return 2;
-  const fs::path home = pattern;
+  const quillon::platform::TempDir home("quillon-bench");
   const std::string path = (home / "quillon.db").string();
-  {
-    std::ofstream out(path, std::ios::binary);
-    const std::string_view bytes = quillon::TemplateDatabase();
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  }
+  if (!quillon::platform::WriteFileBytes(path, quillon::TemplateDatabase())) return 2;
 
   quillon::bench::Verdicts verdicts;
   {
@@ -110,6 +106,5 @@ int main(int argc, char** argv) {
     verdicts.TimeRatio("LoadGroupTree of 2000 groups into the model", tree.ours_ms,
                        "sqlite3 shell's same select, in process", tree.yardstick_ms, kMaxRatio);
   }
-  fs::remove_all(home);
   return verdicts.ExitStatus();
 }

@@ -47,6 +47,7 @@
 #include "gui/line_list_edit.h"
 #include "gui/qt_dispatcher.h"
 #include "gui/query_rows_model.h"
+#include "support/bench_home.h"
 #include "support/bench_support.h"
 #include "support/sqlite_yardstick.h"
 #include "support/window_stall.h"
@@ -137,19 +138,16 @@ struct Step {
 }  // namespace
 
 int main(int argc, char** argv) {
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  bench::UseOffscreenPlatform();
   QApplication app(argc, argv);
 
-  std::string pattern = (fs::temp_directory_path() / "quillon-bench-XXXXXX").string();
-  if (!mkdtemp(pattern.data())) return 2;
-  const fs::path home = pattern;
-  const std::string user = (home / "user").string() + "/";
+  bench::BenchHome home;
+  const std::string& user = home.User();
   bench::Verdicts verdicts;
   bool ok = true;
   {
-    TDataM data(user, home.string() + "/");
-    data.StartDatabases();
-    if (!data.ASQLite3DB().IsOpen()) return 2;
+    TDataM& data = home.Data();
+    if (!home.StartDatabases()) return 2;
     auto start = steady_clock::now();
     Fill(data.ASQLite3DB());
     // The big send list of one older group send, found by its content.
@@ -175,7 +173,7 @@ int main(int argc, char** argv) {
     }
     std::printf("fixture: %d send-log rows, %d older records, made in %.1f s\n", kGroups * 4, kOldRows + 1,
                 bench::SecondsSince(start));
-    const std::string db_file = user + TDataM::kUserDbName;
+    const std::string db_file = home.DbFile();
 
     QtDispatcher window;
     TSMSHistoryController::Services s;
@@ -275,6 +273,5 @@ int main(int argc, char** argv) {
                     "ms");
     verdicts.Holds("every step ended", ok);
   }
-  fs::remove_all(home);
   return verdicts.ExitStatus();
 }

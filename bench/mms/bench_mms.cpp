@@ -19,6 +19,7 @@
 
 #include "core/mms/frame_list.h"
 #include "core/mms/mms_agent.h"
+#include "platform/temp_dir.h"
 #include "support/bench_support.h"
 
 namespace {
@@ -45,15 +46,7 @@ int Child(const std::string& bmp, const std::string& out) {
 int main(int argc, char** argv) {
   if (argc == 4 && std::string_view(argv[1]) == "--picture") return Child(argv[2], argv[3]);
   const int runs = argc > 1 ? std::max(bench::kMinRuns, std::atoi(argv[1])) : bench::kMinRuns;
-  const fs::path dir = fs::temp_directory_path() / ("bench_mms-" + std::to_string(::getpid()));
-  fs::create_directories(dir);
-  struct Cleanup {
-    fs::path dir;
-    ~Cleanup() {
-      std::error_code ec;
-      fs::remove_all(dir, ec);
-    }
-  } cleanup{dir};
+  const platform::TempDir dir("bench_mms");
 
   // ------------------------------------------------------------ BMP -> JPEG
   const fs::path bmp = dir / "photo.bmp";

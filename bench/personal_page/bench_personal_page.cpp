@@ -45,6 +45,7 @@
 #include "gui/qt_dispatcher.h"
 #include "pages/sms_individuation_send_page.h"
 #include "platform/file_io.h"
+#include "support/bench_home.h"
 #include "support/bench_support.h"
 #include "support/window_stall.h"
 
@@ -116,21 +117,18 @@ QModelIndex GroupIndex(TGroupTreeModel& model, int id) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  bench::UseOffscreenPlatform();
   QApplication app(argc, argv);
 
-  std::string pattern = (fs::temp_directory_path() / "quillon-bench-XXXXXX").string();
-  if (!mkdtemp(pattern.data())) return 2;
-  const fs::path home = pattern;
-  const std::string user = (home / "user").string() + "/";
+  bench::BenchHome home;
   const fs::path csv = home / "customers.csv";
   const fs::path awk_out = home / "awk.txt";
   const fs::path xlsx = home / "customers.xlsx";
   bench::Verdicts verdicts;
   bool ok = true;
   {
-    TDataM data(user, home.string() + "/");
-    if (!data.ExtractDbTemplate() || !data.OpenDatabase(data.ASQLite3DB(), TDataM::kUserDbName, false)) return 2;
+    TDataM& data = home.Data();
+    if (!home.OpenTemplateDb()) return 2;
     db::Connection& db = data.ASQLite3DB();
     std::string rows;
     {
@@ -291,7 +289,5 @@ int main(int argc, char** argv) {
                     bench::kStallGoalMs, "ms");
     preview_figures("Excel preview of 100000 rows", sheet, sheet_awk_ms, sheet_stall);
   }
-  std::error_code ignored;
-  fs::remove_all(home, ignored);
   return verdicts.ExitStatus();
 }

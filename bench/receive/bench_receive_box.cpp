@@ -33,6 +33,7 @@
 #include "app/receive/sms_receive_page.h"
 #include "core/db/data_module.h"
 #include "gui/qt_dispatcher.h"
+#include "support/bench_home.h"
 #include "support/bench_support.h"
 #include "support/sqlite_yardstick.h"
 #include "support/window_stall.h"
@@ -59,18 +60,15 @@ std::string Content(int i) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  bench::UseOffscreenPlatform();
   QApplication app(argc, argv);
 
-  std::string pattern = (fs::temp_directory_path() / "quillon-bench-XXXXXX").string();
-  if (!mkdtemp(pattern.data())) return 2;
-  const fs::path home = pattern;
-  const std::string user = (home / "user").string() + "/";
+  bench::BenchHome home;
   bench::Verdicts verdicts;
   bool ok = true;
   {
-    TDataM data(user, home.string() + "/");
-    if (!data.ExtractDbTemplate() || !data.OpenDatabase(data.ASQLite3DB(), TDataM::kUserDbName, false)) return 2;
+    TDataM& data = home.Data();
+    if (!home.OpenTemplateDb()) return 2;
     auto& db = data.ASQLite3DB();
     {
       db::Transaction tx(db);
@@ -95,7 +93,7 @@ int main(int argc, char** argv) {
       tx.Commit();
     }
     db.Checkpoint();
-    const std::string db_file = user + TDataM::kUserDbName;
+    const std::string db_file = home.DbFile();
 
     QtDispatcher window;
     TSmsReceive::Services services;
@@ -184,6 +182,5 @@ int main(int argc, char** argv) {
     verdicts.AtMost("  longest window stall meanwhile", bench::Median(scroll_stalls), bench::kStallGoalMs, "ms");
     verdicts.AtMost("peak memory", bench::PeakMB(), kMaxPeakMB, "MB");
   }
-  fs::remove_all(home);
   return verdicts.ExitStatus();
 }

@@ -47,6 +47,7 @@
 #include "gui/line_list_edit.h"
 #include "gui/qt_dispatcher.h"
 #include "pages/recipient_panel.h"
+#include "support/bench_home.h"
 #include "support/bench_support.h"
 #include "support/sqlite_yardstick.h"
 #include "support/window_stall.h"
@@ -90,18 +91,15 @@ int ListLines(TRecipientPanel& panel) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  bench::UseOffscreenPlatform();
   QApplication app(argc, argv);
 
-  std::string pattern = (fs::temp_directory_path() / "quillon-bench-XXXXXX").string();
-  if (!mkdtemp(pattern.data())) return 2;
-  const fs::path home = pattern;
-  const std::string user = (home / "user").string() + "/";
+  bench::BenchHome home;
   bench::Verdicts verdicts;
   bool ok = true;
   {
-    TDataM data(user, home.string() + "/");
-    if (!data.ExtractDbTemplate() || !data.OpenDatabase(data.ASQLite3DB(), TDataM::kUserDbName, false)) return 2;
+    TDataM& data = home.Data();
+    if (!home.OpenTemplateDb()) return 2;
     auto& db = data.ASQLite3DB();
     {
       db::Transaction tx(db);
@@ -123,7 +121,7 @@ int main(int argc, char** argv) {
       tx.Commit();
     }
     db.Checkpoint();
-    const std::string db_file = user + TDataM::kUserDbName;
+    const std::string db_file = home.DbFile();
 
     QtDispatcher window;
     int saved_group = kSavedGroupFirstId;
@@ -330,6 +328,5 @@ int main(int argc, char** argv) {
                     "ms");
     verdicts.AtMost("a key typed into that list", keystroke, bench::kStallGoalMs, "ms");
   }
-  fs::remove_all(home);
   return verdicts.ExitStatus();
 }

@@ -26,6 +26,10 @@ extern char** environ;
 
 namespace quillon::bench {
 
+// Window benches draw offscreen unless QT_QPA_PLATFORM names a platform;
+// called before the application object is made.
+inline void UseOffscreenPlatform() { ::setenv("QT_QPA_PLATFORM", "offscreen", 0); }
+
 // Seconds on the steady clock since `since`.
 inline double SecondsSince(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();

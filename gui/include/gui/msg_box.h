@@ -8,19 +8,12 @@
 #include <QString>
 #include <QStringList>
 
+#include "core/ui/msg_box_kinds.h"
+
 class QLabel;
 class QPushButton;
 
 namespace quillon {
-
-// Icon kinds of the message dialog.
-enum MsgIcon : int {
-  kMsgIconWarning = 0,      // exclamation
-  kMsgIconError = 1,        // hand
-  kMsgIconInformation = 2,  // asterisk
-  kMsgIconQuestion = 3,
-  kMsgIconNone = 4,
-};
 
 // The dialog behind MsgBox and MessageDlgButtons. Each button's result is its
 // 1-based position; Escape and the window's close button give the result of

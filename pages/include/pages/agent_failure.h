@@ -1,4 +1,5 @@
-// The pages' answer to a failure the personalised-send agent reports. The
+// The pages' answer to a failure the personalised-send agent reports, and
+// the lines such a send writes to its page's log. The
 // agent is held while the page decides. While the provider's service
 // cannot be reached the agent tries again, each retry logged, up to three
 // times; then the user is asked whether to go on ("重发") or stop. A
@@ -10,12 +11,19 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "core/send/appagent.h"
 #include "core/send/batched_checks.h"
+#include "core/services/local_time.h"
 #include "core/ui/dispatcher.h"
 
 namespace quillon {
+
+// The rules of an agent send's log: under its opening lines, and after its
+// end, its stop and each retry.
+inline constexpr const char* kAgentLogStartRule = "====================";
+inline constexpr const char* kAgentLogRule = "======================";
 
 // The closing line of an agent send's log: "号码总数:%d, 成功:%d, 失败:%d".
 std::string AgentSendSummary(long long total, long long succeeded, long long failed);
@@ -23,11 +31,24 @@ std::string AgentSendSummary(long long total, long long succeeded, long long fai
 // when the message has not exactly those two parts.
 std::string AgentFailureServerText(std::string_view message);
 
+// The log's opening lines: the start, the schedule when there is one, the
+// rule.
+std::vector<std::string> AgentSendStartLines(const TLocalTime& start, const std::string& schedule);
+// The lines once every number has been sent: the end, the summary, the
+// rule.
+std::vector<std::string> AgentSendEndLines(const TLocalTime& end, long long total, long long succeeded,
+                                           long long failed);
+// The lines when a failure stops the send: the provider's text of
+// `message`, the page's `reason` and `advice`, the rule and the summary
+// (what was not sent counts as failed).
+std::vector<std::string> AgentSendStopLines(std::string_view message, const std::string& reason,
+                                            const std::string& advice, long long total, long long succeeded);
+
 class TAgentFailureDialog {
  public:
   struct Texts {
     std::string Retrying = "短信重发中,请稍后...";
-    std::string Rule = "======================";
+    std::string Rule = kAgentLogRule;
     std::string Question = "网络超时,短信未能完全发送，是否断线重发？\r\n(已经发送过的短信不会再次发送)";
   };
   struct Hooks {

@@ -23,6 +23,8 @@ class TRingTonePlayer {
   // Silent and empty until the next Open.
   virtual void Close() = 0;
   virtual bool IsPlaying() const = 0;
+  // Where the tune is, in MIDI ticks from its start (0 when nothing is open).
+  virtual int Position() const = 0;
 };
 
 // Where FluidSynth plays: the General MIDI sound font and the audio driver.
