@@ -206,6 +206,10 @@ class TSimTaskStore {
   // Adds the message, or appends its numbers to the one with the same MsgID;
   // new numbers get the default outcome.
   void Add(TSimMessage message);
+  // Adds each of `pages` (their Numbers left empty) as Add does, all to the
+  // numbers of `number_text`: numbers separated by CR LF, a CR LF after the
+  // last one allowed. The pages of a packet share one copy of its numbers.
+  void AddPages(std::vector<TSimMessage> pages, std::string_view number_text);
   std::optional<TSimMessage> Find(const std::string& msg_id) const;
   std::vector<TSimMessage> All() const;
   bool SetOutcome(const std::string& msg_id, const std::string& number, TSimOutcome outcome);
