@@ -15,6 +15,7 @@
 #include "core/db/sqlite.h"
 #include "core/services/action_bytes.h"
 #include "core/services/service_trace.h"
+#include "platform/memory.h"
 
 namespace quillon {
 
@@ -46,7 +47,12 @@ void TSMSSendCommon::SetSendInfo(TSMSCommonInfo info, std::string task_id) {
   // Blank lines are no numbers: the service would refuse a packet whose
   // PostNum counts them.
   const std::string_view text = Trim(info.Numbers);
+  // Room for lines that end in a lone CR or LF (each grows by one byte);
+  // only what a text of CR LF lines fills is mapped ahead, and the slack,
+  // never written, takes no memory, so the string is not shrunk (which
+  // would copy it whole).
   numbers_.reserve(text.size() + text.size() / 8 + 2);
+  platform::PrefaultForWriting(numbers_.data(), text.size() + 2);
   ForEachLine(text, [this](std::string_view line) {
     line = Trim(line);
     if (line.empty()) return;
@@ -56,7 +62,6 @@ void TSMSSendCommon::SetSendInfo(TSMSCommonInfo info, std::string task_id) {
     ++number_count_;
   });
   packet_starts_.push_back(numbers_.size());
-  numbers_.shrink_to_fit();
   info.Numbers.clear();
   info.Numbers.shrink_to_fit();
   record_ = std::move(info);

@@ -7,6 +7,7 @@
 
 #include "core/services/local_time.h"
 
+#include "platform/memory.h"
 #include "sim_core.h"
 
 namespace quillon::sim {
@@ -354,8 +355,11 @@ std::shared_ptr<const NumberBlock> BlockOfLines(std::string_view text) {
   if (text.ends_with("\r\n")) text.remove_suffix(2);
   auto block = std::make_shared<NumberBlock>();
   if (text.empty()) return block;
+  block->text.reserve(text.size());
+  platform::PrefaultForWriting(block->text.data(), block->text.capacity());
   block->text.assign(text);
   block->spans.reserve(text.size() / 13 + 1);
+  platform::PrefaultForWriting(block->spans.data(), block->spans.capacity() * sizeof(NumberBlock::Span));
   std::size_t at = 0;
   for (;;) {
     const std::size_t end = text.find("\r\n", at);

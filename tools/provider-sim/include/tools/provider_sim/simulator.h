@@ -15,6 +15,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -185,7 +186,8 @@ struct TReceivedCall {
   std::optional<int> AnsweredCode;  // the result code sent back, if any
 };
 
-enum class TSimOutcome { Delivered, Failed, Pending };
+// One byte each: a message keeps one per number.
+enum class TSimOutcome : std::uint8_t { Delivered, Failed, Pending };
 
 // A message the simulator accepted, with one outcome per number.
 struct TSimMessage {
