@@ -50,6 +50,7 @@ std::string Base64Encode(std::string_view bytes, std::size_t line_length) {
 bool Base64Decode(std::string_view text, std::string& out) {
   out.clear();
   out.reserve(text.size() / 4 * 3);
+  platform::PrefaultForWriting(out.data(), out.capacity());
   std::uint32_t acc = 0;
   int count = 0;  // sextets in the current group
   int fill = 0;   // "=" seen
