@@ -8,6 +8,8 @@
 #include <memory>
 #include <new>
 
+#include "platform/memory.h"
+
 namespace kz {
 
 bool MemoryStream::Seek(std::int64_t position) {
@@ -62,7 +64,10 @@ libdeflate_compressor& ThreadCompressor() {
 // The zlib stream (RFC 1950) of the bytes.
 std::string DeflateZlib(std::string_view bytes) {
   libdeflate_compressor& compressor = ThreadCompressor();
-  std::string out(libdeflate_zlib_compress_bound(&compressor, bytes.size()), '\0');
+  std::string out;
+  out.reserve(libdeflate_zlib_compress_bound(&compressor, bytes.size()));
+  quillon::platform::PrefaultForWriting(out.data(), out.capacity());
+  out.resize(out.capacity());
   const size_t size = libdeflate_zlib_compress(&compressor, bytes.data(), bytes.size(), out.data(), out.size());
   // The bound always leaves room; nothing else makes it fail.
   if (size == 0) throw std::bad_alloc();
@@ -181,18 +186,32 @@ bool Decompress(std::string_view compressed, std::string& out) {
 InflateResult DecompressAtMost(std::string_view compressed, std::size_t max_size, std::string& out) {
   Inflater f;
   if (!f.open) throw std::bad_alloc();
+  // Inflated straight into the result, which grows by doubling from a
+  // guess of four times the compressed size (what texts and number lists
+  // come to): no bounce buffer, and what is
+  // unpacked moves only when the guess was short. It may hold one byte
+  // more than `max_size`, which shows that the output crossed it.
+  const std::size_t cap = max_size >= SIZE_MAX - 1 ? SIZE_MAX : max_size + 1;
   std::string plain;
+  std::size_t used = 0;
   f.z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(compressed.data()));
   f.z.avail_in = static_cast<uInt>(std::min<std::size_t>(compressed.size(), UINT32_MAX));
   std::size_t fed = f.z.avail_in;
-  auto chunk = std::make_unique<unsigned char[]>(kZlibBuffer);
   while (true) {
-    f.z.next_out = chunk.get();
-    f.z.avail_out = kZlibBuffer;
+    if (used == plain.size()) {
+      if (plain.size() >= cap) return InflateResult::kTooLarge;
+      const std::size_t grow = std::max({kZlibBuffer, plain.size(), std::min(compressed.size(), SIZE_MAX / 8) * 4});
+      const std::size_t size = plain.size() + std::min(grow, cap - plain.size());
+      plain.reserve(size);
+      quillon::platform::PrefaultForWriting(plain.data() + used, plain.capacity() - used);
+      plain.resize(size);
+    }
+    const std::size_t room = std::min<std::size_t>(plain.size() - used, UINT32_MAX);
+    f.z.next_out = reinterpret_cast<Bytef*>(plain.data() + used);
+    f.z.avail_out = static_cast<uInt>(room);
     int rc = inflate(&f.z, Z_NO_FLUSH);
-    std::size_t produced = kZlibBuffer - f.z.avail_out;
-    if (produced > max_size - std::min(max_size, plain.size())) return InflateResult::kTooLarge;
-    plain.append(reinterpret_cast<const char*>(chunk.get()), produced);
+    used += room - f.z.avail_out;
+    if (used > max_size) return InflateResult::kTooLarge;
     if (rc == Z_STREAM_END) break;
     if (rc == Z_BUF_ERROR && f.z.avail_in == 0 && fed < compressed.size()) {
       // Inputs above 4 GiB arrive in slices of what zlib can count.
@@ -204,6 +223,7 @@ InflateResult DecompressAtMost(std::string_view compressed, std::size_t max_size
     }
     if (rc != Z_OK) return InflateResult::kCorrupt;  // corrupt, or the input ended inside the stream
   }
+  plain.resize(used);
   out = std::move(plain);
   return InflateResult::kOk;
 }

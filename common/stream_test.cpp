@@ -182,14 +182,19 @@ TEST(Decompress, StopsAtTheEndOfTheStreamAndLeavesTrailingBytes) {
 }
 
 TEST(Decompress, AtMostRefusesOutputAboveTheLimit) {
-  const std::string payload(100000, 'x');  // packs to a few hundred bytes
-  const std::string packed = Compress(payload);
-  std::string out = "untouched";
-  EXPECT_EQ(DecompressAtMost(packed, payload.size() - 1, out), InflateResult::kTooLarge);
-  EXPECT_EQ(out, "untouched");
-  EXPECT_EQ(DecompressAtMost(packed.substr(0, packed.size() - 1), payload.size(), out), InflateResult::kCorrupt);
-  EXPECT_EQ(DecompressAtMost(packed + "tail", payload.size(), out), InflateResult::kOk);
-  EXPECT_EQ(out, payload);
+  // Output far larger than its stream, and output as large as its stream.
+  for (const std::string& payload : {std::string(100000, 'x'), Pseudorandom(300000, 5)}) {
+    const std::string packed = Compress(payload);
+    std::string out = "untouched";
+    EXPECT_EQ(DecompressAtMost(packed, payload.size() - 1, out), InflateResult::kTooLarge);
+    EXPECT_EQ(out, "untouched");
+    EXPECT_EQ(DecompressAtMost(packed.substr(0, packed.size() - 1), payload.size(), out), InflateResult::kCorrupt);
+    EXPECT_EQ(DecompressAtMost(packed + "tail", payload.size(), out), InflateResult::kOk);
+    EXPECT_EQ(out, payload);
+    EXPECT_EQ(DecompressAtMost(packed, 0, out), InflateResult::kTooLarge);
+    ASSERT_TRUE(Decompress(packed, out));
+    EXPECT_EQ(out, payload);
+  }
 }
 
 TEST(Decompress, ReadsFromTheSourcePosition) {

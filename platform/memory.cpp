@@ -12,8 +12,10 @@
 namespace quillon::platform {
 
 void PrefaultForWriting(void* data, std::size_t size) {
-  // Below this a few faults cost less than the call.
-  constexpr std::size_t kWorthIt = std::size_t{1} << 20;
+  // Below this a few faults cost less than the call. A fault costs tens
+  // of microseconds in a virtual machine, the call a few: sixteen pages
+  // are already worth it.
+  constexpr std::size_t kWorthIt = std::size_t{64} << 10;
   if (data == nullptr || size < kWorthIt) return;
   static const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
   const auto begin = (reinterpret_cast<std::uintptr_t>(data) + page - 1) & ~(page - 1);

@@ -15,6 +15,7 @@
 #include "core/db/sqlite.h"
 #include "core/services/action_bytes.h"
 #include "core/services/service_trace.h"
+#include "platform/memory.h"
 
 namespace quillon {
 
@@ -46,7 +47,12 @@ void TSMSSendCommon::SetSendInfo(TSMSCommonInfo info, std::string task_id) {
   // Blank lines are no numbers: the service would refuse a packet whose
   // PostNum counts them.
   const std::string_view text = Trim(info.Numbers);
+  // Room for lines that end in a lone CR or LF (each grows by one byte);
+  // only what a text of CR LF lines fills is mapped ahead, and the slack,
+  // never written, takes no memory, so the string is not shrunk (which
+  // would copy it whole).
   numbers_.reserve(text.size() + text.size() / 8 + 2);
+  platform::PrefaultForWriting(numbers_.data(), text.size() + 2);
   ForEachLine(text, [this](std::string_view line) {
     line = Trim(line);
     if (line.empty()) return;
@@ -56,7 +62,6 @@ void TSMSSendCommon::SetSendInfo(TSMSCommonInfo info, std::string task_id) {
     ++number_count_;
   });
   packet_starts_.push_back(numbers_.size());
-  numbers_.shrink_to_fit();
   info.Numbers.clear();
   info.Numbers.shrink_to_fit();
   record_ = std::move(info);
@@ -69,24 +74,44 @@ std::string TSMSSendCommon::SmsType() const {
   return record_.URL.empty() ? kSmsTypeGroup : kSmsTypeWapPush;
 }
 
-int TSMSSendCommon::Prepare(TSMSDataLog& log) {
+void TSMSSendCommon::Plan() {
   packets_.clear();
   packet_ids_.clear();
+  page_plans_.clear();
   if (numbers_.empty()) throw std::invalid_argument("a send without numbers");
   auth_ = env_.Auth();
   const bool resend = !task_id_.empty();
-  const std::string job_id = NewGuidHex();
-  const long long count = NumberCount();
-  const int packet_count = GetPacketCount(count);
+  job_id_ = NewGuidHex();
+  const int packet_count = GetPacketCount(NumberCount());
   for (int j = 0; j < packet_count; ++j) packet_ids_.push_back(NewGuidHex());
   const int page_length = PageLengthOf(env_.Settings ? env_.Settings().CharLimit : std::string());
   const std::vector<std::string> pages =
       SplitContent(record_.Content + record_.Signature, record_.Header, record_.Footer, page_length);
+  for (const std::string& page : pages) {
+    page_plans_.push_back({resend ? task_id_ : NewGuidHex(), FormatDateTime(env_.Now())});
+    const std::string content(Trim(page));
+    for (int j = 0; j < packet_count; ++j) packets_.push_back({j, packet_ids_[j], NewGuidHex(), content});
+  }
+}
 
+int TSMSSendCommon::Prepare(TSMSDataLog& log) {
+  Plan();
+  try {
+    return Store(log);
+  } catch (...) {
+    packets_.clear();
+    throw;
+  }
+}
+
+int TSMSSendCommon::Store(TSMSDataLog& log) {
+  const bool resend = !task_id_.empty();
+  const long long count = NumberCount();
+  const int packet_count = static_cast<int>(packet_ids_.size());
   std::vector<std::string> written;
   try {
     // Before any row exists: rows of a job whose mark is gone are orphans.
-    job_mark_ = std::make_unique<TSendJobMark>(log, job_id);
+    job_mark_ = std::make_unique<TSendJobMark>(log, job_id_);
     db::Transaction transaction(log.Connection());
     // Once, before the first page: a reset per page would also mark the
     // rows just written for the earlier pages as resent.
@@ -97,35 +122,28 @@ int TSMSSendCommon::Prepare(TSMSDataLog& log) {
       written.push_back(log.TaskFilePath(packet_ids_[j]));
       log.WriteTaskFile(packet_ids_[j], PacketLines(j), record_.IsMarket);
     }
-    for (const std::string& page : pages) {
-      const std::string group_id = resend ? task_id_ : NewGuidHex();
-      const std::string send_time = FormatDateTime(env_.Now());
-      const std::string content(Trim(page));
-      for (int j = 0; j < packet_count; ++j) {
-        const auto in_packet = static_cast<std::int32_t>(BatchSize(j, packet_count, count));
-        TSendMsgInfo msg{j, packet_ids_[j], NewGuidHex(), content};
-        TSMSSaveData row;
-        row.MsgID = msg.MsgID;
-        row.TaskID = job_id;
-        row.TaskFile = msg.PacketID;
-        row.GroupID = group_id;
-        row.Content = content;
-        row.SendURL = record_.URL;
-        row.SendTime = send_time;
-        row.SchTime = record_.ScheduleDate;
-        row.SmsType = SmsType();
-        row.SendMobiles = resend ? 0 : in_packet;
-        row.SendAgainMobiles = resend ? in_packet : 0;
-        if (!log.InsertTask(row)) throw std::runtime_error("cannot write the send log");
-        packets_.push_back(std::move(msg));
-      }
+    for (const TSendMsgInfo& msg : packets_) {
+      const TPagePlan& page = page_plans_[static_cast<std::size_t>(&msg - packets_.data()) / packet_count];
+      const auto in_packet = static_cast<std::int32_t>(BatchSize(msg.PacketIndex, packet_count, count));
+      TSMSSaveData row;
+      row.MsgID = msg.MsgID;
+      row.TaskID = job_id_;
+      row.TaskFile = msg.PacketID;
+      row.GroupID = page.GroupID;
+      row.Content = msg.Content;
+      row.SendURL = record_.URL;
+      row.SendTime = page.SendTime;
+      row.SchTime = record_.ScheduleDate;
+      row.SmsType = SmsType();
+      row.SendMobiles = resend ? 0 : in_packet;
+      row.SendAgainMobiles = resend ? in_packet : 0;
+      if (!log.InsertTask(row)) throw std::runtime_error("cannot write the send log");
     }
     if (resent_record_ && !log.MarkResent(*resent_record_)) {
       throw std::runtime_error("cannot mark the send record " + std::to_string(*resent_record_) + " resent");
     }
     transaction.Commit();
   } catch (...) {
-    packets_.clear();
     job_mark_.reset();
     for (const std::string& path : written) {
       std::error_code ec;
@@ -217,9 +235,37 @@ void TSMSSendCommon::Execute(TSendTaskThread& thread) {
     std::unique_ptr<TSendJobMark>& mark;
     ~MarkRelease() { mark.reset(); }
   } release{job_mark_};
+  Plan();
+  const int packet_count = static_cast<int>(packet_ids_.size());
+
+  // The first packets are compressed while the rows and task files are
+  // written, the next ones while the current one travels; the builders
+  // only read what Plan made.
+  std::vector<std::future<std::optional<std::string>>> built(packet_count);
+  int launched = 0;
+  const int ahead = BuildersAhead();
+  auto launch_until = [&](int limit) {
+    for (; launched < std::min(limit, packet_count); ++launched) {
+      built[launched] = std::async(std::launch::async, [this, i = launched, packet_count] {
+        return BuildPacket(i, packet_count);
+      });
+    }
+  };
+  launch_until(ahead);
   db::Connection connection = env_.OpenUserDb();
   TSMSDataLog log(connection, env_.UserDir());
-  const int packet_count = Prepare(log);
+  try {
+    Store(log);
+  } catch (...) {
+    for (int i = 0; i < launched; ++i) built[i].wait();
+    packets_.clear();
+    throw;
+  }
+  // The rows and task files are on disk: the commit waited for them. A
+  // result lost with the machine's power leaves its rows unsettled under a
+  // job whose mark is gone, which the status query follows up, so results
+  // are not each worth a wait for the disk.
+  connection.Execute("PRAGMA synchronous=NORMAL");
 
   TSendReport report;
   report.Packets = packet_count;
@@ -236,18 +282,6 @@ void TSMSSendCommon::Execute(TSendTaskThread& thread) {
       LogSubmitError(e.what());
     }
     SaveResult(log, packet_id, kTaskRefused, thread);
-  };
-
-  // The next packets are compressed while the current one travels.
-  std::vector<std::future<std::optional<std::string>>> built(packet_count);
-  int launched = 0;
-  const int ahead = BuildersAhead();
-  auto launch_until = [&](int limit) {
-    for (; launched < std::min(limit, packet_count); ++launched) {
-      built[launched] = std::async(std::launch::async, [this, i = launched, packet_count] {
-        return BuildPacket(i, packet_count);
-      });
-    }
   };
 
   int k = 0;

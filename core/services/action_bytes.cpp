@@ -3,6 +3,7 @@
 #include "core/services/service_error.h"
 #include "core/services/soap_client.h"
 #include "kzcommon/stream.h"
+#include "platform/memory.h"
 
 namespace quillon {
 
@@ -20,7 +21,10 @@ std::int32_t ReadInt32LE(std::string_view bytes, std::size_t offset) {
 std::string BuildSendPacket(std::string_view header_xml, std::string_view numbers) {
   // The header travels inside the bytes, past the envelope's check.
   CheckSendableXMLText("the packet header", header_xml);
-  std::string plain(kPacketMagic);
+  std::string plain;
+  plain.reserve(kPacketMagic.size() + 8 + header_xml.size() + numbers.size());
+  platform::PrefaultForWriting(plain.data(), plain.capacity());
+  plain += kPacketMagic;
   AppendInt32LE(plain, static_cast<std::int32_t>(header_xml.size()));
   plain.append(header_xml);
   AppendInt32LE(plain, static_cast<std::int32_t>(numbers.size()));
@@ -42,7 +46,10 @@ bool ReadSendPacket(std::string_view compressed, TSendPacket& packet) {
   std::int32_t numbers_len = ReadInt32LE(rest, pos);
   pos += 4;
   if (numbers_len < 0 || rest.size() - pos < static_cast<std::size_t>(numbers_len)) return false;
-  packet.Numbers.assign(rest.substr(pos, numbers_len));
+  // The numbers are most of the packet: moved down in place, not copied.
+  plain.erase(0, pos);
+  plain.resize(static_cast<std::size_t>(numbers_len));
+  packet.Numbers = std::move(plain);
   return true;
 }
 

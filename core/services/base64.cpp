@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdint>
 
+#include "platform/memory.h"
+
 namespace quillon {
 namespace {
 
@@ -22,6 +24,7 @@ std::string Base64Encode(std::string_view bytes, std::size_t line_length) {
   std::string out;
   std::size_t groups = (bytes.size() + 2) / 3;
   out.reserve(groups * 4 + (line_length ? groups * 8 / line_length + 2 : 0));
+  platform::PrefaultForWriting(out.data(), out.capacity());
   std::size_t column = 0;
   auto put = [&](char c) {
     if (line_length && column == line_length) {
@@ -47,6 +50,7 @@ std::string Base64Encode(std::string_view bytes, std::size_t line_length) {
 bool Base64Decode(std::string_view text, std::string& out) {
   out.clear();
   out.reserve(text.size() / 4 * 3);
+  platform::PrefaultForWriting(out.data(), out.capacity());
   std::uint32_t acc = 0;
   int count = 0;  // sextets in the current group
   int fill = 0;   // "=" seen

@@ -10,6 +10,7 @@
 #include "core/services/soap_xml.h"
 #include "core/xml/xml_tree.h"
 #include "http_post.h"
+#include "platform/memory.h"
 
 namespace quillon {
 namespace {
@@ -108,14 +109,18 @@ std::string SoapSnippet(std::string_view body) {
 }
 
 void AppendSoapText(std::string& out, std::string_view text) {
-  for (char c : text) {
-    switch (c) {
+  // Runs without markup go in whole: a packet's base64 is one run.
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t special = std::min(text.find_first_of("&<>\r", at), text.size());
+    out.append(text.substr(at, special - at));
+    if (special == text.size()) break;
+    switch (text[special]) {
       case '&': out += "&amp;"; break;
       case '<': out += "&lt;"; break;
       case '>': out += "&gt;"; break;
-      case '\r': out += "&#13;"; break;
-      default: out += c;
+      default: out += "&#13;"; break;
     }
+    at = special + 1;
   }
 }
 
@@ -131,7 +136,14 @@ void AppendSoapElement(std::string& out, std::string_view name, std::string_view
 
 std::string BuildSoapEnvelope(std::string_view ns, std::string_view operation,
                               std::span<const TSoapParam> params) {
-  std::string out =
+  // Sized once for the usual case (no markup to escape): a packet's
+  // envelope is most of a megabyte.
+  std::size_t size = 512 + 2 * operation.size() + ns.size();
+  for (const TSoapParam& p : params) size += 2 * p.Name.size() + 5 + p.Text.size();
+  std::string out;
+  out.reserve(size);
+  platform::PrefaultForWriting(out.data(), out.capacity());
+  out +=
       "<?xml version=\"1.0\" encoding=\"utf-8\"?>"
       "<soap:Envelope xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
       "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" "

@@ -309,6 +309,72 @@ TEST_F(ProtocolTest, PacketRefusalsAndForcedCodes) {
   EXPECT_EQ(SendPacket({"13800000000"}, {{"q5", "x"}}), 202);
 }
 
+// The service takes a packet's numbers only as it expects them: CR LF
+// between numbers, no blank line, no space around a number, a CR LF after
+// the last exactly when the packet is a marketing one, and as many as
+// PostNum says. What it takes is kept for each page, and a later packet
+// for the same page adds to its numbers.
+TEST_F(ProtocolTest, PacketNumberTextIsTakenOnlyWhenExact) {
+  const struct {
+    const char* text;
+    bool market;
+    int post_num;
+    int code;
+  } cases[] = {
+      {"13800000000\r\n13800000001", false, 2, 100},
+      {"13800000000\r\n13800000001\r\n", true, 2, 100},
+      {"13800000000", false, 1, 100},
+      {"13800000000\r\n13800000001\r\n", false, 2, 201},  // a plain packet ends without CR LF
+      {"13800000000\r\n13800000001", true, 2, 201},       // a marketing one with it
+      {"13800000000\r\n13800000001", false, 3, 201},      // PostNum counts them
+      {"13800000000\r\n\r\n13800000001", false, 2, 201},
+      {"13800000000\r\n\r\n13800000001", false, 3, 201},
+      {"\r\n13800000000", false, 1, 201},
+      {" 13800000000\r\n13800000001", false, 2, 201},
+      {"13800000000\t\r\n13800000001", false, 2, 201},
+      {"13800000000\r\r\n13800000001", false, 2, 201},
+      {"13800000000\r\n13800000001\r\n\r\n", true, 2, 201},
+      {"", false, 0, 201},
+      {"\r\n", true, 0, 201},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "case " << n << ": " << ::testing::PrintToString(std::string(c.text)));
+    const std::string page = "x" + std::to_string(n++);
+    const std::string header = BuildTaskXML(Auth(), c.post_num, "", "", {{page, "a"}, {page + "b", "b"}}, c.market);
+    EXPECT_EQ(ParsePacketReply(Bind()->DoActionEx(100, BuildSendPacket(header, c.text))), c.code);
+    EXPECT_EQ(LastCall().PacketNumbers, c.text);
+    std::optional<sim::TSimMessage> kept = sim_.Tasks().Find(page);
+    ASSERT_EQ(kept.has_value(), c.code == 100);
+    if (!kept) continue;
+    std::string text(c.text);
+    if (c.market) text.resize(text.size() - 2);
+    std::vector<std::string> numbers;
+    for (std::size_t at = 0;; at = text.find("\r\n", at) + 2) {
+      numbers.push_back(text.substr(at, text.find("\r\n", at) - at));
+      if (text.find("\r\n", at) == std::string::npos) break;
+    }
+    EXPECT_EQ(kept->Numbers, numbers);
+    EXPECT_EQ(kept->Market, c.market);
+    EXPECT_EQ(kept->Outcomes.size(), numbers.size());
+    EXPECT_EQ(sim_.Tasks().Find(page + "b")->Numbers, numbers);
+  }
+
+  // Two pages share a packet's numbers but not their outcomes; a second
+  // packet for a page adds its numbers after the first's.
+  std::string header = BuildTaskXML(Auth(), 2, "", "", {{"y1", "a"}, {"y2", "b"}}, false);
+  ASSERT_EQ(ParsePacketReply(Bind()->DoActionEx(100, BuildSendPacket(header, "13900000001\r\n13900000002"))), 100);
+  header = BuildTaskXML(Auth(), 1, "", "", {{"y1", "a"}}, false);
+  ASSERT_EQ(ParsePacketReply(Bind()->DoActionEx(100, BuildSendPacket(header, "13900000003"))), 100);
+  EXPECT_EQ(sim_.Tasks().Find("y1")->Numbers, (std::vector<std::string>{"13900000001", "13900000002", "13900000003"}));
+  EXPECT_EQ(sim_.Tasks().Find("y2")->Numbers, (std::vector<std::string>{"13900000001", "13900000002"}));
+  EXPECT_TRUE(sim_.Tasks().SetOutcome("y1", "13900000002", sim::TSimOutcome::Failed));
+  EXPECT_TRUE(sim_.Tasks().SetOutcome("y1", "13900000003", sim::TSimOutcome::Failed));
+  EXPECT_EQ(sim_.Tasks().FailedNumbers(sim::TSimTaskStore::FailFileName("y1")), "13900000002\r\n13900000003");
+  EXPECT_EQ(sim_.Tasks().FailedNumbers(sim::TSimTaskStore::FailFileName("y2")), "");
+  EXPECT_FALSE(sim_.Tasks().SetOutcome("y2", "13900000003", sim::TSimOutcome::Failed));
+}
+
 TEST_F(ProtocolTest, MMSAndDataMarket) {
   TMMSSendInfo mms;
   mms.MsgID = "mm1";

@@ -16,6 +16,7 @@
 #include "core/services/action_bytes.h"
 #include "core/services/action_codec.h"
 #include "kzcommon/stream.h"
+#include "platform/file_io.h"
 #include "send_test_support.h"
 #include "tools/provider_sim/simulator.h"
 
@@ -675,6 +676,17 @@ TEST_F(SendE2E, AJobThatCannotStartEndsWithOnFailAndLeavesNothing) {
   EXPECT_EQ(out.message, kSendFailedText);
   EXPECT_TRUE(Rows().empty());
   EXPECT_TRUE(SmsFiles(".send").empty());
+  EXPECT_FALSE(mgr_.Sending());
+
+  // Packets are being built while the rows and task files are written; a
+  // job whose files cannot be written waits for those builders, fails,
+  // and submits nothing.
+  ASSERT_TRUE(platform::WriteFileBytes(folder_.dir() + "sms", "not a folder"));
+  sim_.ClearCalls();
+  out = Send(NumberText(100001));
+  EXPECT_EQ(out.fail, 1);
+  EXPECT_TRUE(Rows().empty());
+  EXPECT_TRUE(sim_.Calls().empty());
   EXPECT_FALSE(mgr_.Sending());
 }
 

@@ -1,5 +1,6 @@
 // provider-sim: runs the provider simulator until interrupted, for the demo
 // and for trying the client by hand.
+#include <malloc.h>
 #include <signal.h>
 
 #include <cstdio>
@@ -65,6 +66,12 @@ bool ParseRule(const std::string& text, std::string& op, int& action, TReplyRule
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Each packet passes through buffers of a few MB. Kept by the allocator
+  // rather than handed back to the system after each request, they are
+  // not faulted in afresh for the next one, which on a virtual machine
+  // costs more than the work done in them.
+  mallopt(M_MMAP_THRESHOLD, 256 << 20);
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
   quillon::sim::TSimOptions options;
   int port = 8012;
   std::string host = "127.0.0.1";

@@ -1,11 +1,13 @@
 #include <signal.h>
 
 #include <cmath>
+#include <cstdint>
 #include <ctime>
 #include <stdexcept>
 
 #include "core/services/local_time.h"
 
+#include "platform/memory.h"
 #include "sim_core.h"
 
 namespace quillon::sim {
@@ -323,16 +325,98 @@ std::vector<std::string> ProviderSimulator::Blacklist(std::string_view login_nam
 
 // --- TSimTaskStore ---
 
+namespace {
+
+// Numbers kept as one text and where each lies in it: a packet of 100,000
+// numbers is a few allocations, not one per number, and its pages share it.
+struct NumberBlock {
+  struct Span {
+    std::uint32_t at = 0;
+    std::uint32_t size = 0;
+  };
+  std::string text;
+  std::vector<Span> spans;
+
+  std::string_view operator[](std::size_t i) const { return std::string_view(text).substr(spans[i].at, spans[i].size); }
+  void Push(std::string_view number) {
+    spans.push_back({static_cast<std::uint32_t>(text.size()), static_cast<std::uint32_t>(number.size())});
+    text.append(number);
+  }
+};
+
+std::shared_ptr<const NumberBlock> BlockOf(const std::vector<std::string>& numbers) {
+  auto block = std::make_shared<NumberBlock>();
+  block->spans.reserve(numbers.size());
+  for (const std::string& n : numbers) block->Push(n);
+  return block;
+}
+
+std::shared_ptr<const NumberBlock> BlockOfLines(std::string_view text) {
+  if (text.ends_with("\r\n")) text.remove_suffix(2);
+  auto block = std::make_shared<NumberBlock>();
+  if (text.empty()) return block;
+  block->text.reserve(text.size());
+  platform::PrefaultForWriting(block->text.data(), block->text.capacity());
+  block->text.assign(text);
+  block->spans.reserve(text.size() / 13 + 1);
+  platform::PrefaultForWriting(block->spans.data(), block->spans.capacity() * sizeof(NumberBlock::Span));
+  std::size_t at = 0;
+  for (;;) {
+    const std::size_t end = text.find("\r\n", at);
+    const std::size_t stop = end == std::string_view::npos ? text.size() : end;
+    block->spans.push_back({static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(stop - at)});
+    if (end == std::string_view::npos) break;
+    at = end + 2;
+  }
+  return block;
+}
+
+}  // namespace
+
 struct TSimTaskStore::Data {
+  // A message with its numbers in the blocks it was given, in order, and
+  // one outcome per number.
+  struct Stored {
+    TSimMessage head;  // Numbers and Outcomes empty
+    std::vector<std::shared_ptr<const NumberBlock>> blocks;
+    std::vector<TSimOutcome> outcomes;
+
+    template <typename Fn>
+    void ForEachNumber(Fn&& fn) const {
+      std::size_t i = 0;
+      for (const auto& block : blocks) {
+        for (std::size_t k = 0; k < block->spans.size(); ++k) fn(i++, (*block)[k]);
+      }
+    }
+    TSimMessage Whole() const {
+      TSimMessage m = head;
+      m.Numbers.reserve(outcomes.size());
+      ForEachNumber([&](std::size_t, std::string_view n) { m.Numbers.emplace_back(n); });
+      m.Outcomes = outcomes;
+      return m;
+    }
+  };
+
   mutable std::mutex mutex;
-  std::vector<TSimMessage> messages;
+  std::vector<Stored> messages;
   TSimOutcome default_outcome = TSimOutcome::Delivered;
 
-  TSimMessage* Find(const std::string& msg_id) {
+  Stored* Find(const std::string& msg_id) {
     for (auto& m : messages) {
-      if (m.MsgID == msg_id) return &m;
+      if (m.head.MsgID == msg_id) return &m;
     }
     return nullptr;
+  }
+  void Add(TSimMessage head, std::shared_ptr<const NumberBlock> block) {
+    head.Numbers.clear();
+    head.Outcomes.clear();
+    Stored* stored = Find(head.MsgID);
+    if (!stored) {
+      messages.push_back({std::move(head), {}, {}});
+      stored = &messages.back();
+    }
+    stored->outcomes.resize(stored->outcomes.size() + block->spans.size(), default_outcome);
+    stored->blocks.push_back(std::move(block));
   }
 };
 
@@ -340,38 +424,42 @@ TSimTaskStore::TSimTaskStore() : data_(std::make_unique<Data>()) {}
 TSimTaskStore::~TSimTaskStore() = default;
 
 void TSimTaskStore::Add(TSimMessage message) {
+  std::shared_ptr<const NumberBlock> block = BlockOf(message.Numbers);
   std::lock_guard lock(data_->mutex);
-  message.Outcomes.resize(message.Numbers.size(), data_->default_outcome);
-  if (TSimMessage* old = data_->Find(message.MsgID)) {
-    old->Numbers.insert(old->Numbers.end(), message.Numbers.begin(), message.Numbers.end());
-    old->Outcomes.insert(old->Outcomes.end(), message.Outcomes.begin(), message.Outcomes.end());
-    return;
-  }
-  data_->messages.push_back(std::move(message));
+  data_->Add(std::move(message), std::move(block));
+}
+
+void TSimTaskStore::AddPages(std::vector<TSimMessage> pages, std::string_view number_text) {
+  std::shared_ptr<const NumberBlock> block = BlockOfLines(number_text);
+  std::lock_guard lock(data_->mutex);
+  for (TSimMessage& page : pages) data_->Add(std::move(page), block);
 }
 
 std::optional<TSimMessage> TSimTaskStore::Find(const std::string& msg_id) const {
   std::lock_guard lock(data_->mutex);
-  if (TSimMessage* m = data_->Find(msg_id)) return *m;
+  if (Data::Stored* m = data_->Find(msg_id)) return m->Whole();
   return std::nullopt;
 }
 
 std::vector<TSimMessage> TSimTaskStore::All() const {
   std::lock_guard lock(data_->mutex);
-  return data_->messages;
+  std::vector<TSimMessage> all;
+  all.reserve(data_->messages.size());
+  for (const Data::Stored& m : data_->messages) all.push_back(m.Whole());
+  return all;
 }
 
 bool TSimTaskStore::SetOutcome(const std::string& msg_id, const std::string& number, TSimOutcome outcome) {
   std::lock_guard lock(data_->mutex);
-  TSimMessage* m = data_->Find(msg_id);
+  Data::Stored* m = data_->Find(msg_id);
   if (!m) return false;
   bool found = false;
-  for (std::size_t i = 0; i < m->Numbers.size(); ++i) {
-    if (m->Numbers[i] == number) {
-      m->Outcomes[i] = outcome;
+  m->ForEachNumber([&](std::size_t i, std::string_view n) {
+    if (n == number) {
+      m->outcomes[i] = outcome;
       found = true;
     }
-  }
+  });
   return found;
 }
 
@@ -389,14 +477,14 @@ std::string TSimTaskStore::FailFileName(const std::string& msg_id) { return msg_
 
 std::optional<std::string> TSimTaskStore::FailedNumbers(const std::string& fail_file) const {
   std::lock_guard lock(data_->mutex);
-  for (const TSimMessage& m : data_->messages) {
-    if (FailFileName(m.MsgID) != fail_file) continue;
+  for (const Data::Stored& m : data_->messages) {
+    if (FailFileName(m.head.MsgID) != fail_file) continue;
     std::string text;
-    for (std::size_t i = 0; i < m.Numbers.size(); ++i) {
-      if (m.Outcomes[i] != TSimOutcome::Failed) continue;
+    m.ForEachNumber([&](std::size_t i, std::string_view n) {
+      if (m.outcomes[i] != TSimOutcome::Failed) return;
       if (!text.empty()) text += "\r\n";
-      text += m.Numbers[i];
-    }
+      text += n;
+    });
     return text;
   }
   return std::nullopt;

@@ -2,6 +2,7 @@
 // action code the client uses.
 #include <algorithm>
 #include <ctime>
+#include <optional>
 
 #include "core/services/action_bytes.h"
 #include "core/services/action_codec.h"
@@ -47,13 +48,29 @@ int IntOr(const std::string& text, int fallback) {
   }
 }
 
-// The number text of a packet exactly as the service takes it: numbers
-// separated by CR LF, with no blank line and no spaces; a marketing packet's
-// text ends with CR LF, a plain one's does not.
-bool NumberTextIsExact(std::string_view text, const std::vector<std::string>& numbers, bool market) {
-  std::string expected = Join(numbers, "\r\n");
-  if (market) expected += "\r\n";
-  return text == expected;
+// How many numbers a packet's number text holds when it is exactly as the
+// service takes it: numbers separated by CR LF, none blank, none starting
+// or ending with a space, tab, CR or LF; a marketing packet's text ends
+// with CR LF, a plain one's does not. Nothing when it is not so.
+std::optional<std::size_t> ExactNumberCount(std::string_view text, bool market) {
+  if (market) {
+    if (!text.ends_with("\r\n")) return std::nullopt;
+    text.remove_suffix(2);
+  }
+  constexpr std::string_view kSpace = " \t\r\n";
+  std::size_t count = 0;
+  std::size_t at = 0;
+  for (;;) {
+    const std::size_t end = text.find("\r\n", at);
+    const std::string_view number = text.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at);
+    if (number.empty() || kSpace.find(number.front()) != std::string_view::npos ||
+        kSpace.find(number.back()) != std::string_view::npos) {
+      return std::nullopt;
+    }
+    ++count;
+    if (end == std::string_view::npos) return count;
+    at = end + 2;
+  }
 }
 
 bool IsDateTime(const std::string& text) {
@@ -375,11 +392,13 @@ class SMSWSService {
     if (!ReadSendPacket(call.ActionBytes, packet)) {
       return BuildPacketReply(Apply(Refuse(201, "not a packet"), rule, call).code);
     }
-    call.PacketHeader = packet.Header;
-    call.PacketNumbers = packet.Numbers;
+    call.PacketHeader = std::move(packet.Header);
+    call.PacketNumbers = std::move(packet.Numbers);
+    const std::string& header = call.PacketHeader;
+    const std::string& number_text = call.PacketNumbers;
     pugi::xml_document doc;
     pugi::xml_node root;
-    if (packet.Header.starts_with(kXMLDeclaration) && doc.load_string(packet.Header.c_str())) {
+    if (header.starts_with(kXMLDeclaration) && doc.load_string(header.c_str())) {
       root = doc.child("SMSInfo");
     }
     if (!root || std::string_view(root.attribute("version").value()) != "1.0.0") {
@@ -391,25 +410,22 @@ class SMSWSService {
     if (!call.AuthProblem.empty()) return BuildPacketReply(Apply(Refuse(300, ""), rule, call).code);
 
     const bool market = XmlText(root.child("Isdbm")) == "1";
-    std::vector<std::string> numbers = SplitList(packet.Numbers, "\r\n");
-    std::vector<std::pair<std::string, std::string>> items;
+    const std::optional<std::size_t> count = ExactNumberCount(number_text, market);
+    std::vector<TSimMessage> pages;
     for (pugi::xml_node item : root.child("Contents").children("Item")) {
-      items.emplace_back(XmlText(item.child("MsgID")), XmlText(item.child("Content")));
+      TSimMessage& m = pages.emplace_back();
+      m.MsgID = XmlText(item.child("MsgID"));
+      m.Content = XmlText(item.child("Content"));
     }
-    bool complete = !items.empty() && !numbers.empty() && NumberTextIsExact(packet.Numbers, numbers, market) &&
-                    IntOr(XmlText(root.child("PostNum")), -1) == static_cast<int>(numbers.size());
+    bool complete = !pages.empty() && count && IntOr(XmlText(root.child("PostNum")), -1) == static_cast<int>(*count);
     Decision d = Apply(complete ? Decision{} : Refuse(201, ""), rule, call);
     if (d.code == 100) {
-      for (const auto& [id, content] : items) {
-        TSimMessage m;
-        m.MsgID = id;
-        m.Content = content;
+      for (TSimMessage& m : pages) {
         m.SendURL = XmlText(root.child("SendURL"));
         m.ScheduleDate = XmlText(root.child("ScheduleDate"));
         m.Market = market;
-        m.Numbers = numbers;
-        core_.tasks.Add(std::move(m));
       }
+      core_.tasks.AddPages(std::move(pages), number_text);
     }
     return BuildPacketReply(d.code);
   }

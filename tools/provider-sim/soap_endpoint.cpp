@@ -202,7 +202,7 @@ void ServeSoap(ProviderSimulator::Core& core, const std::string& service, const 
     answer.Result = answer.Result.substr(0, std::min<std::size_t>(answer.Result.size() / 2, 6));
     if (!answer.Bytes && answer.Result.empty()) answer.Result = "<";
   }
-  core.Record(call);
+  core.Record(std::move(call));
   // A response envelope is written like a request: <opResponse> holding
   // <opResult>.
   const TSoapParam result[] = {{request.Operation + "Result",

@@ -93,6 +93,12 @@ class TSMSSendCommon : public TSMSSendMgr {
 
  private:
   std::string SmsType() const;
+  // Everything about the packets that needs no file or row: ids, pages,
+  // the authentication. Packets can be built from then on, while Store
+  // writes.
+  void Plan();
+  // Prepare's writing, on a plan: raises on failure, leaving no row or file.
+  int Store(TSMSDataLog& log);
   // The packet's numbers, each followed by CR LF.
   std::string_view PacketLines(int index) const;
   // The packet's numbers joined with CR LF (and ended by one when marketing).
@@ -105,7 +111,14 @@ class TSMSSendCommon : public TSMSSendMgr {
   TSendEnv env_;
   std::string task_id_;
   TSMSCommonInfo record_;
-  std::vector<TSendMsgInfo> packets_;
+  std::vector<TSendMsgInfo> packets_;  // page by page, each page packet by packet
+  // Per page, the send group and the time its rows give.
+  struct TPagePlan {
+    std::string GroupID;
+    std::string SendTime;
+  };
+  std::vector<TPagePlan> page_plans_;
+  std::string job_id_;
   // Every number followed by CR LF, in one string: three million numbers
   // take 39 MB here, where a string apiece took 96 MB.
   std::string numbers_;

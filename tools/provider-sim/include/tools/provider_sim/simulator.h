@@ -15,6 +15,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -185,7 +186,8 @@ struct TReceivedCall {
   std::optional<int> AnsweredCode;  // the result code sent back, if any
 };
 
-enum class TSimOutcome { Delivered, Failed, Pending };
+// One byte each: a message keeps one per number.
+enum class TSimOutcome : std::uint8_t { Delivered, Failed, Pending };
 
 // A message the simulator accepted, with one outcome per number.
 struct TSimMessage {
@@ -206,6 +208,10 @@ class TSimTaskStore {
   // Adds the message, or appends its numbers to the one with the same MsgID;
   // new numbers get the default outcome.
   void Add(TSimMessage message);
+  // Adds each of `pages` (their Numbers left empty) as Add does, all to the
+  // numbers of `number_text`: numbers separated by CR LF, a CR LF after the
+  // last one allowed. The pages of a packet share one copy of its numbers.
+  void AddPages(std::vector<TSimMessage> pages, std::string_view number_text);
   std::optional<TSimMessage> Find(const std::string& msg_id) const;
   std::vector<TSimMessage> All() const;
   bool SetOutcome(const std::string& msg_id, const std::string& number, TSimOutcome outcome);
