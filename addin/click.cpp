@@ -11,7 +11,7 @@
 
 namespace quillon::addin {
 
-bool RunClick(const TSelection& selection, std::string_view mode, const TClickServices& services) {
+bool RunClick(std::string_view lines, std::string_view mode, const TClickServices& services) {
   const auto message = [&](const std::string& text) {
     if (services.Message) {
       services.Message(text);
@@ -29,7 +29,6 @@ bool RunClick(const TSelection& selection, std::string_view mode, const TClickSe
     message(kNotInstalled);
     return false;
   }
-  const std::string lines = ReadSelection(selection, mode);
   if (lines.empty()) {
     message(kNothingSelected);
     return false;

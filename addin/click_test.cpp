@@ -100,10 +100,10 @@ TEST_F(AddInClickTest, AClickLogsInWritesTheFileAndTellsTheRunningWindow) {
       platform::ChannelSocketPath(platform::MainWindowChannelName("demo@quillon.example")));
   ASSERT_TRUE(listener);
 
-  const char* cells[] = {"1380", nullptr, "1390", "1391"};
-  const QuillonCellGrid grid{2, 2, cells, 100, 100};
+  const std::string lines = ReadSelectedRows("1380,\r\n1390,1391\r\n");
+  const QuillonSelectionText selection{lines.data(), static_cast<int64_t>(lines.size())};
   AnswerModals();
-  ASSERT_EQ(entries->adxCommandBar1Controls1Click(&grid), QUILLON_S_OK);
+  ASSERT_EQ(entries->adxCommandBar1Controls1Click(&selection), QUILLON_S_OK);
   answer_.stop();
   EXPECT_GE(logins_, 1);
   EXPECT_THAT(messages_, ::testing::IsEmpty());
@@ -117,17 +117,30 @@ TEST_F(AddInClickTest, AClickLogsInWritesTheFileAndTellsTheRunningWindow) {
   EXPECT_EQ(frame, (platform::TChannelFrame{1424, 0, 1, ""}));
 }
 
+// A selection the entries cannot read is refused before anything shows.
+TEST_F(AddInClickTest, TheEntriesRefuseASelectionTheyCannotRead) {
+  const QuillonAddInEntries* entries = Entries();
+  ASSERT_TRUE(entries);
+  const QuillonSelectionText no_text{nullptr, 4}, negative{"1380", -1};
+  for (auto click : {entries->adxCommandBar1Controls0Click, entries->adxCommandBar1Controls1Click}) {
+    EXPECT_EQ(click(nullptr), QUILLON_E_POINTER);
+    EXPECT_EQ(click(&no_text), QUILLON_E_POINTER);
+    EXPECT_EQ(click(&negative), QUILLON_E_POINTER);
+  }
+  EXPECT_FALSE(fs::exists(program_ / "exceladdtmp.txt"));
+}
+
 // The checks before the login stop the click with their messages.
 TEST_F(AddInClickTest, TheChecksStopTheClickWithTheirMessages) {
   struct Case {
     const char* name;
     std::function<void(const fs::path&)> prepare;
-    std::vector<const char*> cells;
+    const char* csv;
     const char* message;
   } cases[] = {
-      {"no configuration", [](const fs::path& p) { fs::remove(p / "IMServerCfg.db"); }, {"1380"}, kNoConfigFile},
-      {"no program", [](const fs::path& p) { fs::remove(p / "quillon"); }, {"1380"}, kNotInstalled},
-      {"an empty selection", [](const fs::path&) {}, {nullptr}, kNothingSelected},
+      {"no configuration", [](const fs::path& p) { fs::remove(p / "IMServerCfg.db"); }, "1380", kNoConfigFile},
+      {"no program", [](const fs::path& p) { fs::remove(p / "quillon"); }, "1380", kNotInstalled},
+      {"an empty selection", [](const fs::path&) {}, ",\r\n", kNothingSelected},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -143,9 +156,7 @@ TEST_F(AddInClickTest, TheChecksStopTheClickWithTheirMessages) {
       ADD_FAILURE() << "no login after a failed check";
       return false;
     };
-    TSelection selection;
-    selection.Cells = {{c.cells[0] ? c.cells[0] : ""}};
-    EXPECT_FALSE(RunClick(selection, kHandOffModeSend, services));
+    EXPECT_FALSE(RunClick(ReadSelectedCells(c.csv), kHandOffModeSend, services));
     EXPECT_THAT(shown, ::testing::ElementsAre(c.message));
     EXPECT_FALSE(fs::exists(program / "exceladdtmp.txt"));
   }
@@ -156,9 +167,7 @@ TEST_F(AddInClickTest, ACancelledLoginStopsTheClickSilently) {
   services.ProgramDir = [this] { return program_.path().string() + "/"; };
   services.Message = [](const std::string& text) { ADD_FAILURE() << text; };
   services.Login = [](const std::string&, TUserInfo&) { return false; };
-  TSelection selection;
-  selection.Cells = {{"1380"}};
-  EXPECT_FALSE(RunClick(selection, kHandOffModeSend, services));
+  EXPECT_FALSE(RunClick(ReadSelectedCells("1380"), kHandOffModeSend, services));
   EXPECT_FALSE(fs::exists(program_ / "exceladdtmp.txt"));
 }
 

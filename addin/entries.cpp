@@ -10,8 +10,8 @@
 
 #include <atomic>
 #include <filesystem>
+#include <memory>
 #include <string_view>
-#include <vector>
 
 #include "addin/click.h"
 #include "addin/program_dir.h"
@@ -19,37 +19,46 @@
 #include "addin/registration.h"
 #include "core/config/error_log.h"
 #include "core/config/strings.h"
+#include "gui/qt_translations.h"
 
 namespace quillon::addin {
 namespace {
 
 std::atomic<int> running_clicks{0};
 
-TSelection SelectionOf(const QuillonCellGrid& grid) {
-  TSelection selection;
-  selection.LastRow = static_cast<long>(grid.last_row);
-  selection.LastColumn = static_cast<long>(grid.last_column);
-  const std::size_t rows = grid.rows > 0 ? static_cast<std::size_t>(grid.rows) : 0;
-  const std::size_t columns = grid.columns > 0 ? static_cast<std::size_t>(grid.columns) : 0;
-  std::vector<std::string_view> row(columns);
-  for (std::size_t r = 0; r < rows; ++r) {
-    for (std::size_t c = 0; c < columns; ++c) {
-      const char* text = grid.cells ? grid.cells[r * columns + c] : nullptr;
-      row[c] = text ? std::string_view(text) : std::string_view();
-    }
-    selection.Cells.AddRow(row);
+// The process's QApplication, or one made for the time of a click when the
+// process has none (the host, which loads Qt only with this library).
+class ClickApplication {
+ public:
+  ClickApplication() {
+    if (qApp) return;
+    own_ = std::make_unique<QApplication>(argc_, argv_);
+    InstallQtTranslations();
   }
-  return selection;
-}
+  // Whether the click may show its windows on this thread.
+  bool OnItsThread() const { return qApp && QThread::currentThread() == qApp->thread(); }
 
-int32_t Click(const QuillonCellGrid* grid, const char* mode) {
-  if (!grid || (grid->rows > 0 && grid->columns > 0 && !grid->cells)) return QUILLON_E_POINTER;
-  // The login and the messages are windows: only on a Qt window thread.
-  if (!qApp || QThread::currentThread() != qApp->thread()) return QUILLON_E_UNEXPECTED;
+ private:
+  // QApplication keeps the references for its lifetime.
+  int argc_ = 1;
+  char name_[16] = "quillon-addin";
+  char* argv_[2] = {name_, nullptr};
+  std::unique_ptr<QApplication> own_;
+};
+
+int32_t Click(const QuillonSelectionText* selection, const char* mode) {
+  if (!selection || selection->size < 0 || (selection->size > 0 && !selection->text)) return QUILLON_E_POINTER;
   ++running_clicks;
   int32_t result = QUILLON_S_OK;
   try {
-    RunClick(SelectionOf(*grid), mode);
+    // The login and the messages are windows: only on a Qt window thread.
+    ClickApplication application;
+    if (application.OnItsThread()) {
+      RunClick(std::string_view(selection->text ? selection->text : "", static_cast<std::size_t>(selection->size)),
+               mode);
+    } else {
+      result = QUILLON_E_UNEXPECTED;
+    }
   } catch (const std::exception& e) {
     WriteErrorLog(std::string("Add-in click: ") + e.what());
     result = QUILLON_E_FAIL;
@@ -58,8 +67,8 @@ int32_t Click(const QuillonCellGrid* grid, const char* mode) {
   return result;
 }
 
-int32_t SendClick(const QuillonCellGrid* grid) { return Click(grid, kHandOffModeSend); }
-int32_t PersonalClick(const QuillonCellGrid* grid) { return Click(grid, kHandOffModePersonal); }
+int32_t SendClick(const QuillonSelectionText* selection) { return Click(selection, kHandOffModeSend); }
+int32_t PersonalClick(const QuillonSelectionText* selection) { return Click(selection, kHandOffModePersonal); }
 
 const QuillonAddInEntries kEntries = {sizeof(QuillonAddInEntries), &SendClick, &PersonalClick};
 

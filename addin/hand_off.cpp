@@ -19,34 +19,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The visited part of the selection: the limits compare the selection's
-// size with the sheet's last used row and column. No row is longer than
-// the longest, so a row's visited cells are its first min(size, LastColumn).
-template <typename Visit>
-void VisitRows(const TSelection& selection, Visit visit) {
-  const auto limit = [](std::size_t count, long last) {
-    return last <= 0 ? std::size_t{0} : std::min(count, static_cast<std::size_t>(last));
-  };
-  const std::size_t rows = limit(selection.Cells.RowCount(), selection.LastRow);
-  for (std::size_t r = 0; r < rows; ++r) {
-    const auto row = selection.Cells.Row(r);
-    visit(row.first(limit(row.size(), selection.LastColumn)));
-  }
-}
-
-// Each line break (CR LF, CR or LF) as one blank.
-void AppendCellText(std::string& out, std::string_view value) {
-  std::size_t from = 0;
-  for (std::size_t at = 0; (at = FindAnyByte(value, at, '\r', '\n', '\n')) < value.size(); ++at) {
-    const char c = value[at];
-    out.append(value.data() + from, at - from);
-    out += ' ';
-    if (c == '\r' && at + 1 < value.size() && value[at + 1] == '\n') ++at;
-    from = at + 1;
-  }
-  out.append(value.data() + from, value.size() - from);
-}
-
 T3GInfo CommandLineLogin(const TUserInfo& user, const std::string& program_dir) {
   T3GInfo login;
   login.JIDLocal = user.JID.substr(0, user.JID.find('@'));
@@ -62,55 +34,7 @@ T3GInfo CommandLineLogin(const TUserInfo& user, const std::string& program_dir) 
   return login;
 }
 
-// An upper bound of a reader's text: the visited cells, and `per_cell` and
-// `per_row` bytes more for each. A million-cell text then never grows by
-// copying.
-std::size_t TextSizeBound(const TSelection& selection, std::size_t per_cell, std::size_t per_row) {
-  std::size_t size = 0;
-  VisitRows(selection, [&](std::span<const std::string_view> row) {
-    size += per_row + per_cell * row.size();
-    for (const std::string_view cell : row) size += cell.size();
-  });
-  return size;
-}
-
 }  // namespace
-
-std::string CellText(std::string_view value) {
-  std::string text;
-  AppendCellText(text, value);
-  return text;
-}
-
-std::string ReadSelectedCells(const TSelection& selection) {
-  std::string text;
-  text.reserve(TextSizeBound(selection, 2, 0));
-  VisitRows(selection, [&](std::span<const std::string_view> row) {
-    for (const std::string_view cell : row) {
-      if (cell.empty()) continue;
-      AppendCellText(text, cell);
-      text += "\r\n";
-    }
-  });
-  return text;
-}
-
-std::string ReadSelectedRows(const TSelection& selection) {
-  std::string text;
-  text.reserve(TextSizeBound(selection, 0, kRowSeparator.size() + 2));
-  VisitRows(selection, [&](std::span<const std::string_view> row) {
-    if (std::ranges::all_of(row, [](std::string_view cell) { return cell.empty(); })) return;
-    AppendCellText(text, row[0]);
-    text += kRowSeparator;
-    for (const std::string_view cell : row.subspan(1)) AppendCellText(text, cell);
-    text += "\r\n";
-  });
-  return text;
-}
-
-std::string ReadSelection(const TSelection& selection, std::string_view mode) {
-  return mode == kHandOffModeSend ? ReadSelectedCells(selection) : ReadSelectedRows(selection);
-}
 
 bool WriteHandOffFile(const std::string& program_dir, std::string_view text, std::string* error) {
   const std::string path = JoinPath(program_dir, kHandOffFileName);
@@ -121,7 +45,7 @@ bool WriteHandOffFile(const std::string& program_dir, std::string_view text, std
     if (error) *error = path + ": " + ec.message();
     return false;
   }
-  return platform::WriteFileAtomically(path, text, error, 0600);
+  return platform::WriteFileAtomically(path, text, error, 0600, /*flush=*/false);
 }
 
 bool NotifyMainProgram(const TUserInfo& user, const std::string& program_dir, std::string_view mode,

@@ -1,4 +1,5 @@
 #include "addin/hand_off.h"
+#include "addin/selection_reader.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -29,45 +30,101 @@ std::string Text(const Lines& lines) {
   return text;
 }
 
-TEST(SelectionReaders, ReadCellsAndRowsWithinTheSheetsUsedArea) {
+// The Calc extension's CSV of a selection against the hand-off text of both
+// buttons. Each case is also read in two pieces split at every byte and a
+// byte at a time: a piece may end inside a quoted field, after a quote that
+// may be doubled, or between the CR and the LF of a line end.
+TEST(SelectionReaders, TurnTheSelectionsCsvIntoHandOffLinesReadInAnyPieces) {
   struct Case {
     const char* name;
-    TSelection selection;
+    std::string csv;
     Lines send, personal;
   } cases[] = {
-      {"A1:B2 holding 1380, empty, 1390, 1391",
-       {{{"1380", ""}, {"1390", "1391"}}},
-       {"1380", "1390", "1391"},
+      {"A1:B2 holding 1380, empty, 1390, 1391", "1380,\r\n1390,1391\r\n", {"1380", "1390", "1391"},
        {"1380" + kSep, "1390" + kSep + "1391"}},
-      {"a whole column: only to the last used row",
-       {{{"13800000001"}, {"13800000002"}, {""}, {""}, {""}, {""}}, 2},
-       {"13800000001", "13800000002"},
+      {"one column", "13800000001\r\n13800000002\r\n", {"13800000001", "13800000002"},
        {"13800000001" + kSep, "13800000002" + kSep}},
-      // The limit is a row number compared with a row count: 20 rows from
-      // sheet row 10 of a sheet used to row 5 read the first 5 of them.
-      {"from row 10 of a sheet used to row 5",
-       {std::vector<Lines>(20, Lines{"x"}), 5},
-       Lines(5, "x"),
-       Lines(5, "x" + kSep)},
-      {"the columns likewise", {{{"a", "b", "c"}, {"d", "e", "f"}}, LONG_MAX, 2}, {"a", "b", "d", "e"},
-       {"a" + kSep + "b", "d" + kSep + "e"}},
-      {"empty first cells and empty rows",
-       {{{"", "a", "b"}, {"", "", ""}, {"c"}, {}}},
-       {"a", "b", "c"},
+      {"three columns joined after the separator", "a,b,c\r\nd,,f\r\n", {"a", "b", "c", "d", "f"},
+       {"a" + kSep + "bc", "d" + kSep + "f"}},
+      {"empty first cells, empty cells and empty rows", ",a,b\r\n,,\r\n\r\nc\r\n,,\r\n", {"a", "b", "c"},
        {kSep + "ab", "c" + kSep}},
-      {"line breaks, tabs and quotes",
-       {{{"line\r\nbreak", "a\tb", "say \"hi\""}, {"x\ny", "z\rw", "\n"}}},
-       {"line break", "a\tb", "say \"hi\"", "x y", "z w", " "},
-       {"line break" + kSep + "a\tbsay \"hi\"", "x y" + kSep + "z w "}},
-      {"nothing used", {{{"1380"}}, 0, 0}, {}, {}},
+      {"commas and doubled quotes inside quotes", "\"李四, \"\"小\"\"\",\"a,b\"\r\n\"\"\"\",\"\"\r\n",
+       {"李四, \"小\"", "a,b", "\""}, {"李四, \"小\"" + kSep + "a,b", "\"" + kSep}},
+      {"line breaks inside quotes become one blank each", "\"line\r\nbreak\",\"x\ny\",\"z\rw\"\r\n\"\r\n\r\n\",\"\n\"\r\n",
+       {"line break", "x y", "z w", "  ", " "}, {"line break" + kSep + "x yz w", "  " + kSep + " "}},
+      {"lines ended by LF, by CR, and the last by nothing", "1,a\n2,b\r3,c", {"1", "a", "2", "b", "3", "c"},
+       {"1" + kSep + "a", "2" + kSep + "b", "3" + kSep + "c"}},
+      {"text after the closing quote and a quote inside unquoted text", "\"a\"b\"c,d\"e\r\n",
+       {"ab\"c", "d\"e"}, {"ab\"c" + kSep + "d\"e"}},
+      {"a quote never closed takes the rest", "1,\"open,\r\nrest", {"1", "open, rest"},
+       {"1" + kSep + "open, rest"}},
+      {"a closing quote at the very end", "x,\"y\"", {"x", "y"}, {"x" + kSep + "y"}},
+      {"a comma at the very end", "x,", {"x"}, {"x" + kSep}},
+      {"tabs and blanks are kept", " a\tb ,\t\r\n", {" a\tb ", "\t"}, {" a\tb " + kSep + "\t"}},
+      {"a lone CR after a quoted cell", "\"a\"\r\rb\r", {"a", "b"}, {"a" + kSep, "b" + kSep}},
+      {"only empty cells", ",,\r\n\"\",\r\n\r\n", {}, {}},
+      {"nothing", "", {}, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(ReadSelectedCells(c.selection), Text(c.send));
-    EXPECT_EQ(ReadSelection(c.selection, "ExcelSend"), Text(c.send));
-    EXPECT_EQ(ReadSelectedRows(c.selection), Text(c.personal));
-    EXPECT_EQ(ReadSelection(c.selection, "ExcelPer"), Text(c.personal));
+    EXPECT_EQ(ReadSelectedCells(c.csv), Text(c.send));
+    EXPECT_EQ(ReadSelection(c.csv, "ExcelSend"), Text(c.send));
+    EXPECT_EQ(ReadSelectedRows(c.csv), Text(c.personal));
+    EXPECT_EQ(ReadSelection(c.csv, "ExcelPer"), Text(c.personal));
+    for (const char* mode : {"ExcelSend", "ExcelPer"}) {
+      const std::string whole = Text(std::string_view(mode) == "ExcelSend" ? c.send : c.personal);
+      const auto read = [&](const std::vector<std::string_view>& pieces) {
+        std::string text;
+        THandOffReader reader(mode, [&](std::string_view lines) {
+          text += lines;
+          return true;
+        });
+        for (const std::string_view piece : pieces) EXPECT_TRUE(reader.Read(piece));
+        EXPECT_TRUE(reader.Finish());
+        return text;
+      };
+      const std::string_view csv(c.csv);
+      for (std::size_t at = 0; at <= csv.size(); ++at)
+        ASSERT_EQ(read({csv.substr(0, at), csv.substr(at)}), whole) << mode << ", split at " << at;
+      std::vector<std::string_view> bytes;
+      for (std::size_t at = 0; at < csv.size(); ++at) bytes.push_back(csv.substr(at, 1));
+      EXPECT_EQ(read(bytes), whole) << mode << ", a byte at a time";
+    }
   }
+}
+
+// The host's reading of the file: only a file of this user's own that
+// nobody else can read, read in pieces (a quoted cell across the pieces)
+// into a text that grows past its first block without losing a byte.
+TEST(SelectionReaders, TheSelectionsFileIsReadWholeOnlyWhenPrivate) {
+  platform::TempDir dir("addin-selection");
+  std::string csv;
+  Lines rows;
+  for (int i = 0; csv.size() < (std::size_t{5} << 20); ++i) {
+    const std::string number = std::to_string(13800000000LL + i);
+    csv += number + ",\"客户, " + std::to_string(i) + "\r\n您好\"\r\n";
+    rows.push_back(number + kSep + "客户, " + std::to_string(i) + " 您好");
+  }
+  const fs::path file = dir / "cells.csv";
+  ASSERT_TRUE(platform::WriteFileBytes(file, csv));
+  fs::permissions(file, fs::perms(0600));
+  std::string error;
+  const auto text = ReadSelectionFile(file, "ExcelPer", &error);
+  ASSERT_TRUE(text) << error;
+  EXPECT_TRUE(text->View() == Text(rows)) << "the text differs";
+
+  const auto empty = dir / "empty.csv";
+  ASSERT_TRUE(platform::WriteFileBytes(empty, ",\r\n"));
+  fs::permissions(empty, fs::perms(0600));
+  const auto nothing = ReadSelectionFile(empty, "ExcelSend", &error);
+  ASSERT_TRUE(nothing) << error;
+  EXPECT_EQ(nothing->View(), "");
+
+  fs::permissions(file, fs::perms(0644));
+  EXPECT_FALSE(ReadSelectionFile(file, "ExcelPer", &error));
+  EXPECT_THAT(error, ::testing::HasSubstr("open to other users"));
+  EXPECT_FALSE(ReadSelectionFile(dir / "missing.csv", "ExcelPer", &error));
+  EXPECT_THAT(error, ::testing::HasSubstr("missing.csv"));
 }
 
 TEST(HandOffFile, IsUtf8WithCrLfAndOnlyTheUsersToRead) {

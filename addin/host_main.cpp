@@ -6,8 +6,8 @@
 //
 // FILE is the selection as CSV (UTF-8), written by the extension into the
 // runtime folder; it is read only when only this user can read it, and is
-// deleted. The host has no window of its own: the click shows the login and
-// its messages.
+// deleted. The host has no window of its own and does not link Qt: the
+// click, in the library, shows the login and its messages.
 //
 // --unregister deletes the registration, as the main program does at every
 // start, and removes the Calc extension too; while LibreOffice runs, it
@@ -15,23 +15,20 @@
 // LibreOffice to end (--remove-extension-when-office-closes).
 #include <dlfcn.h>
 
-#include <QApplication>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "addin/quillon_addin.h"
 #include "addin/registration.h"
 #include "core/config/command_line.h"
-#include "core/sheet/workbook.h"
-#include "gui/qt_translations.h"
+#include "addin/selection_reader.h"
 #include "kzcommon/system.h"
-#include "platform/private_file.h"
 
 namespace {
 
@@ -60,15 +57,17 @@ struct Library {
 };
 
 int RunClick(const fs::path& library_file, const std::string& mode, const std::string& cells_file) {
-  std::string bytes, error;
-  const auto read = quillon::platform::ReadPrivateFile(cells_file, bytes, &error);
-  if (read != quillon::platform::PrivateRead::kOk) {
+  // The selection is read with the button's reader before the library (and
+  // with it Qt) is loaded: one pass from the CSV to the hand-off text.
+  std::string error;
+  const std::optional<quillon::addin::THandOffText> text =
+      quillon::addin::ReadSelectionFile(cells_file, mode, &error);
+  if (!text) {
     std::fprintf(stderr, "quillon-addin: %s: %s\n", cells_file.c_str(), error.c_str());
     return 1;
   }
   std::error_code ignored;
   fs::remove(cells_file, ignored);
-  const quillon::TCellTable rows = quillon::ReadCsvTable(bytes);
 
   Library library(library_file);
   if (!library.handle) {
@@ -83,19 +82,10 @@ int RunClick(const fs::path& library_file, const std::string& mode, const std::s
     return 1;
   }
   const auto* entries = static_cast<const QuillonAddInEntries*>(object);
-
-  // The table's texts end in NUL: the grid points into it.
-  const std::size_t columns = rows.ColumnCount();
-  std::vector<const char*> cells(rows.RowCount() * columns, nullptr);
-  for (std::size_t r = 0; r < rows.RowCount(); ++r) {
-    const auto row = rows.Row(r);
-    for (std::size_t c = 0; c < row.size(); ++c) cells[r * columns + c] = row[c].data();
-  }
-  // The extension has already cut the selection at the sheet's used area.
-  const QuillonCellGrid grid{static_cast<int32_t>(rows.RowCount()), static_cast<int32_t>(columns), cells.data(),
-                             INT64_MAX, INT64_MAX};
+  // The click makes the QApplication that its windows need.
+  const QuillonSelectionText selection{text->View().data(), static_cast<int64_t>(text->View().size())};
   auto click = mode == quillon::kHandOffModeSend ? entries->adxCommandBar1Controls0Click : entries->adxCommandBar1Controls1Click;
-  return click(&grid) == QUILLON_S_OK ? 0 : 1;
+  return click(&selection) == QUILLON_S_OK ? 0 : 1;
 }
 
 int Unregister(const fs::path& library) {
@@ -146,7 +136,5 @@ int main(int argc, char** argv) {
     }
   }
   if (args.size() != 4 || (mode != quillon::kHandOffModeSend && mode != quillon::kHandOffModePersonal) || cells.empty()) return Usage();
-  QApplication app(argc, argv);
-  quillon::InstallQtTranslations();
   return RunClick(library, mode, cells);
 }

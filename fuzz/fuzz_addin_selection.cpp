@@ -1,48 +1,68 @@
 // The selection that the Calc extension hands the add-in's host as CSV,
-// read the way the host reads it and turned into hand-off lines in both
-// modes. Properties: the host's cell table holds what the CSV reader
-// reads, every line ends with the one CR LF the file gives it (a cell's
-// line break never cuts a line), "ExcelSend" has one line per non-empty
-// visited cell, and every "ExcelPer" line holds the separator.
+// turned into hand-off lines in both modes by the host's reader, which
+// reads the CSV in one pass without holding its cells. Properties: the
+// lines are those that the rows of the imports' CSV reader give (each
+// cell's line breaks one blank each, "ExcelSend" a line per non-empty
+// cell, "ExcelPer" a line per row with content), every line ends with the
+// one CR LF the reader gives it, and reading the CSV in pieces of any size
+// gives the same text as reading it whole.
 #include <algorithm>
+#include <string>
 #include <string_view>
-#include <vector>
 
-#include "addin/hand_off.h"
+#include "addin/selection_reader.h"
 #include "core/sheet/workbook.h"
 #include "fuzz_support.h"
 
 using namespace quillon;
 
+namespace {
+
+std::string Blanked(std::string_view cell) {
+  std::string text;
+  for (std::size_t i = 0; i < cell.size(); ++i) {
+    if (cell[i] == '\r' || cell[i] == '\n') {
+      text += ' ';
+      if (cell[i] == '\r' && i + 1 < cell.size() && cell[i + 1] == '\n') ++i;
+    } else {
+      text += cell[i];
+    }
+  }
+  return text;
+}
+
+std::string Pieces(std::string_view csv, std::string_view mode, std::size_t piece_size) {
+  std::string text;
+  addin::THandOffReader reader(mode, [&](std::string_view lines) {
+    FUZZ_CHECK(lines.ends_with("\r\n"));
+    text += lines;
+    return true;
+  });
+  for (std::size_t at = 0; at < csv.size(); at += piece_size) FUZZ_CHECK(reader.Read(csv.substr(at, piece_size)));
+  FUZZ_CHECK(reader.Finish());
+  return text;
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view csv = fuzz::AsText(data, size);
-  const SheetRows rows = ParseCsv(csv);
-  addin::TSelection selection;
-  selection.Cells = ReadCsvTable(csv);
-  FUZZ_CHECK(selection.Cells == TCellTable(rows));
-  // The first byte, when there is one, caps the rows as a sheet's last used row would.
-  if (size > 0) selection.LastRow = data[0] % 8;
-
-  const auto lines = [](const std::string& text) {
-    FUZZ_CHECK(std::count(text.begin(), text.end(), '\n') == std::count(text.begin(), text.end(), '\r'));
-    std::vector<std::string_view> out;
-    for (std::size_t at = 0; at < text.size();) {
-      const std::size_t end = text.find("\r\n", at);
-      FUZZ_CHECK(end != std::string::npos);
-      out.push_back(std::string_view(text).substr(at, end - at));
-      at = end + 2;
+  std::string send, personal;
+  for (const auto& row : ParseCsv(csv)) {
+    std::string rest;
+    for (std::size_t c = 0; c < row.size(); ++c) {
+      const std::string cell = Blanked(row[c]);
+      if (!cell.empty()) send += cell + "\r\n";
+      if (c > 0) rest += cell;
     }
-    return out;
-  };
-  const std::string send_text = addin::ReadSelectedCells(selection);
-  const auto send = lines(send_text);
-  std::size_t non_empty = 0;
-  for (std::size_t r = 0; r < std::min<std::size_t>(rows.size(), selection.LastRow); ++r)
-    non_empty += std::count_if(rows[r].begin(), rows[r].end(), [](const std::string& c) { return !c.empty(); });
-  FUZZ_CHECK(send.size() == non_empty);
-
-  const std::string personal_text = addin::ReadSelectedRows(selection);
-  for (const std::string_view line : lines(personal_text))
-    FUZZ_CHECK(line.find(addin::kRowSeparator) != std::string_view::npos);
+    const std::string first = row.empty() ? std::string() : Blanked(row[0]);
+    if (!first.empty() || !rest.empty()) personal += first + std::string(addin::kRowSeparator) + rest + "\r\n";
+  }
+  FUZZ_CHECK(addin::ReadSelectedCells(csv) == send);
+  FUZZ_CHECK(addin::ReadSelectedRows(csv) == personal);
+  // The first byte, when there is one, sizes the pieces.
+  const std::size_t piece_size = size > 0 ? 1 + data[0] % 7 : 1;
+  FUZZ_CHECK(Pieces(csv, "ExcelSend", piece_size) == send);
+  FUZZ_CHECK(Pieces(csv, "ExcelPer", piece_size) == personal);
   return 0;
 }

@@ -259,7 +259,7 @@ int RemoveAbandonedTemporaryFiles(const std::filesystem::path& folder) {
 }
 
 bool WriteFileAtomically(const std::filesystem::path& file, std::string_view bytes, std::string* error,
-                         int new_mode) {
+                         int new_mode, bool flush) {
   std::error_code ec;
   std::filesystem::path target = file;
   if (std::filesystem::is_symlink(file, ec)) {
@@ -320,7 +320,7 @@ bool WriteFileAtomically(const std::filesystem::path& file, std::string_view byt
   // After the owner, since a change of owner clears the set-id bits, and
   // after the data, which others may read from here on.
   if (mode >= 0 && ::fchmod(fd.get(), static_cast<mode_t>(mode)) != 0) return fail("cannot set the permissions of");
-  if (::fsync(fd.get()) != 0) return fail("cannot write");
+  if (flush && ::fsync(fd.get()) != 0) return fail("cannot write");
   if (::rename(temp.c_str(), target.c_str()) != 0) return fail("cannot replace");
   return true;
 }

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace quillon::platform {
@@ -86,7 +87,8 @@ std::optional<std::filesystem::path> CreatePrivateFile(const std::filesystem::pa
   return std::filesystem::path(name);
 }
 
-PrivateRead ReadPrivateFile(const std::filesystem::path& file, std::string& out, std::string* error) {
+PrivateRead ReadPrivateFileInPieces(const std::filesystem::path& file,
+                                    const std::function<bool(std::string_view)>& piece, std::string* error) {
   UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
   if (fd.get() < 0) {
     int e = errno;
@@ -106,20 +108,37 @@ PrivateRead ReadPrivateFile(const std::filesystem::path& file, std::string& out,
     SetError(error, file.string() + " is open to other users");
     return PrivateRead::kRefused;
   }
-  std::string bytes;
-  char buffer[4096];
+  // One buffer, used again for every piece: a large file costs no memory
+  // beyond it.
+  constexpr std::size_t kBufferSize = std::size_t{1} << 17;
+  const auto buffer = std::make_unique_for_overwrite<char[]>(kBufferSize);
   for (;;) {
-    ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    ssize_t n = ::read(fd.get(), buffer.get(), kBufferSize);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       SetError(error, "cannot read " + file.string() + ": " + std::strerror(errno));
       return PrivateRead::kRefused;
     }
     if (n == 0) break;
-    bytes.append(buffer, static_cast<size_t>(n));
+    if (!piece(std::string_view(buffer.get(), static_cast<size_t>(n)))) {
+      SetError(error, "cannot take what was read from " + file.string());
+      return PrivateRead::kRefused;
+    }
   }
-  out = std::move(bytes);
   return PrivateRead::kOk;
+}
+
+PrivateRead ReadPrivateFile(const std::filesystem::path& file, std::string& out, std::string* error) {
+  std::string bytes;
+  const PrivateRead read = ReadPrivateFileInPieces(
+      file,
+      [&](std::string_view piece) {
+        bytes += piece;
+        return true;
+      },
+      error);
+  if (read == PrivateRead::kOk) out = std::move(bytes);
+  return read;
 }
 
 }  // namespace quillon::platform

@@ -1,6 +1,7 @@
 // The host's work for a large "ExcelPer" click: the selection's CSV read
-// (only this user's file), read into a cell table with the CSV reader,
-// turned into hand-off lines by ReadSelectedRows and written as the hand-off file. The yardstick
+// (only this user's file) and turned into hand-off lines by the host's
+// reader (ReadSelectionFile, as quillon-addin reads it, linking what the
+// host links) and written as the hand-off file. The yardstick
 // is awk doing the same transformation on the same CSV in the same run; the
 // two files must be equal byte for byte. Both sides are whole processes;
 // medians of 5 interleaved runs. Goal: no slower than awk.
@@ -14,9 +15,8 @@
 #include <string_view>
 
 #include "addin/hand_off.h"
-#include "core/sheet/workbook.h"
+#include "addin/selection_reader.h"
 #include "platform/file_io.h"
-#include "platform/private_file.h"
 #include "platform/temp_dir.h"
 #include "support/bench_support.h"
 
@@ -27,11 +27,8 @@ namespace {
 // The child's side: the host's work, from the selection's file to the
 // hand-off file in the program folder.
 int Child(const std::string& csv, const std::string& program) {
-  std::string bytes;
-  if (platform::ReadPrivateFile(csv, bytes) != platform::PrivateRead::kOk) return 1;
-  addin::TSelection selection;
-  selection.Cells = ReadCsvTable(bytes);
-  return addin::WriteHandOffFile(program, addin::ReadSelectedRows(selection)) ? 0 : 1;
+  const auto text = addin::ReadSelectionFile(csv, kHandOffModePersonal);
+  return text && addin::WriteHandOffFile(program, text->View()) ? 0 : 1;
 }
 
 }  // namespace

@@ -174,27 +174,6 @@ std::string ReadTextFile(const std::string& path) {
 
 SheetRows ParseCsv(std::string_view text) { return ParseCsvRows(text); }
 
-TCellTable ReadCsvTable(std::string_view text) {
-  TCellTable table;
-  // A row per line end (CR or LF) and a cell per separator or line at most.
-  const std::size_t lines = CountBytes(text, '\n', '\r') + 1;
-  table.Reserve(lines, CountBytes(text, ',', ',') + lines);
-  // Empty rows count only when a row with a cell follows them.
-  std::size_t empty_rows = 0;
-  ScanCsv(
-      text, kNoFieldLimit,
-      [&](std::span<const std::string_view> fields, std::size_t) {
-        if (fields.empty()) {
-          ++empty_rows;
-          return;
-        }
-        for (; empty_rows > 0; --empty_rows) table.AddRow({});
-        table.AddRow(fields);
-      },
-      kNeverTooWide);
-  return table;
-}
-
 namespace sheet {
 
 std::vector<std::string> CsvSheetNames(const std::string& path) {

@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -720,29 +719,7 @@ TEST(Csv, QuotingAndLineEnds) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(ParseCsv(c.text), c.rows);
-    EXPECT_EQ(ReadCsvTable(c.text), TCellTable(c.rows));
   }
-}
-
-TEST(CellTable, TextsStayPutAndEndInNul) {
-  // More text than one block holds, and a quoted field decoded apart.
-  const std::string big(3 << 20, 'x');
-  TCellTable table = ReadCsvTable("\"a\"\"b\",," + big + "\n\nlast\n");
-  ASSERT_EQ(table.RowCount(), 3u);
-  EXPECT_EQ(table.ColumnCount(), 3u);
-  EXPECT_EQ(std::string(table.Row(0)[0].data()), "a\"b");
-  EXPECT_EQ(std::string(table.Row(0)[1].data()), "");
-  EXPECT_EQ(table.Row(0)[2].size(), big.size());
-  EXPECT_EQ(std::strlen(table.Row(0)[2].data()), big.size());
-  EXPECT_TRUE(table.Row(1).empty());
-
-  // A moved-from table filled again must not write into the blocks it gave away.
-  TCellTable moved = std::move(table);
-  table.AddRow(std::vector<std::string_view>{"other"});
-  const TCellTable copy = moved;
-  EXPECT_EQ(moved, TCellTable({{"a\"b", "", big}, {}, {"last"}}));
-  EXPECT_EQ(copy, moved);
-  EXPECT_EQ(table, TCellTable({{"other"}}));
 }
 
 TEST(TextFile, EncodingRule) {

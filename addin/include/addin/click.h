@@ -26,7 +26,9 @@ struct TClickServices {
   TNotifyOptions Notify;
 };
 
-// Runs the click's steps in order; true when the main program was told.
-bool RunClick(const TSelection& selection, std::string_view mode, const TClickServices& services = {});
+// Runs the click's steps in order for the selection as the mode's reader
+// gave it (the hand-off text, selection_reader.h); true when the main
+// program was told.
+bool RunClick(std::string_view lines, std::string_view mode, const TClickServices& services = {});
 
 }  // namespace quillon::addin

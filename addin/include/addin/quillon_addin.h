@@ -17,24 +17,26 @@ extern "C" {
 #define QUILLON_E_UNEXPECTED ((int32_t)0x8000FFFFu)
 #define QUILLON_CLASS_E_CLASSNOTAVAILABLE ((int32_t)0x80040111u)
 
-/* The selection of a click: `rows` x `columns` cells row by row, each UTF-8
- * text or NULL for an empty cell, and the number of the sheet's last used
- * row and column (0 or below: none used). */
-typedef struct QuillonCellGrid {
-  int32_t rows;
-  int32_t columns;
-  const char* const* cells;
-  int64_t last_row;
-  int64_t last_column;
-} QuillonCellGrid;
+/* The selection of a click as the button's reader gives it: the text of the
+ * hand-off file, UTF-8, each line ended by CR LF ("ExcelSend": a line per
+ * non-empty cell; "ExcelPer": a line per row with content, the first
+ * cell's text, "\^@^\" and the other cells' texts). `size` is 0 when no
+ * selected cell holds anything. The host reads the selection with the
+ * reader before it loads the library, so that a large selection is read
+ * in one pass and never held as cells. */
+typedef struct QuillonSelectionText {
+  const char* text;
+  int64_t size;
+} QuillonSelectionText;
 
 /* What DllGetClassObject gives for CoQuillonAddIn: the two buttons'
  * handlers ("ExcelSend" and "ExcelPer"). A click runs on the caller's
- * thread, which must be the thread of its QApplication. */
+ * thread, which must be the thread of the process's QApplication; in a
+ * process without one (the host) the click makes one for its time. */
 typedef struct QuillonAddInEntries {
   uint32_t size; /* sizeof(QuillonAddInEntries) */
-  int32_t (*adxCommandBar1Controls0Click)(const QuillonCellGrid* grid);
-  int32_t (*adxCommandBar1Controls1Click)(const QuillonCellGrid* grid);
+  int32_t (*adxCommandBar1Controls0Click)(const QuillonSelectionText* selection);
+  int32_t (*adxCommandBar1Controls1Click)(const QuillonSelectionText* selection);
 } QuillonAddInEntries;
 
 /* `class_id` as "{C022BF0E-E6A3-401F-A9B3-71C97B242FC5}" (letter case

@@ -86,8 +86,12 @@ bool WriteFileBytes(const std::filesystem::path& file, std::string_view bytes);
 // the folder whose writers have ended without finishing (killed, crashed).
 // False (with `error`) on failure, leaving the old file as it was and no
 // temporary file behind.
+//
+// With `flush` false the data is not forced to disk before the rename: for
+// a file that its reader takes at once and that is worth nothing after a
+// crash (the rename still never shows a part of it while the system runs).
 bool WriteFileAtomically(const std::filesystem::path& file, std::string_view bytes, std::string* error = nullptr,
-                         int new_mode = -1);
+                         int new_mode = -1, bool flush = true);
 
 // Copies `source` to `file` with the same temporary-file rules as
 // WriteFileAtomically, but streaming, for files of any size. The copy keeps

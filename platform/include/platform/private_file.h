@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,5 +42,11 @@ enum class PrivateRead {
 // user and that neither the group nor others may read or write: anything
 // else may have been read or planted by someone else. `error` says why not.
 PrivateRead ReadPrivateFile(const std::filesystem::path& file, std::string& out, std::string* error = nullptr);
+// The same file handed to `piece` a buffer at a time, in order, so that a
+// large file needs no copy of it in memory. kRefused also when `piece`
+// returns false (it stops there).
+PrivateRead ReadPrivateFileInPieces(const std::filesystem::path& file,
+                                    const std::function<bool(std::string_view)>& piece,
+                                    std::string* error = nullptr);
 
 }  // namespace quillon::platform

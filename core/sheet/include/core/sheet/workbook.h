@@ -19,7 +19,6 @@
 #include <string_view>
 #include <vector>
 
-#include "core/sheet/cell_table.h"
 
 namespace quillon {
 
@@ -184,9 +183,6 @@ bool IsCsvPath(const std::string& path);
 // dropped as ReadSheetRows drops them. Characters after a closing quote are
 // kept as they stand, as spreadsheet programs do.
 SheetRows ParseCsv(std::string_view text);
-// The same rows as a cell table, for selections too large for a string per
-// cell.
-TCellTable ReadCsvTable(std::string_view text);
 
 // Text of a file that a user made with any editor: valid UTF-8 as it is
 // (without a byte-order mark); UTF-16 with its byte-order mark (what
