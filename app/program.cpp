@@ -14,9 +14,8 @@
 #include "core/db/user_files.h"
 #include "core/services/local_time.h"
 #include "core/services/portal_links.h"
-#include "web/assistant_window.h"
-#include "web/mms_more_window.h"
 #include "web/web_environment.h"
+#include "web/web_views.h"
 #include "app/main_window.h"
 #include "app/program_pages.h"
 #include "core/account/account_threads.h"
@@ -32,6 +31,8 @@
 #include "gui/qt_dispatcher.h"
 #include "gui/qt_translations.h"
 #include "platform/close_signals.h"
+#include "platform/module.h"
+#include "core/config/error_log.h"
 
 namespace quillon {
 
@@ -65,19 +66,25 @@ void InstallWebPages(TfrmQuillon& window, AppContext& context, Dispatcher& dispa
 
   // The material window belongs to the MMS page: any other module closes it.
   QObject::connect(window.NotebookSms, &QStackedWidget::currentChanged, &window, [&window] {
-    if (window.NotebookSms->currentWidget() != window.Panel(kModuleMms)) CloseMMSMoreWindow();
+    if (window.NotebookSms->currentWidget() != window.Panel(kModuleMms) && WebViewsLoaded()) {
+      WebViews().CloseMMSMoreWindow();
+    }
   });
 
   TNoticeHooks hooks = window.NoticeHooks();
   hooks.ShowAssistant = [&context](QWidget* owner) {
     const T3GInfo login = context.LoginState().Snapshot();
-    TFrmSMSAssistant::Services s;
+    TAssistantServices s;
     s.Url = TPortalLinks(context.ServerSettings().Snapshot()).GetAssistantPageURL(login.PID);
     s.Today = [] { return FormatDateTime(LocalNow()).substr(0, 10); };
     s.SaveChoice = [user_dir = login.UserDir](const std::string& value) {
       TUserFiles(user_dir).WriteUserConfig("3GAssistant", "Assistant", value);
     };
-    ShowAssistantWindow(owner, std::move(s));
+    try {
+      WebViews().ShowAssistant(owner, std::move(s));
+    } catch (const platform::TModuleError& e) {
+      WriteErrorLog(std::string("Assistant: ") + e.what());
+    }
   };
   window.SetNoticeHooks(std::move(hooks));
 }

@@ -15,6 +15,7 @@
 #include "app/receive/sms_receive_page.h"
 #include "core/account/account_threads.h"
 #include "core/config/app_context.h"
+#include "core/config/error_log.h"
 #include "core/config/numbers.h"
 #include "core/config/paths.h"
 #include "core/db/customer_password.h"
@@ -40,11 +41,11 @@
 #include "pages/sms_market_page.h"
 #include "pages/sms_send_page.h"
 #include "pages/wap_push_page.h"
-#include "web/mms_material_panel.h"
+#include "gui/msg_box.h"
+#include "platform/module.h"
 #include "web/mms_target.h"
-#include "web/profession_select.h"
 #include "web/web_environment.h"
-#include "web/web_home_page.h"
+#include "web/web_views.h"
 
 namespace quillon {
 
@@ -155,7 +156,15 @@ TModulePage MarketPage(TfrmQuillon& window, AppContext& context, Dispatcher& dis
     TDataM* data = window.DataModule();
     return data ? data->GetCityList(province) : std::vector<std::string>{};
   };
-  s.ChooseTrade = [&window] { return ChooseProfession(&window); };
+  s.ChooseTrade = [&window]() -> std::optional<std::string> {
+    try {
+      return WebViews().ChooseProfession(&window);
+    } catch (const platform::TModuleError& e) {
+      WriteErrorLog(e.what());
+      MsgBox(QString::fromUtf8(kWebViewsMissingText));
+      return std::nullopt;
+    }
+  };
   TModulePage page;
   page.Create = [&dispatcher, s = std::move(s)](QWidget* panel) -> QWidget* {
     return new TfrmSMSMarket(s, dispatcher, panel);
@@ -294,7 +303,11 @@ TModulePage MmsPage(TfrmQuillon& window, AppContext& context, Dispatcher& dispat
     s.MaterialPanel = [](QWidget* parent) -> QWidget* {
       // As root without the browser's sandbox switched off, no page shows.
       if (!WebEngineCanStart()) return nullptr;
-      return new TMmsMaterialPanel(parent);
+      try {
+        return WebViews().NewMaterialPanel(parent);
+      } catch (const platform::TModuleError& e) {
+        return WebViewsMissingNotice(parent, e.what());
+      }
     };
     auto* form = new TfrmKZMMSSend(std::move(s), dispatcher, panel);
     new TMmsPageTarget(form);
@@ -476,12 +489,19 @@ TModulePage PortalPage(AppContext& context, TPortalPageKind kind, TUnixClock clo
   TModulePage page;
   // Both modules show the one page in the same panel: only the first
   // switch makes it.
-  page.Create = [](QWidget* panel) -> QWidget* { return new TfrmWebHome(panel); };
+  page.Create = [](QWidget* panel) -> QWidget* {
+    try {
+      return WebViews().NewPortalPage(panel);
+    } catch (const platform::TModuleError& e) {
+      return WebViewsMissingNotice(panel, e.what());
+    }
+  };
   page.Show = [&context, kind, clock = std::move(clock)](QWidget* form) {
+    if (!WebViewsLoaded()) return;  // the notice of a missing module stays
     const TPortalLinks links(context.ServerSettings().Snapshot(), clock);
     const std::string pid = context.LoginState().Read([](const T3GInfo& l) { return l.PID; });
-    static_cast<TfrmWebHome*>(form)->Open(kind == TPortalPageKind::kOffers ? links.GetTicketPageURL(pid)
-                                                                           : links.GetAccountPageURL(pid));
+    WebViews().OpenPortalPage(form, kind == TPortalPageKind::kOffers ? links.GetTicketPageURL(pid)
+                                                                     : links.GetAccountPageURL(pid));
   };
   return page;
 }

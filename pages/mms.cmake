@@ -24,7 +24,15 @@ target_sources(quillon_pages PRIVATE
   kz_mms_send_page.cpp
   ring_tone_player.cpp
 )
-target_link_libraries(quillon_pages PRIVATE PkgConfig::FLUIDSYNTH)
+target_link_libraries(quillon_pages PRIVATE quillon_platform)
+# FluidSynth and the sound systems it drives stay out of the programs'
+# start: the player is a module opened at the first tune played
+# (ring_tone_module.h), found beside the program.
+add_library(quillon_ring_tones MODULE fluid_synth_player.cpp)
+target_include_directories(quillon_ring_tones PRIVATE include)
+target_link_libraries(quillon_ring_tones PRIVATE PkgConfig::FLUIDSYNTH)
+set_target_properties(quillon_ring_tones PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+add_dependencies(quillon_pages quillon_ring_tones)
 
 quillon_add_test(pages_mms_controller_test
   SOURCES kz_mms_send_controller_test.cpp kz_mms_send_controller_send_test.cpp ring_tone_player_test.cpp

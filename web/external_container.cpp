@@ -110,7 +110,7 @@ TExternalContainer::TExternalContainer(QWebEngineView* browser)
 TExternalContainer::TExternalContainer(QWebEngineView* browser, TMyExternal::Services services,
                                        std::vector<std::string> trusted)
     : TNulWBContainer(browser), trusted_(std::move(trusted)) {
-  if (!services.Target) services.Target = CurrentMMSTarget;
+  if (!services.Target) services.Target = WebEnvironment().Target;
   if (!services.ShowMoreWindow) services.ShowMoreWindow = ShowMMSMoreWindow;
   if (!services.CloseMoreWindow) services.CloseMoreWindow = CloseMMSMoreWindow;
   if (!services.Download) {

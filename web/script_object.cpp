@@ -104,7 +104,9 @@ std::string ProfessionFromText(std::string_view text) {
 
 // ---------------------------------------------------------------- object
 
-TMyExternal::TMyExternal(Services services) : s_(std::move(services)) {}
+TMyExternal::TMyExternal(Services services) : s_(std::move(services)) {
+  if (!s_.Target) s_.Target = CurrentMMSTarget;
+}
 
 TMyExternal::~TMyExternal() = default;
 

@@ -180,6 +180,8 @@ void TErrorLog::Write(std::string_view text, bool with_time) noexcept {
 
 void InstallErrorLog(TErrorLog* log) { installed_log.store(log); }
 
+TErrorLog* InstalledErrorLog() { return installed_log.load(); }
+
 std::string LogTimeText() { return NowText(); }
 
 void WriteErrorLog(std::string_view text, bool with_time) { CurrentLog().Write(text, with_time); }

@@ -32,6 +32,7 @@
 #include "web/mms_more_window.h"
 #include "web/web_environment.h"
 #include "web/web_home_page.h"
+#include "web/web_views.h"
 
 namespace quillon {
 namespace {
@@ -59,7 +60,7 @@ class WebModuleTest : public testing::ProviderFixture {
     context_.ServerSettings().Set(settings);
   }
   ~WebModuleTest() override {
-    CloseMMSMoreWindow();
+    if (WebViewsLoaded()) WebViews().CloseMMSMoreWindow();
     context_.EndServices();
   }
 
@@ -161,10 +162,11 @@ TEST_F(WebModuleTest, TheMarketingPageTakesTheTradeFromTheChooser) {
 
 TEST_F(WebModuleTest, AnotherModuleClosesTheMaterialWindow) {
   auto window = LoggedIn();
-  ASSERT_TRUE(ShowMMSMoreWindow("", "彩信"));
-  ASSERT_NE(MMSMoreWindow(), nullptr);
+  // The program's own material window: the one of the module it opens.
+  ASSERT_TRUE(WebViews().ShowMMSMoreWindow("", "彩信"));
+  ASSERT_NE(WebViews().MMSMoreWindow(), nullptr);
   ASSERT_TRUE(window->SwitchModule(kModuleMarket));
-  EXPECT_EQ(MMSMoreWindow(), nullptr);
+  EXPECT_EQ(WebViews().MMSMoreWindow(), nullptr);
 }
 
 TEST_F(WebModuleTest, TheAssistantShowsOnceADayUntilItsBoxIsTicked) {

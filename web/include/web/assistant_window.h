@@ -4,8 +4,9 @@
 
 #include <QWidget>
 
-#include <functional>
 #include <string>
+
+#include "web/web_views.h"
 
 class QCheckBox;
 class QWebEngineView;
@@ -14,12 +15,7 @@ namespace quillon {
 
 class TFrmSMSAssistant : public QWidget {
  public:
-  struct Services {
-    std::string Url;  // the signed assistant link
-    std::function<std::string()> Today;  // "yyyy-mm-dd"
-    // Stores [3GAssistant] Assistant: today's date when ticked, else empty.
-    std::function<void(const std::string& value)> SaveChoice;
-  };
+  using Services = TAssistantServices;
 
   explicit TFrmSMSAssistant(Services services, QWidget* parent = nullptr);
 

@@ -54,8 +54,9 @@ using TDownloadDone = std::function<void(std::optional<std::string> path)>;
 class TMyExternal {
  public:
   struct Services {
-    // The MMS frame to fill; nullptr when no MMS page lives.
-    std::function<TMMSTarget*()> Target = CurrentMMSTarget;
+    // The MMS frame to fill; nullptr when no MMS page lives. Empty:
+    // CurrentMMSTarget.
+    std::function<TMMSTarget*()> Target;
     // The material window (ShowMMSMoreWindow, CloseMMSMoreWindow).
     std::function<bool(const std::string& url, const std::string& caption)> ShowMoreWindow;
     std::function<void()> CloseMoreWindow;

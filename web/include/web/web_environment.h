@@ -10,6 +10,7 @@
 
 #include "core/config/server_settings.h"
 #include "web/material_download.h"
+#include "web/mms_target.h"
 
 namespace quillon {
 
@@ -22,6 +23,8 @@ struct TWebEnvironment {
   // Read each time a page gets its script object.
   std::function<std::vector<std::string>()> TrustedOrigins;
   TDownloadLimits Download;
+  // The MMS frame pages fill; empty: CurrentMMSTarget.
+  std::function<TMMSTarget*()> Target;
 };
 
 void SetWebEnvironment(TWebEnvironment environment);

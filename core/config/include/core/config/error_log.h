@@ -41,6 +41,9 @@ std::string LogTimeText();
 // uninstalled (nullptr). The application context does this in main before
 // any thread starts; without one, ProgramDir() + "Error.Log" is used.
 void InstallErrorLog(TErrorLog* log);
+// The installed log, or nullptr (a module of ours that keeps its own copy
+// of this code installs the program's log in it).
+TErrorLog* InstalledErrorLog();
 
 // Appends to the installed log (see TErrorLog::Write).
 void WriteErrorLog(std::string_view text, bool with_time = true);

@@ -1,0 +1,136 @@
+// The features whose libraries are opened at their first use (the picture
+// codecs, the ring-tone player, the provider's pages) when their module is
+// not installed: each says so where it is used and nothing crashes. The
+// checks run in a copy of this test program in a folder of its own, where
+// no module lies beside it.
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QLabel>
+#include <QWidget>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "app/program_pages.h"
+#include "core/config/paths.h"
+#include "core/mms/graphic.h"
+#include "pages/ring_tone_player.h"
+#include "platform/module.h"
+#include "platform/temp_dir.h"
+#include "test_support.h"
+#include "web/web_views.h"
+
+extern char** environ;
+
+namespace quillon {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kAlone = "QUILLON_TEST_WITHOUT_MODULES";
+
+std::string SourceFile(const std::string& path) {
+  std::ifstream in(std::string(std::getenv("QUILLON_SOURCE_DIR")) + "/" + path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string ErrorLogText() {
+  std::ifstream in(ProgramDir() + "Error.Log", std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// This test program copied into an empty folder and run there with only
+// the tests below; its exit status.
+int RunCopyWithoutModules() {
+  platform::TempDir folder("no-modules");
+  const fs::path copy = folder / "app_missing_modules_test";
+  fs::copy_file("/proc/self/exe", copy);
+  // Our shared libraries (KZCommon) still come from the build.
+  const char* old_path = std::getenv("LD_LIBRARY_PATH");
+  std::vector<std::string> env = {std::string(kAlone) + "=1",
+                                  "LD_LIBRARY_PATH=" + std::string(std::getenv("QUILLON_BIN_DIR")) +
+                                      (old_path ? std::string(":") + old_path : std::string())};
+  for (char** e = environ; *e; ++e) {
+    if (std::string_view(*e).starts_with("LD_LIBRARY_PATH=")) continue;
+    env.emplace_back(*e);
+  }
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string program = copy.string(), filter = "--gtest_filter=WithoutModules.*";
+  char* argv[] = {program.data(), filter.data(), nullptr};
+  pid_t pid = 0;
+  if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, envp.data()) != 0) return -1;
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+TEST(MissingModules, TheProgramCopiedAloneSaysWhatIsMissing) {
+  if (std::getenv(kAlone)) GTEST_SKIP() << "the copy itself";
+  EXPECT_EQ(RunCopyWithoutModules(), 0);
+}
+
+class WithoutModules : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::getenv(kAlone)) GTEST_SKIP() << "runs in a copy of the program without modules";
+  }
+};
+
+TEST_F(WithoutModules, PicturesThatNeedTheCodecsSaySoAndPlainBitmapsStillRead) {
+  std::string error;
+  EXPECT_FALSE(DecodeGraphic(SourceFile("core/mms/testdata/anim.gif"), TGraphicClass::Gif, &error));
+  EXPECT_EQ(error, "图片处理组件无法加载：libquillon_pictures.so");
+  EXPECT_FALSE(DecodeGraphic(SourceFile("core/mms/testdata/photo.jpg"), TGraphicClass::Jpeg, &error));
+  EXPECT_EQ(error, "图片处理组件无法加载：libquillon_pictures.so");
+
+  // The program's own readers and writers need no module.
+  const auto bitmap = DecodeGraphic(SourceFile("core/mms/testdata/rgb24.bmp"), TGraphicClass::Bitmap, &error);
+  ASSERT_TRUE(bitmap) << error;
+  TGraphic pixels = *bitmap;
+  pixels.Encoded.clear();
+  EXPECT_FALSE(SaveGraphic(pixels, TGraphicClass::Jpeg).empty());
+  try {
+    SaveGraphic(pixels, TGraphicClass::Gif);
+    ADD_FAILURE() << "a GIF was written without the codecs";
+  } catch (const TMMSError& e) {
+    EXPECT_EQ(std::string(e.what()), "图片处理组件无法加载：libquillon_pictures.so");
+  }
+  EXPECT_NE(ErrorLogText().find(platform::ExecutableFolder() + "libquillon_pictures.so"), std::string::npos);
+}
+
+TEST_F(WithoutModules, TheRingTonePlayerStaysSilentAndLogsWhy) {
+  auto player = MakeFluidSynthPlayer({.AudioDriver = "file", .AudioFile = ProgramDir() + "out.wav"});
+  EXPECT_FALSE(player->Open(std::string(std::getenv("QUILLON_SOURCE_DIR")) + "/core/mms/testdata/ring.mid"));
+  player->Play();
+  EXPECT_FALSE(player->IsPlaying());
+  player->Stop();
+  player->Close();
+  EXPECT_NE(ErrorLogText().find("libquillon_ring_tones.so"), std::string::npos);
+}
+
+TEST_F(WithoutModules, APortalPageShowsANoticeInPlaceOfThePage) {
+  AppContext context(testing::QuietContext());
+  TModulePage page = PortalPage(context, TPortalPageKind::kAccount);
+  QWidget panel;
+  QWidget* form = page.Create(&panel);
+  ASSERT_NE(form, nullptr);
+  auto* notice = qobject_cast<QLabel*>(form);
+  ASSERT_NE(notice, nullptr);
+  EXPECT_EQ(notice->text(), QString::fromUtf8(kWebViewsMissingText));
+  page.Show(form);  // nothing to open
+  EXPECT_FALSE(WebViewsLoaded());
+  EXPECT_THROW(WebViews(), platform::TModuleError);
+  EXPECT_NE(ErrorLogText().find("libquillon_web_views.so"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace quillon
