@@ -8,6 +8,7 @@
 #include <grp.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "platform/file_io.h"
 #include "platform/temp_dir.h"
@@ -18,6 +19,11 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string Slurp(const fs::path& p) { return ReadFileBytes(p).value_or("<unreadable>"); }
+
+ino_t Inode(const fs::path& p) {
+  struct stat st {};
+  return ::lstat(p.c_str(), &st) == 0 ? st.st_ino : 0;
+}
 
 bool OnlyFiles(const fs::path& folder, std::vector<std::string> names) {
   std::vector<std::string> there;
@@ -83,6 +89,75 @@ TEST(CopyFileAtomically, AFolderThatRefusesWritingKeepsItsFile) {
   EXPECT_EQ(WEXITSTATUS(status), 0) << "1: copied anyway, 3: could not become nobody";
   EXPECT_EQ(Slurp(dst), "old");
   EXPECT_TRUE(OnlyFiles(folder, {"out"}));
+}
+
+// A move replaces what a copy would replace, and nothing else: the source
+// stays where it was whenever the target refuses.
+TEST(MoveFileAtomically, TakesTheSourcesPlaceUnderTheCopysRules) {
+  TempDir tmp("move");
+  fs::permissions(tmp.path(), fs::perms(0755));
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& target)> arrange;
+    bool moved;
+  };
+  const std::vector<Case> cases = {
+      {"a new name", [](const fs::path&) {}, true},
+      {"over a file", [](const fs::path& t) { ASSERT_TRUE(WriteFileBytes(t, "old")); }, true},
+      {"a read-only file stays",
+       [](const fs::path& t) {
+         ASSERT_TRUE(WriteFileBytes(t, "old"));
+         fs::permissions(t, fs::perms(0444));
+       },
+       false},
+      {"a folder stays", [](const fs::path& t) { fs::create_directory(t); }, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path src = tmp / "src", dst = tmp / c.name;
+    ASSERT_TRUE(WriteFileBytes(src, "new"));
+    ASSERT_EQ(::chmod(src.c_str(), 04755), 0);
+    const ino_t inode = Inode(src);
+    c.arrange(dst);
+    std::string error;
+    EXPECT_EQ(MoveFileAtomically(src, dst, &error), c.moved) << error;
+    if (c.moved) {
+      EXPECT_EQ(Slurp(dst), "new");
+      EXPECT_EQ(Inode(dst), inode) << "the file itself, not a copy";
+      EXPECT_EQ(fs::status(dst).permissions() & fs::perms::mask, fs::perms(0755)) << "no set-id bit";
+      EXPECT_FALSE(fs::exists(src));
+    } else {
+      EXPECT_NE(error.find("cannot write"), std::string::npos) << error;
+      EXPECT_EQ(Slurp(src), "new");
+    }
+    std::error_code ec;
+    fs::remove(src, ec);
+  }
+  EXPECT_EQ(Slurp(tmp / "a read-only file stays"), "old");
+
+  // A link is followed: the file behind it is replaced, the link stays.
+  ASSERT_TRUE(WriteFileBytes(tmp / "real", "old"));
+  fs::create_symlink("real", tmp / "link");
+  ASSERT_TRUE(WriteFileBytes(tmp / "src", "new"));
+  EXPECT_TRUE(MoveFileAtomically(tmp / "src", tmp / "link"));
+  EXPECT_TRUE(fs::is_symlink(tmp / "link"));
+  EXPECT_EQ(Slurp(tmp / "real"), "new");
+
+  std::string error;
+  EXPECT_FALSE(MoveFileAtomically(tmp / "missing", tmp / "out", &error));
+  EXPECT_NE(error.find("cannot move"), std::string::npos) << error;
+  EXPECT_FALSE(fs::exists(tmp / "out"));
+
+  // Another file system: nothing moves, the caller copies instead.
+  struct stat shm {}, here {};
+  if (::stat("/dev/shm", &shm) != 0 || ::stat(tmp.path().c_str(), &here) != 0 || shm.st_dev == here.st_dev) {
+    GTEST_SKIP() << "no second file system at /dev/shm";
+  }
+  TempDir elsewhere("/dev/shm/move");
+  ASSERT_TRUE(WriteFileBytes(tmp / "src", "new"));
+  EXPECT_FALSE(MoveFileAtomically(tmp / "src", elsewhere / "out", &error));
+  EXPECT_EQ(Slurp(tmp / "src"), "new");
+  EXPECT_FALSE(fs::exists(elsewhere / "out"));
 }
 
 TEST(HardLinkFile, NamesOnlyARegularFileAndReplacesAFileInTheWay) {

@@ -329,6 +329,31 @@ bool WriteFileAtomically(const std::filesystem::path& file, std::string_view byt
 
 namespace quillon::platform {
 
+namespace {
+
+// Where a copy or a move over `file` lands (a link is followed to the file
+// it leads to), when whatever stands there may be replaced: nothing, or a
+// regular file that is not read-only.
+bool ReplaceableTarget(const std::filesystem::path& file, std::filesystem::path& target, std::string* error) {
+  std::error_code ec;
+  target = file;
+  if (std::filesystem::is_symlink(file, ec)) target = std::filesystem::weakly_canonical(file, ec);
+  struct stat old {};
+  if (::stat(target.c_str(), &old) == 0) {
+    if (!S_ISREG(old.st_mode)) {
+      SetErrorText(error, "cannot write", file, "not a regular file");
+      return false;
+    }
+    if ((old.st_mode & 0222) == 0 || ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
+      SetErrorText(error, "cannot write", file, "the file is read-only");
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 bool CopyFileAtomically(const std::filesystem::path& source, const std::filesystem::path& file, std::string* error,
                         const std::function<bool(const std::filesystem::path& copy)>& accept, bool flush) {
   UniqueFd in;
@@ -342,20 +367,8 @@ bool CopyFileAtomically(const std::filesystem::path& source, const std::filesyst
     SetError(error, "cannot read", source, errno);
     return false;
   }
-  std::error_code ec;
-  std::filesystem::path target = file;
-  if (std::filesystem::is_symlink(file, ec)) target = std::filesystem::weakly_canonical(file, ec);
-  struct stat old {};
-  if (::stat(target.c_str(), &old) == 0) {
-    if (!S_ISREG(old.st_mode)) {
-      SetErrorText(error, "cannot write", file, "not a regular file");
-      return false;
-    }
-    if ((old.st_mode & 0222) == 0 || ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
-      SetErrorText(error, "cannot write", file, "the file is read-only");
-      return false;
-    }
-  }
+  std::filesystem::path target;
+  if (!ReplaceableTarget(file, target, error)) return false;
   RemoveAbandonedTemporaryFiles(target.parent_path());
   // Set-id bits are not carried over to a file that someone else's download made.
   const mode_t mode = src.st_mode & 0777;
@@ -392,6 +405,30 @@ bool CopyFileAtomically(const std::filesystem::path& source, const std::filesyst
     return false;
   }
   if (::rename(temp.c_str(), target.c_str()) != 0) return fail("cannot replace", errno);
+  return true;
+}
+
+bool MoveFileAtomically(const std::filesystem::path& source, const std::filesystem::path& file, std::string* error) {
+  struct stat src {};
+  if (::lstat(source.c_str(), &src) != 0) {
+    SetError(error, "cannot move", source, errno);
+    return false;
+  }
+  if (!S_ISREG(src.st_mode)) {
+    SetErrorText(error, "cannot move", source, "not a regular file");
+    return false;
+  }
+  std::filesystem::path target;
+  if (!ReplaceableTarget(file, target, error)) return false;
+  // As a copy would: no set-id bits on a file that a download made.
+  if ((src.st_mode & 07000) != 0 && ::chmod(source.c_str(), src.st_mode & 0777) != 0) {
+    SetError(error, "cannot set the permissions of", source, errno);
+    return false;
+  }
+  if (::rename(source.c_str(), target.c_str()) != 0) {
+    SetError(error, "cannot replace", file, errno);
+    return false;
+  }
   return true;
 }
 

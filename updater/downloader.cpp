@@ -23,6 +23,7 @@ namespace fs = std::filesystem;
 // A slow line may take long for a large package; the low-speed abort, not
 // this, is what ends a stalled one.
 constexpr std::chrono::hours kWholeDownloadDeadline{12};
+constexpr long kDownloadBufferBytes = 512 * 1024;
 
 // The temporary file of a download; removed unless it was renamed into
 // place.
@@ -202,8 +203,12 @@ bool TVexDownloader::DownloadToFile(const std::string& url, const std::string& p
       if (d.OnWorkEnd) d.OnWorkEnd(url);
     }
   } end_notice{*this, url};
+  THttpGetOptions options = OptionsOf(limits_);
+  // A package may be large: its pieces, each summed and written, come a
+  // few hundred kilobytes at a time rather than 16 kB.
+  options.BufferBytes = kDownloadBufferBytes;
   try {
-    HttpGet(url, sink, TimeoutsOf(limits_, stop_, std::max<std::uint64_t>(bound, 1)), OptionsOf(limits_));
+    HttpGet(url, sink, TimeoutsOf(limits_, stop_, std::max<std::uint64_t>(bound, 1)), options);
   } catch (const TServiceError& e) {
     error_ = url + ": " + (write_error.empty() ? std::string(e.what()) : write_error);
     if (expect.Size && e.kind() == TServiceError::Kind::BadReply && write_error.empty()) {

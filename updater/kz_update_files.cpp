@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <system_error>
 
 #include "core/archive/archive.h"
@@ -42,6 +43,12 @@ fs::path Canonical(const fs::path& p) {
 }
 
 std::string BaseName(const std::string& path) { return fs::path(path).filename().string(); }
+
+// True when `path` lies in the update folder, where downloads and what
+// they unpack do.
+bool InUpdateDir(const std::string& path, const TUpdatePubVar& values) {
+  return fs::path(path).lexically_normal().string().starts_with(fs::path(values.UpdateDir).lexically_normal().string());
+}
 
 // A package as its file-list line describes it: size, CRC-32 and, when the
 // line names one, SHA-256.
@@ -110,7 +117,22 @@ void TKZUpdate::Log(const std::string& line) const {
 }
 
 bool TKZUpdate::IsUpdaterFile(const std::string& target) const {
-  return Canonical(target) == Canonical(fs::path(values_.UpdaterDir) / values_.UpdaterFileName);
+  const std::string updater = (fs::path(values_.UpdaterDir) / values_.UpdaterFileName).string();
+  if (updater != updater_path_) {
+    updater_canonical_ = Canonical(updater).string();
+    updater_path_ = updater;
+  }
+  // A path whose last name is no link (or is not there) keeps that name in
+  // its canonical form: with another name than the updater's, it cannot be
+  // the updater, whatever its folders are. Spares a canonical path per entry
+  // of a long list.
+  const fs::path name = fs::path(target).filename();
+  struct stat st {};
+  if (!name.empty() && name != "." && name != ".." && name != fs::path(updater_canonical_).filename() &&
+      (::lstat(target.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))) {
+    return false;
+  }
+  return Canonical(target).string() == updater_canonical_;
 }
 
 void TKZUpdate::Compare() {
@@ -251,17 +273,35 @@ bool TKZUpdate::CheckExcel() {
 
 bool TKZUpdate::CheckSources() {
   Log("检查需要更新文件的完整性");
-  for (const auto& f : FileList) {
-    if (!f.NeedUpdate) continue;
-    if (values_.SelfUpdateRun && IsUpdaterFile(f.DestName)) continue;  // ReplacedUpdaterMatches
+  movable_.assign(FileList.size(), std::nullopt);
+  const auto skipped = [&](const TFileListItem& f) {
+    return !f.NeedUpdate || (values_.SelfUpdateRun && IsUpdaterFile(f.DestName));  // ReplacedUpdaterMatches
+  };
+  // The last entry that needs each source: only it may take the file away.
+  std::map<std::string, std::size_t> last_use;
+  for (std::size_t i = 0; i < FileList.size(); ++i) {
+    if (!skipped(FileList[i])) last_use[fs::path(FileList[i].Src).lexically_normal().string()] = i;
+  }
+  for (std::size_t i = 0; i < FileList.size(); ++i) {
+    const auto& f = FileList[i];
+    if (skipped(f)) continue;
     std::error_code ec;
     if (f.Src.empty() || !fs::is_regular_file(f.Src, ec)) {
       Log("!!! 错误: 需更新的文件 " + f.Src + " 不存在.");
       return false;
     }
+    const std::optional<TSourceStamp> before = StampOf(f.Src);
     if (f.SHA256.empty() || !FileMatchesSums(f.Src, f.CRC, f.SHA256)) {
       Log("!!! 错误: 需更新的文件 " + f.Src + " 校验失败.");
       return false;
+    }
+    // What the update folder holds was unpacked or downloaded by an update
+    // and is removed after the copy loop: the loop may move it into place
+    // instead of copying it, as long as it stays the file read here (the
+    // same file, not written since).
+    if (before && last_use[fs::path(f.Src).lexically_normal().string()] == i && InUpdateDir(f.Src, values_) &&
+        StampOf(f.Src) == before) {
+      movable_[i] = before;
     }
   }
   Log("检查需要更新文件的完整性 OK.");
@@ -365,7 +405,6 @@ bool TKZUpdate::CopyLoop() {
   ui_.SetActionText("正在更新文件:");
   ui_.SetProgressMax(static_cast<int>(FileList.size()));
   ui_.SetProgressPos(0);
-  const auto log = [&](const std::string& l) { Log(l); };
   for (std::size_t i = 0; i < FileList.size(); ++i) {
     const auto& f = FileList[i];
     ui_.SetActionText(std::string("正在更新文件:") + "\r\n" + BaseName(f.DestName));
@@ -390,8 +429,7 @@ bool TKZUpdate::CopyLoop() {
         }
         // In the journal, on disk, before the target changes.
         if (!journal_->WillReplace(planned_[i])) return false;
-        // The integrity step read each source for its CRC moments ago.
-        if (!CopyFileWithCrcCheck(f.Src, target, false, log, {}, false, f.CRC)) {
+        if (!PutInPlace(i, target)) {
           Log("复制文件" + f.Src + "出错!!");
           Remove(values_.VersionFilePath);
           Remove(values_.FileListPath);
@@ -414,11 +452,45 @@ bool TKZUpdate::CopyLoop() {
   return true;
 }
 
-void TKZUpdate::RemoveSources() {
-  const std::string update_dir = fs::path(values_.UpdateDir).lexically_normal().string();
+std::optional<TKZUpdate::TSourceStamp> TKZUpdate::StampOf(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  TSourceStamp stamp;
+  stamp.Dev = st.st_dev;
+  stamp.Ino = st.st_ino;
+  stamp.Size = static_cast<std::uint64_t>(st.st_size);
+  stamp.MtimeNs = st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec;
+  stamp.CtimeNs = st.st_ctim.tv_sec * 1000000000LL + st.st_ctim.tv_nsec;
+  return stamp;
+}
+
+bool TKZUpdate::PutInPlace(std::size_t entry, const fs::path& target) {
+  const TFileListItem& f = FileList[entry];
+  if (entry < movable_.size() && movable_[entry] && StampOf(f.Src) == movable_[entry] &&
+      ForceFolders(target.parent_path())) {
+    std::string error;
+    if (platform::MoveFileAtomically(f.Src, target, &error)) {
+      Log("移动文件: 源文件=" + f.Src + ",目标文件=" + target.string());
+      return true;
+    }
+    // Another file system, or a target that refuses: the copy says why
+    // when it cannot either.
+  }
+  // The integrity step read each source for its CRC moments ago.
+  return CopyFileWithCrcCheck(f.Src, target, false, [this](const std::string& l) { Log(l); }, {}, false, f.CRC);
+}
+
+void TKZUpdate::RemoveDownloads() {
   for (const auto& f : FileList) {
-    // Only what lies in the update folder, where unpacked files do.
-    if (f.NeedUpdate && fs::path(f.Src).lexically_normal().string().starts_with(update_dir)) Remove(f.Src);
+    if (f.NeedUpdate && InUpdateDir(f.Src, values_)) Remove(f.Src);
+  }
+  // A run that hands over to Tessel may still be rolled back and its next
+  // run unpack the same packages again. Otherwise only the commit is left
+  // to do: the packages go now, and what was never written of them never is.
+  if (MustReplaceUpdater) return;
+  for (const std::size_t i : queue_) {
+    const TDownloadFileItem& d = DownloadFiles[i];
+    if (InUpdateDir(d.UnzipDir + d.DstName, values_)) Remove(d.UnzipDir + d.DstName);
   }
 }
 
@@ -444,10 +516,10 @@ bool TKZUpdate::Apply() {
     Rollback();
     return false;
   }
-  // The unpacked sources are copied and no longer needed (a run that has
-  // to begin again unpacks its packages anew): gone before the flush, they
-  // are never written out.
-  RemoveSources();
+  // The unpacked sources are in place and the downloads no longer needed (a
+  // run that has to begin again downloads and unpacks anew): gone before the
+  // flush, they are never written out.
+  RemoveDownloads();
   // Every new file on disk before its backup goes.
   FlushTargets();
   // The journal stays unfinished: the start after Tessel finishes it once

@@ -154,7 +154,10 @@ class UpdateFiles : public ::testing::Test {
     auto list = ParseFileList(text, "2.0.0.0", MacroContextOf(values_, sim_.UpdateFilesUrl()), &why);
     EXPECT_TRUE(list) << why;
     TUpdateFileParts parts;
-    parts.Log = [this](const std::string& l) { log_.push_back(l); };
+    parts.Log = [this](const std::string& l) {
+      log_.push_back(l);
+      if (on_line_) on_line_(l);
+    };
     parts.CloseTimeout = 300ms;
     parts.HandOff = [this] { ++hand_offs_; };
     auto u = std::make_unique<TKZUpdate>(values_, ui_, downloader_, parts);
@@ -191,6 +194,7 @@ class UpdateFiles : public ::testing::Test {
   FakeUI ui_;
   TVexDownloader downloader_;
   std::vector<std::string> log_;
+  std::function<void(const std::string&)> on_line_;  // sees each log line
   int hand_offs_ = 0;
 };
 
@@ -341,6 +345,41 @@ TEST_F(UpdateFiles, AppliesWithBackupsAndRenewsTheUpdateFolder) {
   EXPECT_EQ(ui_.position, 2);
 }
 
+// What the package unpacked is checked once and then moved into place, not
+// copied; a source that another entry still needs is copied, and one that
+// changed after its check never reaches the program folder.
+TEST_F(UpdateFiles, CheckedSourcesAreMovedIntoPlaceAndAChangedOneNeverIs) {
+  platform::WriteFileBytes(home_ / "a.txt", "old A");
+  platform::WriteFileBytes(home_ / "b2.txt", "old B");
+  const std::string pkg = Package("p", "pkg.zip", {{"a.txt", "new A"}, {"b.txt", "new B"}});
+  const std::vector<std::string> dests = {Dest("a.txt", "a.txt", "new A", "p"), Dest("b.txt", "b1.txt", "new B", "p"),
+                                          Dest("b.txt", "b2.txt", "new B", "p")};
+  auto u = Update({pkg}, dests);
+  ASSERT_TRUE(u->DownloadPhase());
+  const auto a_inode = Inode(values_.UpdateDir + "p/a.txt"), b_inode = Inode(values_.UpdateDir + "p/b.txt");
+  ASSERT_TRUE(u->Apply()) << AllLog();
+  EXPECT_EQ(Read(home_ / "a.txt"), "new A");
+  EXPECT_EQ(Inode(home_ / "a.txt"), a_inode) << "moved";
+  EXPECT_EQ(Read(home_ / "b1.txt"), "new B");
+  EXPECT_NE(Inode(home_ / "b1.txt"), b_inode) << "copied: the next entry needs the source";
+  EXPECT_EQ(Read(home_ / "b2.txt"), "new B");
+  EXPECT_EQ(Inode(home_ / "b2.txt"), b_inode) << "moved by the last entry that needs it";
+  EXPECT_TRUE(fs::is_empty(values_.UpdateDir));
+
+  // Written between the check and the loop: the copy that takes the move's
+  // place finds the change and the apply rolls back.
+  for (const char* name : {"a.txt", "b1.txt", "b2.txt"}) platform::WriteFileBytes(home_ / name, "old");
+  auto changed = Update({pkg}, dests);
+  ASSERT_TRUE(changed->DownloadPhase());
+  on_line_ = [&](const std::string& line) {
+    if (line == "开始备份文件...") platform::WriteFileBytes(values_.UpdateDir + "p/a.txt", "new a");
+  };
+  EXPECT_FALSE(changed->Apply());
+  on_line_ = {};
+  for (const char* name : {"a.txt", "b1.txt", "b2.txt"}) EXPECT_EQ(Read(home_ / name), "old") << name;
+  EXPECT_TRUE(Logged("复制文件" + values_.UpdateDir + "p/a.txt出错!!")) << AllLog();
+}
+
 TEST_F(UpdateFiles, AFailureMidLoopRollsEveryTargetBack) {
   platform::WriteFileBytes(home_ / "a.txt", std::string("old\0A", 5));
   fs::permissions(home_ / "a.txt", fs::perms(0640));
@@ -396,6 +435,7 @@ TEST_F(UpdateFiles, TheUpdatersOwnFileWaitsAsUpdAndTheSelfUpdateRunChecksIt) {
   values_.SelfUpdateRun = true;
   auto unreplaced = Update({pkg}, dests);
   ASSERT_TRUE(unreplaced->DownloadPhase());
+  EXPECT_EQ(Fetches("pkg.zip"), 1) << "the package waited with the journal";
   EXPECT_FALSE(unreplaced->Apply());
   EXPECT_FALSE(fs::exists(values_.VersionTagPath));
   values_.SelfUpdateRun = false;
@@ -461,6 +501,26 @@ TEST_F(UpdateFiles, BackupsKeepTheOldFilesUntilRolledBackOrDone) {
     EXPECT_FALSE(fs::exists(fs::symlink_status(home_ / gone))) << gone;
   }
   values_.SelfUpdateRun = false;
+}
+
+// The updater's own file by any path that leads to it, and nothing else.
+TEST_F(UpdateFiles, KnowsTheUpdatersOwnFileByWhereItLeads) {
+  fs::create_directory(home_ / "sub");
+  platform::WriteFileBytes(home_ / "sub/Meridel", "another program");
+  platform::WriteFileBytes(home_ / "other", "other");
+  fs::create_symlink("Meridel", home_ / "alias");
+  fs::create_directory_symlink(home_.path(), home_ / "sub/up");
+  const struct {
+    const char* path;
+    bool updater;
+  } cases[] = {
+      {"Meridel", true},           {"alias", true},  {"sub/up/Meridel", true}, {"sub/../Meridel", true},
+      {"sub/Meridel", false},      {"other", false}, {"missing", false},      {"sub/up/other", false},
+  };
+  auto u = Update({}, {});
+  for (const auto& c : cases) {
+    EXPECT_EQ(u->IsUpdaterFile((home_ / c.path).string()), c.updater) << c.path;
+  }
 }
 
 TEST_F(UpdateFiles, ClosesTheMainProgramPolitelyOrNotAtAll) {

@@ -314,6 +314,7 @@ THttpGetResult HttpGet(const std::string& url, const THttpSink& sink, const TSoa
     curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, AddExtraCertificates);
     curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, &options);
   }
+  if (options.BufferBytes > 0) curl_easy_setopt(e, CURLOPT_BUFFERSIZE, options.BufferBytes);
   curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(e, CURLOPT_MAXREDIRS, 5L);
   curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");

@@ -26,9 +26,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kMagic = "QuillonUpdateJournal 1";
-// Targets recorded (and flushed) together before the first of them is
-// written: a flush costs milliseconds, a list may hold thousands of files.
-constexpr std::size_t kReplaceGroup = 64;
 
 void Say(const TJournalLog& log, const std::string& line) {
   if (log) log(line);
@@ -204,11 +201,14 @@ void RemoveFiles(const std::vector<std::string>& files) {
 }
 
 // The folders where an apply's copies leave temporary files when it dies:
-// beside each target, and beside the file a target that is a link leads to.
+// beside each target, and beside the file a target that is a link leads to
+// (only a link is followed to another folder).
 std::set<std::string> TargetFolders(const TJournalState& state, const std::string& program_dir) {
   std::set<std::string> folders{program_dir};
   for (const TJournalTarget& t : state.Targets) {
     folders.insert(fs::path(t.Path).parent_path().string());
+    struct stat st {};
+    if (::lstat(t.Path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) continue;
     std::error_code ec;
     const fs::path real = fs::weakly_canonical(t.Path, ec);
     if (!ec) folders.insert(real.parent_path().string());
@@ -457,7 +457,10 @@ TUpdateJournal::~TUpdateJournal() = default;
 void TUpdateJournal::Release() { fd_.reset(); }
 
 bool TUpdateJournal::Append(const std::string& records, bool sync) {
-  return TJournalFile{program_dir_, fd_.get(), log_}.Append(records, sync);
+  pending_ += records;
+  const bool written = TJournalFile{program_dir_, fd_.get(), log_}.Append(pending_, sync);
+  pending_.clear();
+  return written;
 }
 
 bool TUpdateJournal::Begin(const std::string& version, std::vector<TJournalTarget> targets,
@@ -498,7 +501,7 @@ bool TUpdateJournal::Begin(const std::string& version, std::vector<TJournalTarge
   state_.Planned = true;
   state_.Backups.assign(state_.Targets.size(), TBackupKind::kNone);
   state_.Replaced.assign(state_.Targets.size(), false);
-  recorded_up_to_ = 0;
+  pending_.clear();
   std::string plan = std::string(kMagic) + "\nversion\t" + Escape(version) + "\n";
   for (const std::string& folder : state_.Folders) plan += "folder\t" + Escape(folder) + "\n";
   for (const TJournalTarget& t : state_.Targets) plan += TargetRecord(t);
@@ -518,7 +521,9 @@ bool TUpdateJournal::BackedUp(std::size_t i, TBackupKind kind) {
   const std::string record = "backup\t" + std::to_string(i) + "\t" +
                              (kind == TBackupKind::kLinked ? "linked" : "copied") + "\t" +
                              Escape(state_.Targets[i].Path + kBackupSuffix) + "\n";
-  if (!Append(record, false)) return false;
+  // Written with the next record that goes to the file: a backup record
+  // counts only once flushed, and thousands of them go in one write.
+  pending_ += record;
   state_.Backups[i] = kind;
   return true;
 }
@@ -542,14 +547,16 @@ bool TUpdateJournal::Sync() {
 bool TUpdateJournal::WillReplace(std::size_t i) {
   if (!Active() || i >= state_.Targets.size()) return false;
   if (state_.Replaced[i]) return true;
+  // Every target from here on, in one flush: a flush costs milliseconds, a
+  // list may hold thousands of files. A target marked but never written is
+  // put back as it is (a second name of the file still there goes, a copy
+  // is compared and left), so marking ahead costs a rollback nothing.
   std::string records;
-  const std::size_t end = std::min(state_.Targets.size(), std::max(i, recorded_up_to_) + kReplaceGroup);
-  for (std::size_t j = i; j < end; ++j) {
+  for (std::size_t j = i; j < state_.Targets.size(); ++j) {
     if (!state_.Replaced[j]) records += "replace\t" + std::to_string(j) + "\n";
   }
   if (!Append(records, true)) return false;
-  for (std::size_t j = i; j < end; ++j) state_.Replaced[j] = true;
-  recorded_up_to_ = std::max(recorded_up_to_, end);
+  for (std::size_t j = i; j < state_.Targets.size(); ++j) state_.Replaced[j] = true;
   return true;
 }
 

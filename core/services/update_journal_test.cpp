@@ -142,6 +142,14 @@ TEST_F(Journal, TheNextStartPutsTheOldFilesBackOrFinishesWhatIsAllInPlace) {
   };
   const Case cases[] = {
       {"ended after its plan", [](Journal&, TUpdateJournal&) {}, TRecovery::kRolledBack},
+      {"ended with backups made, their records not yet written",
+       [](Journal&, TUpdateJournal& j) {
+         for (std::size_t i = 0; i < 2; ++i) {
+           ASSERT_TRUE(platform::HardLinkFile(j.State().Targets[i].Path, j.State().Targets[i].Path + kBackupSuffix));
+           ASSERT_TRUE(j.BackedUp(i, TBackupKind::kLinked));
+         }
+       },
+       TRecovery::kRolledBack},
       {"ended after the backups", back_up, TRecovery::kRolledBack},
       {"ended after one file",
        [&](Journal& t, TUpdateJournal& j) {

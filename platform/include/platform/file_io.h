@@ -110,6 +110,19 @@ bool CopyFileAtomically(const std::filesystem::path& source, const std::filesyst
                         const std::function<bool(const std::filesystem::path& copy)>& accept = {},
                         bool flush = true);
 
+// Puts the regular file `source` in the place of `file` by renaming it,
+// under CopyFileAtomically's rules for the target (a link is followed to the
+// file it leads to; a read-only file or anything that is not a regular file
+// is refused). The moved file keeps its bytes and its permission bits, less
+// any set-id bit. It replaces the file whole in one step, without reading or
+// writing a byte, as CopyFileAtomically with `flush` false does: the caller
+// flushes (FlushFileSystem) before it relies on the move. For a file that
+// the caller made and no longer needs under its old name. False (with
+// `error`) with nothing changed, also when the two names lie on different
+// file systems (only a copy can do it then).
+bool MoveFileAtomically(const std::filesystem::path& source, const std::filesystem::path& file,
+                        std::string* error = nullptr);
+
 // Gives the regular file `file` the second name `link`, replacing whatever
 // file stood at `link` (never a folder). A link at `file` is not followed:
 // only a regular file itself gets a second name. Both names then lead to

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -136,10 +137,17 @@ class TKZUpdate {
   bool BackUp();
   bool CopyLoop();
   bool ReplacedUpdaterMatches();
-  // Copies are written without a flush each; this puts them all on disk.
+  // Puts the entry's source in place of `target`: moved when the integrity
+  // check found it movable and it is still the file that was checked,
+  // otherwise copied and checked.
+  bool PutInPlace(std::size_t entry, const std::filesystem::path& target);
+  // New files are put in place without a flush each; this puts them all on
+  // disk.
   void FlushTargets();
-  // The unpacked files the copy loop wrote from.
-  void RemoveSources();
+  // What the update folder held for the copy loop: the unpacked files it
+  // did not move and, unless an apply waits for the updater's replacement,
+  // the downloads they came from.
+  void RemoveDownloads();
 
   TUpdatePubVar& values_;
   IUpdateUI& ui_;
@@ -152,6 +160,20 @@ class TKZUpdate {
   std::optional<TUpdateJournal> journal_;
   static constexpr std::size_t kNotPlanned = static_cast<std::size_t>(-1);
   std::vector<std::size_t> planned_;
+  // Per entry of FileList, what the integrity check saw of a source that the
+  // copy loop may move into place: one that lies in the update folder and
+  // that no later entry needs. Nothing for the others.
+  struct TSourceStamp {
+    std::uint64_t Dev = 0, Ino = 0, Size = 0;
+    std::int64_t MtimeNs = 0, CtimeNs = 0;
+    bool operator==(const TSourceStamp&) const = default;
+  };
+  std::vector<std::optional<TSourceStamp>> movable_;
+  // A regular file as lstat sees it; a change of its bytes changes its
+  // change time.
+  static std::optional<TSourceStamp> StampOf(const std::string& path);
+  // The updater's own file, canonical, and the path it was made of.
+  mutable std::string updater_path_, updater_canonical_;
 };
 
 }  // namespace quillon::updater

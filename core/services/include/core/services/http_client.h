@@ -53,6 +53,9 @@ struct THttpGetOptions {
   // Called on the calling thread as bytes arrive: received so far and the
   // announced total (0 when unknown).
   std::function<void(std::uint64_t received, std::uint64_t total)> Progress;
+  // The receive buffer, and so the largest piece the sink gets at a time;
+  // 0: libcurl's (16 kB). A large body comes in fewer, larger pieces.
+  long BufferBytes = 0;
 };
 
 struct THttpGetResult {

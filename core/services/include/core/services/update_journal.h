@@ -102,14 +102,15 @@ class TUpdateJournal {
   // compared is then no longer there.
   bool Begin(const std::string& version, std::vector<TJournalTarget> targets,
              std::chrono::milliseconds wait = std::chrono::seconds(30));
-  // After target `i`'s backup exists. On disk with the next Sync; false
-  // when it cannot be recorded (the target must then not be replaced).
+  // After target `i`'s backup exists. Written and put on disk with the
+  // next Sync; false when it cannot be recorded (the target must then not
+  // be replaced).
   bool BackedUp(std::size_t i, TBackupKind kind);
   // Puts every record written so far on disk, with the backups they name.
   bool Sync();
-  // Before target `i` is written. Records it, with the targets that follow
-  // it in a group whose one flush covers them all, so that a long list
-  // costs a flush per group rather than per file.
+  // Before target `i` is written. Records it, with every target that
+  // follows it, in one flush, so that a long list costs one flush rather
+  // than one per file.
   bool WillReplace(std::size_t i);
   // Every target holds its new bytes: from here on only forward.
   bool Commit();
@@ -134,7 +135,7 @@ class TUpdateJournal {
   TJournalLog log_;
   platform::UniqueFd fd_;
   TJournalState state_;
-  std::size_t recorded_up_to_ = 0;  // targets below it have a replace record
+  std::string pending_;  // backup records not yet written
 };
 
 enum class TRecovery { kNothing, kBusy, kRolledBack, kCompleted, kFailed };
