@@ -66,6 +66,30 @@ class MmsPageWebTest : public testing::ProviderFixture {
     ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 15000));
   }
 
+  // Whether `condition` came true in the main frame within 15 s. A finished
+  // load does not mean the page's links or the external object are there
+  // yet on a busy machine.
+  static bool ScriptComesTrue(QWebEngineView* view, const QString& condition) {
+    struct State {
+      bool answered = true, met = false;
+    };
+    // Shared with the answers, which may come after a timed-out wait.
+    auto state = std::make_shared<State>();
+    return QTest::qWaitFor(
+        [&] {
+          if (state->met) return true;
+          if (state->answered) {
+            state->answered = false;
+            view->page()->runJavaScript(condition, [state](const QVariant& value) {
+              state->met = value.toBool();
+              state->answered = true;
+            });
+          }
+          return false;
+        },
+        15000) || state->met;
+  }
+
   platform::TempDir program_, locks_, web_{"quillon-mms-web"};
 };
 
@@ -87,7 +111,9 @@ TEST_F(MmsPageWebTest, TheMaterialPageFillsTheCurrentFrame) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return sim_.Calls().size() > 0 && !panel->wbMaterial->page()->isLoading() &&
                                            panel->wbMaterial->url().toString().endsWith("material.html"); },
                               15000));
-  QTest::qWait(300);
+  ASSERT_TRUE(ScriptComesTrue(panel->wbMaterial,
+                              "!!document.getElementById('text') && !!window.external && "
+                              "typeof window.external.GetData === 'function'"));
 
   // The picture goes through the crop editor, which the user confirms.
   QTimer confirm;
