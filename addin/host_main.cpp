@@ -45,9 +45,10 @@ int Usage() {
   return 2;
 }
 
-// The library's handle, closed when the click is over.
+// The library's handle, closed when the click is over. The library stays
+// mapped (it brings Qt, which cannot be unloaded while the process runs).
 struct Library {
-  explicit Library(const fs::path& file) : handle(::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL)) {}
+  explicit Library(const fs::path& file) : handle(::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE)) {}
   ~Library() {
     if (handle) ::dlclose(handle);
   }

@@ -215,7 +215,10 @@ bool OLERegister(const std::filesystem::path& library, int mode) {
   if (library.empty() || !std::filesystem::is_regular_file(library, ec)) return false;
   const std::string path = std::filesystem::absolute(library, ec).string();
   if (ec) return false;
-  void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  // Kept loaded after the call: a library that brings Qt or other C++
+  // libraries with it cannot be unloaded safely in the middle of a process
+  // (their global state would be torn away or orphaned).
+  void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
   if (!handle) return false;
   using Entry = std::int32_t (*)();
   auto entry = reinterpret_cast<Entry>(::dlsym(handle, mode == 1 ? "DllRegisterServer" : "DllUnregisterServer"));
