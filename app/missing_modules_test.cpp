@@ -1,6 +1,6 @@
 // The features whose libraries are opened at their first use (the picture
-// codecs, the ring-tone player, the provider's pages) when their module is
-// not installed: each says so where it is used and nothing crashes. The
+// codecs, the ring-tone player, the provider's pages, the HTTP transport)
+// when their module is not installed: each says so where it is used and nothing crashes. The
 // checks run in a copy of this test program in a folder of its own, where
 // no module lies beside it.
 #include <gtest/gtest.h>
@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -21,7 +22,11 @@
 #include "app/program_pages.h"
 #include "core/config/paths.h"
 #include "core/mms/graphic.h"
+#include "core/services/http_client.h"
+#include "core/services/service_error.h"
+#include "core/services/web_auth.h"
 #include "pages/ring_tone_player.h"
+#include "platform/file_io.h"
 #include "platform/module.h"
 #include "platform/temp_dir.h"
 #include "test_support.h"
@@ -130,6 +135,49 @@ TEST_F(WithoutModules, APortalPageShowsANoticeInPlaceOfThePage) {
   EXPECT_FALSE(WebViewsLoaded());
   EXPECT_THROW(WebViews(), platform::TModuleError);
   EXPECT_NE(ErrorLogText().find("libquillon_web_views.so"), std::string::npos);
+}
+
+TEST_F(WithoutModules, RequestsFailAsTransportFailuresThatNameTheHttpModule) {
+  const std::string module = platform::ExecutableFolder() + "libquillon_http.so";
+  {
+    // Opening ahead of time fails quietly: the request reports it.
+    THttpTransportPreload preload;
+  }
+  EXPECT_EQ(ErrorLogText().find("libquillon_http.so"), std::string::npos);
+
+  // Nothing listens on the discard port: a request that got as far as the
+  // network would fail differently.
+  const std::string url = "http://127.0.0.1:9/";
+  const std::function<void()> requests[] = {
+      [&] { HttpPost(url, {"Content-Type: text/xml"}, "<x/>", {}); },
+      [&] { HttpGet(url, [](std::string_view) { return true; }, {}); },
+  };
+  auto expect_failures = [&](const char* module_is) {
+    for (const auto& request : requests) {
+      try {
+        request();
+        ADD_FAILURE() << "a request succeeded with " << module_is;
+      } catch (const TServiceError& e) {
+        EXPECT_EQ(e.kind(), TServiceError::Kind::Transport) << module_is;
+        EXPECT_EQ(std::string(e.what()), "the HTTP transport cannot be loaded: libquillon_http.so") << module_is;
+      }
+    }
+    // The login, as a user meets it: the failure of any network call.
+    TServerSettings settings;
+    settings.VDS3rdURL = url;
+    const TWebAuthResult login = TSMSWebAuth::CheckLogin(settings, "demo", "demo123");
+    EXPECT_TRUE(login.NetworkError) << module_is;
+    EXPECT_FALSE(login.Success) << module_is;
+  };
+  expect_failures("the module missing");
+  EXPECT_NE(ErrorLogText().find(module), std::string::npos);
+
+  // A damaged module is looked for again at the next request and fails the
+  // same way, the loader's reason logged.
+  ASSERT_TRUE(platform::WriteFileBytes(module, "not a library"));
+  const std::size_t logged = ErrorLogText().size();
+  expect_failures("a damaged module");
+  EXPECT_NE(ErrorLogText().substr(logged).find(module + ": "), std::string::npos) << ErrorLogText().substr(logged);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "core/config/command_line.h"
 #include "core/db/user_files.h"
+#include "core/services/http_client.h"
 #include "core/services/local_time.h"
 #include "core/services/portal_links.h"
 #include "web/web_environment.h"
@@ -151,6 +152,11 @@ int RunProgram(int argc, char** argv, const TProgramHooks& hooks) {
     window.RequestClose();
   });
 
+  // The login's request needs the HTTP module: it is opened while the
+  // login dialog is made and shown. Not earlier: the opening holds the
+  // loader's lock, and the making of the application and of the window
+  // load Qt's plugins, which would wait for it.
+  THttpTransportPreload http_preload;
   if (!window.StartUp(command_line.Error)) return 0;
   window.show();
   if (hooks.OnMainShown) QTimer::singleShot(0, &window, [&] { hooks.OnMainShown(window); });

@@ -18,9 +18,10 @@ updates=$build/updater-demo-server
 rm -rf "$home" "$updates"
 mkdir -p "$home" "$updates/files"
 cp "$bin/quillon" "$bin/Meridel" "$bin/libKZCommon.so" "$home/"
-# The modules quillon opens at a feature's first use (pictures, ring tones,
-# provider pages) belong beside it.
-cp "$bin"/libquillon_pictures.so "$bin"/libquillon_ring_tones.so "$bin"/libquillon_web_views.so "$home/"
+# The modules quillon and Meridel open at a feature's first use (pictures,
+# ring tones, provider pages, the HTTP transport) belong beside them.
+cp "$bin"/libquillon_pictures.so "$bin"/libquillon_ring_tones.so "$bin"/libquillon_web_views.so \
+  "$bin"/libquillon_http.so "$home/"
 cp -r "$bin/Skin" "$home/"
 
 # The demo update: one new file for the program folder, in a zip.

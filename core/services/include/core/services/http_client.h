@@ -3,6 +3,11 @@
 // stop token that ends the transfer at once. https certificates and host
 // names are always verified. A proxy comes from the environment
 // (http_proxy, https_proxy, no_proxy), as libcurl reads it.
+//
+// libcurl lives in the module libquillon_http.so beside the program,
+// opened at the first request: a program that cannot open it fails each
+// request as a transport failure (TServiceError::Kind::Transport, naming
+// the module, with the loader's reason in Error.Log).
 #pragma once
 
 #include <chrono>
@@ -10,6 +15,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "core/services/soap_client.h"
@@ -66,5 +72,20 @@ struct THttpGetResult {
 // HttpGet with the options above.
 THttpGetResult HttpGet(const std::string& url, const THttpSink& sink, const TSoapTimeouts& timeouts,
                        const THttpGetOptions& options);
+
+// Opens the HTTP module on a thread of its own while the program goes on
+// with its start, so that the first request finds it open (or waits for
+// the opening under way); going, the object waits for that thread. A
+// failure is left for the first request to report.
+class THttpTransportPreload {
+ public:
+  THttpTransportPreload();
+  ~THttpTransportPreload();
+  THttpTransportPreload(const THttpTransportPreload&) = delete;
+  THttpTransportPreload& operator=(const THttpTransportPreload&) = delete;
+
+ private:
+  std::jthread thread_;
+};
 
 }  // namespace quillon

@@ -1,5 +1,4 @@
-#include "http_post.h"
-
+// The module libquillon_http.so: the one user of libcurl (http_transport.h).
 #include <curl/curl.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
@@ -12,6 +11,7 @@
 #include <stop_token>
 
 #include "core/services/service_error.h"
+#include "http_transport.h"
 
 namespace quillon {
 namespace {
@@ -247,12 +247,9 @@ int Perform(CURL* e, const std::string& url, Transfer& t, const TSoapTimeouts& t
   return static_cast<int>(status);
 }
 
-}  // namespace
-
-THttpReply HttpPost(const std::string& url, const std::vector<std::string>& headers,
-                    std::string_view body, const TSoapTimeouts& timeouts) {
+THttpReply Post(const std::string& url, const std::vector<std::string>& headers, std::string_view body,
+                const TSoapTimeouts& timeouts) {
   if (timeouts.Stop.stop_requested()) Stopped();
-  GlobalInit();
   std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
   if (!easy) throw TServiceError(TServiceError::Kind::Transport, "libcurl unavailable");
 
@@ -281,14 +278,9 @@ THttpReply HttpPost(const std::string& url, const std::vector<std::string>& head
   return reply;
 }
 
-int HttpGet(const std::string& url, const THttpSink& sink, const TSoapTimeouts& timeouts) {
-  return HttpGet(url, sink, timeouts, THttpGetOptions{}).Status;
-}
-
-THttpGetResult HttpGet(const std::string& url, const THttpSink& sink, const TSoapTimeouts& timeouts,
-                       const THttpGetOptions& options) {
+THttpGetResult Get(const std::string& url, const THttpSink& sink, const TSoapTimeouts& timeouts,
+                   const THttpGetOptions& options) {
   if (timeouts.Stop.stop_requested()) Stopped();
-  GlobalInit();
   std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
   if (!easy) throw TServiceError(TServiceError::Kind::Transport, "libcurl unavailable");
   Transfer t;
@@ -328,4 +320,36 @@ THttpGetResult HttpGet(const std::string& url, const THttpSink& sink, const TSoa
   return result;
 }
 
+// Runs `call`; a TServiceError of the transport becomes `failure`.
+template <class Call>
+bool Caught(THttpFailure& failure, Call&& call) {
+  try {
+    call();
+    return true;
+  } catch (const TServiceError& e) {
+    failure.Kind = e.kind();
+    failure.Message = e.what();
+    failure.HttpStatus = e.HttpStatus();
+    return false;
+  }
+}
+
+bool PostEntry(const std::string& url, const std::vector<std::string>& headers, std::string_view body,
+               const TSoapTimeouts& timeouts, THttpReply& reply, THttpFailure& failure) {
+  return Caught(failure, [&] { reply = Post(url, headers, body, timeouts); });
+}
+
+bool GetEntry(const std::string& url, const THttpSink& sink, const TSoapTimeouts& timeouts,
+              const THttpGetOptions& options, THttpGetResult& result, THttpFailure& failure) {
+  return Caught(failure, [&] { result = Get(url, sink, timeouts, options); });
+}
+
+constexpr THttpTransport kTransport{PostEntry, GetEntry};
+
+}  // namespace
 }  // namespace quillon
+
+extern "C" __attribute__((visibility("default"))) const quillon::THttpTransport* quillon_http_transport() {
+  quillon::GlobalInit();
+  return &quillon::kTransport;
+}
