@@ -3,6 +3,7 @@
 // when their module is not installed: each says so where it is used and nothing crashes. The
 // checks run in a copy of this test program in a folder of its own, where
 // no module lies beside it.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -171,6 +172,8 @@ TEST_F(WithoutModules, RequestsFailAsTransportFailuresThatNameTheHttpModule) {
   };
   expect_failures("the module missing");
   EXPECT_NE(ErrorLogText().find(module), std::string::npos);
+  // The program itself never brings libcurl: only the module does.
+  EXPECT_EQ(::dlopen("libcurl.so.4", RTLD_LAZY | RTLD_NOLOAD), nullptr);
 
   // A damaged module is looked for again at the next request and fails the
   // same way, the loader's reason logged.
