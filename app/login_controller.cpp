@@ -135,6 +135,7 @@ void TLoginController::OnChecked(const std::optional<TLoginCheck>& check) {
   RememberUser();
   view_.ShowLoginMessage(kFetchingInfo, false);
   FillLoginState();
+  if (setup_.OnUserKnown) setup_.OnUserKnown(context_.LoginState().Read([](const T3GInfo& l) { return l.UserDir; }));
 
   view_.SetInputEnabled(false);
   state_ = State::kFetching;
@@ -170,12 +171,19 @@ bool TLoginController::LockAccount(const std::string& jid) {
 void TLoginController::RememberUser() {
   std::vector<std::string> names = pending_.Listed;
   if (std::find(names.begin(), names.end(), pending_.TypedName) == names.end()) names.push_back(pending_.TypedName);
-  WriteHistory(setup_.HistoryPath, pending_.TypedName, names);
-  if (pending_.Remember) {
-    SaveLoginPassword(setup_.HistoryPath, pending_.TypedName, pending_.Password, CipherKey());
-  } else {
-    DeleteSavedPassword(setup_.HistoryPath, pending_.TypedName);
-  }
+  // The file is written and synced off the window thread; a retry's
+  // writer waits for the one before it.
+  history_writer_ = std::jthread([path = setup_.HistoryPath, name = pending_.TypedName, names = std::move(names),
+                                  password = pending_.Remember ? std::optional<std::string>(pending_.Password)
+                                                               : std::nullopt,
+                                  key = CipherKey()] {
+    if (!WriteHistory(path, name, names)) WriteErrorLog("Login history: " + path + " could not be written");
+    if (password) {
+      SaveLoginPassword(path, name, *password, key);
+    } else {
+      DeleteSavedPassword(path, name);
+    }
+  });
 }
 
 void TLoginController::FillLoginState() {
@@ -193,6 +201,8 @@ void TLoginController::FillLoginState() {
 }
 
 void TLoginController::OnAccountInfo(bool ok) {
+  // Whatever the outcome, the user is remembered before the dialog goes on.
+  if (history_writer_.joinable()) history_writer_.join();
   view_.SetInputEnabled(true);
   if (!ok) {
     state_ = State::kIdle;

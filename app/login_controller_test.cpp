@@ -145,18 +145,16 @@ TEST_F(LoginControllerTest, RefusalsLeaveTheDialogIdleAndTheHistoryUntouched) {
 }
 
 TEST_F(LoginControllerTest, SuccessRemembersTheUserFillsTheLoginStateAndWaitsForTheAccountInformation) {
+  // The program opens the user's databases while the information comes.
+  std::vector<std::string> users_known;
+  setup_.OnUserKnown = [&](const std::string& user_dir) { users_known.push_back(user_dir); };
   auto c = MakeController();
   Login(*c, " demo ", " pw ", true, {"alice"});
+  EXPECT_THAT(users_known, ElementsAre(setup_.ProgramDir + "Data/u1@example/"));
   ASSERT_EQ(provider_.requests.size(), 1u);
   EXPECT_EQ(provider_.requests[0].LoginName, "demo");  // sent trimmed
   EXPECT_EQ(provider_.requests[0].Password, "pw");
   EXPECT_EQ(provider_.requests[0].ServiceURL, context_.ServerSettings().Snapshot().VDS3rdURL);
-
-  // Remembered as typed; the password saved since the box is ticked.
-  TLoginHistory history = History();
-  EXPECT_EQ(history.LastLogin, " demo ");
-  EXPECT_THAT(history.Names, ElementsAre("alice", " demo "));
-  EXPECT_EQ(c->SavedPassword(" demo "), " pw ");
 
   const T3GInfo login = context_.LoginState().Snapshot();
   EXPECT_EQ(login.JID, "u1@example");
@@ -177,6 +175,13 @@ TEST_F(LoginControllerTest, SuccessRemembersTheUserFillsTheLoginStateAndWaitsFor
   EXPECT_TRUE(view_.input_enabled);
   EXPECT_EQ(view_.finished, 1);
   EXPECT_EQ(c->state(), TLoginController::State::kDone);
+
+  // Remembered as typed (written while the information was fetched); the
+  // password saved since the box is ticked.
+  TLoginHistory history = History();
+  EXPECT_EQ(history.LastLogin, " demo ");
+  EXPECT_THAT(history.Names, ElementsAre("alice", " demo "));
+  EXPECT_EQ(c->SavedPassword(" demo "), " pw ");
 
   // The program keeps the account's lock.
   auto lock = c->TakeAccountLock();
@@ -210,8 +215,12 @@ TEST_F(LoginControllerTest, WithoutAnAccountInformationWorkerTheLoginCompletesAt
 TEST_F(LoginControllerTest, SecondProgramForTheSameAccountIsRefused) {
   auto held = TryLockAccount(setup_.LockDir, "u1@example");
   ASSERT_TRUE(held.has_value());
+  // The other program has the account's databases: this one opens none.
+  int users_known = 0;
+  setup_.OnUserKnown = [&](const std::string&) { ++users_known; };
   auto c = MakeController();
   Login(*c, "demo", "pw", true);
+  EXPECT_EQ(users_known, 0);
   EXPECT_THAT(view_.alerts, ElementsAre("对不起,同一账户的程序只能打开一个!"));
   // The line no longer says that the check runs, neither under the alert
   // nor after it.

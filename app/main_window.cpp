@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include <cstdio>
+#include <future>
 #include <set>
 
 #include "app/account_lock.h"
@@ -435,6 +436,7 @@ bool TfrmQuillon::Login(const std::string& command_line_error) {
     setup.ProgramDir = program_dir_;
     setup.HistoryPath = program_dir_ + "Data/SMSOrel.ini";
     setup.LockDir = lock_dir;
+    setup.OnUserKnown = [this](const std::string& user_dir) { StartOpeningDatabases(user_dir); };
     TfrmSMSLogin dialog(context_, dispatcher_, options_.Services, setup);
     if (!command_line_error.empty()) dialog.ShowLoginMessage(command_line_error, true);
     if (options_.OnLoginShown) QTimer::singleShot(0, &dialog, [this, &dialog] { options_.OnLoginShown(dialog); });
@@ -460,15 +462,45 @@ bool TfrmQuillon::Login(const std::string& command_line_error) {
   return true;
 }
 
+struct TfrmQuillon::DatabaseOpening {
+  struct Opened {
+    std::unique_ptr<TDataM> data;
+    DbResult result;
+  };
+  std::string user_dir;
+  std::future<Opened> opened;
+
+  static Opened Open(const std::string& user_dir, const std::string& program_dir) {
+    Opened o{std::make_unique<TDataM>(user_dir, program_dir), {}};
+    o.result = o.data->StartDatabases();
+    try {
+      FixGroupOper(o.data->ASQLite3DB());
+    } catch (const std::exception&) {
+      // a group left without its operator value changes nothing else
+    }
+    return o;
+  }
+};
+
+void TfrmQuillon::StartOpeningDatabases(const std::string& user_dir) {
+  // A second try of the login may name another user; the first opening
+  // ends before the next begins, and its connections close.
+  if (database_opening_ && database_opening_->user_dir == user_dir) return;
+  database_opening_.reset();
+  auto opening = std::make_unique<DatabaseOpening>();
+  opening->user_dir = user_dir;
+  opening->opened = std::async(std::launch::async, &DatabaseOpening::Open, user_dir, program_dir_);
+  database_opening_ = std::move(opening);
+}
+
 void TfrmQuillon::OpenDatabases() {
   const T3GInfo login = context_.LoginState().Snapshot();
-  data_module_ = std::make_unique<TDataM>(login.UserDir, program_dir_);
-  const DbResult result = data_module_->StartDatabases();
-  try {
-    FixGroupOper(data_module_->ASQLite3DB());
-  } catch (const std::exception&) {
-    // a group left without its operator value changes nothing else
-  }
+  // The connections pass to the window thread here and stay with it.
+  StartOpeningDatabases(login.UserDir);
+  DatabaseOpening::Opened opened = database_opening_->opened.get();
+  database_opening_.reset();
+  data_module_ = std::move(opened.data);
+  const DbResult& result = opened.result;
   if (!result) {
     WriteErrorLog("Databases: " + result.error);
     MsgBox(QStringLiteral("数据库打开失败：\n") + Q(result.error), 0, kMsgIconError, 0, this);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -46,6 +47,9 @@ struct TLoginSetup {
   std::string ProgramDir;          // ends with "/"; user folders are ProgramDir + "Data/" + JID + "/"
   std::string HistoryPath;         // the login history, ProgramDir + "Data/SMSOrel.ini"
   std::filesystem::path LockDir;   // where the account locks live (the runtime folder)
+  // Told the user folder as soon as the identity service has accepted the
+  // login, before the account information is fetched (may be empty).
+  std::function<void(const std::string& user_dir)> OnUserKnown;
 };
 
 class TLoginController {
@@ -111,6 +115,9 @@ class TLoginController {
   std::optional<platform::FileLock> account_lock_;
   std::string locked_jid_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  // Writes the login history while the account information is fetched;
+  // joined before the fetch's outcome is shown.
+  std::jthread history_writer_;
   std::jthread worker_;  // last: joined before the rest goes
 };
 

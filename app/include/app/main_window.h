@@ -181,6 +181,9 @@ class TfrmQuillon : public QWidget {
   bool LoadConfiguration();
   bool Login(const std::string& command_line_error);
   void OpenDatabases();
+  // Opens the user's databases on a worker from the moment the login names
+  // the user, while the account information is still fetched.
+  void StartOpeningDatabases(const std::string& user_dir);
   // The address book's password, as the user database keeps it.
   void LoadCustomerPasswordState();
   void OnModuleButton(int module);
@@ -209,6 +212,8 @@ class TfrmQuillon : public QWidget {
   struct Channel;
   std::unique_ptr<Channel> channel_;
   std::unique_ptr<TDataM> data_module_;
+  struct DatabaseOpening;
+  std::unique_ptr<DatabaseOpening> database_opening_;
   TLoginResults login_results_;
   std::array<TModulePage, kModuleCount> pages_;
   std::map<QWidget*, QWidget*> forms_;  // panel -> its page's form
