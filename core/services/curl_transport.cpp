@@ -123,6 +123,8 @@ class SigpipeBlock {
   bool was_pending_ = false;
 };
 
+// Once per process, at the module's entry. The module is never unloaded,
+// so libcurl's state is never cleaned up while a thread may still use it.
 void GlobalInit() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
