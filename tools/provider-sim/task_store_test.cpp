@@ -8,6 +8,7 @@
 #include "core/services/action_bytes.h"
 #include "core/services/action_codec.h"
 #include "core/services/smsws.h"
+#include "kzcommon/stream.h"
 #include "tools/provider_sim/simulator.h"
 
 namespace quillon::sim {
@@ -79,6 +80,48 @@ TEST(SimTaskStore, APacketIsKeptWhenTheCallsKeepNoBytes) {
     std::optional<TSimMessage> m = sim.Tasks().Find("m1");
     ASSERT_TRUE(m) << keep;
     EXPECT_EQ(m->Numbers, (std::vector<std::string>{"13800000001", "13800000002"})) << keep;
+  }
+}
+
+// The simulator reads a packet as the client's ReadSendPacket does: what
+// that refuses is refused (code 201), bytes after the stream are ignored.
+TEST(SimTaskStore, APacketIsTakenExactlyWhenItReadsAsOne) {
+  ProviderSimulator sim;
+  sim.Start();
+  const TActionAuth auth = MakeActionAuth(LoginOf(TSimOptions{}.Accounts[0]), sim.Settings());
+  const std::string header = BuildTaskXML(auth, 2, "", "", {{"m1", "周末全场八折"}}, false);
+  const std::string numbers = "13800000001\r\n13800000002";
+  auto packed = [](std::string plain) { return kz::Compress(plain); };
+  auto layout = [](std::string_view magic, std::int32_t header_length, std::string_view head, std::int32_t numbers_length,
+                   std::string_view rest) {
+    std::string plain(magic);
+    AppendInt32LE(plain, header_length);
+    plain += head;
+    AppendInt32LE(plain, numbers_length);
+    plain += rest;
+    return plain;
+  };
+  const auto h = static_cast<std::int32_t>(header.size()), n = static_cast<std::int32_t>(numbers.size());
+  const std::string whole = BuildSendPacket(header, numbers);
+  const struct {
+    const char* what;
+    std::string bytes;
+    int code;
+  } cases[] = {
+      {"a packet", whole, 100},
+      {"bytes after the stream", whole + "trailing", 100},
+      {"bytes after the numbers", packed(layout(kPacketMagic, h, header, n, numbers + "\r\nextra")), 100},
+      {"a stream cut short", whole.substr(0, whole.size() - 6), 201},
+      {"no stream", "VOZAR100 plain", 201},
+      {"another magic", packed(layout("VOZAR101", h, header, n, numbers)), 201},
+      {"numbers cut short", packed(layout(kPacketMagic, h, header, n + 1, numbers)), 201},
+      {"a negative length", packed(layout(kPacketMagic, -1, header, n, numbers)), 201},
+      {"no numbers' length", packed(std::string(kPacketMagic) + layout("", h, header, 0, "").substr(0, 4 + header.size() + 2)), 201},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ParsePacketReply(GetSMSWSSoap(sim.Settings())->DoActionEx(100, c.bytes)), c.code) << c.what;
+    TSendPacket read;
+    EXPECT_EQ(ReadSendPacket(c.bytes, read), c.code == 100) << c.what;
   }
 }
 
