@@ -13,6 +13,8 @@
 // memory under 100 MB at 1 M numbers and under 150 MB at 3 M.
 //
 //   bench_send [runs]   (exit status 1 when a goal is missed)
+//   bench_send --job-times N   the 1 M job alone N times, each time
+//                              printed: for profiling, no verdict
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -200,6 +202,16 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::vector<std::string> job_1m{"--job", provider.Url(), folder.dir(), one_million};
+  if (argc == 3 && std::strcmp(argv[1], "--job-times") == 0) {
+    for (int i = 0; i < std::atoi(argv[2]); ++i) {
+      const auto start = std::chrono::steady_clock::now();
+      const double peak = RunChild(job_1m);
+      std::printf("job: %.1f ms, peak %.1f MB\n", bench::SecondsSince(start) * 1000, peak);
+      if (peak < 0) return 2;
+    }
+    std::printf("simulator's peak: %.1f MB\n", provider.Stop());
+    return 0;
+  }
 
   double peak_1m = 0;
   bool ok = true;

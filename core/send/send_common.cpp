@@ -1,6 +1,7 @@
 #include "core/send/send_common.h"
 
 #include <algorithm>
+#include <cstring>
 #include <chrono>
 #include <filesystem>
 #include <future>
@@ -30,6 +31,10 @@ int BuildersAhead() {
   return static_cast<int>(std::clamp(hw == 0 ? 2u : hw, 1u, 8u));
 }
 
+// Task files written at once: as many as the compressors, whose threads
+// mostly wait for the disk meanwhile.
+constexpr int kTaskFileWriters = 8;
+
 void LogSubmitError(std::string_view text) {
   WriteErrorLog("【" + std::string(kLogPacketSubmit) + "】\r\n" + std::string(text));
 }
@@ -40,30 +45,67 @@ TSMSSendCommon::TSMSSendCommon(TSendEnv env, std::any owner_data)
     : TSMSSendMgr(std::move(owner_data)), env_(std::move(env)) {}
 
 void TSMSSendCommon::SetSendInfo(TSMSCommonInfo info, std::string task_id) {
-  numbers_.clear();
-  numbers_.shrink_to_fit();
+  // The numbers are cleaned where they stand: the list is most of the
+  // job's memory, and fresh memory for a copy costs a page fault per page
+  // on its first write. A number's text and the CR LF before it never
+  // reach past where that number was read while the lines end in CR LF
+  // (or blanks were dropped before); lines that end in a lone CR or LF
+  // can outgrow that, and from the first one on the rest goes to fresh
+  // memory.
+  numbers_ = std::move(info.Numbers);
+  info.Numbers = std::string();
   packet_starts_.assign(1, 0);
   number_count_ = 0;
-  // Blank lines are no numbers: the service would refuse a packet whose
-  // PostNum counts them.
-  const std::string_view text = Trim(info.Numbers);
-  // Room for lines that end in a lone CR or LF (each grows by one byte);
-  // only what a text of CR LF lines fills is mapped ahead, and the slack,
-  // never written, takes no memory, so the string is not shrunk (which
-  // would copy it whole).
-  numbers_.reserve(text.size() + text.size() / 8 + 2);
-  platform::PrefaultForWriting(numbers_.data(), text.size() + 2);
-  ForEachLine(text, [this](std::string_view line) {
-    line = Trim(line);
-    if (line.empty()) return;
-    if (number_count_ > 0 && number_count_ % kBatchNumbers == 0) packet_starts_.push_back(numbers_.size());
-    numbers_.append(line);
-    numbers_ += "\r\n";
+  const std::size_t size = numbers_.size();
+  char* const text = numbers_.data();
+  std::string grown;
+  bool in_place = true;
+  std::size_t written = 0;  // the cleaned text so far (in place or in `grown`)
+  std::size_t at = 0;
+  for (;;) {
+    // Blanks include CR and LF: blank lines and a line's leading blanks go
+    // together. The service would refuse a packet whose PostNum counts a
+    // blank line.
+    while (at < size && IsBlankByte(text[at])) ++at;
+    if (at == size) break;
+    std::size_t end = at;
+    while (end < size && text[end] != '\r' && text[end] != '\n') ++end;
+    std::size_t last = end;
+    while (IsBlankByte(text[last - 1])) --last;  // stops at text[at], which is no blank
+    const std::size_t length = last - at;
+    const std::size_t separator = number_count_ > 0 ? 2 : 0;
+    if (number_count_ > 0 && number_count_ % kBatchNumbers == 0) packet_starts_.push_back(written + separator);
+    if (in_place && written + separator > at) {
+      // At worst a one-digit number a line grows by half; only what the
+      // usual eleven digits fill is mapped ahead, the rest is taken as it
+      // is written.
+      grown.reserve(written + (size - at) + (size - at) / 2 + 2);
+      platform::PrefaultForWriting(grown.data(), written + (size - at) + (size - at) / 8 + 2);
+      grown.assign(text, written);
+      in_place = false;
+    }
+    if (in_place) {
+      if (separator) {
+        text[written] = '\r';
+        text[written + 1] = '\n';
+      }
+      if (written + separator != at) std::memmove(text + written + separator, text + at, length);
+    } else {
+      if (separator) grown += "\r\n";
+      grown.append(text + at, length);
+    }
+    written += separator + length;
     ++number_count_;
-  });
-  packet_starts_.push_back(numbers_.size());
-  info.Numbers.clear();
-  info.Numbers.shrink_to_fit();
+    at = end;
+  }
+  if (in_place) {
+    numbers_.resize(written);
+  } else {
+    numbers_ = std::move(grown);
+  }
+  // As if the last number were followed by CR LF too: each packet's
+  // numbers end two bytes before the next packet's start.
+  packet_starts_.push_back(numbers_.size() + 2);
   record_ = std::move(info);
   record_.Footer = MarkTemplateToFormat(record_.Footer);
   task_id_ = std::move(task_id);
@@ -108,19 +150,28 @@ int TSMSSendCommon::Store(TSMSDataLog& log) {
   const bool resend = !task_id_.empty();
   const long long count = NumberCount();
   const int packet_count = static_cast<int>(packet_ids_.size());
-  std::vector<std::string> written;
+  std::vector<std::string> paths;
+  for (const std::string& id : packet_ids_) paths.push_back(log.TaskFilePath(id));
+  // The task files are written side by side while the rows are: each is
+  // forced to disk, which is most of its time.
+  std::vector<std::future<void>> writers;
   try {
     // Before any row exists: rows of a job whose mark is gone are orphans.
     job_mark_ = std::make_unique<TSendJobMark>(log, job_id_);
+    const int writer_count = std::min(packet_count, kTaskFileWriters);
+    for (int w = 0; w < writer_count; ++w) {
+      writers.push_back(std::async(std::launch::async, [this, &log, w, writer_count, packet_count] {
+        std::string copy;
+        for (int j = w; j < packet_count; j += writer_count) {
+          log.WriteTaskFile(packet_ids_[j], PacketLines(j, copy), record_.IsMarket);
+        }
+      }));
+    }
     db::Transaction transaction(log.Connection());
     // Once, before the first page: a reset per page would also mark the
     // rows just written for the earlier pages as resent.
     if (resend && !log.ResetGroupAfterResend(task_id_, FormatDateTime(env_.Now()))) {
       throw std::runtime_error("cannot reset the send group " + task_id_);
-    }
-    for (int j = 0; j < packet_count; ++j) {
-      written.push_back(log.TaskFilePath(packet_ids_[j]));
-      log.WriteTaskFile(packet_ids_[j], PacketLines(j), record_.IsMarket);
     }
     for (const TSendMsgInfo& msg : packets_) {
       const TPagePlan& page = page_plans_[static_cast<std::size_t>(&msg - packets_.data()) / packet_count];
@@ -142,10 +193,17 @@ int TSMSSendCommon::Store(TSMSDataLog& log) {
     if (resent_record_ && !log.MarkResent(*resent_record_)) {
       throw std::runtime_error("cannot mark the send record " + std::to_string(*resent_record_) + " resent");
     }
+    // The rows promise the files: a file that could not be written fails
+    // the job before the rows are committed.
+    for (std::future<void>& writer : writers) writer.get();
     transaction.Commit();
   } catch (...) {
+    // Removed only once no writer can still create one.
+    for (std::future<void>& writer : writers) {
+      if (writer.valid()) writer.wait();
+    }
     job_mark_.reset();
-    for (const std::string& path : written) {
+    for (const std::string& path : paths) {
       std::error_code ec;
       std::filesystem::remove(path, ec);
     }
@@ -173,17 +231,23 @@ std::vector<std::string> TSMSSendCommon::NumberList() const {
   return list;
 }
 
-std::string_view TSMSSendCommon::PacketLines(int index) const {
+std::string_view TSMSSendCommon::PacketNumbers(int index) const {
   if (index < 0 || index + 1 >= static_cast<int>(packet_starts_.size())) return {};
-  return std::string_view(numbers_).substr(packet_starts_[index], packet_starts_[index + 1] - packet_starts_[index]);
+  const std::size_t begin = packet_starts_[index], end = packet_starts_[index + 1] - 2;
+  return std::string_view(numbers_).substr(begin, end - begin);
 }
 
-std::string_view TSMSSendCommon::PacketNumbers(int index) const {
-  std::string_view lines = PacketLines(index);
-  // The provider reads a marketing packet's numbers as the decoded text of
-  // its task file, which ends with CR LF; a plain packet's end without one.
-  if (!record_.IsMarket && lines.ends_with("\r\n")) lines.remove_suffix(2);
-  return lines;
+std::string_view TSMSSendCommon::PacketLines(int index, std::string& copy) const {
+  const std::string_view numbers = PacketNumbers(index);
+  if (numbers.empty()) return {};
+  const auto begin = static_cast<std::size_t>(numbers.data() - numbers_.data());
+  // Every packet but the last is followed by the CR LF before the next one.
+  if (begin + numbers.size() + 2 <= numbers_.size()) return std::string_view(numbers_).substr(begin, numbers.size() + 2);
+  copy.reserve(numbers.size() + 2);
+  platform::PrefaultForWriting(copy.data(), numbers.size() + 2);
+  copy.assign(numbers);
+  copy += "\r\n";
+  return copy;
 }
 
 std::optional<std::string> TSMSSendCommon::BuildPacket(int index, int packet_count) const {
@@ -193,7 +257,11 @@ std::optional<std::string> TSMSSendCommon::BuildPacket(int index, int packet_cou
     const auto post_count = static_cast<std::int32_t>(BatchSize(index, packet_count, NumberCount()));
     std::string header =
         BuildTaskXML(auth_, post_count, record_.ScheduleDate, record_.URL, items, record_.IsMarket);
-    return BuildSendPacket(header, PacketNumbers(index));
+    // The provider reads a marketing packet's numbers as the decoded text
+    // of its task file, which ends with CR LF; a plain packet's end
+    // without one.
+    std::string copy;
+    return BuildSendPacket(header, record_.IsMarket ? PacketLines(index, copy) : PacketNumbers(index));
   } catch (const std::exception& e) {
     LogSubmitError(e.what());
     return std::nullopt;

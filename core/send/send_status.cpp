@@ -348,7 +348,7 @@ bool TSMSSendStatus::ResendNumbers(const std::string& numbers, const std::string
     }
   };
   job->OnFail = callbacks.OnError;
-  job->SetSendInfo(info, task_id);
+  job->SetSendInfo(std::move(info), task_id);
   if (resent_record) job->SetResentRecord(*resent_record);
   return manager_.StartTask(std::move(job));
 }

@@ -72,7 +72,13 @@ int main(int argc, char** argv) {
   // costs more than the work done in them.
   mallopt(M_MMAP_THRESHOLD, 256 << 20);
   mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  // One arena for every thread: each request is served by whichever
+  // thread of the server's pool is free, and memory kept in the arena of
+  // another would not serve it.
+  mallopt(M_ARENA_MAX, 1);
   quillon::sim::TSimOptions options;
+  // Nobody reads the calls of this program but their count.
+  options.KeepCallBytes = false;
   int port = 8012;
   std::string host = "127.0.0.1";
   struct Rule {

@@ -1,5 +1,6 @@
 #include <signal.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <ctime>
@@ -112,6 +113,13 @@ TReplyRule ProviderSimulator::Core::TakeRule(const std::string& operation, int a
 }
 
 void ProviderSimulator::Core::Record(TReceivedCall call) {
+  if (!options.KeepCallBytes) {
+    // Freed here, a packet's buffers serve the next one.
+    call.ActionXML = std::string();
+    call.ActionBytes = std::string();
+    call.PacketHeader = std::string();
+    call.PacketNumbers = std::string();
+  }
   std::lock_guard lock(mutex);
   calls.push_back(std::move(call));
 }
@@ -179,6 +187,14 @@ std::string ProviderSimulator::Core::TimestampProblem(const std::string& stamp) 
 ProviderSimulator::ProviderSimulator(TSimOptions options)
     : core_(std::make_unique<Core>(std::move(options))) {
   core_->server.set_keep_alive_timeout(1);
+  // The server reads a request a few kB at a time; with room in the
+  // socket for a whole packet the client hands it over at once instead of
+  // waiting for each read.
+  core_->server.set_socket_options([](socket_t sock) {
+    httplib::default_socket_options(sock);
+    const int room = 4 << 20;
+    setsockopt(sock, SOL_SOCKET, SO_RCVBUF, &room, sizeof room);
+  });
   MountSMSWS(*core_);
   MountIdentity(*core_);
   MountUpdateFiles(*core_);
@@ -327,27 +343,44 @@ std::vector<std::string> ProviderSimulator::Blacklist(std::string_view login_nam
 
 namespace {
 
-// Numbers kept as one text and where each lies in it: a packet of 100,000
-// numbers is a few allocations, not one per number, and its pages share it.
+// Numbers kept as one text: a packet of 100,000 numbers is a few
+// allocations, not one per number, and its pages share it. A packet's
+// numbers are its text as it came, CR LF between them, and are found by
+// walking it: 13 bytes a number where a place per number took 8 more.
+// Numbers given one by one (which may hold a CR LF themselves) are placed.
 struct NumberBlock {
   struct Span {
     std::uint32_t at = 0;
     std::uint32_t size = 0;
   };
   std::string text;
-  std::vector<Span> spans;
+  std::size_t count = 0;
+  std::vector<Span> spans;  // empty: the numbers are the CR LF lines of `text`
 
-  std::string_view operator[](std::size_t i) const { return std::string_view(text).substr(spans[i].at, spans[i].size); }
-  void Push(std::string_view number) {
-    spans.push_back({static_cast<std::uint32_t>(text.size()), static_cast<std::uint32_t>(number.size())});
-    text.append(number);
+  template <typename Fn>
+  void ForEach(Fn&& fn) const {
+    const std::string_view all(text);
+    if (!spans.empty()) {
+      for (const Span& s : spans) fn(all.substr(s.at, s.size));
+      return;
+    }
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::size_t end = i + 1 < count ? all.find("\r\n", at) : all.size();
+      fn(all.substr(at, end - at));
+      at = end + 2;
+    }
   }
 };
 
 std::shared_ptr<const NumberBlock> BlockOf(const std::vector<std::string>& numbers) {
   auto block = std::make_shared<NumberBlock>();
   block->spans.reserve(numbers.size());
-  for (const std::string& n : numbers) block->Push(n);
+  for (const std::string& n : numbers) {
+    block->spans.push_back({static_cast<std::uint32_t>(block->text.size()), static_cast<std::uint32_t>(n.size())});
+    block->text.append(n);
+  }
+  block->count = numbers.size();
   return block;
 }
 
@@ -355,18 +388,14 @@ std::shared_ptr<const NumberBlock> BlockOfLines(std::string_view text) {
   if (text.ends_with("\r\n")) text.remove_suffix(2);
   auto block = std::make_shared<NumberBlock>();
   if (text.empty()) return block;
+  // Kept for as long as the simulator runs: mapped in one call, not a
+  // page fault at a time.
   block->text.reserve(text.size());
   platform::PrefaultForWriting(block->text.data(), block->text.capacity());
   block->text.assign(text);
-  block->spans.reserve(text.size() / 13 + 1);
-  platform::PrefaultForWriting(block->spans.data(), block->spans.capacity() * sizeof(NumberBlock::Span));
-  std::size_t at = 0;
-  for (;;) {
-    const std::size_t end = text.find("\r\n", at);
-    const std::size_t stop = end == std::string_view::npos ? text.size() : end;
-    block->spans.push_back({static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(stop - at)});
-    if (end == std::string_view::npos) break;
-    at = end + 2;
+  block->count = 1;
+  for (std::size_t at = text.find("\r\n"); at != std::string_view::npos; at = text.find("\r\n", at + 2)) {
+    ++block->count;
   }
   return block;
 }
@@ -384,9 +413,7 @@ struct TSimTaskStore::Data {
     template <typename Fn>
     void ForEachNumber(Fn&& fn) const {
       std::size_t i = 0;
-      for (const auto& block : blocks) {
-        for (std::size_t k = 0; k < block->spans.size(); ++k) fn(i++, (*block)[k]);
-      }
+      for (const auto& block : blocks) block->ForEach([&](std::string_view n) { fn(i++, n); });
     }
     TSimMessage Whole() const {
       TSimMessage m = head;
@@ -415,7 +442,13 @@ struct TSimTaskStore::Data {
       messages.push_back({std::move(head), {}, {}});
       stored = &messages.back();
     }
-    stored->outcomes.resize(stored->outcomes.size() + block->spans.size(), default_outcome);
+    const std::size_t size = stored->outcomes.size() + block->count;
+    if (stored->outcomes.capacity() < size) {
+      // Twice as much room when a message grows again, as push_back would.
+      stored->outcomes.reserve(stored->outcomes.empty() ? size : std::max(size, 2 * stored->outcomes.size()));
+      platform::PrefaultForWriting(stored->outcomes.data(), size);
+    }
+    stored->outcomes.resize(size, default_outcome);
     stored->blocks.push_back(std::move(block));
   }
 };

@@ -1,7 +1,10 @@
 // The SMS web service "SMSWS": Ping, DoAction and DoActionEx with every
 // action code the client uses.
+#include <libdeflate.h>
+
 #include <algorithm>
 #include <ctime>
+#include <memory>
 #include <optional>
 
 #include "core/services/action_bytes.h"
@@ -10,6 +13,7 @@
 #include "core/xml/xml_tree.h"
 #include "kzcommon/md5.h"
 #include "kzcommon/stream.h"
+#include "platform/memory.h"
 #include "sim_core.h"
 
 namespace quillon::sim {
@@ -46,6 +50,64 @@ int IntOr(const std::string& text, int fallback) {
   } catch (...) {
     return fallback;
   }
+}
+
+// ReadSendPacket's reading, with the stream unpacked by libdeflate, which
+// does it several times faster than zlib: the provider's work on each
+// packet counts in the time a group send takes.
+bool UnpackSendPacket(std::string_view compressed, TSendPacket& packet) {
+  struct Free {
+    void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
+  };
+  thread_local std::unique_ptr<libdeflate_decompressor, Free> inflater(libdeflate_alloc_decompressor());
+  if (!inflater) return ReadSendPacket(compressed, packet);
+  // The whole stream is unpacked at once, into room for what number
+  // lists come to; a stream that needs more is unpacked again into twice
+  // the room, up to the bound.
+  std::string plain;
+  std::size_t room = std::min(kMaxSendPacketBytes, compressed.size() * 4 + 4096);
+  for (std::size_t used = 0;;) {
+    // Between the packets the simulator keeps, a hole of this size is
+    // seldom free: mapped in one call, not a page fault at a time.
+    plain.reserve(room);
+    platform::PrefaultForWriting(plain.data(), room);
+    plain.resize(room);
+    // Bytes after the end of the stream are left alone, as zlib leaves them.
+    switch (libdeflate_zlib_decompress(inflater.get(), compressed.data(), compressed.size(), plain.data(), room,
+                                       &used)) {
+      case LIBDEFLATE_SUCCESS:
+        plain.resize(used);
+        break;
+      case LIBDEFLATE_INSUFFICIENT_SPACE:
+        if (room == kMaxSendPacketBytes) return false;
+        room = std::min(kMaxSendPacketBytes, room * 2);
+        continue;
+      default:
+        return false;
+    }
+    break;
+  }
+  // The magic, then the header and the numbers, each after its length.
+  const std::string_view bytes(plain);
+  std::size_t at = kPacketMagic.size();
+  auto part = [&](std::string_view& out) {
+    if (bytes.size() < at + 4) return false;
+    const std::int32_t length = ReadInt32LE(bytes, at);
+    at += 4;
+    if (length < 0 || bytes.size() - at < static_cast<std::size_t>(length)) return false;
+    out = bytes.substr(at, static_cast<std::size_t>(length));
+    at += out.size();
+    return true;
+  };
+  std::string_view header, numbers;
+  if (!bytes.starts_with(kPacketMagic) || !part(header) || !part(numbers)) return false;
+  packet.Header.assign(header);
+  // The numbers are most of the packet: moved down in place, not copied.
+  const std::size_t begin = static_cast<std::size_t>(numbers.data() - bytes.data()), size = numbers.size();
+  plain.erase(0, begin);
+  plain.resize(size);
+  packet.Numbers = std::move(plain);
+  return true;
 }
 
 // How many numbers a packet's number text holds when it is exactly as the
@@ -389,7 +451,7 @@ class SMSWSService {
 
   std::string Packet(TReceivedCall& call, const TReplyRule& rule) {
     TSendPacket packet;
-    if (!ReadSendPacket(call.ActionBytes, packet)) {
+    if (!UnpackSendPacket(call.ActionBytes, packet)) {
       return BuildPacketReply(Apply(Refuse(201, "not a packet"), rule, call).code);
     }
     call.PacketHeader = std::move(packet.Header);

@@ -99,10 +99,11 @@ class TSMSSendCommon : public TSMSSendMgr {
   void Plan();
   // Prepare's writing, on a plan: raises on failure, leaving no row or file.
   int Store(TSMSDataLog& log);
-  // The packet's numbers, each followed by CR LF.
-  std::string_view PacketLines(int index) const;
-  // The packet's numbers joined with CR LF (and ended by one when marketing).
+  // The packet's numbers joined with CR LF, none after the last.
   std::string_view PacketNumbers(int index) const;
+  // The packet's numbers, each followed by CR LF: in numbers_ itself but
+  // for the last packet, which is copied into `copy`.
+  std::string_view PacketLines(int index, std::string& copy) const;
   // Stores the packet's result, trying again for the save retry time. When
   // it cannot, the rows are marked uncertain where the database lets them
   // be; false.
@@ -119,11 +120,13 @@ class TSMSSendCommon : public TSMSSendMgr {
   };
   std::vector<TPagePlan> page_plans_;
   std::string job_id_;
-  // Every number followed by CR LF, in one string: three million numbers
-  // take 39 MB here, where a string apiece took 96 MB.
+  // The numbers joined with CR LF in one string (the caller's, cleaned in
+  // place): three million numbers take 39 MB here, where a string apiece
+  // took 96 MB.
   std::string numbers_;
   long long number_count_ = 0;
-  // Where each packet's numbers begin in numbers_, and where the last ends.
+  // Where each packet's numbers begin in numbers_, and two bytes past where
+  // the last one ends.
   std::vector<std::size_t> packet_starts_;
   std::vector<std::string> packet_ids_;
   TActionAuth auth_;  // taken when the job starts

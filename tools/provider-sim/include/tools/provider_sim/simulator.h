@@ -108,6 +108,10 @@ struct TSimOptions {
   // makes a pair and the CA that signs it).
   std::string TlsCertFile = {};
   std::string TlsKeyFile = {};
+  // Whether the record of calls keeps what each carried (ActionXML,
+  // ActionBytes and the packet's parts) for Calls() to show. Without it a
+  // group send's megabytes are not kept twice, beside the messages.
+  bool KeepCallBytes = true;
 };
 
 // A throw-away CA and a server certificate it signs, made by the openssl
