@@ -52,7 +52,9 @@ class AddInClickTest : public ::testing::Test {
   }
 
   const QuillonAddInEntries* Entries() {
-    library_ = ::dlopen((program_ / kLibraryFileName).c_str(), RTLD_NOW | RTLD_LOCAL);
+    // Kept mapped after the close, as the host keeps it: what the library
+    // set up for the process (the modules it opened) lives on.
+    library_ = ::dlopen((program_ / kLibraryFileName).c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     EXPECT_TRUE(library_) << ::dlerror();
     if (!library_) return nullptr;
     using Get = int32_t (*)(const char*, const char*, void**);

@@ -203,6 +203,11 @@ class GatedWindow final : public Dispatcher {
     std::lock_guard lock(mutex_);
     shut_ = std::move(shut);
   }
+  // Whether a report waits behind the shut queue (its worker with it).
+  bool Holding() {
+    std::lock_guard lock(mutex_);
+    return !held_.empty();
+  }
   void Open() {
     std::lock_guard lock(mutex_);
     shut_ = nullptr;
@@ -350,7 +355,12 @@ TEST_F(AppagentTest, AStopAtAnyStepKeepsTheRecordOfWhatTheProviderTook) {
         window_.ShutWhen([this, point] { return point == Point::Replied && provider_.Reached(); });
         ASSERT_TRUE(agent->Start());
         const std::string id = agent->RecordID();
-        ASSERT_TRUE(queue_.RunUntil([&] { return point == Point::Refused ? !fails_.empty() : provider_.Reached(); }));
+        // At "replied" the worker goes on to an entry's next page by itself:
+        // the step is reached once its report waits for the window.
+        ASSERT_TRUE(queue_.RunUntil([&] {
+          if (point == Point::Refused) return !fails_.empty();
+          return point == Point::Replied ? window_.Holding() : provider_.Reached();
+        }));
         const int calls_then = provider_.Calls();
         const int callbacks_then = callbacks_;
 
