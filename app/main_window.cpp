@@ -495,10 +495,13 @@ void TfrmQuillon::StartOpeningDatabases(const std::string& user_dir) {
 
 void TfrmQuillon::OpenDatabases() {
   const T3GInfo login = context_.LoginState().Snapshot();
-  // The connections pass to the window thread here and stay with it.
-  StartOpeningDatabases(login.UserDir);
-  DatabaseOpening::Opened opened = database_opening_->opened.get();
-  database_opening_.reset();
+  // What the login dialog began opening for this user passes to the window
+  // thread here and stays with it; a login from the command line has
+  // begun nothing, and an opening for another user closes first.
+  std::unique_ptr<DatabaseOpening> opening = std::move(database_opening_);
+  if (opening && opening->user_dir != login.UserDir) opening.reset();
+  DatabaseOpening::Opened opened =
+      opening ? opening->opened.get() : DatabaseOpening::Open(login.UserDir, program_dir_);
   data_module_ = std::move(opened.data);
   const DbResult& result = opened.result;
   if (!result) {
