@@ -83,7 +83,10 @@ bool Unpack(const std::string& archive, const std::string& folder, std::string& 
     error = "cannot create a folder in " + folder;
     return false;
   }
-  const bool done = ExtractArchive(archive, staging) && MoveInto(staging, ExcludeTrailingSlash(folder), error);
+  bool done = ExtractArchive(archive, staging);
+  // A missing archive module fails every package: the log says so.
+  if (!done) error = ArchiveModuleError();
+  done = done && MoveInto(staging, ExcludeTrailingSlash(folder), error);
   platform::DeleteFolderTree(staging);
   return done;
 }

@@ -172,7 +172,9 @@ void TCheckUpdateExe::Execute(std::stop_token stop) {
 
     const fs::path unpacked = staging.Path() / "files";
     if (!ExtractArchive(archive.string(), unpacked.string())) {
-      return Log("cannot unpack " + url + "; the program folder is unchanged");
+      const std::string module_error = ArchiveModuleError();
+      return Log("cannot unpack " + url + (module_error.empty() ? "" : " (" + module_error + ")") +
+                 "; the program folder is unchanged");
     }
     if (stop.stop_requested()) return;
     // The updater goes last, runnable: while anything else fails to move

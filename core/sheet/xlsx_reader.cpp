@@ -1,7 +1,4 @@
 // .xlsx packages: a zip of XML parts, found through their relationships.
-#include <archive.h>
-#include <archive_entry.h>
-
 #include <pugixml.hpp>
 
 #include <algorithm>
@@ -12,6 +9,8 @@
 #include <set>
 #include <string_view>
 
+#include "core/archive/archive.h"
+#include "core/config/error_log.h"
 #include "platform/encoding.h"
 #include "sheet_internal.h"
 
@@ -37,46 +36,35 @@ std::string Lower(std::string_view s) {
   return out;
 }
 
-struct ArchiveFree {
-  void operator()(archive* a) const { archive_read_free(a); }
-};
+// A package whose reader cannot be had: the user learns which file is
+// missing, the log why.
+[[noreturn]] void FailModule(const std::string& path, const TZipReadFailure& failure) {
+  WriteErrorLog("xlsx reader: " + failure.Detail);
+  Fail(path, "解压组件无法加载：" + std::string(kArchiveModule));
+}
 
 // The contents of the named parts (part names compare without letter case,
 // as the package format says); parts that are missing are simply absent.
 std::map<std::string, std::string> ReadParts(const std::string& path, const std::vector<std::string>& names) {
-  std::set<std::string> wanted;
-  for (const auto& n : names) wanted.insert(Lower(n));
-  std::map<std::string, std::string> found;
-
-  std::unique_ptr<archive, ArchiveFree> a(archive_read_new());
-  if (!a) Fail(path, "内存不足");
-  archive_read_support_format_zip(a.get());
-  if (archive_read_open_filename(a.get(), path.c_str(), 1 << 16) != ARCHIVE_OK)
-    Fail(path, "文件已损坏（" + std::string(archive_error_string(a.get()) ? archive_error_string(a.get()) : "") + "）");
-
-  archive_entry* entry = nullptr;
-  int rc;
-  while ((rc = archive_read_next_header(a.get(), &entry)) == ARCHIVE_OK || rc == ARCHIVE_WARN) {
-    const char* name = archive_entry_pathname(entry);
-    if (!name) continue;
-    std::string key = Lower(name);
-    if (!wanted.count(key)) continue;
-    std::string data;
-    if (archive_entry_size_is_set(entry) && archive_entry_size(entry) > 0)
-      data.reserve(static_cast<std::size_t>(std::min<la_int64_t>(archive_entry_size(entry), kMaxPartSize)));
-    char buf[1 << 16];
-    la_ssize_t n;
-    while ((n = archive_read_data(a.get(), buf, sizeof buf)) > 0) {
-      if (data.size() + static_cast<std::size_t>(n) > kMaxPartSize)
-        FailTooLarge(path, key + "超过" + std::to_string(kMaxPartSize >> 20) + "MB");
-      data.append(buf, static_cast<std::size_t>(n));
-    }
-    if (n < 0) Fail(path, "文件已损坏（" + key + "）");
-    found.emplace(std::move(key), std::move(data));
-    if (found.size() == wanted.size()) break;
+  TZipEntries read = ReadZipEntries(path, names, kMaxPartSize);
+  const TZipReadFailure& failure = read.Failure;
+  switch (failure.Error) {
+    case TZipReadError::kNone:
+      return std::move(read.Entries);
+    case TZipReadError::kModule:
+      FailModule(path, failure);
+    case TZipReadError::kNoMemory:
+      Fail(path, "内存不足");
+    case TZipReadError::kCannotOpen:
+      Fail(path, "文件已损坏（" + failure.Detail + "）");
+    case TZipReadError::kTooLarge:
+      FailTooLarge(path, failure.Entry + "超过" + std::to_string(kMaxPartSize >> 20) + "MB");
+    case TZipReadError::kDamagedEntry:
+      Fail(path, "文件已损坏（" + failure.Entry + "）");
+    case TZipReadError::kDamaged:
+      break;
   }
-  if (rc == ARCHIVE_FATAL) Fail(path, "文件已损坏");
-  return found;
+  Fail(path, "文件已损坏");
 }
 
 // One part of the package read piece by piece.
@@ -84,48 +72,43 @@ class PartStream {
  public:
   // Positioned at the part named `part` (letter case ignored); Found()
   // tells whether the package has it.
-  PartStream(const std::string& path, const std::string& part) : path_(path), part_(part) {
-    archive_.reset(archive_read_new());
-    if (!archive_) FailTooLarge(path, "内存不足");
-    archive_read_support_format_zip(archive_.get());
-    if (archive_read_open_filename(archive_.get(), path.c_str(), 1 << 16) != ARCHIVE_OK) Fail(path, "文件已损坏");
-    const std::string wanted = Lower(part);
-    archive_entry* entry = nullptr;
-    int rc;
-    while ((rc = archive_read_next_header(archive_.get(), &entry)) == ARCHIVE_OK || rc == ARCHIVE_WARN) {
-      const char* name = archive_entry_pathname(entry);
-      if (!name || Lower(name) != wanted) continue;
-      found_ = true;
-      if (archive_entry_size_is_set(entry)) size_ = static_cast<std::size_t>(std::max<la_int64_t>(0, archive_entry_size(entry)));
-      return;
+  PartStream(const std::string& path, const std::string& part) : path_(path), part_(part), reader_(path, part) {
+    switch (reader_.Failure().Error) {
+      case TZipReadError::kNone:
+        return;
+      case TZipReadError::kModule:
+        FailModule(path, reader_.Failure());
+      case TZipReadError::kNoMemory:
+        FailTooLarge(path, "内存不足");
+      default:
+        Fail(path, "文件已损坏");
     }
-    if (rc == ARCHIVE_FATAL) Fail(path, "文件已损坏");
   }
 
-  bool Found() const { return found_; }
+  bool Found() const { return reader_.Found(); }
   const std::string& Part() const { return part_; }
   // Bytes read so far and the part's size (0 when the package does not say).
   std::size_t Done() const { return done_; }
-  std::size_t Size() const { return std::max(size_, done_); }
+  std::size_t Size() const { return std::max(static_cast<std::size_t>(reader_.Size()), done_); }
 
   // Appends the next piece to `buffer`; false at the end of the part.
   bool More(std::string& buffer) {
-    if (!found_ || ended_) return false;
+    if (!Found() || ended_) return false;
     const std::size_t at = buffer.size();
     buffer.resize(at + kChunkSize);
-    const la_ssize_t n = archive_read_data(archive_.get(), buffer.data() + at, kChunkSize);
-    buffer.resize(at + static_cast<std::size_t>(std::max<la_ssize_t>(n, 0)));
+    const std::ptrdiff_t n = reader_.Read(buffer.data() + at, kChunkSize);
+    buffer.resize(at + static_cast<std::size_t>(std::max<std::ptrdiff_t>(n, 0)));
     if (n < 0) Fail(path_, "文件已损坏（" + part_ + "）");
     if (n == 0) ended_ = true;
-    done_ += static_cast<std::size_t>(std::max<la_ssize_t>(n, 0));
+    done_ += static_cast<std::size_t>(std::max<std::ptrdiff_t>(n, 0));
     return n > 0;
   }
 
  private:
   std::string path_, part_;
-  std::unique_ptr<archive, ArchiveFree> archive_;
-  bool found_ = false, ended_ = false;
-  std::size_t size_ = 0, done_ = 0;
+  TZipEntryReader reader_;
+  bool ended_ = false;
+  std::size_t done_ = 0;
 };
 
 std::string_view LocalName(const char* name) {

@@ -1,5 +1,6 @@
-// The real Meridel, copied with libKZCommon.so and the HTTP module it opens
-// for its downloads (libquillon_http.so) into a scratch program folder
+// The real Meridel, copied with libKZCommon.so and the modules it opens for
+// its downloads (libquillon_http.so) and for unpacking them
+// (libquillon_archive.so) into a scratch program folder
 // that is its own (no QUILLON_HOME), updating that folder from the provider
 // simulator over https (the test CA named by UpdateCAFile). The update also
 // replaces Meridel itself: the run hands the new file to the real KZ_Tessel
@@ -38,7 +39,9 @@ TEST(Meridel, UpdatesItsFolderAndReplacesItselfThroughTessel) {
   const fs::path bin = std::getenv("QUILLON_BIN_DIR") ? std::getenv("QUILLON_BIN_DIR") : "bin";
   platform::TempDir home("meridel-home"), served("meridel-served"), certs_dir("meridel-certs"), runtime("meridel-run");
   fs::permissions(home.path(), fs::perms(0755));
-  for (const char* file : {"Meridel", "libKZCommon.so", "libquillon_http.so"}) fs::copy_file(bin / file, home / file);
+  for (const char* file : {"Meridel", "libKZCommon.so", "libquillon_http.so", "libquillon_archive.so"}) {
+    fs::copy_file(bin / file, home / file);
+  }
   platform::WriteFileBytes(home / "SM_Version.tag", "[VersionInfo]\r\nVersion=1.0.0.0\r\n");
   platform::WriteFileBytes(home / "a.txt", "old A");
 
