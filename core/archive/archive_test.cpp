@@ -447,5 +447,115 @@ TEST(ExtractArchive, TwoExtractionsAtOnce) {
   EXPECT_EQ(Tree(s.Target() / "0").size(), 3u);
 }
 
+// --- entries of zip packages, read in memory ---
+
+// A zip of `files` (name and bytes, folders made as needed) made by Info-ZIP
+// with the best compression; its path.
+fs::path MakeZip(const Scratch& s, const std::vector<std::pair<std::string, std::string>>& files) {
+  const fs::path src = s.Work() / "src";
+  std::string names;
+  for (const auto& [name, bytes] : files) {
+    Write(src / name, bytes);
+    names += " " + Quote(name);
+  }
+  const fs::path zip = s.Work() / "package.zip";
+  EXPECT_EQ(Shell("cd " + Quote(src) + " && zip -q -X -9 " + Quote(zip) + names), 0);
+  return zip;
+}
+
+// Text that compresses, but not to nothing: damage in the middle of the
+// file lands in its compressed data.
+std::string Lines(int count) {
+  std::string out;
+  for (int i = 0; i < count; ++i) out += "row " + std::to_string(i * 7919 % 10007) + "\n";
+  return out;
+}
+
+// `zip` with bytes in the middle of the file overwritten.
+void Damage(const fs::path& zip) {
+  std::string bytes = platform::ReadFileBytes(zip).value_or("");
+  ASSERT_GT(bytes.size(), 1000u);
+  for (std::size_t i = bytes.size() / 2 - 200; i < bytes.size() / 2 + 200; ++i) bytes[i] = static_cast<char>(i * 31);
+  ASSERT_TRUE(platform::WriteFileBytes(zip, bytes));
+}
+
+TEST(ReadZipEntries, NamedEntriesWithoutLetterCaseAndTheirFailures) {
+  const std::string big = Lines(20000);
+  struct Case {
+    const char* name;
+    std::function<fs::path(const Scratch&)> make;
+    std::vector<std::string> names;
+    std::size_t max_bytes;
+    TZipReadError error;
+    std::string entry;
+    std::map<std::string, std::string> entries;
+  };
+  const std::vector<Case> cases = {
+      {"found by any letter case, missing ones absent",
+       [](const Scratch& s) { return MakeZip(s, {{"xl/Workbook.xml", "<w/>"}, {"a.txt", "aaaa"}, {"b.txt", "b"}}); },
+       {"XL/workbook.XML", "A.txt", "missing.xml"}, 4, TZipReadError::kNone, "",
+       {{"xl/workbook.xml", "<w/>"}, {"a.txt", "aaaa"}}},
+      {"an entry past the bound",
+       [](const Scratch& s) { return MakeZip(s, {{"a.txt", "aaaa"}, {"Big.TXT", "12345"}}); },
+       {"a.txt", "big.txt"}, 4, TZipReadError::kTooLarge, "big.txt", {}},
+      {"an entry's data damaged",
+       [&](const Scratch& s) {
+         const fs::path zip = MakeZip(s, {{"Sheet.xml", big}});
+         Damage(zip);
+         return zip;
+       },
+       {"sheet.xml"}, big.size(), TZipReadError::kDamagedEntry, "sheet.xml", {}},
+      {"no zip", [](const Scratch& s) { Write(s.Work() / "x.zip", "not a zip at all"); return s.Work() / "x.zip"; },
+       {"a.txt"}, 4, TZipReadError::kCannotOpen, "", {}},
+      {"no file", [](const Scratch& s) { return s.Work() / "missing.zip"; }, {"a.txt"}, 4,
+       TZipReadError::kCannotOpen, "", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scratch s;
+    fs::create_directories(s.Work());
+    const TZipEntries read = ReadZipEntries(c.make(s).string(), c.names, c.max_bytes);
+    EXPECT_EQ(read.Failure.Error, c.error);
+    EXPECT_EQ(read.Failure.Entry, c.entry);
+    if (c.error == TZipReadError::kCannotOpen) {
+      EXPECT_FALSE(read.Failure.Detail.empty());
+    }
+    EXPECT_EQ(read.Entries, c.entries);
+  }
+}
+
+TEST(TZipEntryReader, ReadsOneEntryInPieces) {
+  Scratch s;
+  const std::string big = Lines(20000);
+  const fs::path zip = MakeZip(s, {{"a.txt", "a"}, {"xl/Sheet1.xml", big}});
+  const auto read_all = [](TZipEntryReader& reader, std::size_t piece) {
+    std::string out(piece, '\0'), all;
+    std::ptrdiff_t n;
+    while ((n = reader.Read(out.data(), piece)) > 0) all.append(out.data(), static_cast<std::size_t>(n));
+    return std::make_pair(all, n);
+  };
+
+  TZipEntryReader reader(zip.string(), "XL/sheet1.xml");
+  EXPECT_EQ(reader.Failure().Error, TZipReadError::kNone);
+  ASSERT_TRUE(reader.Found());
+  EXPECT_EQ(reader.Size(), big.size());
+  EXPECT_EQ(read_all(reader, 1000), std::make_pair(big, std::ptrdiff_t{0}));
+
+  TZipEntryReader missing(zip.string(), "xl/sheet2.xml");
+  EXPECT_EQ(missing.Failure().Error, TZipReadError::kNone);
+  EXPECT_FALSE(missing.Found());
+  char byte;
+  EXPECT_EQ(missing.Read(&byte, 1), 0);
+
+  TZipEntryReader no_zip((s.Work() / "src/a.txt").string(), "a.txt");
+  EXPECT_EQ(no_zip.Failure().Error, TZipReadError::kCannotOpen);
+  EXPECT_FALSE(no_zip.Found());
+
+  Damage(zip);
+  TZipEntryReader damaged(zip.string(), "xl/sheet1.xml");
+  ASSERT_TRUE(damaged.Found());
+  EXPECT_EQ(read_all(damaged, 1000).second, -1);
+}
+
 }  // namespace
 }  // namespace quillon
