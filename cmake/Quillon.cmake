@@ -112,6 +112,17 @@ function(quillon_add_web_test name)
   _quillon_discover_tests(${name} ${env})
 endfunction()
 
+# quillon_module_links_whole(<target>)
+# A module opened at a feature's first use gets every symbol resolved when
+# it is linked, so that a library missing from its link fails the build and
+# not the feature. Not in the fuzz build: clang links the sanitizer run-time
+# into the programs alone, and the module finds it there.
+function(quillon_module_links_whole target)
+  if(NOT QUILLON_FUZZ)
+    target_link_options(${target} PRIVATE "LINKER:--no-undefined")
+  endif()
+endfunction()
+
 # quillon_embed(<target> <symbol> <file>)
 # Links the bytes of <file> into <target> as
 #   extern "C" const unsigned char <symbol>[]; extern "C" const unsigned long <symbol>_size;
