@@ -1,5 +1,6 @@
 // The real Meridel, copied with libKZCommon.so and the HTTP module it opens
-// for its downloads (libquillon_http.so) into a scratch program folder
+// for its downloads and their digests and signatures (libquillon_http.so)
+// into a scratch program folder
 // that is its own (no QUILLON_HOME), updating that folder from the provider
 // simulator over https (the test CA named by UpdateCAFile). The update also
 // replaces Meridel itself: the run hands the new file to the real KZ_Tessel
