@@ -27,9 +27,10 @@ class TLineListEdit;
 
 // A picture linked into the program as SVG (quillon_embed), drawn at
 // `scale` times its own size, that scale its device pixel ratio. It is
-// drawn by Qt's "svg" image-format plugin, which loads Qt's SVG library
-// when a picture is first drawn rather than at the program's start. Without
-// the plugin the image is null, and Error.Log says why.
+// drawn by Qt's "svg" image-format plugin, so that no program links Qt's
+// SVG library: it comes in with the plugin, which Qt opens when it first
+// needs its image-format plugins, not before `main`. Without the plugin the
+// image is null, and Error.Log says why.
 QImage EmbeddedSvgPicture(const unsigned char* bytes, unsigned long size, double scale = 1);
 
 // The signature row "签名：[ … ]" at the end of `row`, its editable list
