@@ -4,11 +4,12 @@
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPixmap>
+#include <QPolygonF>
 #include <QPushButton>
 #include <QSocketNotifier>
 #include <QStackedWidget>
-#include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -77,9 +78,42 @@ class FlagGuard {
   bool& flag_;
 };
 
-QLabel* IconLabel(QStyle::StandardPixmap icon, QWidget* parent) {
+enum class TBalanceMark { kWarning, kOk };
+
+// The balance line's marks are drawn here rather than taken from the
+// style's icons: those are image files, and the first image a process
+// reads without naming its format makes Qt load every image-format plugin
+// (and the libraries behind them) to ask each whether it knows the file,
+// on the main window's way to the screen.
+QLabel* BalanceMarkLabel(TBalanceMark mark, QWidget* parent) {
+  const qreal ratio = parent->devicePixelRatioF();
+  QPixmap pixmap(QSize(16, 16) * ratio);
+  pixmap.setDevicePixelRatio(ratio);
+  pixmap.fill(Qt::transparent);
+  {
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    if (mark == TBalanceMark::kWarning) {
+      // An amber triangle with an exclamation mark.
+      p.setPen(QPen(QColor(0xb2, 0x7b, 0x00), 1.0));
+      p.setBrush(QColor(0xff, 0xc1, 0x07));
+      p.drawPolygon(QPolygonF{QPointF(8, 1.5), QPointF(14.8, 14.5), QPointF(1.2, 14.5)});
+      p.setPen(Qt::NoPen);
+      p.setBrush(QColor(0x3a, 0x2a, 0x00));
+      p.drawRoundedRect(QRectF(7.15, 5.2, 1.7, 5.3), 0.8, 0.8);
+      p.drawEllipse(QPointF(8, 12.4), 1.0, 1.0);
+    } else {
+      // A green disc with a tick.
+      p.setPen(Qt::NoPen);
+      p.setBrush(QColor(0x2e, 0x9d, 0x3e));
+      p.drawEllipse(QRectF(1, 1, 14, 14));
+      p.setPen(QPen(Qt::white, 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+      p.setBrush(Qt::NoBrush);
+      p.drawPolyline(QPolygonF{QPointF(4.6, 8.3), QPointF(7.0, 10.7), QPointF(11.4, 5.6)});
+    }
+  }
   auto* label = new QLabel(parent);
-  label->setPixmap(parent->style()->standardIcon(icon).pixmap(16, 16));
+  label->setPixmap(pixmap);
   return label;
 }
 
@@ -201,8 +235,8 @@ TfrmQuillon::TfrmQuillon(AppContext& context, Dispatcher& dispatcher, Options op
   bottom->setStyleSheet(QStringLiteral("#pnlBottom { background: #dde6f0; border-top: 1px solid #b8c6d6; }"));
   auto* status = new QHBoxLayout(bottom);
   status->setContentsMargins(8, 2, 8, 2);
-  imgBalance = IconLabel(QStyle::SP_MessageBoxWarning, bottom);
-  imgBalanceOK = IconLabel(QStyle::SP_DialogApplyButton, bottom);
+  imgBalance = BalanceMarkLabel(TBalanceMark::kWarning, bottom);
+  imgBalanceOK = BalanceMarkLabel(TBalanceMark::kOk, bottom);
   lbBalanceInfo = new QLabel(QStringLiteral("正在获取余额,请稍候..."), bottom);
   lbButtomInfo = new QLabel(bottom);
   lbButtomInfo->hide();

@@ -64,44 +64,50 @@ const std::vector<TTableDef>& SendTables() {
   return tables;
 }
 
-// Columns of every listed table and send table as their statements create
-// them: name -> (column, declared type, part of the primary key).
-struct ColumnDef {
-  std::string name;
-  std::string type;
-  bool primary_key;
-};
-
-const std::map<std::string, std::vector<ColumnDef>>& ListedColumns() {
-  static const std::map<std::string, std::vector<ColumnDef>> columns = [] {
-    std::map<std::string, std::vector<ColumnDef>> out;
-    db::Connection mem = db::Connection::Open(":memory:", db::OpenMode::ReadWriteCreate);
-    std::vector<TTableDef> all = TableList();
-    all.insert(all.end(), SendTables().begin(), SendTables().end());
-    for (const auto& t : all) {
-      mem.ExecScript(t.Create);
-      auto st = mem.Prepare("SELECT name, type, pk FROM pragma_table_info(?)");
-      st.Bind(1, t.Name);
-      auto& list = out[Lower(t.Name)];
-      while (st.Step()) list.push_back({st.Text(0), st.Text(1), st.Int(2) != 0});
-    }
-    return out;
-  }();
-  return columns;
-}
-
-// Plain columns that an older copy of a known table lacks are added, so that
-// statements naming them work; key columns cannot be added and stay as they are.
-void AddMissingColumns(db::Connection& db, const TTableDef& table) {
-  auto it = ListedColumns().find(Lower(table.Name));
-  if (it == ListedColumns().end()) return;
-  std::vector<std::string> present = db.ColumnNames(table.Name);
-  for (const auto& col : it->second) {
-    bool has = std::any_of(present.begin(), present.end(),
-                           [&](const std::string& p) { return EqualsIgnoringAsciiCase(p, col.name); });
-    if (!has && !col.primary_key) AddColumnIfMissing(db, table.Name, col.name, col.type);
+// Brings a database's copies of the known tables up to their statements:
+// a missing table is created; an older copy gets the plain columns it lacks,
+// so that statements naming them work (key columns cannot be added and stay
+// as they are). This runs at every login on the way to the main window, and
+// working out a statement's columns means parsing it: only tables whose
+// stored statement differs from ours are worked out, in a database in
+// memory. SQLite keeps the text a table was created with and rewrites it at
+// every added or renamed column, so a table whose text is ours has our
+// columns.
+class TTableUpgrade {
+ public:
+  explicit TTableUpgrade(db::Connection& db) : db_(db) {
+    db::Statement st = db_.Prepare("SELECT lower(name), sql FROM sqlite_master WHERE type='table'");
+    while (st.Step()) stored_.emplace(st.Text(0), st.Text(1));
   }
-}
+
+  void Bring(const TTableDef& table) {
+    auto it = stored_.find(Lower(table.Name));
+    if (it == stored_.end()) {
+      db_.ExecScript(table.Create);
+    } else if (it->second + ";" != table.Create) {
+      AddMissingColumns(table);
+    }
+  }
+
+ private:
+  void AddMissingColumns(const TTableDef& table) {
+    if (!listed_.IsOpen()) listed_ = db::Connection::Open(":memory:", db::OpenMode::ReadWriteCreate);
+    listed_.ExecScript(table.Create);
+    const std::vector<std::string> present = db_.ColumnNames(table.Name);
+    db::Statement st = listed_.Prepare("SELECT name, type, pk FROM pragma_table_info(?)");
+    st.Bind(1, table.Name);
+    while (st.Step()) {
+      const std::string name = st.Text(0);
+      const bool has = std::any_of(present.begin(), present.end(),
+                                   [&](const std::string& p) { return EqualsIgnoringAsciiCase(p, name); });
+      if (!has && st.Int(2) == 0) AddColumnIfMissing(db_, table.Name, name, st.Text(1));
+    }
+  }
+
+  db::Connection& db_;
+  std::map<std::string, std::string> stored_;  // lower-case name -> stored statement
+  db::Connection listed_;                      // our statements, run where nothing is kept
+};
 
 std::string Placeholders(size_t n) {
   std::string out;
@@ -183,18 +189,8 @@ bool TDataM::ExtractDbTemplate() {
 DbResult TDataM::CheckCreateTables() {
   try {
     db::Transaction t(user_db_);
-    db::Statement check =
-        user_db_.Prepare("SELECT Lower(name) FROM sqlite_master WHERE type='table' and Lower(name)=?;");
-    for (const TTableDef& table : TableList()) {
-      check.Bind(1, Lower(table.Name));
-      bool exists = check.Step();
-      check.Reset();
-      if (exists) {
-        AddMissingColumns(user_db_, table);
-      } else {
-        user_db_.ExecScript(table.Create);
-      }
-    }
+    TTableUpgrade upgrade(user_db_);
+    for (const TTableDef& table : TableList()) upgrade.Bring(table);
     t.Commit();
     return {};
   } catch (const db::Error& e) {
@@ -205,13 +201,8 @@ DbResult TDataM::CheckCreateTables() {
 DbResult TDataM::UpgradeSendTables() {
   try {
     db::Transaction t(user_db_);
-    for (const TTableDef& table : SendTables()) {
-      if (user_db_.TableExists(table.Name)) {
-        AddMissingColumns(user_db_, table);
-      } else {
-        user_db_.ExecScript(table.Create);
-      }
-    }
+    TTableUpgrade upgrade(user_db_);
+    for (const TTableDef& table : SendTables()) upgrade.Bring(table);
     // Unread records of the old send table move on to the pending table.
     // Values are copied as SQLite holds them, texts byte for byte.
     user_db_.Execute(
