@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -29,6 +30,10 @@
 #include "platform/temp_dir.h"
 #include "recipient_fixture.h"
 #include "screenshot_check.h"
+#include "send_view_parts.h"
+
+extern "C" const unsigned char quillon_wap_phone[];
+extern "C" const unsigned long quillon_wap_phone_size;
 
 namespace quillon {
 namespace {
@@ -404,8 +409,26 @@ TEST_F(RecipientPanelTest, WapPushPreviewScreenshot) {
   page->edtPush->setText(QStringLiteral("wap.example.cn/sale"));
   page->MemoSendList->setPlainText(QStringLiteral("13800000001\n13800000002"));
   QApplication::processEvents();
-  EXPECT_FALSE(page->showImg->pixmap().isNull());
+  // The preview text is placed on the phone's screen by the picture's own
+  // size (220 x 420).
+  EXPECT_EQ(page->showImg->pixmap().size(), QSize(220, 420));
   testing::SaveAndCheckScreenshot(*page, testing::ScreenshotDir() / "wap-push-page.png");
+}
+
+// The pages' SVG pictures come from Qt's image-format plugin, this program
+// linking no SVG library: sharp at a screen's scale, laid out at their own
+// size.
+TEST(EmbeddedSvgPicture, IsDrawnAtTheScreensScaleAndLaidOutAtItsOwnSize) {
+  for (const double scale : {1.0, 1.5, 2.0}) {
+    const QImage phone = EmbeddedSvgPicture(quillon_wap_phone, quillon_wap_phone_size, scale);
+    ASSERT_FALSE(phone.isNull()) << scale;
+    EXPECT_EQ(phone.size(), QSize(220, 420) * scale) << scale;
+    EXPECT_EQ(phone.devicePixelRatio(), scale);
+    EXPECT_EQ(phone.deviceIndependentSize().toSize(), QSize(220, 420)) << scale;
+    // The phone's body is drawn; the rounded corner outside it is not.
+    EXPECT_EQ(phone.pixelColor(phone.width() / 2, phone.height() / 20).alpha(), 255) << scale;
+    EXPECT_EQ(phone.pixelColor(0, 0).alpha(), 0) << scale;
+  }
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
 #include "send_view_parts.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QComboBox>
 #include <QHBoxLayout>
+#include <QImage>
+#include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMetaObject>
@@ -12,11 +15,28 @@
 #include <algorithm>
 #include <string_view>
 
+#include "core/config/error_log.h"
 #include "gui/line_list_buffer.h"
 #include "gui/line_list_edit.h"
 #include "gui/widget_text.h"
 
 namespace quillon {
+
+QImage EmbeddedSvgPicture(const unsigned char* bytes, unsigned long size, double scale) {
+  QByteArray data = QByteArray::fromRawData(reinterpret_cast<const char*>(bytes), static_cast<qsizetype>(size));
+  QBuffer buffer(&data);
+  buffer.open(QIODevice::ReadOnly);
+  QImageReader reader(&buffer, "svg");
+  const QSize natural = reader.size();
+  if (natural.isValid()) reader.setScaledSize(natural * scale);
+  QImage picture = reader.read();
+  if (picture.isNull()) {
+    WriteErrorLog("SVG picture: " + reader.errorString().toStdString());
+    return picture;
+  }
+  picture.setDevicePixelRatio(scale);
+  return picture;
+}
 
 QComboBox* AddMarkRow(QHBoxLayout* row, QWidget* parent, int mark_max, int min_width) {
   row->addWidget(new QLabel(QStringLiteral("签名：["), parent));

@@ -15,6 +15,7 @@
 
 class QComboBox;
 class QHBoxLayout;
+class QImage;
 class QLabel;
 class QPlainTextEdit;
 class QWidget;
@@ -23,6 +24,14 @@ namespace quillon {
 
 class TLineListBuffer;
 class TLineListEdit;
+
+// A picture linked into the program as SVG (quillon_embed), drawn at
+// `scale` times its own size, that scale its device pixel ratio. It is
+// drawn by Qt's "svg" image-format plugin, so that no program links Qt's
+// SVG library: it comes in with the plugin, which Qt opens when it first
+// needs its image-format plugins, not before `main`. Without the plugin the
+// image is null, and Error.Log says why.
+QImage EmbeddedSvgPicture(const unsigned char* bytes, unsigned long size, double scale = 1);
 
 // The signature row "签名：[ … ]" at the end of `row`, its editable list
 // named "cboMark" (its text at most `mark_max` characters when above 0),

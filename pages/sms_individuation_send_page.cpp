@@ -9,13 +9,13 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QImage>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QSvgRenderer>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTextCursor>
@@ -67,9 +67,8 @@ const char kGreyFont[] = "color: #808080;";
 // The Excel tab's picture until a sheet is loaded: a worksheet turning
 // into messages, with the hint under it.
 QPixmap SheetPlaceholder(const QFont& font, qreal ratio) {
-  QSvgRenderer svg(QByteArray::fromRawData(reinterpret_cast<const char*>(quillon_sheet_placeholder),
-                                           static_cast<qsizetype>(quillon_sheet_placeholder_size)));
-  const QSize picture = svg.defaultSize();
+  const QImage svg = EmbeddedSvgPicture(quillon_sheet_placeholder, quillon_sheet_placeholder_size, ratio);
+  const QSize picture = svg.deviceIndependentSize().toSize();
   const QString hint = QStringLiteral("请点击“…”选择Excel文件(*.xls;*.xlsx)或Csv文件(*.csv)");
   const QFontMetrics metrics(font);
   const int width = std::max(picture.width(), metrics.horizontalAdvance(hint) + 8);
@@ -79,7 +78,7 @@ QPixmap SheetPlaceholder(const QFont& font, qreal ratio) {
   pixmap.fill(Qt::transparent);
   QPainter painter(&pixmap);
   painter.setRenderHint(QPainter::Antialiasing);
-  svg.render(&painter, QRectF(QPointF((width - picture.width()) / 2.0, 0), QSizeF(picture)));
+  painter.drawImage(QRectF(QPointF((width - picture.width()) / 2.0, 0), QSizeF(picture)), svg);
   painter.setFont(font);
   painter.setPen(QColor(0x55, 0x60, 0x70));
   painter.drawText(QRect(0, picture.height() + 12, width, metrics.height()), Qt::AlignCenter, hint);

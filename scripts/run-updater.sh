@@ -19,10 +19,10 @@ rm -rf "$home" "$updates"
 mkdir -p "$home" "$updates/files"
 cp "$bin/quillon" "$bin/Meridel" "$bin/libKZCommon.so" "$home/"
 # The modules quillon and Meridel open at a feature's first use (pictures,
-# ring tones, provider pages, the HTTP transport, unpacking) belong beside
-# them.
+# ring tones, provider pages, the HTTP transport with the digests that check
+# downloads, unpacking, .xlsx exports) belong beside them.
 cp "$bin"/libquillon_pictures.so "$bin"/libquillon_ring_tones.so "$bin"/libquillon_web_views.so \
-  "$bin"/libquillon_http.so "$bin"/libquillon_archive.so "$home/"
+  "$bin"/libquillon_http.so "$bin"/libquillon_archive.so "$bin"/libquillon_xlsx_writer.so "$home/"
 cp -r "$bin/Skin" "$home/"
 
 # The demo update: one new file for the program folder, in a zip.

@@ -1,28 +1,35 @@
 #include "core/services/digest.h"
 
-#include <openssl/evp.h>
-#include <openssl/x509.h>
-
 #include <stdexcept>
 
+#include "core/config/error_log.h"
 #include "core/services/base64.h"
+#include "digest_module.h"
 #include "platform/file_io.h"
+#include "platform/module.h"
 
 namespace quillon {
 namespace {
 
-struct CtxFree {
-  void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
-};
-struct KeyFree {
-  void operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); }
-};
+// The digests from their module, opened at the first use and kept for the
+// rest of the process; nullptr when the module cannot be opened (the
+// loader's reason goes to Error.Log, and the module is looked for again at
+// the next use). Whatever then needs a digest fails as a mismatch would:
+// nothing is ever taken as checked because the checking is missing.
+const TDigestFunctions* Digests() {
+  try {
+    return platform::ProgramModule(kDigestModule).Entry<TDigestEntry>(kDigestEntry)();
+  } catch (const platform::TModuleError& e) {
+    WriteErrorLog(std::string("SHA-256 and Ed25519: ") + e.what());
+    return nullptr;
+  }
+}
 
-std::string Hex(const unsigned char* bytes, unsigned int size) {
+std::string Hex(const unsigned char* bytes, std::size_t size) {
   static const char* const kHex = "0123456789abcdef";
   std::string out;
   out.reserve(size * 2);
-  for (unsigned int i = 0; i < size; ++i) {
+  for (std::size_t i = 0; i < size; ++i) {
     out += kHex[bytes[i] >> 4];
     out += kHex[bytes[i] & 15];
   }
@@ -32,27 +39,30 @@ std::string Hex(const unsigned char* bytes, unsigned int size) {
 }  // namespace
 
 struct TSha256::Context {
-  std::unique_ptr<EVP_MD_CTX, CtxFree> md{EVP_MD_CTX_new()};
-  void Start() {
-    if (!md || EVP_DigestInit_ex(md.get(), EVP_sha256(), nullptr) != 1) {
-      throw std::runtime_error("SHA-256 is unavailable");
-    }
+  const TDigestFunctions* digests = Digests();
+  void* sha = nullptr;
+  ~Context() {
+    if (sha) digests->Sha256Free(sha);
   }
 };
 
-TSha256::TSha256() : ctx_(std::make_unique<Context>()) { ctx_->Start(); }
+TSha256::TSha256() : ctx_(std::make_unique<Context>()) {
+  if (!ctx_->digests) return;
+  ctx_->sha = ctx_->digests->Sha256New();
+  if (!ctx_->sha) throw std::runtime_error("SHA-256 is unavailable");
+}
+
 TSha256::~TSha256() = default;
 
 void TSha256::Update(std::string_view bytes) {
-  if (EVP_DigestUpdate(ctx_->md.get(), bytes.data(), bytes.size()) != 1) throw std::runtime_error("SHA-256 failed");
+  if (ctx_->sha && !ctx_->digests->Sha256Update(ctx_->sha, bytes)) throw std::runtime_error("SHA-256 failed");
 }
 
 std::string TSha256::HexDigest() {
-  unsigned char md[EVP_MAX_MD_SIZE];
-  unsigned int size = 0;
-  if (EVP_DigestFinal_ex(ctx_->md.get(), md, &size) != 1) throw std::runtime_error("SHA-256 failed");
-  ctx_->Start();
-  return Hex(md, size);
+  if (!ctx_->sha) return {};
+  unsigned char digest[kSha256Bytes];
+  if (!ctx_->digests->Sha256Final(ctx_->sha, digest)) throw std::runtime_error("SHA-256 failed");
+  return Hex(digest, kSha256Bytes);
 }
 
 std::string Sha256Hex(std::string_view bytes) {
@@ -68,7 +78,9 @@ std::optional<std::string> FileSha256Hex(const std::string& path) {
     return true;
   });
   if (read != platform::FileRead::kOk) return std::nullopt;
-  return sha.HexDigest();
+  std::string hex = sha.HexDigest();
+  if (hex.empty()) return std::nullopt;
+  return hex;
 }
 
 std::optional<std::string> ParseSha256Hex(std::string_view text) {
@@ -85,16 +97,8 @@ bool VerifyEd25519(std::string_view public_key_base64, std::string_view message,
   if (signature.size() != 64) return false;
   std::string der;
   if (public_key_base64.empty() || !Base64Decode(public_key_base64, der)) return false;
-  const auto* p = reinterpret_cast<const unsigned char*>(der.data());
-  std::unique_ptr<EVP_PKEY, KeyFree> key(d2i_PUBKEY(nullptr, &p, static_cast<long>(der.size())));
-  if (!key || p != reinterpret_cast<const unsigned char*>(der.data()) + der.size() ||
-      EVP_PKEY_get_base_id(key.get()) != EVP_PKEY_ED25519) {
-    return false;
-  }
-  std::unique_ptr<EVP_MD_CTX, CtxFree> ctx(EVP_MD_CTX_new());
-  if (!ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) != 1) return false;
-  return EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char*>(signature.data()), signature.size(),
-                          reinterpret_cast<const unsigned char*>(message.data()), message.size()) == 1;
+  const TDigestFunctions* digests = Digests();
+  return digests && digests->VerifyEd25519(der, message, signature);
 }
 
 }  // namespace quillon

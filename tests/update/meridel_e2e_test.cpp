@@ -1,6 +1,6 @@
 // The real Meridel, copied with libKZCommon.so and the modules it opens for
-// its downloads (libquillon_http.so) and for unpacking them
-// (libquillon_archive.so) into a scratch program folder
+// its downloads, their digests and signatures (libquillon_http.so) and for
+// unpacking them (libquillon_archive.so) into a scratch program folder
 // that is its own (no QUILLON_HOME), updating that folder from the provider
 // simulator over https (the test CA named by UpdateCAFile). The update also
 // replaces Meridel itself: the run hands the new file to the real KZ_Tessel

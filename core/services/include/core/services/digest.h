@@ -1,5 +1,12 @@
 // SHA-256 and Ed25519 signatures (OpenSSL's libcrypto): what proves that a
 // downloaded file is the one its publisher meant.
+//
+// libcrypto lives in the module libquillon_http.so beside the program,
+// opened at the first digest. A program that cannot open it computes no
+// digest and verifies nothing: a SHA-256 comes out empty (FileSha256Hex:
+// nullopt), which matches no digest ParseSha256Hex gives, and VerifyEd25519
+// is false; the loader's reason goes to Error.Log. Compare a computed
+// digest only with one that was parsed, never with another computed one.
 #pragma once
 
 #include <memory>
@@ -18,7 +25,8 @@ class TSha256 {
   TSha256& operator=(const TSha256&) = delete;
 
   void Update(std::string_view bytes);
-  // 64 lower-case hex digits; the object starts over afterwards.
+  // 64 lower-case hex digits (empty when the module is missing); the object
+  // starts over afterwards. Throws std::runtime_error when libcrypto fails.
   std::string HexDigest();
 
  private:
