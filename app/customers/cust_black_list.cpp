@@ -1,5 +1,6 @@
 #include "app/customers/cust_black_list.h"
 
+#include <algorithm>
 #include <memory>
 #include <unordered_map>
 #include <utility>
@@ -42,20 +43,27 @@ std::string Join(const std::vector<std::string>& items, const char* separator) {
 
 // --- TBlackEntries
 
+bool TBlackEntries::Has(std::string_view number) const {
+  if (keep_numbers_) return numbers_.count(std::string(number)) > 0;
+  return std::any_of(items_.begin(), items_.end(), [&](const TCustAddInfo& e) { return e.PhoneNum == number; });
+}
+
 void TBlackEntries::Assign(std::vector<TCustAddInfo> items) {
   items_ = std::move(items);
   numbers_.clear();
+  if (!keep_numbers_) return;
   numbers_.reserve(items_.size());
   for (const TCustAddInfo& e : items_) numbers_.insert(e.PhoneNum);
 }
 
 void TBlackEntries::Add(TCustAddInfo entry) {
-  numbers_.insert(entry.PhoneNum);
+  if (keep_numbers_) numbers_.insert(entry.PhoneNum);
   items_.push_back(std::move(entry));
 }
 
 void TBlackEntries::Remove(const std::unordered_set<std::string>& numbers) {
   std::erase_if(items_, [&](const TCustAddInfo& e) { return numbers.count(e.PhoneNum) > 0; });
+  if (!keep_numbers_) return;
   for (const std::string& n : numbers) numbers_.erase(n);
 }
 

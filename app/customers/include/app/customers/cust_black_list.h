@@ -37,19 +37,24 @@ inline constexpr const char* kBlackSendEmpty = "请您先添加要发送的客�
 inline constexpr const char* kBlackPersonalEmpty = "请您先添加要发送的记录至右侧号码列表!";
 inline constexpr const char* kBlackCaptionFormat = "企业黑名单(%d)";
 
-// A list of entries that also keeps its numbers in a hash set, so that
-// "is it listed" stays fast with 100000 entries.
+// A list of entries. The whole list also keeps its numbers in a hash set,
+// so that "is it listed" stays fast with 100000 entries; the list on show
+// (what the filter lets through) keeps none: making and freeing a set of
+// 100000 numbers at each change of the filter cost more than filtering.
 class TBlackEntries {
  public:
+  explicit TBlackEntries(bool keep_numbers = true) : keep_numbers_(keep_numbers) {}
   const std::vector<TCustAddInfo>& Items() const { return items_; }
   std::size_t size() const { return items_.size(); }
-  bool Has(std::string_view number) const { return numbers_.count(std::string(number)) > 0; }
+  // Fast only where the numbers are kept.
+  bool Has(std::string_view number) const;
   void Assign(std::vector<TCustAddInfo> items);
   void Add(TCustAddInfo entry);
   // Removes every entry whose number is in `numbers`.
   void Remove(const std::unordered_set<std::string>& numbers);
 
  private:
+  bool keep_numbers_;
   std::vector<TCustAddInfo> items_;
   std::unordered_set<std::string> numbers_;
 };
@@ -65,7 +70,7 @@ std::vector<std::string> CustomerNamesOf(db::Connection& db, const std::vector<s
 // matches all): the two lists of a query answer, built off the window
 // thread so that showing 100000 of them costs the window a swap.
 struct TNamedAnswer {
-  TBlackEntries Full, Shown;
+  TBlackEntries Full, Shown{false};
 };
 TNamedAnswer NameAnswer(db::Connection* db, std::vector<std::string> numbers, const std::string& filter);
 // Whether the entry's number or name holds `filter` (byte-wise).
@@ -166,7 +171,7 @@ class TCustBlackList {
 
   TCustBlackListServices services_;
   TCustBlackListView& view_;
-  TBlackEntries full_, displayed_;
+  TBlackEntries full_, displayed_{false};
   std::string filter_;
   bool busy_ = false;
   std::jthread disposer_;  // frees replaced lists
