@@ -1,5 +1,6 @@
 #include "core/config/fast_ini_file.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <deque>
@@ -10,6 +11,7 @@
 #include "core/config/file_io.h"
 #include "core/config/strings.h"
 #include "kzcommon/stream.h"
+#include "platform/memory.h"
 #include "kzcommon/text.h"
 
 namespace quillon {
@@ -31,18 +33,23 @@ enum class Kind : std::uint8_t {
   kBlank,      // empty
 };
 
-constexpr std::uint32_t kNoSlot = UINT32_MAX;
-
-// A line is views into the loaded text, or into an arena string of its own
-// once it was written: loading allocates nothing per line. `text` is the
-// line as it is saved; a written key line's text is "name=value".
+// A line is a place in the loaded text, or an arena string of its own once
+// it was written: loading allocates nothing per line, and sixteen bytes a
+// line keep the pages a large file touches few. Its text is the line as it
+// is saved; a written key line's text is "name=value". Names and values are
+// cut from the text when asked for.
 struct Line {
-  Line(Kind k, std::string_view t) : text(t), kind(k) {}
-  std::string_view text;
-  std::string_view name;   // kKey
-  std::string_view value;  // kKey: trimmed text after "=" (with any inline comment)
-  Kind kind;
-  std::uint32_t slot = kNoSlot;  // the arena string holding `text`, if any
+  Line(Kind k, size_t at_, size_t size_) : at(at_), size(size_), kind(k), owned(false) {}
+  size_t at;                 // offset into the loaded text, or the arena slot when owned
+  std::uint64_t size : 48;   // in the loaded text
+  Kind kind : 8;
+  bool owned : 1;
+};
+static_assert(sizeof(Line) == 16);
+
+struct KeyParts {
+  std::string_view name;
+  std::string_view value;  // the text after "=" (with any inline comment)
 };
 
 std::uint32_t FoldHash(std::string_view s) {
@@ -84,6 +91,8 @@ class KeyTable {
   explicit KeyTable(size_t expected) {
     size_t capacity = 16;
     while (capacity * 3 < expected * 4 + 4) capacity *= 2;
+    slots_.reserve(capacity);
+    platform::PrefaultForWriting(slots_.data(), capacity * sizeof(Slot));
     slots_.resize(capacity);
   }
 
@@ -278,12 +287,12 @@ struct TFastIniFile::Impl {
     std::unique_ptr<KeyTable> keys;
   };
 
-  std::string buffer;  // the loaded text, which untouched lines view
-  // The text of lines written since: a deque, so that a string never moves
-  // while lines view it. A line written again reuses its string; strings of
-  // removed lines are reused by later ones.
+  std::string buffer;  // the loaded text, where untouched lines stay
+  // The text of lines written since: a deque, so that a section's name can
+  // view its header's string. A key line written again reuses its string;
+  // the strings of removed lines are reused by later ones.
   std::deque<std::string> arena;
-  std::vector<std::uint32_t> free_slots;
+  std::vector<size_t> free_slots;
   std::vector<Line> lines;
   std::vector<std::unique_ptr<Section>> sections;  // the sections found by name
   NameMap<Section*> by_name;
@@ -299,23 +308,28 @@ struct TFastIniFile::Impl {
     bom = false;
   }
 
-  // Gives the line `text` as its own (an arena string), leaving its kind.
-  void Store(Line& line, std::string text) {
-    if (line.slot == kNoSlot) {
-      if (!free_slots.empty()) {
-        line.slot = free_slots.back();
-        free_slots.pop_back();
-      } else {
-        line.slot = static_cast<std::uint32_t>(arena.size());
-        arena.emplace_back();
-      }
-    }
-    std::string& owned = arena[line.slot];
-    owned = std::move(text);
-    line.text = owned;
+  std::string_view TextOf(const Line& line) const {
+    return line.owned ? std::string_view(arena[line.at]) : std::string_view(buffer.data() + line.at, line.size);
   }
 
-  // A key line's text becomes "name=value" (the name as the line had it).
+  // Gives the line `text` as its own (an arena string), leaving its kind.
+  void Store(Line& line, std::string text) {
+    if (!line.owned) {
+      if (!free_slots.empty()) {
+        line.at = free_slots.back();
+        free_slots.pop_back();
+      } else {
+        line.at = arena.size();
+        arena.emplace_back();
+      }
+      line.owned = true;
+      line.size = 0;
+    }
+    arena[line.at] = std::move(text);
+  }
+
+  // A key line's text becomes "name=value". The name may view the line's
+  // own text: it is copied before that is replaced.
   void StoreKey(Line& line, std::string_view name, std::string_view value) {
     std::string text;
     text.reserve(name.size() + 1 + value.size());
@@ -324,27 +338,33 @@ struct TFastIniFile::Impl {
     text += value;
     Store(line, std::move(text));
     line.kind = Kind::kKey;
-    line.name = line.text.substr(0, name.size());
-    line.value = line.text.substr(name.size() + 1);
   }
 
-  static void Split(Line& line) {
-    if (line.kind != Kind::kUnsplit) return;
-    std::string_view s = TrimLeft(line.text);
-    size_t eq = s.find('=');
-    if (eq == s.npos) {
-      line.kind = Kind::kOpaque;
-      return;
+  // Key or opaque, for a line not looked at yet.
+  void Split(Line& line) const {
+    if (line.kind == Kind::kUnsplit) line.kind = TextOf(line).find('=') == std::string_view::npos ? Kind::kOpaque : Kind::kKey;
+  }
+
+  // A key line's name without the blanks around it, and the text after
+  // "=": trimmed as read, or exactly as it was written (a written name has
+  // no "=" and no blanks at its ends; a written value may start with the
+  // blanks that keep an inline comment in its column).
+  KeyParts KeyOf(const Line& line) const {
+    std::string_view text = TextOf(line);
+    if (line.owned) {
+      const size_t eq = text.find('=');
+      return {text.substr(0, eq), text.substr(eq + 1)};
     }
-    line.name = TrimRight(s.substr(0, eq));
-    line.value = Trim(s.substr(eq + 1));
-    line.kind = Kind::kKey;
+    text = TrimLeft(text);
+    const size_t eq = text.find('=');
+    return {TrimRight(text.substr(0, eq)), Trim(text.substr(eq + 1))};
   }
 
   static bool IsKeyish(Kind k) { return k == Kind::kKey || k == Kind::kOpaque || k == Kind::kUnsplit; }
 
-  static std::string_view HeaderName(const Line& header) {
-    return header.text.substr(1, header.text.size() - 2);
+  std::string_view HeaderName(const Line& header) const {
+    std::string_view text = TextOf(header);
+    return text.substr(1, text.size() - 2);
   }
 
   Section* FindSection(std::string_view name) const {
@@ -365,8 +385,8 @@ struct TFastIniFile::Impl {
   }
 
   Section* AddSection(std::string_view name) {
-    if (!lines.empty() && lines.back().kind != Kind::kBlank) lines.emplace_back(Kind::kBlank, std::string_view());
-    Line& header = lines.emplace_back(Kind::kHeader, std::string_view());
+    if (!lines.empty() && lines.back().kind != Kind::kBlank) lines.emplace_back(Kind::kBlank, 0, 0);
+    Line& header = lines.emplace_back(Kind::kHeader, 0, 0);
     Store(header, "[" + std::string(name) + "]");
     return Register(HeaderName(header), lines.size());
   }
@@ -384,12 +404,17 @@ struct TFastIniFile::Impl {
     if (!sec) return;
     for (size_t i = sec->first; i < lines.size() && lines[i].kind != Kind::kHeader; ++i) {
       Split(lines[i]);
-      if (lines[i].kind == Kind::kKey) fn(lines[i]);
+      if (lines[i].kind == Kind::kKey) fn(KeyOf(lines[i]));
     }
   }
 
   auto NamesOf(const Section& sec) const {
-    return [this, first = sec.first](std::uint32_t at) { return lines[first + at].name; };
+    return [this, first = sec.first](std::uint32_t at) { return KeyOf(lines[first + at]).name; };
+  }
+
+  void AddToTable(Section& sec, size_t at) {
+    const std::string_view name = KeyOf(lines[at]).name;
+    sec.keys->Add(name, FoldHash(name), static_cast<std::uint32_t>(at - sec.first), NamesOf(sec));
   }
 
   void BuildKeys(Section& sec) {
@@ -397,9 +422,7 @@ struct TFastIniFile::Impl {
     const size_t end = SectionEnd(sec);
     for (size_t i = sec.first; i < end; ++i) {
       Split(lines[i]);
-      if (lines[i].kind != Kind::kKey) continue;
-      sec.keys->Add(lines[i].name, FoldHash(lines[i].name), static_cast<std::uint32_t>(i - sec.first),
-                    NamesOf(sec));
+      if (lines[i].kind == Kind::kKey) AddToTable(sec, i);
     }
   }
 
@@ -421,7 +444,7 @@ struct TFastIniFile::Impl {
     for (size_t i = sec.first; i < lines.size() && lines[i].kind != Kind::kHeader; ++i) {
       ++sec.walked;
       Split(lines[i]);
-      if (lines[i].kind == Kind::kKey && EqualsIgnoringAsciiCase(lines[i].name, name)) return i;
+      if (lines[i].kind == Kind::kKey && EqualsIgnoringAsciiCase(KeyOf(lines[i]).name, name)) return i;
     }
     return kNone;
   }
@@ -438,7 +461,7 @@ struct TFastIniFile::Impl {
       sec.tail_known = true;
     }
     size_t at = sec.first + (sec.last_key == kNone ? 0 : sec.last_key + 1);
-    Line line(Kind::kKey, std::string_view());
+    Line line(Kind::kKey, 0, 0);
     StoreKey(line, name, value);
     lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at), line);
     for (auto& s : sections) {
@@ -446,10 +469,7 @@ struct TFastIniFile::Impl {
     }
     sec.last_key = at - sec.first;
     sec.key_lines += 1;
-    if (sec.keys) {
-      sec.keys->Add(lines[at].name, FoldHash(lines[at].name), static_cast<std::uint32_t>(at - sec.first),
-                    NamesOf(sec));
-    }
+    if (sec.keys) AddToTable(sec, at);
     return at;
   }
 
@@ -465,7 +485,7 @@ struct TFastIniFile::Impl {
 
   void RemoveLines(size_t from, size_t count) {
     for (size_t i = from; i < from + count; ++i) {
-      if (lines[i].slot != kNoSlot) free_slots.push_back(lines[i].slot);
+      if (lines[i].owned) free_slots.push_back(lines[i].at);
     }
     lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(from),
                 lines.begin() + static_cast<std::ptrdiff_t>(from + count));
@@ -482,8 +502,13 @@ struct TFastIniFile::Impl {
     if (bom) text.remove_prefix(3);
     if (size_t nul = text.find('\0'); nul != text.npos) text = text.substr(0, nul);
     // At most one line per break, and one after the last: reserved once,
-    // never copied (pages reserved beyond the last line are never touched).
-    lines.reserve(CountBytes(text, '\r', '\n') + 1);
+    // never copied. At least as many lines as the more frequent break are
+    // certain: their pages are mapped in one go (those reserved beyond the
+    // last line are never touched).
+    const size_t crs = CountBytes(text, '\r', '\r'), lfs = CountBytes(text, '\n', '\n');
+    lines.reserve(crs + lfs + 1);
+    platform::PrefaultForWriting(lines.data(), (std::max(crs, lfs) + 1) * sizeof(Line));
+    const size_t base = static_cast<size_t>(text.data() - buffer.data());
     size_t key_count = 0;
     Section* current = nullptr;
     size_t pos = 0;
@@ -500,7 +525,7 @@ struct TFastIniFile::Impl {
       } else if (s.front() == '[' && s.back() == ']' && s.size() >= 2) {
         kind = Kind::kHeader;
       }
-      const Line& line = lines.emplace_back(kind, s);
+      const Line& line = lines.emplace_back(kind, base + static_cast<size_t>(s.data() - text.data()), s.size());
       if (kind == Kind::kHeader) {
         std::string_view name = HeaderName(line);
         current = FindSection(name) ? nullptr : Register(name, lines.size());
@@ -514,12 +539,13 @@ struct TFastIniFile::Impl {
 
   std::string Text() const {
     size_t total = bom ? 3 : 0;
-    for (const Line& l : lines) total += l.text.size() + 2;
+    for (const Line& l : lines) total += TextOf(l).size() + 2;
     std::string out;
     out.reserve(total);
+    platform::PrefaultForWriting(out.data(), out.capacity());
     if (bom) out += "\xEF\xBB\xBF";
     for (const Line& l : lines) {
-      out += l.text;
+      out += TextOf(l);
       out += "\r\n";
     }
     return out;
@@ -595,7 +621,7 @@ std::string TFastIniFile::ReadString(std::string_view section, std::string_view 
   if (!sec) return std::string(default_value);
   size_t at = impl_->FindKey(*sec, Trim(name), key_tables_on_);
   if (at == kNone) return std::string(default_value);
-  return std::string(DecodeValue(impl_->lines[at].value, strip_comments_));
+  return std::string(DecodeValue(impl_->KeyOf(impl_->lines[at]).value, strip_comments_));
 }
 
 bool TFastIniFile::WriteString(std::string_view section, std::string_view name, std::string_view value) {
@@ -615,7 +641,7 @@ bool TFastIniFile::WriteString(std::string_view section, std::string_view name, 
   Impl::Section* sec = impl_->FindSection(section);
   size_t at = sec ? impl_->FindKey(*sec, key, key_tables_on_) : kNone;
   // Views the line's text: used up before the line is written.
-  std::string_view old = at == kNone ? std::string_view() : impl_->lines[at].value;
+  std::string_view old = at == kNone ? std::string_view() : impl_->KeyOf(impl_->lines[at]).value;
   if (at != kNone && DecodeValue(old, strip_comments_) == value) return true;
 
   // Keep an inline comment, and its column, through the rewrite.
@@ -664,7 +690,7 @@ bool TFastIniFile::WriteString(std::string_view section, std::string_view name, 
     impl_->AddKey(*sec, key, *stored);
   } else {
     Line& line = impl_->lines[at];
-    impl_->StoreKey(line, line.name, *stored);
+    impl_->StoreKey(line, impl_->KeyOf(line).name, *stored);
   }
   modified_ = true;
   return true;
@@ -754,7 +780,7 @@ bool TFastIniFile::WriteBinaryStream(std::string_view section, std::string_view 
 std::vector<std::string> TFastIniFile::ReadSection(std::string_view section) {
   std::vector<std::string> out;
   EnsureLoaded();
-  impl_->ForEachKey(section, [&](const Line& line) { out.emplace_back(line.name); });
+  impl_->ForEachKey(section, [&](const KeyParts& key) { out.emplace_back(key.name); });
   return out;
 }
 
@@ -762,7 +788,7 @@ std::vector<std::string> TFastIniFile::ReadSections() {
   std::vector<std::string> out;
   EnsureLoaded();
   for (const Line& l : impl_->lines) {
-    if (l.kind == Kind::kHeader) out.emplace_back(Impl::HeaderName(l));
+    if (l.kind == Kind::kHeader) out.emplace_back(impl_->HeaderName(l));
   }
   return out;
 }
@@ -770,11 +796,11 @@ std::vector<std::string> TFastIniFile::ReadSections() {
 std::vector<std::string> TFastIniFile::ReadSectionValues(std::string_view section) {
   std::vector<std::string> out;
   EnsureLoaded();
-  impl_->ForEachKey(section, [&](const Line& line) {
-    std::string_view value = DecodeValue(line.value, strip_comments_);
+  impl_->ForEachKey(section, [&](const KeyParts& key) {
+    std::string_view value = DecodeValue(key.value, strip_comments_);
     std::string& entry = out.emplace_back();
-    entry.reserve(line.name.size() + 1 + value.size());
-    entry += line.name;
+    entry.reserve(key.name.size() + 1 + value.size());
+    entry += key.name;
     entry += '=';
     entry += value;
   });
@@ -822,8 +848,8 @@ void TFastIniFile::EraseSection(std::string_view section) {
   impl_->RemoveLines(header, last - header + 1);
   // A repeated header of the same name now answers for it.
   for (size_t i = 0; i < lines.size(); ++i) {
-    if (lines[i].kind == Kind::kHeader && EqualsIgnoringAsciiCase(Impl::HeaderName(lines[i]), name)) {
-      impl_->Register(Impl::HeaderName(lines[i]), i + 1);
+    if (lines[i].kind == Kind::kHeader && EqualsIgnoringAsciiCase(impl_->HeaderName(lines[i]), name)) {
+      impl_->Register(impl_->HeaderName(lines[i]), i + 1);
       break;
     }
   }
