@@ -17,11 +17,13 @@
 namespace quillon {
 namespace {
 
-// Average key lines per section from which every section gets a key table
-// at load; a section this large gets one anyway once it is searched.
+// Average key lines per section from which a file switches key tables on
+// at load (the later of repeated names then answers).
 constexpr size_t kKeyTableThreshold = 250;
-// A smaller section gets one once searches have walked twice its lines.
-constexpr size_t kWalkedSectionTable = 16;
+// Without them, a section of this many key lines gets a table at its first
+// search all the same, which answers as walking it would: building it costs
+// about one walk.
+constexpr size_t kSearchedSectionTable = 16;
 constexpr size_t kNone = static_cast<size_t>(-1);
 
 enum class Kind : std::uint8_t {
@@ -283,7 +285,6 @@ struct TFastIniFile::Impl {
     size_t key_lines = 0;        // key and opaque lines, counted at load and on add
     bool tail_known = false;     // `last_key` is up to date
     size_t last_key = kNone;     // relative index of the last key or opaque line
-    size_t walked = 0;           // lines visited by searches without a table
     std::unique_ptr<KeyTable> keys;
   };
 
@@ -360,6 +361,14 @@ struct TFastIniFile::Impl {
     return {TrimRight(text.substr(0, eq)), Trim(text.substr(eq + 1))};
   }
 
+  // KeyOf(line).name, for searches.
+  std::string_view NameOf(const Line& line) const {
+    std::string_view text = TextOf(line);
+    if (line.owned) return text.substr(0, text.find('='));
+    text = TrimLeft(text);
+    return TrimRight(text.substr(0, text.find('=')));
+  }
+
   static bool IsKeyish(Kind k) { return k == Kind::kKey || k == Kind::kOpaque || k == Kind::kUnsplit; }
 
   std::string_view HeaderName(const Line& header) const {
@@ -409,11 +418,11 @@ struct TFastIniFile::Impl {
   }
 
   auto NamesOf(const Section& sec) const {
-    return [this, first = sec.first](std::uint32_t at) { return KeyOf(lines[first + at]).name; };
+    return [this, first = sec.first](std::uint32_t at) { return NameOf(lines[first + at]); };
   }
 
   void AddToTable(Section& sec, size_t at) {
-    const std::string_view name = KeyOf(lines[at]).name;
+    const std::string_view name = NameOf(lines[at]);
     sec.keys->Add(name, FoldHash(name), static_cast<std::uint32_t>(at - sec.first), NamesOf(sec));
   }
 
@@ -428,12 +437,10 @@ struct TFastIniFile::Impl {
 
   // Index of the key line of that name, or kNone. Of repeated names the
   // first line answers, or the last one when `later_wins` (key tables on),
-  // as the large files that switch them on have always been read. A large
-  // section, or one searched often enough that walking it costs more than
-  // a table, gets a table too, which then answers as the walk would.
+  // as the large files that switch them on have always been read. Any but a
+  // small section gets a table too, which then answers as the walk would.
   size_t FindKey(Section& sec, std::string_view name, bool later_wins) {
-    if (!sec.keys && (later_wins || sec.key_lines >= kKeyTableThreshold ||
-                      (sec.key_lines >= kWalkedSectionTable && sec.walked > 2 * sec.key_lines))) {
+    if (!sec.keys && (later_wins || sec.key_lines >= kSearchedSectionTable)) {
       BuildKeys(sec);
     }
     if (sec.keys) {
@@ -442,9 +449,8 @@ struct TFastIniFile::Impl {
       return sec.first + (later_wins ? slot->last : slot->first);
     }
     for (size_t i = sec.first; i < lines.size() && lines[i].kind != Kind::kHeader; ++i) {
-      ++sec.walked;
       Split(lines[i]);
-      if (lines[i].kind == Kind::kKey && EqualsIgnoringAsciiCase(KeyOf(lines[i]).name, name)) return i;
+      if (lines[i].kind == Kind::kKey && EqualsIgnoringAsciiCase(NameOf(lines[i]), name)) return i;
     }
     return kNone;
   }
