@@ -27,9 +27,9 @@ constexpr size_t kSearchedSectionTable = 16;
 constexpr size_t kNone = static_cast<size_t>(-1);
 
 enum class Kind : std::uint8_t {
-  kKey,        // split into name and value
+  kKey,        // "name=value"
   kOpaque,     // no "=": kept, never matched
-  kUnsplit,    // key line not visited yet
+  kUnsplit,    // key or opaque, not looked at yet
   kHeader,     // "[name]"
   kComment,    // starts with ";"
   kBlank,      // empty
@@ -440,20 +440,26 @@ struct TFastIniFile::Impl {
   // as the large files that switch them on have always been read. Any but a
   // small section gets a table too, which then answers as the walk would.
   size_t FindKey(Section& sec, std::string_view name, bool later_wins) {
-    if (!sec.keys && (later_wins || sec.key_lines >= kSearchedSectionTable)) {
-      BuildKeys(sec);
-    }
+    if (!sec.keys && (later_wins || sec.key_lines >= kSearchedSectionTable) && TablesFit()) BuildKeys(sec);
     if (sec.keys) {
       const KeyTable::Slot* slot = sec.keys->Find(name, FoldHash(name), NamesOf(sec));
       if (!slot) return kNone;
       return sec.first + (later_wins ? slot->last : slot->first);
     }
+    size_t found = kNone;
     for (size_t i = sec.first; i < lines.size() && lines[i].kind != Kind::kHeader; ++i) {
       Split(lines[i]);
-      if (lines[i].kind == Kind::kKey && EqualsIgnoringAsciiCase(NameOf(lines[i]), name)) return i;
+      if (lines[i].kind == Kind::kKey && EqualsIgnoringAsciiCase(NameOf(lines[i]), name)) {
+        found = i;
+        if (!later_wins) break;
+      }
     }
-    return kNone;
+    return found;
   }
+
+  // The tables hold line numbers in 32 bits; a file of more lines than
+  // that (never seen) is walked.
+  bool TablesFit() const { return lines.size() < KeyTable::kFree; }
 
   // A new key line "name=value" right after the section's last key or
   // opaque line, so that comments and blank lines that close the section
@@ -475,7 +481,8 @@ struct TFastIniFile::Impl {
     }
     sec.last_key = at - sec.first;
     sec.key_lines += 1;
-    if (sec.keys) AddToTable(sec, at);
+    if (sec.keys && TablesFit()) AddToTable(sec, at);
+    else sec.keys.reset();
     return at;
   }
 
