@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <cstdio>
 #include <deque>
 #include <optional>
@@ -54,6 +55,12 @@ struct KeyParts {
   std::string_view value;  // the text after "=" (with any inline comment)
 };
 
+// Names match regardless of ASCII case; most are written alike, which one
+// memcmp settles.
+bool SameName(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && (std::memcmp(a.data(), b.data(), a.size()) == 0 || EqualsIgnoringAsciiCase(a, b));
+}
+
 std::uint32_t FoldHash(std::string_view s) {
   std::uint32_t h = 2166136261u;
   for (char c : s) h = (h ^ static_cast<unsigned char>(FoldAscii(c))) * 16777619u;
@@ -71,7 +78,7 @@ struct NameHash {
 struct NameEq {
   using is_transparent = void;
   bool operator()(std::string_view a, std::string_view b) const {
-    return EqualsIgnoringAsciiCase(a, b);
+    return SameName(a, b);
   }
 };
 // Keys are views into the lines' text, which outlives every entry.
@@ -126,7 +133,7 @@ class KeyTable {
     const size_t mask = slots_.size() - 1;
     size_t i = hash & mask;
     while (slots_[i].first != kFree &&
-           (slots_[i].hash != hash || !EqualsIgnoringAsciiCase(name_at(slots_[i].first), name))) {
+           (slots_[i].hash != hash || !SameName(name_at(slots_[i].first), name))) {
       i = (i + 1) & mask;
     }
     return i;
@@ -297,6 +304,7 @@ struct TFastIniFile::Impl {
   std::vector<Line> lines;
   std::vector<std::unique_ptr<Section>> sections;  // the sections found by name
   NameMap<Section*> by_name;
+  mutable Section* last_found = nullptr;
   bool bom = false;
 
   void Reset() {
@@ -306,6 +314,7 @@ struct TFastIniFile::Impl {
     lines = std::vector<Line>();
     sections.clear();
     by_name.clear();
+    last_found = nullptr;
     bom = false;
   }
 
@@ -376,9 +385,14 @@ struct TFastIniFile::Impl {
     return text.substr(1, text.size() - 2);
   }
 
+  // The section asked for last answers first: callers read many keys of
+  // one section in a row.
   Section* FindSection(std::string_view name) const {
+    if (last_found && SameName(last_found->name, name)) return last_found;
     auto it = by_name.find(name);
-    return it == by_name.end() ? nullptr : it->second;
+    if (it == by_name.end()) return nullptr;
+    last_found = it->second;
+    return last_found;
   }
 
   // `name` must view a header line's text.
@@ -449,7 +463,7 @@ struct TFastIniFile::Impl {
     size_t found = kNone;
     for (size_t i = sec.first; i < lines.size() && lines[i].kind != Kind::kHeader; ++i) {
       Split(lines[i]);
-      if (lines[i].kind == Kind::kKey && EqualsIgnoringAsciiCase(NameOf(lines[i]), name)) {
+      if (lines[i].kind == Kind::kKey && SameName(NameOf(lines[i]), name)) {
         found = i;
         if (!later_wins) break;
       }
@@ -487,6 +501,7 @@ struct TFastIniFile::Impl {
   }
 
   void Unregister(Section* sec) {
+    if (last_found == sec) last_found = nullptr;
     by_name.erase(sec->name);
     for (auto it = sections.begin(); it != sections.end(); ++it) {
       if (it->get() == sec) {
