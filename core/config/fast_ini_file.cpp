@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstring>
 #include <cstdio>
 #include <deque>
 #include <optional>
@@ -56,10 +55,8 @@ struct KeyParts {
 };
 
 // Names match regardless of ASCII case; most are written alike, which one
-// memcmp settles.
-bool SameName(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && (std::memcmp(a.data(), b.data(), a.size()) == 0 || EqualsIgnoringAsciiCase(a, b));
-}
+// comparison of their bytes settles.
+bool SameName(std::string_view a, std::string_view b) { return a == b || EqualsIgnoringAsciiCase(a, b); }
 
 std::uint32_t FoldHash(std::string_view s) {
   std::uint32_t h = 2166136261u;

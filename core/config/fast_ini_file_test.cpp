@@ -286,6 +286,21 @@ TEST(FastIniFile, LinesWrittenAfterLoadKeepTheirTextAndPlace) {
   }
 }
 
+TEST(FastIniFile, EmptyNamesAreNamesLikeAnyOther) {
+  // "[]" and "=v" name a section and a key; an empty view, with or without
+  // characters behind it, asks for them.
+  TFastIniFile ini("");
+  ini.LoadFromString("[s]\r\nk=1\r\n[]\r\n=v\r\n");
+  for (int round = 0; round < 2; ++round) {
+    for (std::string_view empty : {std::string_view(""), std::string_view()}) {
+      EXPECT_EQ(ini.ReadString(empty, empty, "none"), "v");
+      EXPECT_EQ(ini.ReadString("s", "k", "none"), "1");
+      EXPECT_EQ(ini.ReadString(empty, "k", "none"), "none");
+      EXPECT_TRUE(ini.SectionExists(empty));
+    }
+  }
+}
+
 TEST(FastIniFile, ManyWritesAfterTheFirstSearchAreAllFound) {
   // A section searched once has a key table; the keys and sections written
   // after it, far more than it was made for, must all be found, and of a
