@@ -1,7 +1,9 @@
 #include "core/config/fast_ini_file.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <deque>
 #include <optional>
 #include <unordered_map>
 
@@ -9,37 +11,60 @@
 #include "core/config/file_io.h"
 #include "core/config/strings.h"
 #include "kzcommon/stream.h"
+#include "platform/memory.h"
 #include "kzcommon/text.h"
 
 namespace quillon {
 namespace {
 
-// Average key lines per section from which every section gets a key table
-// at load; a section this large gets one anyway once it is searched.
+// Average key lines per section from which a file switches key tables on
+// at load (the later of repeated names then answers).
 constexpr size_t kKeyTableThreshold = 250;
+// Without them, a section of this many key lines gets a table at its first
+// search all the same, which answers as walking it would: building it costs
+// about one walk.
+constexpr size_t kSearchedSectionTable = 16;
 constexpr size_t kNone = static_cast<size_t>(-1);
 
 enum class Kind : std::uint8_t {
-  kKey,        // split into name and value
+  kKey,        // "name=value"
   kOpaque,     // no "=": kept, never matched
-  kUnsplit,    // key line not visited yet
+  kUnsplit,    // key or opaque, not looked at yet
   kHeader,     // "[name]"
   kComment,    // starts with ";"
   kBlank,      // empty
 };
 
+// A line is a place in the loaded text, or an arena string of its own once
+// it was written: loading allocates nothing per line, and sixteen bytes a
+// line keep the pages a large file touches few. Its text is the line as it
+// is saved; a written key line's text is "name=value". Names and values are
+// cut from the text when asked for.
 struct Line {
-  explicit Line(Kind k, std::string t = {}) : kind(k), text(std::move(t)) {}
-  Kind kind;
-  bool rewritten = false;  // kKey: the value was written, save as name=value
-  std::string text;        // the line as read
-  std::string name;        // kKey
-  std::string value;       // kKey: trimmed text after "=" (with any inline comment)
+  Line(Kind k, size_t at_, size_t size_) : at(at_), size(size_), kind(k), owned(false) {}
+  size_t at;                 // offset into the loaded text, or the arena slot when owned
+  std::uint64_t size : 48;   // in the loaded text
+  Kind kind : 8;
+  bool owned : 1;
 };
+static_assert(sizeof(Line) == 16);
+
+struct KeyParts {
+  std::string_view name;
+  std::string_view value;  // the text after "=" (with any inline comment)
+};
+
+// Names match regardless of ASCII case; most are written alike, which one
+// comparison of their bytes settles.
+bool SameName(std::string_view a, std::string_view b) { return a == b || EqualsIgnoringAsciiCase(a, b); }
 
 std::uint32_t FoldHash(std::string_view s) {
   std::uint32_t h = 2166136261u;
   for (char c : s) h = (h ^ static_cast<unsigned char>(FoldAscii(c))) * 16777619u;
+  // The tables index by the low bits: spread the last bytes into them.
+  h ^= h >> 15;
+  h *= 0x2C1B3C6Du;
+  h ^= h >> 12;
   return h;
 }
 
@@ -50,11 +75,84 @@ struct NameHash {
 struct NameEq {
   using is_transparent = void;
   bool operator()(std::string_view a, std::string_view b) const {
-    return EqualsIgnoringAsciiCase(a, b);
+    return SameName(a, b);
   }
 };
+// Keys are views into the lines' text, which outlives every entry.
 template <typename V>
-using NameMap = std::unordered_map<std::string, V, NameHash, NameEq>;
+using NameMap = std::unordered_map<std::string_view, V, NameHash, NameEq>;
+
+// Name -> the relative indexes of a section's first and last key line of
+// that name: open addressing over the names' hashes, the names themselves
+// read from the lines (so the table holds no copies).
+class KeyTable {
+ public:
+  static constexpr std::uint32_t kFree = UINT32_MAX;
+  struct Slot {
+    std::uint32_t hash;
+    std::uint32_t first = kFree;  // kFree: an empty slot
+    std::uint32_t last;
+  };
+
+  explicit KeyTable(size_t expected) {
+    size_t capacity = 16;
+    while (capacity * 3 < expected * 4 + 4) capacity *= 2;
+    slots_.reserve(capacity);
+    platform::PrefaultForWriting(slots_.data(), capacity * sizeof(Slot));
+    slots_.resize(capacity);
+  }
+
+  // The slot of that name, or null; name_at(i) gives the name of the
+  // section's key line i.
+  template <typename NameAt>
+  const Slot* Find(std::string_view name, std::uint32_t hash, NameAt&& name_at) const {
+    const Slot& slot = slots_[Probe(name, hash, name_at)];
+    return slot.first == kFree ? nullptr : &slot;
+  }
+
+  // Records key line `at` under its name: the first line of a name stays
+  // first, a later one becomes its last.
+  template <typename NameAt>
+  void Add(std::string_view name, std::uint32_t hash, std::uint32_t at, NameAt&& name_at) {
+    Slot& slot = slots_[Probe(name, hash, name_at)];
+    if (slot.first != kFree) {
+      slot.last = at;
+      return;
+    }
+    slot = Slot{hash, at, at};
+    if (++used_ * 4 > slots_.size() * 3) Grow();
+  }
+
+ private:
+  // The slot holding the name, or the free slot that ends its probe.
+  template <typename NameAt>
+  size_t Probe(std::string_view name, std::uint32_t hash, NameAt&& name_at) const {
+    const size_t mask = slots_.size() - 1;
+    size_t i = hash & mask;
+    while (slots_[i].first != kFree &&
+           (slots_[i].hash != hash || !SameName(name_at(slots_[i].first), name))) {
+      i = (i + 1) & mask;
+    }
+    return i;
+  }
+
+  void Place(const Slot& slot) {
+    const size_t mask = slots_.size() - 1;
+    size_t i = slot.hash & mask;
+    while (slots_[i].first != kFree) i = (i + 1) & mask;
+    slots_[i] = slot;
+  }
+  void Grow() {
+    std::vector<Slot> old(slots_.size() * 2);
+    old.swap(slots_);
+    for (const Slot& slot : old) {
+      if (slot.first != kFree) Place(slot);
+    }
+  }
+
+  std::vector<Slot> slots_;
+  size_t used_ = 0;
+};
 
 // Position of the first ";" that is not inside double quotes (each double
 // quote toggles), or npos.
@@ -185,44 +283,116 @@ std::string FormatTime(std::chrono::seconds t) {
 }  // namespace
 
 struct TFastIniFile::Impl {
-  struct KeyLines {
-    size_t first, last;
-  };
   struct Section {
-    std::string name;
+    std::string_view name;       // into the header line's text
     size_t first = 0;            // the line after the header
     size_t key_lines = 0;        // key and opaque lines, counted at load and on add
     bool tail_known = false;     // `last_key` is up to date
     size_t last_key = kNone;     // relative index of the last key or opaque line
-    // Name -> relative indexes of its first and last key line.
-    std::unique_ptr<NameMap<KeyLines>> keys;
+    std::unique_ptr<KeyTable> keys;
   };
 
+  std::string buffer;  // the loaded text, where untouched lines stay
+  // The text of lines written since: a deque, so that a section's name can
+  // view its header's string. A key line written again reuses its string;
+  // the strings of removed lines are reused by later ones.
+  std::deque<std::string> arena;
+  std::vector<size_t> free_slots;
   std::vector<Line> lines;
   std::vector<std::unique_ptr<Section>> sections;  // the sections found by name
   NameMap<Section*> by_name;
+  mutable Section* last_found = nullptr;
   bool bom = false;
 
-  static void Split(Line& line) {
-    if (line.kind != Kind::kUnsplit) return;
-    std::string_view s = TrimLeft(line.text);
-    size_t eq = s.find('=');
-    if (eq == s.npos) {
-      line.kind = Kind::kOpaque;
-      return;
+  void Reset() {
+    buffer = std::string();
+    arena.clear();
+    free_slots.clear();
+    lines = std::vector<Line>();
+    sections.clear();
+    by_name.clear();
+    last_found = nullptr;
+    bom = false;
+  }
+
+  std::string_view TextOf(const Line& line) const {
+    return line.owned ? std::string_view(arena[line.at]) : std::string_view(buffer.data() + line.at, line.size);
+  }
+
+  // Gives the line `text` as its own (an arena string), leaving its kind.
+  void Store(Line& line, std::string text) {
+    if (!line.owned) {
+      if (!free_slots.empty()) {
+        line.at = free_slots.back();
+        free_slots.pop_back();
+      } else {
+        line.at = arena.size();
+        arena.emplace_back();
+      }
+      line.owned = true;
+      line.size = 0;
     }
-    line.name = TrimRight(s.substr(0, eq));
-    line.value = Trim(s.substr(eq + 1));
+    arena[line.at] = std::move(text);
+  }
+
+  // A key line's text becomes "name=value". The name may view the line's
+  // own text: it is copied before that is replaced.
+  void StoreKey(Line& line, std::string_view name, std::string_view value) {
+    std::string text;
+    text.reserve(name.size() + 1 + value.size());
+    text += name;
+    text += '=';
+    text += value;
+    Store(line, std::move(text));
     line.kind = Kind::kKey;
+  }
+
+  // Key or opaque, for a line not looked at yet.
+  void Split(Line& line) const {
+    if (line.kind == Kind::kUnsplit) line.kind = TextOf(line).find('=') == std::string_view::npos ? Kind::kOpaque : Kind::kKey;
+  }
+
+  // A key line's name without the blanks around it, and the text after
+  // "=": trimmed as read, or exactly as it was written (a written name has
+  // no "=" and no blanks at its ends; a written value may start with the
+  // blanks that keep an inline comment in its column).
+  KeyParts KeyOf(const Line& line) const {
+    std::string_view text = TextOf(line);
+    if (line.owned) {
+      const size_t eq = text.find('=');
+      return {text.substr(0, eq), text.substr(eq + 1)};
+    }
+    text = TrimLeft(text);
+    const size_t eq = text.find('=');
+    return {TrimRight(text.substr(0, eq)), Trim(text.substr(eq + 1))};
+  }
+
+  // KeyOf(line).name, for searches.
+  std::string_view NameOf(const Line& line) const {
+    std::string_view text = TextOf(line);
+    if (line.owned) return text.substr(0, text.find('='));
+    text = TrimLeft(text);
+    return TrimRight(text.substr(0, text.find('=')));
   }
 
   static bool IsKeyish(Kind k) { return k == Kind::kKey || k == Kind::kOpaque || k == Kind::kUnsplit; }
 
-  Section* FindSection(std::string_view name) const {
-    auto it = by_name.find(name);
-    return it == by_name.end() ? nullptr : it->second;
+  std::string_view HeaderName(const Line& header) const {
+    std::string_view text = TextOf(header);
+    return text.substr(1, text.size() - 2);
   }
 
+  // The section asked for last answers first: callers read many keys of
+  // one section in a row.
+  Section* FindSection(std::string_view name) const {
+    if (last_found && SameName(last_found->name, name)) return last_found;
+    auto it = by_name.find(name);
+    if (it == by_name.end()) return nullptr;
+    last_found = it->second;
+    return last_found;
+  }
+
+  // `name` must view a header line's text.
   Section* Register(std::string_view name, size_t first) {
     if (Section* s = FindSection(name)) return s;  // a repeated header stays unreachable
     auto sec = std::make_unique<Section>();
@@ -235,9 +405,10 @@ struct TFastIniFile::Impl {
   }
 
   Section* AddSection(std::string_view name) {
-    if (!lines.empty() && lines.back().kind != Kind::kBlank) lines.emplace_back(Kind::kBlank);
-    lines.emplace_back(Kind::kHeader, "[" + std::string(name) + "]");
-    return Register(name, lines.size());
+    if (!lines.empty() && lines.back().kind != Kind::kBlank) lines.emplace_back(Kind::kBlank, 0, 0);
+    Line& header = lines.emplace_back(Kind::kHeader, 0, 0);
+    Store(header, "[" + std::string(name) + "]");
+    return Register(HeaderName(header), lines.size());
   }
 
   size_t SectionEnd(const Section& sec) const {
@@ -253,44 +424,58 @@ struct TFastIniFile::Impl {
     if (!sec) return;
     for (size_t i = sec->first; i < lines.size() && lines[i].kind != Kind::kHeader; ++i) {
       Split(lines[i]);
-      if (lines[i].kind == Kind::kKey) fn(lines[i]);
+      if (lines[i].kind == Kind::kKey) fn(KeyOf(lines[i]));
     }
   }
 
+  auto NamesOf(const Section& sec) const {
+    return [this, first = sec.first](std::uint32_t at) { return NameOf(lines[first + at]); };
+  }
+
+  void AddToTable(Section& sec, size_t at) {
+    const std::string_view name = NameOf(lines[at]);
+    sec.keys->Add(name, FoldHash(name), static_cast<std::uint32_t>(at - sec.first), NamesOf(sec));
+  }
+
   void BuildKeys(Section& sec) {
-    sec.keys = std::make_unique<NameMap<KeyLines>>();
-    size_t end = SectionEnd(sec);
+    sec.keys = std::make_unique<KeyTable>(sec.key_lines);
+    const size_t end = SectionEnd(sec);
     for (size_t i = sec.first; i < end; ++i) {
       Split(lines[i]);
-      if (lines[i].kind != Kind::kKey) continue;
-      const size_t at = i - sec.first;
-      auto [it, added] = sec.keys->try_emplace(lines[i].name, KeyLines{at, at});
-      if (!added) it->second.last = at;
+      if (lines[i].kind == Kind::kKey) AddToTable(sec, i);
     }
   }
 
   // Index of the key line of that name, or kNone. Of repeated names the
   // first line answers, or the last one when `later_wins` (key tables on),
-  // as the large files that switch them on have always been read. A large
-  // section searched without them gets a table too, which then answers as
-  // the walk would.
+  // as the large files that switch them on have always been read. Any but a
+  // small section gets a table too, which then answers as the walk would.
   size_t FindKey(Section& sec, std::string_view name, bool later_wins) {
-    if (later_wins || sec.key_lines >= kKeyTableThreshold) {
-      if (!sec.keys) BuildKeys(sec);
-      auto it = sec.keys->find(name);
-      if (it == sec.keys->end()) return kNone;
-      return sec.first + (later_wins ? it->second.last : it->second.first);
+    if (!sec.keys && (later_wins || sec.key_lines >= kSearchedSectionTable) && TablesFit()) BuildKeys(sec);
+    if (sec.keys) {
+      const KeyTable::Slot* slot = sec.keys->Find(name, FoldHash(name), NamesOf(sec));
+      if (!slot) return kNone;
+      return sec.first + (later_wins ? slot->last : slot->first);
     }
+    size_t found = kNone;
     for (size_t i = sec.first; i < lines.size() && lines[i].kind != Kind::kHeader; ++i) {
       Split(lines[i]);
-      if (lines[i].kind == Kind::kKey && EqualsIgnoringAsciiCase(lines[i].name, name)) return i;
+      if (lines[i].kind == Kind::kKey && SameName(NameOf(lines[i]), name)) {
+        found = i;
+        if (!later_wins) break;
+      }
     }
-    return kNone;
+    return found;
   }
 
-  // New keys go right after the section's last key or opaque line, so that
-  // comments and blank lines that close the section stay below them.
-  size_t AddKey(Section& sec, std::string_view name) {
+  // The tables hold line numbers in 32 bits; a file of more lines than
+  // that (never seen) is walked.
+  bool TablesFit() const { return lines.size() < KeyTable::kFree; }
+
+  // A new key line "name=value" right after the section's last key or
+  // opaque line, so that comments and blank lines that close the section
+  // stay below it.
+  size_t AddKey(Section& sec, std::string_view name, std::string_view value) {
     if (!sec.tail_known) {
       sec.last_key = kNone;
       for (size_t i = sec.first; i < lines.size() && lines[i].kind != Kind::kHeader; ++i) {
@@ -299,20 +484,21 @@ struct TFastIniFile::Impl {
       sec.tail_known = true;
     }
     size_t at = sec.first + (sec.last_key == kNone ? 0 : sec.last_key + 1);
-    Line line(Kind::kKey);
-    line.rewritten = true;
-    line.name = name;
-    lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at), std::move(line));
+    Line line(Kind::kKey, 0, 0);
+    StoreKey(line, name, value);
+    lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at), line);
     for (auto& s : sections) {
       if (s->first > at) s->first += 1;
     }
     sec.last_key = at - sec.first;
     sec.key_lines += 1;
-    if (sec.keys) sec.keys->emplace(std::string(name), KeyLines{at - sec.first, at - sec.first});
+    if (sec.keys && TablesFit()) AddToTable(sec, at);
+    else sec.keys.reset();
     return at;
   }
 
   void Unregister(Section* sec) {
+    if (last_found == sec) last_found = nullptr;
     by_name.erase(sec->name);
     for (auto it = sections.begin(); it != sections.end(); ++it) {
       if (it->get() == sec) {
@@ -323,6 +509,9 @@ struct TFastIniFile::Impl {
   }
 
   void RemoveLines(size_t from, size_t count) {
+    for (size_t i = from; i < from + count; ++i) {
+      if (lines[i].owned) free_slots.push_back(lines[i].at);
+    }
     lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(from),
                 lines.begin() + static_cast<std::ptrdiff_t>(from + count));
     for (auto& s : sections) {
@@ -330,60 +519,58 @@ struct TFastIniFile::Impl {
     }
   }
 
-  void Parse(std::string_view text, bool& key_tables_on) {
-    lines.clear();
-    sections.clear();
-    by_name.clear();
+  void Parse(std::string text_in, bool& key_tables_on) {
+    Reset();
+    buffer = std::move(text_in);
+    std::string_view text = buffer;
     bom = text.substr(0, 3) == "\xEF\xBB\xBF";
     if (bom) text.remove_prefix(3);
     if (size_t nul = text.find('\0'); nul != text.npos) text = text.substr(0, nul);
-    lines.reserve(text.size() / 16);
+    // At most one line per break, and one after the last: reserved once,
+    // never copied. At least as many lines as the more frequent break are
+    // certain: their pages are mapped in one go (those reserved beyond the
+    // last line are never touched).
+    const size_t crs = CountBytes(text, '\r', '\r'), lfs = CountBytes(text, '\n', '\n');
+    lines.reserve(crs + lfs + 1);
+    platform::PrefaultForWriting(lines.data(), (std::max(crs, lfs) + 1) * sizeof(Line));
+    const size_t base = static_cast<size_t>(text.data() - buffer.data());
     size_t key_count = 0;
     Section* current = nullptr;
     size_t pos = 0;
     while (pos < text.size()) {
-      size_t end = text.find_first_of("\r\n", pos);
-      if (end == text.npos) end = text.size();
+      const size_t end = FindAnyByte(text, pos, '\r', '\n', '\n');
       std::string_view s = text.substr(pos, end - pos);
       pos = end;
       if (pos < text.size()) pos += (text[pos] == '\r' && pos + 1 < text.size() && text[pos + 1] == '\n') ? 2 : 1;
-      Line line(Kind::kUnsplit, std::string(s));
+      Kind kind = Kind::kUnsplit;
       if (s.empty()) {
-        line.kind = Kind::kBlank;
+        kind = Kind::kBlank;
       } else if (s.front() == ';') {
-        line.kind = Kind::kComment;
+        kind = Kind::kComment;
       } else if (s.front() == '[' && s.back() == ']' && s.size() >= 2) {
-        line.kind = Kind::kHeader;
+        kind = Kind::kHeader;
       }
-      lines.push_back(std::move(line));
-      if (lines.back().kind == Kind::kHeader) {
-        std::string_view name = s.substr(1, s.size() - 2);
+      const Line& line = lines.emplace_back(kind, base + static_cast<size_t>(s.data() - text.data()), s.size());
+      if (kind == Kind::kHeader) {
+        std::string_view name = HeaderName(line);
         current = FindSection(name) ? nullptr : Register(name, lines.size());
-      } else if (lines.back().kind == Kind::kUnsplit) {
+      } else if (kind == Kind::kUnsplit) {
         ++key_count;
         if (current) current->key_lines += 1;
       }
     }
-    lines.shrink_to_fit();
     key_tables_on = !sections.empty() && key_count / sections.size() >= kKeyTableThreshold;
   }
 
   std::string Text() const {
     size_t total = bom ? 3 : 0;
-    for (const Line& l : lines) {
-      total += (l.kind == Kind::kKey && l.rewritten ? l.name.size() + 1 + l.value.size() : l.text.size()) + 2;
-    }
+    for (const Line& l : lines) total += TextOf(l).size() + 2;
     std::string out;
     out.reserve(total);
+    platform::PrefaultForWriting(out.data(), out.capacity());
     if (bom) out += "\xEF\xBB\xBF";
     for (const Line& l : lines) {
-      if (l.kind == Kind::kKey && l.rewritten) {
-        out += l.name;
-        out += '=';
-        out += l.value;
-      } else {
-        out += l.text;
-      }
+      out += TextOf(l);
       out += "\r\n";
     }
     return out;
@@ -402,10 +589,7 @@ TFastIniFile::~TFastIniFile() {
 }
 
 void TFastIniFile::Clear() {
-  impl_->lines.clear();
-  impl_->sections.clear();
-  impl_->by_name.clear();
-  impl_->bom = false;
+  impl_->Reset();
   loaded_ = false;
   modified_ = false;
   load_failed_ = false;
@@ -426,14 +610,14 @@ bool TFastIniFile::Load() {
     case FileRead::kOk:
       break;
   }
-  impl_->Parse(text, key_tables_on_);
+  impl_->Parse(std::move(text), key_tables_on_);
   return true;
 }
 
 void TFastIniFile::LoadFromString(std::string_view text) {
   Clear();
   loaded_ = true;
-  impl_->Parse(text, key_tables_on_);
+  impl_->Parse(std::string(text), key_tables_on_);
 }
 
 bool TFastIniFile::EnsureLoaded() {
@@ -462,7 +646,7 @@ std::string TFastIniFile::ReadString(std::string_view section, std::string_view 
   if (!sec) return std::string(default_value);
   size_t at = impl_->FindKey(*sec, Trim(name), key_tables_on_);
   if (at == kNone) return std::string(default_value);
-  return std::string(DecodeValue(impl_->lines[at].value, strip_comments_));
+  return std::string(DecodeValue(impl_->KeyOf(impl_->lines[at]).value, strip_comments_));
 }
 
 bool TFastIniFile::WriteString(std::string_view section, std::string_view name, std::string_view value) {
@@ -481,7 +665,8 @@ bool TFastIniFile::WriteString(std::string_view section, std::string_view name, 
 
   Impl::Section* sec = impl_->FindSection(section);
   size_t at = sec ? impl_->FindKey(*sec, key, key_tables_on_) : kNone;
-  std::string_view old = at == kNone ? std::string_view() : std::string_view(impl_->lines[at].value);
+  // Views the line's text: used up before the line is written.
+  std::string_view old = at == kNone ? std::string_view() : impl_->KeyOf(impl_->lines[at]).value;
   if (at != kNone && DecodeValue(old, strip_comments_) == value) return true;
 
   // Keep an inline comment, and its column, through the rewrite.
@@ -527,11 +712,11 @@ bool TFastIniFile::WriteString(std::string_view section, std::string_view name, 
 
   if (at == kNone) {
     if (!sec) sec = impl_->AddSection(section);
-    at = impl_->AddKey(*sec, key);
+    impl_->AddKey(*sec, key, *stored);
+  } else {
+    Line& line = impl_->lines[at];
+    impl_->StoreKey(line, impl_->KeyOf(line).name, *stored);
   }
-  Line& line = impl_->lines[at];
-  line.value = std::move(*stored);
-  line.rewritten = true;
   modified_ = true;
   return true;
 }
@@ -620,7 +805,7 @@ bool TFastIniFile::WriteBinaryStream(std::string_view section, std::string_view 
 std::vector<std::string> TFastIniFile::ReadSection(std::string_view section) {
   std::vector<std::string> out;
   EnsureLoaded();
-  impl_->ForEachKey(section, [&](const Line& line) { out.push_back(line.name); });
+  impl_->ForEachKey(section, [&](const KeyParts& key) { out.emplace_back(key.name); });
   return out;
 }
 
@@ -628,7 +813,7 @@ std::vector<std::string> TFastIniFile::ReadSections() {
   std::vector<std::string> out;
   EnsureLoaded();
   for (const Line& l : impl_->lines) {
-    if (l.kind == Kind::kHeader) out.push_back(l.text.substr(1, l.text.size() - 2));
+    if (l.kind == Kind::kHeader) out.emplace_back(impl_->HeaderName(l));
   }
   return out;
 }
@@ -636,8 +821,13 @@ std::vector<std::string> TFastIniFile::ReadSections() {
 std::vector<std::string> TFastIniFile::ReadSectionValues(std::string_view section) {
   std::vector<std::string> out;
   EnsureLoaded();
-  impl_->ForEachKey(section, [&](const Line& line) {
-    out.push_back(line.name + "=" + std::string(DecodeValue(line.value, strip_comments_)));
+  impl_->ForEachKey(section, [&](const KeyParts& key) {
+    std::string_view value = DecodeValue(key.value, strip_comments_);
+    std::string& entry = out.emplace_back();
+    entry.reserve(key.name.size() + 1 + value.size());
+    entry += key.name;
+    entry += '=';
+    entry += value;
   });
   return out;
 }
@@ -678,14 +868,13 @@ void TFastIniFile::EraseSection(std::string_view section) {
         n = 0;
     }
   }
-  std::string name = sec->name;
+  std::string name(sec->name);
   impl_->Unregister(sec);
   impl_->RemoveLines(header, last - header + 1);
   // A repeated header of the same name now answers for it.
   for (size_t i = 0; i < lines.size(); ++i) {
-    if (lines[i].kind == Kind::kHeader &&
-        EqualsIgnoringAsciiCase(std::string_view(lines[i].text).substr(1, lines[i].text.size() - 2), name)) {
-      impl_->Register(std::string_view(lines[i].text).substr(1, lines[i].text.size() - 2), i + 1);
+    if (lines[i].kind == Kind::kHeader && EqualsIgnoringAsciiCase(impl_->HeaderName(lines[i]), name)) {
+      impl_->Register(impl_->HeaderName(lines[i]), i + 1);
       break;
     }
   }

@@ -220,6 +220,123 @@ TEST(FastIniFile, RepeatedKeysAnswerFirstUnlessKeyTablesAreOn) {
   }
 }
 
+TEST(FastIniFile, LinesWrittenAfterLoadKeepTheirTextAndPlace) {
+  // Untouched lines stay where the load put them; written ones hold their
+  // own text, which later writes replace or reuse.
+  struct Step {
+    char op;  // 'w' write, 'd' delete the key, 'e' erase the section
+    const char* section;
+    const char* name;
+    const char* value;
+  };
+  struct Read {
+    const char* section;
+    const char* name;
+    const char* value;
+  };
+  struct Case {
+    const char* name;
+    const char* before;
+    std::vector<Step> steps;
+    const char* after;
+    std::vector<Read> reads;
+  } cases[] = {
+      {"a value rewritten twice, longer then shorter",
+       "[s]\r\nk=1\r\nm=2\r\n",
+       {{'w', "s", "K", "a value longer than a short string"}, {'w', "s", "k", "333"}},
+       "[s]\r\nk=333\r\nm=2\r\n",
+       {{"s", "k", "333"}, {"s", "m", "2"}}},
+      {"an emptied value keeps the comment's column for the next write",
+       "[s]\r\nk=12 ; c\r\n",
+       {{'w', "s", "k", ""}, {'w', "s", "k", "5"}},
+       "[s]\r\nk=5  ; c\r\n",
+       {{"s", "k", "5"}}},
+      {"a removed key's line, then a new key",
+       "[s]\r\na=1\r\n",
+       {{'w', "s", "b", "2"}, {'w', "s", "c", "3"}, {'d', "s", "b", ""}, {'w', "s", "d", "4"}, {'w', "s", "c", "33"}},
+       "[s]\r\na=1\r\nc=33\r\nd=4\r\n",
+       {{"s", "a", "1"}, {"s", "b", "none"}, {"s", "c", "33"}, {"s", "d", "4"}}},
+      {"sections added, one erased, one added after it",
+       "",
+       {{'w', "x", "k", "1"}, {'w', "y", "k", "2"}, {'e', "X", "", ""}, {'w', "z", "k", "3"}, {'w', "y", "n", "4"}},
+       "[y]\r\nk=2\r\nn=4\r\n\r\n[z]\r\nk=3\r\n",
+       {{"x", "k", "none"}, {"Y", "k", "2"}, {"y", "N", "4"}, {"z", "k", "3"}}},
+      {"a byte order mark before the first line",
+       "\xEF\xBB\xBF[s]\r\nk=1\r\n\r\n[t]\r\nv=x\r\n",
+       {{'w', "s", "k", "2"}, {'w', "t", "w", "y"}},
+       "\xEF\xBB\xBF[s]\r\nk=2\r\n\r\n[t]\r\nv=x\r\nw=y\r\n",
+       {{"s", "k", "2"}, {"t", "v", "x"}, {"t", "w", "y"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TFastIniFile ini("");
+    ini.LoadFromString(c.before);
+    for (const Step& step : c.steps) {
+      if (step.op == 'w') ASSERT_TRUE(ini.WriteString(step.section, step.name, step.value)) << step.name;
+      if (step.op == 'd') ini.DeleteKey(step.section, step.name);
+      if (step.op == 'e') ini.EraseSection(step.section);
+    }
+    EXPECT_EQ(ini.Text(), c.after);
+    TFastIniFile back("");
+    back.LoadFromString(ini.Text());
+    for (const Read& r : c.reads) {
+      EXPECT_EQ(ini.ReadString(r.section, r.name, "none"), r.value) << r.section << "/" << r.name;
+      EXPECT_EQ(back.ReadString(r.section, r.name, "none"), r.value) << r.section << "/" << r.name << " reloaded";
+    }
+  }
+}
+
+TEST(FastIniFile, EmptyNamesAreNamesLikeAnyOther) {
+  // "[]" and "=v" name a section and a key; an empty view, with or without
+  // characters behind it, asks for them.
+  TFastIniFile ini("");
+  ini.LoadFromString("[s]\r\nk=1\r\n[]\r\n=v\r\n");
+  for (int round = 0; round < 2; ++round) {
+    for (std::string_view empty : {std::string_view(""), std::string_view()}) {
+      EXPECT_EQ(ini.ReadString(empty, empty, "none"), "v");
+      EXPECT_EQ(ini.ReadString("s", "k", "none"), "1");
+      EXPECT_EQ(ini.ReadString(empty, "k", "none"), "none");
+      EXPECT_TRUE(ini.SectionExists(empty));
+    }
+  }
+}
+
+TEST(FastIniFile, ManyWritesAfterTheFirstSearchAreAllFound) {
+  // A section searched once has a key table; the keys and sections written
+  // after it, far more than it was made for, must all be found, and of a
+  // repeated name still the first.
+  std::string text = "[s]\r\n";
+  for (int k = 0; k < 20; ++k) text += "k" + std::to_string(k) + "=" + std::to_string(k) + "\r\n";
+  text += "dup=first\r\nDUP=second\r\n; end of s\r\n";
+  TFastIniFile ini("");
+  ini.LoadFromString(text);
+  ASSERT_FALSE(ini.KeyTablesOn());
+  EXPECT_EQ(ini.ReadString("s", "k3", ""), "3");
+  for (int k = 20; k < 300; ++k) ASSERT_TRUE(ini.WriteString("s", "k" + std::to_string(k), std::to_string(k)));
+  for (int t = 0; t < 60; ++t) ASSERT_TRUE(ini.WriteString("t" + std::to_string(t), "k", "in t" + std::to_string(t)));
+  for (int k = 0; k < 300; k += 7) ASSERT_TRUE(ini.WriteString("s", "K" + std::to_string(k), "again " + std::to_string(k)));
+  ini.DeleteKey("s", "k1");
+  ASSERT_TRUE(ini.WriteString("s", "dup", "new"));
+
+  TFastIniFile back("");
+  back.LoadFromString(ini.Text());
+  for (TFastIniFile* file : {&ini, &back}) {
+    SCOPED_TRACE(file == &ini ? "as written" : "reloaded");
+    EXPECT_EQ(file->ReadString("s", "k1", "gone"), "gone");
+    for (int k = 0; k < 300; ++k) {
+      if (k == 1) continue;
+      const std::string want = (k % 7 == 0 ? "again " : "") + std::to_string(k);
+      ASSERT_EQ(file->ReadString("s", "k" + std::to_string(k), ""), want) << k;
+    }
+    for (int t = 0; t < 60; ++t) ASSERT_EQ(file->ReadString("T" + std::to_string(t), "K", ""), "in t" + std::to_string(t));
+    EXPECT_EQ(file->ReadString("s", "dup", ""), "new");
+    EXPECT_EQ(file->ReadSections().size(), 61u);
+  }
+  // New keys went after the last key line, above the closing comment.
+  EXPECT_NE(ini.Text().find("dup=new\r\nDUP=second\r\nk20=20\r\n"), std::string::npos);
+  EXPECT_NE(ini.Text().find("k299=299\r\n; end of s\r\n\r\n[t0]\r\n"), std::string::npos);
+}
+
 TEST(FastIniFile, UntouchedFileIsNotRewritten) {
   ScratchDir dir;
   const std::string original = "; lf endings\n[s]\n  k = v  \nother=1\n";
