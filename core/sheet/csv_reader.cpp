@@ -6,6 +6,7 @@
 #include <span>
 
 #include "core/config/strings.h"
+#include "core/sheet/csv_tokenizer.h"
 #include "platform/encoding.h"
 #include "platform/file_io.h"
 #include "sheet_internal.h"
@@ -48,83 +49,70 @@ std::string Utf16ToUtf8(std::string_view bytes, bool big_endian) {
   return out;
 }
 
-// The one reader of comma-separated text. `on_row(fields, end)` gets each
-// row's fields without its empty fields at the end (as ReadSheetRows drops
-// them) and the offset where the row ended. A field is a view of `text`
-// unless it was quoted: then of a decoded copy that lives until the next
-// row starts, so that a million cells cost no million strings. A row with
-// a field that is not empty past the first `max_fields` calls
+// The rows of comma-separated text in memory. `on_row(fields, end)` gets
+// each row's fields without its empty fields at the end (as ReadSheetRows
+// drops them) and the offset where the row ended. A field is a view of
+// `text` when the text holds it whole (unquoted, or quoted without doubled
+// quotes or line breaks); otherwise of a decoded copy that lives until the
+// next row starts, so that a million cells cost no million strings. A row
+// with a field that is not empty past the first `max_fields` calls
 // `too_wide()` (which throws) before the row is gathered.
 template <typename OnRow, typename TooWide>
 void ScanCsv(std::string_view text, std::size_t max_fields, OnRow&& on_row, TooWide&& too_wide) {
-  std::vector<std::string_view> row;
-  // Decoded quoted fields of the row; a deque keeps each in place as it grows.
-  std::deque<std::string> quoted;
-  std::size_t quoted_used = 0;
-  // Empty fields past max_fields are counted, not kept.
-  std::size_t dropped = 0;
-  const auto end_row = [&](std::size_t end) {
-    while (!row.empty() && row.back().empty()) row.pop_back();
-    on_row(std::span<const std::string_view>(row), end);
-    row.clear();
-    quoted_used = 0;
-    dropped = 0;
-  };
-  const auto add = [&](std::string_view field) {
-    if (row.size() + dropped < max_fields) {
-      row.push_back(field);
-    } else if (field.empty()) {
-      ++dropped;
-    } else {
-      too_wide();
-    }
-  };
-  const std::size_t n = text.size();
-  std::size_t i = 0;
-  while (i < n) {
-    std::string* field = nullptr;
-    if (text[i] == '"') {
-      if (quoted_used == quoted.size()) quoted.emplace_back();
-      field = &quoted[quoted_used++];
-      field->clear();
-      ++i;
-      for (;;) {
-        const std::size_t quote = text.find('"', i);
-        if (quote == std::string_view::npos) {  // never closed: the rest is the field
-          field->append(text.substr(i));
-          i = n;
-          break;
+  struct Rows {
+    Rows(std::size_t max_fields, OnRow& on_row, TooWide& too_wide)
+        : max_fields(max_fields), on_row(on_row), too_wide(too_wide) {}
+    std::size_t max_fields;
+    OnRow& on_row;
+    TooWide& too_wide;
+    std::vector<std::string_view> row;
+    // Decoded fields of the row; a deque keeps each in place as it grows.
+    std::deque<std::string> copies;
+    std::size_t copies_used = 0;
+    // Empty fields past max_fields are counted, not kept.
+    std::size_t dropped = 0;
+    // The field so far: its one piece, or the copy that joins its pieces.
+    std::string_view field;
+    std::string* copy = nullptr;
+
+    void Text(std::string_view piece) {
+      if (!copy) {
+        if (field.empty()) {
+          field = piece;
+          return;
         }
-        field->append(text.substr(i, quote - i));
-        i = quote + 1;
-        if (i < n && text[i] == '"') {
-          *field += '"';
-          ++i;
-        } else {
-          break;
-        }
+        if (copies_used == copies.size()) copies.emplace_back();
+        copy = &copies[copies_used++];
+        copy->assign(field);
       }
+      copy->append(piece);
     }
-    // Unquoted text (or what follows a closing quote) up to the separator
-    // or the line's end: CR LF, LF, or CR alone.
-    const std::size_t start = i;
-    i = std::min(FindAnyByte(text, i, ',', '\n', '\r'), n);
-    if (field) {
-      field->append(text.substr(start, i - start));
-      add(*field);
-    } else {
-      add(text.substr(start, i - start));
+    void LineBreak(std::string_view bytes) { Text(bytes); }
+    bool EndField() {
+      const std::string_view whole = copy ? std::string_view(*copy) : field;
+      field = {};
+      copy = nullptr;
+      if (row.size() + dropped < max_fields) {
+        row.push_back(whole);
+      } else if (whole.empty()) {
+        ++dropped;
+      } else {
+        too_wide();
+      }
+      return true;
     }
-    if (i >= n) break;
-    if (text[i] == ',') {
-      ++i;
-      if (i == n) add({});
-      continue;
+    bool EndRow(std::size_t end) {
+      while (!row.empty() && row.back().empty()) row.pop_back();
+      on_row(std::span<const std::string_view>(row), end);
+      row.clear();
+      copies_used = 0;
+      dropped = 0;
+      return true;
     }
-    i += text[i] == '\r' && i + 1 < n && text[i + 1] == '\n' ? 2 : 1;
-    end_row(i);
-  }
-  if (!row.empty()) end_row(n);
+  } rows(max_fields, on_row, too_wide);
+  TCsvTokenizer tokenizer;
+  tokenizer.Read(text, rows);
+  tokenizer.Finish(rows);
 }
 
 constexpr std::size_t kNoFieldLimit = static_cast<std::size_t>(-1);
