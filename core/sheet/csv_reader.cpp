@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <iterator>
 #include <span>
+#include <type_traits>
 
 #include "core/config/strings.h"
 #include "core/sheet/csv_tokenizer.h"
@@ -49,67 +50,77 @@ std::string Utf16ToUtf8(std::string_view bytes, bool big_endian) {
   return out;
 }
 
+// The rows of comma-separated text in memory, gathered from the
+// tokenizer: see ScanCsv.
+template <typename OnRow, typename TooWide>
+class TCsvRows {
+ public:
+  TCsvRows(std::size_t max_fields, OnRow& on_row, TooWide& too_wide)
+      : max_fields_(max_fields), on_row_(on_row), too_wide_(too_wide) {}
+
+  // The decoded text keeps its line breaks.
+  static constexpr bool kLineBreaksAsText = true;
+  void Text(std::string_view piece) {
+    if (!copy_) {
+      if (field_.empty()) {
+        field_ = piece;
+        return;
+      }
+      if (copies_used_ == copies_.size()) copies_.emplace_back();
+      copy_ = &copies_[copies_used_++];
+      copy_->assign(field_);
+    }
+    copy_->append(piece);
+  }
+  void LineBreak(std::string_view bytes) { Text(bytes); }
+  bool EndField() {
+    const std::string_view whole = copy_ ? std::string_view(*copy_) : field_;
+    field_ = {};
+    copy_ = nullptr;
+    if (row_.size() + dropped_ < max_fields_) {
+      row_.push_back(whole);
+    } else if (whole.empty()) {
+      ++dropped_;
+    } else {
+      too_wide_();
+    }
+    return true;
+  }
+  bool EndRow(std::size_t end) {
+    while (!row_.empty() && row_.back().empty()) row_.pop_back();
+    on_row_(std::span<const std::string_view>(row_), end);
+    row_.clear();
+    copies_used_ = 0;
+    dropped_ = 0;
+    return true;
+  }
+
+ private:
+  std::size_t max_fields_;
+  OnRow& on_row_;
+  TooWide& too_wide_;
+  std::vector<std::string_view> row_;
+  // Decoded fields of the row; a deque keeps each in place as it grows.
+  std::deque<std::string> copies_;
+  std::size_t copies_used_ = 0;
+  // Empty fields past max_fields are counted, not kept.
+  std::size_t dropped_ = 0;
+  // The field so far: its one piece, or the copy that joins its pieces.
+  std::string_view field_;
+  std::string* copy_ = nullptr;
+};
+
 // The rows of comma-separated text in memory. `on_row(fields, end)` gets
 // each row's fields without its empty fields at the end (as ReadSheetRows
 // drops them) and the offset where the row ended. A field is a view of
 // `text` when the text holds it whole (unquoted, or quoted without doubled
-// quotes or line breaks); otherwise of a decoded copy that lives until the
-// next row starts, so that a million cells cost no million strings. A row
-// with a field that is not empty past the first `max_fields` calls
-// `too_wide()` (which throws) before the row is gathered.
+// quotes); otherwise of a decoded copy that lives until the next row
+// starts, so that a million cells cost no million strings. A row with a
+// field that is not empty past the first `max_fields` calls `too_wide()`
+// (which throws) before the row is gathered.
 template <typename OnRow, typename TooWide>
 void ScanCsv(std::string_view text, std::size_t max_fields, OnRow&& on_row, TooWide&& too_wide) {
-  struct Rows {
-    Rows(std::size_t max_fields, OnRow& on_row, TooWide& too_wide)
-        : max_fields(max_fields), on_row(on_row), too_wide(too_wide) {}
-    std::size_t max_fields;
-    OnRow& on_row;
-    TooWide& too_wide;
-    std::vector<std::string_view> row;
-    // Decoded fields of the row; a deque keeps each in place as it grows.
-    std::deque<std::string> copies;
-    std::size_t copies_used = 0;
-    // Empty fields past max_fields are counted, not kept.
-    std::size_t dropped = 0;
-    // The field so far: its one piece, or the copy that joins its pieces.
-    std::string_view field;
-    std::string* copy = nullptr;
-
-    void Text(std::string_view piece) {
-      if (!copy) {
-        if (field.empty()) {
-          field = piece;
-          return;
-        }
-        if (copies_used == copies.size()) copies.emplace_back();
-        copy = &copies[copies_used++];
-        copy->assign(field);
-      }
-      copy->append(piece);
-    }
-    void LineBreak(std::string_view bytes) { Text(bytes); }
-    bool EndField() {
-      const std::string_view whole = copy ? std::string_view(*copy) : field;
-      field = {};
-      copy = nullptr;
-      if (row.size() + dropped < max_fields) {
-        row.push_back(whole);
-      } else if (whole.empty()) {
-        ++dropped;
-      } else {
-        too_wide();
-      }
-      return true;
-    }
-    bool EndRow(std::size_t end) {
-      while (!row.empty() && row.back().empty()) row.pop_back();
-      on_row(std::span<const std::string_view>(row), end);
-      row.clear();
-      copies_used = 0;
-      dropped = 0;
-      return true;
-    }
-  } rows(max_fields, on_row, too_wide);
+  TCsvRows<std::remove_reference_t<OnRow>, std::remove_reference_t<TooWide>> rows(max_fields, on_row, too_wide);
   TCsvTokenizer tokenizer;
   tokenizer.Read(text, rows);
   tokenizer.Finish(rows);

@@ -8,6 +8,7 @@
 // LF or CR; a quote that is never closed takes the rest of the text.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <string_view>
 
@@ -34,6 +35,11 @@ namespace quillon {
 // that ends at a line's end has no further row. False from EndField or
 // EndRow stops the reading: Read then returns false and the tokenizer takes
 // nothing more until Finish.
+//
+// A handler that takes line breaks inside quotes as they are may say so with
+// `static constexpr bool kLineBreaksAsText = true`: they then come within
+// Text (a CR and its LF in two pieces in two Texts), and quoted fields are
+// searched for their quotes alone.
 class TCsvTokenizer {
  public:
   template <typename Handler>
@@ -55,6 +61,11 @@ class TCsvTokenizer {
     kStopped,
   };
   static constexpr std::string_view kCr = "\r", kCrLf = "\r\n";
+  template <typename Handler>
+  static constexpr bool KeepsLineBreaks() {
+    if constexpr (requires { Handler::kLineBreaksAsText; }) return Handler::kLineBreaksAsText;
+    return false;
+  }
 
   State state_ = State::kRowStart;
   // The bytes of the pieces before the one being read.
@@ -63,109 +74,111 @@ class TCsvTokenizer {
 
 template <typename Handler>
 bool TCsvTokenizer::Read(std::string_view piece, Handler& handler) {
-  if (state_ == State::kStopped) return false;
+  constexpr bool kBreaksAsText = KeepsLineBreaks<Handler>();
   const std::size_t n = piece.size();
   std::size_t i = 0;
+  State state = state_;
   const auto stop = [&] {
     state_ = State::kStopped;
     return false;
   };
-  while (i < n) {
-    switch (state_) {
-      case State::kRowStart:
-      case State::kFieldStart:
-        if (piece[i] == '"') {
-          ++i;
-          state_ = State::kQuoted;
-          break;
+  if (state == State::kStopped) return false;
+  // What the last piece left waiting for its next byte.
+  if (n > 0) {
+    switch (state) {
+      case State::kQuote:
+        if (piece[0] == '"') {
+          handler.Text(piece.substr(0, 1));
+          i = 1;
+          state = State::kQuoted;
+        } else {
+          state = State::kUnquoted;
         }
-        [[fallthrough]];
-      case State::kUnquoted: {
-        // Up to the separator or the line's end; a quote is text here.
-        const std::size_t end = FindAnyByte(piece, i, ',', '\n', '\r');
-        if (end != i) handler.Text(piece.substr(i, end - i));
-        if (end >= n) {
-          i = n;
-          state_ = State::kUnquoted;
-          break;
+        break;
+      case State::kQuotedCr:
+        if (piece[0] == '\n') {
+          handler.LineBreak(kCrLf);
+          i = 1;
+        } else {
+          handler.LineBreak(kCr);
         }
-        i = end + 1;
-        if (!handler.EndField()) return stop();
-        if (piece[end] == ',') {
-          state_ = State::kFieldStart;
-          break;
-        }
-        if (piece[end] == '\r') {
-          if (i == n) {  // the row ends after the LF that may follow
-            state_ = State::kAfterCr;
-            break;
-          }
-          if (piece[i] == '\n') ++i;
-        }
-        state_ = State::kRowStart;
+        state = State::kQuoted;
+        break;
+      case State::kAfterCr:
+        if (piece[0] == '\n') i = 1;
+        state = State::kRowStart;
         if (!handler.EndRow(consumed_ + i)) return stop();
         break;
+      default:
+        break;
+    }
+  }
+  while (i < n) {
+    if (state == State::kQuoted) {
+      const std::size_t end = kBreaksAsText ? std::min(piece.find('"', i), n) : FindAnyByte(piece, i, '"', '\n', '\r');
+      if (end >= n) {
+        handler.Text(piece.substr(i));
+        i = n;
+        break;
       }
-      case State::kQuoted: {
-        const std::size_t end = FindAnyByte(piece, i, '"', '\n', '\r');
-        if (end >= n) {
-          handler.Text(piece.substr(i));
-          i = n;
+      if (piece[end] == '"') {
+        if (end + 1 < n && piece[end + 1] == '"') {
+          // A doubled quote: the text with the first of the two.
+          handler.Text(piece.substr(i, end + 1 - i));
+          i = end + 2;
+          continue;
+        }
+        if (end != i) handler.Text(piece.substr(i, end - i));
+        i = end + 1;
+        if (i == n) {
+          state = State::kQuote;
           break;
         }
-        if (piece[end] == '"') {
-          if (end + 1 < n && piece[end + 1] == '"') {
-            // A doubled quote: the text with the first of the two.
-            handler.Text(piece.substr(i, end + 1 - i));
-            i = end + 2;
-            break;
-          }
-          if (end != i) handler.Text(piece.substr(i, end - i));
-          i = end + 1;
-          state_ = i == n ? State::kQuote : State::kUnquoted;
-          break;
-        }
+        state = State::kUnquoted;  // closed: what follows is text up to the separator
+      } else {
         if (end != i) handler.Text(piece.substr(i, end - i));
         i = end + 1;
         if (piece[end] == '\n') {
           handler.LineBreak(piece.substr(end, 1));
         } else if (i == n) {
-          state_ = State::kQuotedCr;
+          state = State::kQuotedCr;
         } else if (piece[i] == '\n') {
           handler.LineBreak(piece.substr(end, 2));
           ++i;
         } else {
           handler.LineBreak(piece.substr(end, 1));
         }
+        continue;
+      }
+    } else if (state != State::kUnquoted && piece[i] == '"') {
+      ++i;
+      state = State::kQuoted;
+      continue;
+    }
+    // Up to the separator or the line's end; a quote is text here.
+    const std::size_t end = FindAnyByte(piece, i, ',', '\n', '\r');
+    if (end != i) handler.Text(piece.substr(i, end - i));
+    if (end >= n) {
+      state = State::kUnquoted;
+      break;
+    }
+    i = end + 1;
+    if (!handler.EndField()) return stop();
+    if (piece[end] == ',') {
+      state = State::kFieldStart;
+      continue;
+    }
+    if (piece[end] == '\r') {
+      if (i == n) {  // the row ends after the LF that may follow
+        state = State::kAfterCr;
         break;
       }
-      case State::kQuote:
-        if (piece[i] == '"') {
-          handler.Text(piece.substr(i, 1));
-          ++i;
-          state_ = State::kQuoted;
-        } else {
-          state_ = State::kUnquoted;
-        }
-        break;
-      case State::kQuotedCr:
-        if (piece[i] == '\n') {
-          handler.LineBreak(kCrLf);
-          ++i;
-        } else {
-          handler.LineBreak(kCr);
-        }
-        state_ = State::kQuoted;
-        break;
-      case State::kAfterCr:
-        if (piece[i] == '\n') ++i;
-        state_ = State::kRowStart;
-        if (!handler.EndRow(consumed_ + i)) return stop();
-        break;
-      case State::kStopped:
-        return false;
+      if (piece[i] == '\n') ++i;
     }
+    state = State::kRowStart;
+    if (!handler.EndRow(consumed_ + i)) return stop();
   }
+  state_ = state;
   consumed_ += n;
   return true;
 }
