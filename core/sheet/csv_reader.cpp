@@ -60,40 +60,10 @@ class TCsvRows {
 
   // The decoded text keeps its line breaks.
   static constexpr bool kLineBreaksAsText = true;
-  void Text(std::string_view piece) {
-    if (!copy_) {
-      if (field_.empty()) {
-        field_ = piece;
-        return;
-      }
-      if (copies_used_ == copies_.size()) copies_.emplace_back();
-      copy_ = &copies_[copies_used_++];
-      copy_->assign(field_);
-    }
-    copy_->append(piece);
-  }
-  void LineBreak(std::string_view bytes) { Text(bytes); }
-  bool EndField() {
-    const std::string_view whole = copy_ ? std::string_view(*copy_) : field_;
-    field_ = {};
-    copy_ = nullptr;
-    if (row_.size() + dropped_ < max_fields_) {
-      row_.push_back(whole);
-    } else if (whole.empty()) {
-      ++dropped_;
-    } else {
-      too_wide_();
-    }
-    return true;
-  }
-  bool EndRow(std::size_t end) {
-    while (!row_.empty() && row_.back().empty()) row_.pop_back();
-    on_row_(std::span<const std::string_view>(row_), end);
-    row_.clear();
-    copies_used_ = 0;
-    dropped_ = 0;
-    return true;
-  }
+  void Text(std::string_view piece);
+  void LineBreak(std::string_view bytes);
+  bool EndField();
+  bool EndRow(std::size_t end);
 
  private:
   std::size_t max_fields_;
@@ -109,6 +79,50 @@ class TCsvRows {
   std::string_view field_;
   std::string* copy_ = nullptr;
 };
+
+template <typename OnRow, typename TooWide>
+void TCsvRows<OnRow, TooWide>::Text(std::string_view piece) {
+  if (!copy_) {
+    if (field_.empty()) {
+      field_ = piece;
+      return;
+    }
+    if (copies_used_ == copies_.size()) copies_.emplace_back();
+    copy_ = &copies_[copies_used_++];
+    copy_->assign(field_);
+  }
+  copy_->append(piece);
+}
+
+template <typename OnRow, typename TooWide>
+void TCsvRows<OnRow, TooWide>::LineBreak(std::string_view bytes) {
+  Text(bytes);
+}
+
+template <typename OnRow, typename TooWide>
+bool TCsvRows<OnRow, TooWide>::EndField() {
+  const std::string_view whole = copy_ ? std::string_view(*copy_) : field_;
+  field_ = {};
+  copy_ = nullptr;
+  if (row_.size() + dropped_ < max_fields_) {
+    row_.push_back(whole);
+  } else if (whole.empty()) {
+    ++dropped_;
+  } else {
+    too_wide_();
+  }
+  return true;
+}
+
+template <typename OnRow, typename TooWide>
+bool TCsvRows<OnRow, TooWide>::EndRow(std::size_t end) {
+  while (!row_.empty() && row_.back().empty()) row_.pop_back();
+  on_row_(std::span<const std::string_view>(row_), end);
+  row_.clear();
+  copies_used_ = 0;
+  dropped_ = 0;
+  return true;
+}
 
 // The rows of comma-separated text in memory. `on_row(fields, end)` gets
 // each row's fields without its empty fields at the end (as ReadSheetRows
