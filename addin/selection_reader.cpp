@@ -7,7 +7,6 @@
 #include <cstring>
 #include <utility>
 
-#include "core/config/strings.h"
 #include "platform/private_file.h"
 
 namespace quillon::addin {

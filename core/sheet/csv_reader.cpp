@@ -6,7 +6,6 @@
 #include <span>
 #include <type_traits>
 
-#include "core/config/strings.h"
 #include "core/sheet/csv_tokenizer.h"
 #include "platform/encoding.h"
 #include "platform/file_io.h"
