@@ -80,7 +80,7 @@ class TCsvRows {
 };
 
 template <typename OnRow, typename TooWide>
-void TCsvRows<OnRow, TooWide>::Text(std::string_view piece) {
+inline void TCsvRows<OnRow, TooWide>::Text(std::string_view piece) {
   if (!copy_) {
     if (field_.empty()) {
       field_ = piece;
@@ -94,12 +94,12 @@ void TCsvRows<OnRow, TooWide>::Text(std::string_view piece) {
 }
 
 template <typename OnRow, typename TooWide>
-void TCsvRows<OnRow, TooWide>::LineBreak(std::string_view bytes) {
+inline void TCsvRows<OnRow, TooWide>::LineBreak(std::string_view bytes) {
   Text(bytes);
 }
 
 template <typename OnRow, typename TooWide>
-bool TCsvRows<OnRow, TooWide>::EndField() {
+inline bool TCsvRows<OnRow, TooWide>::EndField() {
   const std::string_view whole = copy_ ? std::string_view(*copy_) : field_;
   field_ = {};
   copy_ = nullptr;
@@ -114,7 +114,7 @@ bool TCsvRows<OnRow, TooWide>::EndField() {
 }
 
 template <typename OnRow, typename TooWide>
-bool TCsvRows<OnRow, TooWide>::EndRow(std::size_t end) {
+inline bool TCsvRows<OnRow, TooWide>::EndRow(std::size_t end) {
   while (!row_.empty() && row_.back().empty()) row_.pop_back();
   on_row_(std::span<const std::string_view>(row_), end);
   row_.clear();
