@@ -7,7 +7,6 @@
 #include <cstring>
 #include <utility>
 
-#include "core/config/strings.h"
 #include "platform/private_file.h"
 
 namespace quillon::addin {
@@ -24,7 +23,19 @@ THandOffReader::THandOffReader(std::string_view mode, Sink sink)
   out_.reserve(2 * kPieceSize);
 }
 
-void THandOffReader::EndField() {
+void THandOffReader::Text(std::string_view text) {
+  out_ += text;
+  given_ += text.size();
+}
+
+// A line break inside a cell would cut the line in two: one blank instead,
+// CR LF included.
+void THandOffReader::LineBreak(std::string_view) {
+  out_ += ' ';
+  ++given_;
+}
+
+bool THandOffReader::EndField() {
   if (rows_) {
     if (field_ == 0) out_ += kRowSeparator;
   } else if (given_ > 0) {
@@ -32,9 +43,10 @@ void THandOffReader::EndField() {
     given_ = 0;
   }
   ++field_;
+  return rows_ ? ok_ : Flush(kPieceSize);
 }
 
-void THandOffReader::EndRow() {
+bool THandOffReader::EndRow(std::size_t) {
   if (rows_) {
     if (given_ == 0) {
       // Only the separator: a row without content.
@@ -45,6 +57,7 @@ void THandOffReader::EndRow() {
     given_ = 0;
   }
   field_ = 0;
+  return Flush(kPieceSize);
 }
 
 // Only whole rows ("ExcelPer") or cells ("ExcelSend") are handed on, so
@@ -57,87 +70,10 @@ bool THandOffReader::Flush(std::size_t at_least) {
   return ok_;
 }
 
-bool THandOffReader::Read(std::string_view csv) {
-  const std::size_t n = csv.size();
-  std::size_t i = 0;
-  // Takes the cell's text up to the first of the three bytes and steps over
-  // that byte, which it returns; 0 when the piece ends first.
-  const auto take = [&](char a, char b, char c) -> char {
-    const std::size_t end = std::min(FindAnyByte(csv, i, a, b, c), n);
-    out_.append(csv.data() + i, end - i);
-    given_ += end - i;
-    i = end;
-    return i == n ? '\0' : csv[i++];
-  };
-  while (i < n && ok_) {
-    switch (state_) {
-      case State::kFieldStart:
-        if (csv[i] == '"') {
-          state_ = State::kQuoted;
-          ++i;
-        } else {
-          state_ = State::kUnquoted;
-        }
-        break;
-      case State::kUnquoted: {
-        // Text up to the separator or the line's end; a quote is text here.
-        const char c = take(',', '\n', '\r');
-        if (c == '\0') break;
-        EndField();
-        if (c == ',') {
-          state_ = State::kFieldStart;
-          if (!rows_) Flush(kPieceSize);
-        } else {
-          EndRow();
-          state_ = c == '\r' ? State::kAfterCr : State::kFieldStart;
-          Flush(kPieceSize);
-        }
-        break;
-      }
-      case State::kQuoted: {
-        const char c = take('"', '\n', '\r');
-        if (c == '\0') break;
-        if (c == '"') {
-          state_ = State::kQuote;
-        } else {
-          // A line break inside the cell: one blank, CR LF included.
-          out_ += ' ';
-          ++given_;
-          if (c == '\r') state_ = State::kQuotedCr;
-        }
-        break;
-      }
-      case State::kQuotedCr:
-        if (csv[i] == '\n') ++i;
-        state_ = State::kQuoted;
-        break;
-      case State::kQuote:
-        if (csv[i] == '"') {
-          out_ += '"';
-          ++given_;
-          ++i;
-          state_ = State::kQuoted;
-        } else {
-          // The closing quote: what follows up to the separator is kept.
-          state_ = State::kUnquoted;
-        }
-        break;
-      case State::kAfterCr:
-        if (csv[i] == '\n') ++i;
-        state_ = State::kFieldStart;
-        break;
-    }
-  }
-  return ok_;
-}
+bool THandOffReader::Read(std::string_view csv) { return ok_ && tokenizer_.Read(csv, *this); }
 
 bool THandOffReader::Finish() {
-  // A row has begun unless the text ended at a line's end.
-  if (state_ != State::kAfterCr && !(state_ == State::kFieldStart && field_ == 0)) {
-    EndField();
-    EndRow();
-  }
-  state_ = State::kFieldStart;
+  if (ok_) tokenizer_.Finish(*this);
   return Flush(0);
 }
 

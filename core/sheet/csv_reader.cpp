@@ -4,8 +4,9 @@
 #include <filesystem>
 #include <iterator>
 #include <span>
+#include <type_traits>
 
-#include "core/config/strings.h"
+#include "core/sheet/csv_tokenizer.h"
 #include "platform/encoding.h"
 #include "platform/file_io.h"
 #include "sheet_internal.h"
@@ -48,83 +49,94 @@ std::string Utf16ToUtf8(std::string_view bytes, bool big_endian) {
   return out;
 }
 
-// The one reader of comma-separated text. `on_row(fields, end)` gets each
-// row's fields without its empty fields at the end (as ReadSheetRows drops
-// them) and the offset where the row ended. A field is a view of `text`
-// unless it was quoted: then of a decoded copy that lives until the next
-// row starts, so that a million cells cost no million strings. A row with
-// a field that is not empty past the first `max_fields` calls
-// `too_wide()` (which throws) before the row is gathered.
+// The rows of comma-separated text in memory, gathered from the
+// tokenizer: see ScanCsv.
+template <typename OnRow, typename TooWide>
+class TCsvRows {
+ public:
+  TCsvRows(std::size_t max_fields, OnRow& on_row, TooWide& too_wide)
+      : max_fields_(max_fields), on_row_(on_row), too_wide_(too_wide) {}
+
+  // The decoded text keeps its line breaks.
+  static constexpr bool kLineBreaksAsText = true;
+  void Text(std::string_view piece);
+  void LineBreak(std::string_view bytes);
+  bool EndField();
+  bool EndRow(std::size_t end);
+
+ private:
+  std::size_t max_fields_;
+  OnRow& on_row_;
+  TooWide& too_wide_;
+  std::vector<std::string_view> row_;
+  // Decoded fields of the row; a deque keeps each in place as it grows.
+  std::deque<std::string> copies_;
+  std::size_t copies_used_ = 0;
+  // Empty fields past max_fields are counted, not kept.
+  std::size_t dropped_ = 0;
+  // The field so far: its one piece, or the copy that joins its pieces.
+  std::string_view field_;
+  std::string* copy_ = nullptr;
+};
+
+template <typename OnRow, typename TooWide>
+inline void TCsvRows<OnRow, TooWide>::Text(std::string_view piece) {
+  if (!copy_) {
+    if (field_.empty()) {
+      field_ = piece;
+      return;
+    }
+    if (copies_used_ == copies_.size()) copies_.emplace_back();
+    copy_ = &copies_[copies_used_++];
+    copy_->assign(field_);
+  }
+  copy_->append(piece);
+}
+
+template <typename OnRow, typename TooWide>
+inline void TCsvRows<OnRow, TooWide>::LineBreak(std::string_view bytes) {
+  Text(bytes);
+}
+
+template <typename OnRow, typename TooWide>
+inline bool TCsvRows<OnRow, TooWide>::EndField() {
+  const std::string_view whole = copy_ ? std::string_view(*copy_) : field_;
+  field_ = {};
+  copy_ = nullptr;
+  if (row_.size() + dropped_ < max_fields_) {
+    row_.push_back(whole);
+  } else if (whole.empty()) {
+    ++dropped_;
+  } else {
+    too_wide_();
+  }
+  return true;
+}
+
+template <typename OnRow, typename TooWide>
+inline bool TCsvRows<OnRow, TooWide>::EndRow(std::size_t end) {
+  while (!row_.empty() && row_.back().empty()) row_.pop_back();
+  on_row_(std::span<const std::string_view>(row_), end);
+  row_.clear();
+  copies_used_ = 0;
+  dropped_ = 0;
+  return true;
+}
+
+// The rows of comma-separated text in memory. `on_row(fields, end)` gets
+// each row's fields without its empty fields at the end (as ReadSheetRows
+// drops them) and the offset where the row ended. A field is a view of
+// `text` when the text holds it whole (unquoted, or quoted without doubled
+// quotes); otherwise of a decoded copy that lives until the next row
+// starts, so that a million cells cost no million strings. A row with a
+// field that is not empty past the first `max_fields` calls `too_wide()`
+// (which throws) before the row is gathered.
 template <typename OnRow, typename TooWide>
 void ScanCsv(std::string_view text, std::size_t max_fields, OnRow&& on_row, TooWide&& too_wide) {
-  std::vector<std::string_view> row;
-  // Decoded quoted fields of the row; a deque keeps each in place as it grows.
-  std::deque<std::string> quoted;
-  std::size_t quoted_used = 0;
-  // Empty fields past max_fields are counted, not kept.
-  std::size_t dropped = 0;
-  const auto end_row = [&](std::size_t end) {
-    while (!row.empty() && row.back().empty()) row.pop_back();
-    on_row(std::span<const std::string_view>(row), end);
-    row.clear();
-    quoted_used = 0;
-    dropped = 0;
-  };
-  const auto add = [&](std::string_view field) {
-    if (row.size() + dropped < max_fields) {
-      row.push_back(field);
-    } else if (field.empty()) {
-      ++dropped;
-    } else {
-      too_wide();
-    }
-  };
-  const std::size_t n = text.size();
-  std::size_t i = 0;
-  while (i < n) {
-    std::string* field = nullptr;
-    if (text[i] == '"') {
-      if (quoted_used == quoted.size()) quoted.emplace_back();
-      field = &quoted[quoted_used++];
-      field->clear();
-      ++i;
-      for (;;) {
-        const std::size_t quote = text.find('"', i);
-        if (quote == std::string_view::npos) {  // never closed: the rest is the field
-          field->append(text.substr(i));
-          i = n;
-          break;
-        }
-        field->append(text.substr(i, quote - i));
-        i = quote + 1;
-        if (i < n && text[i] == '"') {
-          *field += '"';
-          ++i;
-        } else {
-          break;
-        }
-      }
-    }
-    // Unquoted text (or what follows a closing quote) up to the separator
-    // or the line's end: CR LF, LF, or CR alone.
-    const std::size_t start = i;
-    i = std::min(FindAnyByte(text, i, ',', '\n', '\r'), n);
-    if (field) {
-      field->append(text.substr(start, i - start));
-      add(*field);
-    } else {
-      add(text.substr(start, i - start));
-    }
-    if (i >= n) break;
-    if (text[i] == ',') {
-      ++i;
-      if (i == n) add({});
-      continue;
-    }
-    i += text[i] == '\r' && i + 1 < n && text[i + 1] == '\n' ? 2 : 1;
-    end_row(i);
-  }
-  if (!row.empty()) end_row(n);
+  TCsvRows<std::remove_reference_t<OnRow>, std::remove_reference_t<TooWide>> rows(max_fields, on_row, too_wide);
+  TCsvTokenizer tokenizer;
+  tokenizer.Read(text, rows);
+  tokenizer.Finish(rows);
 }
 
 constexpr std::size_t kNoFieldLimit = static_cast<std::size_t>(-1);

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "core/config/command_line.h"
+#include "core/sheet/csv_tokenizer.h"
 
 namespace quillon::addin {
 
@@ -47,15 +48,18 @@ class THandOffReader {
   bool Finish();
 
  private:
-  enum class State { kFieldStart, kUnquoted, kQuoted, kQuotedCr, kQuote, kAfterCr };
-  void EndField();
-  void EndRow();
+  friend class quillon::TCsvTokenizer;
+  // What the tokenizer tells of the cells.
+  void Text(std::string_view text);
+  void LineBreak(std::string_view bytes);
+  bool EndField();
+  bool EndRow(std::size_t end);
   bool Flush(std::size_t at_least);
 
   bool rows_;
   Sink sink_;
   std::string out_;
-  State state_ = State::kFieldStart;
+  TCsvTokenizer tokenizer_;
   // The row's field being read, and the bytes its cells have given so far
   // ("ExcelPer") or the current cell has ("ExcelSend").
   std::size_t field_ = 0;
