@@ -4,7 +4,7 @@
 #include <cfenv>
 #include <cmath>
 #include <filesystem>
-#include <set>
+#include <unordered_set>
 
 #include "core/config/fast_ini_file.h"
 #include "core/config/status_names.h"
@@ -45,6 +45,11 @@ class DataIni : public TFastIniFile {
 // Items of `text` between any of the separator bytes; empty items skipped.
 std::vector<std::string> SplitAny(std::string_view text, std::string_view separators) {
   std::vector<std::string> out;
+  // Lists run to millions of numbers: one allocation rather than a copy of
+  // every number at each doubling.
+  out.reserve(1 + static_cast<size_t>(std::count_if(text.begin(), text.end(), [&](char c) {
+                    return separators.find(c) != std::string_view::npos;
+                  })));
   size_t pos = 0;
   while (pos <= text.size()) {
     size_t next = text.find_first_of(separators, pos);
@@ -449,11 +454,17 @@ SendLists ReadSendLists(TFastIniFile& ini, std::string_view separators) {
   return out;
 }
 
-std::vector<std::string> Unsent(const SendLists& lists) {
-  std::set<std::string> sent(lists.sent.begin(), lists.sent.end());
+// The numbers of the whole list not among the sent ones, in the list's
+// order. A list holds up to millions of numbers: the sent ones are looked
+// up as views of their strings, and the unsent ones move out of the list.
+std::vector<std::string> Unsent(SendLists lists) {
+  std::unordered_set<std::string_view> sent;
+  sent.reserve(lists.sent.size());
+  for (const std::string& n : lists.sent) sent.insert(n);
   std::vector<std::string> out;
-  for (const auto& n : lists.all) {
-    if (!sent.count(n)) out.push_back(n);
+  out.reserve(lists.all.size() > sent.size() ? lists.all.size() - sent.size() : 0);
+  for (std::string& n : lists.all) {
+    if (!sent.contains(n)) out.push_back(std::move(n));
   }
   return out;
 }
