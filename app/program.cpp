@@ -32,6 +32,7 @@
 #include "gui/qt_dispatcher.h"
 #include "gui/qt_translations.h"
 #include "platform/close_signals.h"
+#include "platform/memory.h"
 #include "platform/module.h"
 #include "core/config/error_log.h"
 
@@ -91,6 +92,10 @@ void InstallWebPages(TfrmQuillon& window, AppContext& context, Dispatcher& dispa
 }
 
 int RunProgram(int argc, char** argv, const TProgramHooks& hooks) {
+  // The way to the first window allocates some ten megabytes in thousands
+  // of pieces; mapped at once, they cost no page fault each (which in a
+  // virtual machine is most of the start's time).
+  platform::ReserveStartHeap(std::size_t{10} << 20);
   // Before anything uses the program's files: an update killed part-way is
   // finished or undone.
   RecoverInterruptedUpdate(ProgramDir());

@@ -1,9 +1,11 @@
 #include "platform/memory.h"
 
+#include <malloc.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
 
 #ifndef MADV_POPULATE_WRITE
 #define MADV_POPULATE_WRITE 23  // Linux 5.14
@@ -27,6 +29,18 @@ void PrefaultForWriting(void* data, std::size_t size) {
   const auto huge_begin = (begin + kHuge - 1) & ~(kHuge - 1), huge_end = end & ~(kHuge - 1);
   if (huge_end > huge_begin) ::madvise(reinterpret_cast<void*>(huge_begin), huge_end - huge_begin, MADV_HUGEPAGE);
   ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+}
+
+void ReserveStartHeap(std::size_t bytes) {
+#if defined(__GLIBC__)
+  ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  ::mallopt(M_TRIM_THRESHOLD, 64 << 20);
+#endif
+  // The block comes from the heap's new top; freed, it stays there,
+  // mapped, for what the start allocates next.
+  void* block = std::malloc(bytes);
+  PrefaultForWriting(block, bytes);
+  std::free(block);
 }
 
 }  // namespace quillon::platform

@@ -16,4 +16,16 @@ namespace quillon::platform {
 // as always).
 void PrefaultForWriting(void* data, std::size_t size);
 
+// Readies the allocator for a program's start, where a window, its fonts
+// and its widgets make thousands of allocations in a few tens of
+// milliseconds: the heap grows by `bytes` at once and is mapped in one
+// call (in huge pages where it can), and blocks of up to 32 MB (a
+// window's backing image, a font's tables) come from the heap rather than
+// from fresh mappings of their own that fault in page by page. Freed
+// memory stays with the heap until 64 MB of it lie unused at its top.
+// These are the limits the allocator itself moves to once large blocks
+// have been freed; here they hold from the first allocation. Call it
+// first thing in main, before any thread starts.
+void ReserveStartHeap(std::size_t bytes);
+
 }  // namespace quillon::platform
