@@ -3,12 +3,14 @@
 // thread that is busy stopping them.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <stop_token>
+#include <thread>
 
 #include "core/ui/dispatcher.h"
 
@@ -18,12 +20,15 @@ namespace quillon::detail {
 // requested; true when it ran and no stop came. A closure still queued when
 // the stop comes does nothing, so what it would reach may be gone by then.
 // `meanwhile`, when set, runs on the calling thread before the wait.
+inline constexpr std::chrono::microseconds kAnswerSpin{200};
+
 inline bool RunOnWindow(Dispatcher& dispatcher, const std::stop_token& stop, std::function<void()> fn,
                         const std::function<void()>& meanwhile = {}) {
   struct Done {
     std::mutex mutex;
     std::condition_variable_any cv;
     bool ran = false;
+    std::atomic<bool> answered{false};
   };
   auto done = std::make_shared<Done>();
   dispatcher.Post([done, stop, fn = std::move(fn)] {
@@ -32,9 +37,19 @@ inline bool RunOnWindow(Dispatcher& dispatcher, const std::stop_token& stop, std
       std::lock_guard lock(done->mutex);
       done->ran = true;
     }
+    done->answered.store(true, std::memory_order_release);
     done->cv.notify_all();
   });
   if (meanwhile) meanwhile();
+  // A window thread that is free answers within some tens of
+  // microseconds; looking for the answer that long before sleeping spares
+  // the caller a wake-up, which costs as much again, once per entry of a
+  // send.
+  const auto spin_until = std::chrono::steady_clock::now() + kAnswerSpin;
+  while (!done->answered.load(std::memory_order_acquire) && !stop.stop_requested() &&
+         std::chrono::steady_clock::now() < spin_until) {
+    std::this_thread::yield();
+  }
   std::unique_lock lock(done->mutex);
   return done->cv.wait(lock, stop, [&] { return done->ran; }) && !stop.stop_requested();
 }
