@@ -10,6 +10,7 @@
 #include "core/config/sms_text.h"
 #include "core/config/strings.h"
 #include "core/config/text_routines.h"
+#include "platform/memory.h"
 #include "core/db/customer_store.h"
 #include "core/services/action_codec.h"
 #include "core/ui/dispatcher.h"
@@ -94,6 +95,12 @@ std::vector<TBirthRow> RunBirthQuery(db::Connection& db, const TBirthSearch& sea
   db::Statement st = db.Prepare(q.Sql);
   st.BindAll(q.Values);
   while (st.Step()) {
+    if (rows.size() == rows.capacity()) {
+      // A search may find every customer: the list doubles with its new
+      // room mapped at once, not page by page as the rows arrive.
+      rows.reserve(std::max<std::size_t>(1024, rows.capacity() * 2));
+      platform::PrefaultForWriting(rows.data() + rows.size(), (rows.capacity() - rows.size()) * sizeof(TBirthRow));
+    }
     TBirthRow r;
     r.GroupName = st.Text(0);
     r.CustName = st.Text(1);
