@@ -185,6 +185,7 @@ TModulePage CustBirthPage(TfrmQuillon& window, AppContext& context, Dispatcher& 
       TDataM* data = window.DataModule();
       return data ? &data->ASQLite3DB() : nullptr;
     };
+    if (TDataM* data = window.DataModule()) s.OpenWorkerDb = [data] { return data->OpenWorkerConnection(); };
     s.ChooseTemplate = [&window]() -> std::optional<std::string> {
       TDataM* data = window.DataModule();
       if (!data) return std::nullopt;

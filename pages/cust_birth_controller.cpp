@@ -10,12 +10,12 @@
 #include "core/config/sms_text.h"
 #include "core/config/strings.h"
 #include "core/config/text_routines.h"
-#include "platform/memory.h"
 #include "core/db/customer_store.h"
 #include "core/services/action_codec.h"
 #include "core/ui/dispatcher.h"
 #include "core/ui/msg_box_kinds.h"
 #include "pages/agent_failure.h"
+#include "platform/memory.h"
 
 namespace quillon {
 namespace {
@@ -285,15 +285,44 @@ void TCustBirthController::Start() {
   const year_month_day today = DateOf(services_.Clock());
   search_ = {today, today, {}};
   rows_.clear();
-  if (db::Connection* db = services_.Db ? services_.Db() : nullptr) {
-    try {
-      rows_ = RunBirthQuery(*db, search_);
-    } catch (const std::exception&) {
-      // A database without the tables shows an empty grid.
-    }
-  }
   view_.RowsReset();
   view_.SetDates(today, year_month_day{sys_days{today} + days{kBirthMaxSpanDays}});
+  // A database without the tables shows an empty grid.
+  Search(search_, false);
+}
+
+void TCustBirthController::Search(TBirthSearch search, bool asked) {
+  if (!services_.OpenWorkerDb) return;
+  struct Found {
+    std::vector<TBirthRow> rows;
+    std::optional<std::string> error;
+  };
+  SetChecking(true);
+  checks_.Run<Found>(
+      {},
+      [open = services_.OpenWorkerDb, search] {
+        Found found;
+        try {
+          db::Connection db = open();
+          found.rows = RunBirthQuery(db, search);
+        } catch (const std::exception& e) {
+          found.error = e.what();
+        }
+        return found;
+      },
+      [this, search, asked](Found found) {
+        SetChecking(false);
+        if (found.error) {
+          if (asked) Warn(*found.error);
+          return;
+        }
+        rows_ = std::move(found.rows);
+        search_ = search;
+        view_.RowsReset();
+        if (!asked) return;
+        view_.SetSelectAll(false);
+        UpdateSelectInfo();
+      });
 }
 
 void TCustBirthController::LoadGroups() {
@@ -312,19 +341,8 @@ void TCustBirthController::Query(std::optional<year_month_day> begin, std::optio
     return;
   }
   view_.FocusQuery();
-  TBirthSearch search{*begin, *end, group == kBirthAllGroups ? std::string() : group};
-  db::Connection* db = services_.Db ? services_.Db() : nullptr;
-  if (!db) return;
-  try {
-    rows_ = RunBirthQuery(*db, search);
-    search_ = std::move(search);
-  } catch (const std::exception& e) {
-    Warn(e.what());
-    return;
-  }
-  view_.RowsReset();
-  view_.SetSelectAll(false);
-  UpdateSelectInfo();
+  if (checks_.Busy()) return;
+  Search({*begin, *end, group == kBirthAllGroups ? std::string() : group}, true);
 }
 
 void TCustBirthController::SetTicked(std::size_t row, bool on) {

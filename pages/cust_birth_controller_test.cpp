@@ -84,6 +84,7 @@ class CustBirthFixture : public ::testing::Test {
     s.Settings = [this] { return settings_; };
     s.Clock = [this] { return now_; };
     s.Db = [this] { return &db_; };
+    s.OpenWorkerDb = [this] { return folder_.Open(); };
     s.CheckBlacklist = [this](const std::vector<std::string>& numbers) {
       checked_numbers_ = numbers;
       return blacklist_;
@@ -104,6 +105,7 @@ class CustBirthFixture : public ::testing::Test {
   std::unique_ptr<TCustBirthController> Make() {
     auto c = std::make_unique<TCustBirthController>(Services(), window_, view_);
     c->Start();
+    Drain(*c);
     return c;
   }
   void SetToday(int y, int m, int d) { now_ = {y, m, d, 9, 30, 0}; }
@@ -161,6 +163,7 @@ TEST_F(CustBirthFixture, SearchesBirthdaysInTheRange) {
     auto controller = Make();
     boxes_.clear();
     if (c.begin || c.end) controller->Query(c.begin, c.end, c.group.empty() ? kBirthAllGroups : c.group);
+    Drain(*controller);
     if (c.refusal.empty()) {
       EXPECT_TRUE(boxes_.empty());
       EXPECT_EQ(Names(controller->Rows()), c.found);
@@ -168,6 +171,35 @@ TEST_F(CustBirthFixture, SearchesBirthdaysInTheRange) {
       EXPECT_EQ(boxes_, std::vector<std::string>{c.refusal});
     }
   }
+}
+
+// The search runs off the window thread: the grid keeps its rows until the
+// answer reaches the window, a second search waits for the first, and a
+// database that cannot be read leaves the rows and says why.
+TEST_F(CustBirthFixture, ASearchRunsOffTheWindowThread) {
+  now_ = {2026, 12, 20, 9, 0, 0};
+  auto controller = Make();
+  ASSERT_TRUE(controller->Rows().empty());
+  controller->Query(D(2026, 12, 20), D(2027, 1, 10), kBirthAllGroups);
+  EXPECT_TRUE(controller->Checking());
+  EXPECT_TRUE(view_.busy);
+  controller->Query(D(2027, 1, 5), D(2027, 1, 5), kBirthAllGroups);  // while the first runs: nothing
+  EXPECT_TRUE(controller->Rows().empty());
+  Drain(*controller);
+  EXPECT_FALSE(view_.busy);
+  EXPECT_EQ(Names(controller->Rows()), (std::vector<std::string>{"坏号", "张三", "李四"}));
+  EXPECT_EQ(controller->LastSearch().End, D(2027, 1, 10));
+
+  TCustBirthController::Services broken = Services();
+  broken.OpenWorkerDb = []() -> db::Connection { throw std::runtime_error("用户数据库未打开"); };
+  TCustBirthController other(std::move(broken), window_, view_);
+  other.Start();
+  Drain(other);
+  EXPECT_TRUE(boxes_.empty());  // the opening's search fails quietly
+  other.Query(D(2026, 12, 20), D(2027, 1, 10), kBirthAllGroups);
+  Drain(other);
+  EXPECT_TRUE(other.Rows().empty());
+  EXPECT_EQ(boxes_, std::vector<std::string>{"用户数据库未打开"});
 }
 
 TEST_F(CustBirthFixture, OpensWithTheGroupsAndHalfAYear) {
@@ -367,6 +399,7 @@ TEST_F(CustBirthFixture, ReplacedWordsStayReplacedForTheNextSend) {
   now_ = {2026, 12, 20, 9, 0, 0};
   auto controller = Make();
   controller->Query(D(2026, 12, 20), D(2027, 1, 10), kBirthAllGroups);
+  Drain(*controller);
   controller->SetAllTicked(true);
   EXPECT_EQ(view_.select_info, "已选择：3");
   controller->Content = "{客户名称}生日快乐，送发票";

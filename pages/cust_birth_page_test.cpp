@@ -51,6 +51,7 @@ class CustBirthPageTest : public ::testing::Test {
     s.Settings = [] { return TServerSettings{}; };
     s.Clock = [] { return TLocalTime{2026, 12, 25, 9, 0, 0}; };
     s.Db = [this] { return &db_; };
+    s.OpenWorkerDb = [this] { return folder_.Open(); };
     s.CheckBlacklist = [](const std::vector<std::string>&) { return TBlacklistCheck{true, "", ""}; };
     s.CheckContent = [](const std::string&) { return TContentCheck{true, "", ""}; };
     s.LoadMarks = [] { return std::vector<std::string>{"华彩"}; };
@@ -60,7 +61,12 @@ class CustBirthPageTest : public ::testing::Test {
     };
     auto page = std::make_unique<TFrmSMSCustBirth>(std::move(s), window_);
     page->resize(1000, 620);
+    Settle(*page);
     return page;
+  }
+  // Until the search under way has shown its rows.
+  void Settle(TFrmSMSCustBirth& page) {
+    ASSERT_TRUE(window_.RunUntil([&] { return !page.Controller().Checking(); }));
   }
 
   testing::UserFolder folder_;
@@ -111,6 +117,7 @@ TEST_F(CustBirthPageTest, CountsTheTickedCustomers) {
   QTest::mouseClick(page->chkSelectALL, Qt::LeftButton);
   page->cxGrid->setCurrentIndex(page->GridModel->index(2, 1));
   QTest::mouseClick(page->btnQuery, Qt::LeftButton);
+  Settle(*page);
   EXPECT_TRUE(boxes_.empty());
   EXPECT_FALSE(page->chkSelectALL->isChecked());
   EXPECT_EQ(page->GridModel->rowCount(), 4);

@@ -8,9 +8,19 @@
 // open the database afresh, so that neither pays for starting a program;
 // medians of 5 interleaved runs. Goals:
 // the search within 2 times the shell's time, search and preview within 5.
+// Then the real page on the offscreen platform: from the click on "搜  索"
+// until the grid has painted the rows found, the longest stall of the
+// window thread (bench/support/window_stall.h), the median of 5 runs
+// against the goal of 100 ms.
 //
 //   bench_birthday     (exit status 1 when a goal is missed)
 #include <stdlib.h>
+
+#include <QApplication>
+#include <QDateEdit>
+#include <QPushButton>
+#include <QTableView>
+#include <QTest>
 
 #include <cstdio>
 #include <filesystem>
@@ -18,10 +28,13 @@
 
 #include "core/db/data_module.h"
 #include "core/ui/dispatcher.h"
+#include "gui/qt_dispatcher.h"
 #include "pages/cust_birth_controller.h"
+#include "pages/cust_birth_page.h"
 #include "support/bench_home.h"
 #include "support/bench_support.h"
 #include "support/sqlite_yardstick.h"
+#include "support/window_stall.h"
 
 namespace {
 
@@ -68,33 +81,37 @@ std::string ShellSql(const quillon::TBirthQuery& q) {
 }
 
 const quillon::TLocalTime kToday{2026, 6, 1, 9, 0, 0};
+constexpr year_month_day kBegin = 2026y / June / 1;
+constexpr year_month_day kEnd{sys_days{kBegin} + days{quillon::kBirthMaxSpanDays}};
 
-// The birthday page's controller over the database, after its search of
-// 180 days from kToday among all groups.
+// The birthday page's controller over the database file, after its search
+// of 180 days from kToday among all groups (on a worker, as in the page).
 struct SearchedPage {
-  explicit SearchedPage(quillon::db::Connection& db) : controller(ServicesOver(db), dispatcher, view) {
-    const year_month_day begin = 2026y / June / 1;
-    controller.Query(begin, year_month_day{sys_days{begin} + days{quillon::kBirthMaxSpanDays}},
-                     quillon::kBirthAllGroups);
+  SearchedPage(quillon::db::Connection& db, const std::string& path)
+      : controller(ServicesOver(db, path), dispatcher, view) {
+    controller.Query(kBegin, kEnd, quillon::kBirthAllGroups);
+    finished = dispatcher.RunUntil([this] { return !controller.Checking(); }, std::chrono::minutes(5));
   }
-  static quillon::TCustBirthController::Services ServicesOver(quillon::db::Connection& db) {
+  static quillon::TCustBirthController::Services ServicesOver(quillon::db::Connection& db, const std::string& path) {
     quillon::TCustBirthController::Services services;
     services.Clock = [] { return kToday; };
     services.Db = [&db] { return &db; };
+    services.OpenWorkerDb = [path] { return quillon::db::Connection::Open(path, quillon::db::OpenMode::ReadWrite); };
     return services;
   }
-  quillon::InlineDispatcher dispatcher;
+  quillon::QueueDispatcher dispatcher;
   QuietView view;
   quillon::TCustBirthController controller;
+  bool finished = false;
 };
 
 // Our side: the page's search, and with `preview` the preview of the first
 // kTicked rows found; 0 when both found what they must.
 int SearchAndPreview(const std::string& path, bool preview) {
   auto db = quillon::db::Connection::Open(path, quillon::db::OpenMode::ReadWrite);
-  SearchedPage page(db);
+  SearchedPage page(db, path);
   const quillon::TCustBirthController& controller = page.controller;
-  if (controller.Rows().size() < kTicked) return 1;
+  if (!page.finished || controller.Rows().size() < kTicked) return 1;
   if (!preview) return 0;
   std::vector<quillon::TBirthRow> rows = controller.Rows();
   for (std::size_t i = 0; i < rows.size(); ++i) rows[i].IsChk = i < kTicked;
@@ -108,7 +125,40 @@ int SearchAndPreview(const std::string& path, bool preview) {
 
 }  // namespace
 
-int main() {
+// The page's search through its window: the longest stall of the window
+// thread from the click until the grid has painted `found` rows, the
+// median of kRuns; negative when a search did not end.
+double WindowSearchStallMs(quillon::db::Connection& db, const std::string& path, std::size_t found) {
+  quillon::QtDispatcher window;
+  quillon::TCustBirthController::Services services = SearchedPage::ServicesOver(db, path);
+  services.MsgBox = [](const std::string&, int, int) { return 1; };
+  quillon::TFrmSMSCustBirth page(std::move(services), window);
+  page.resize(1000, 620);
+  page.show();
+  bool ok = QTest::qWaitForWindowExposed(&page);
+  auto idle = [&] { return !page.Controller().Checking(); };
+  ok = quillon::bench::WaitInEventLoop(idle) && ok;
+  page.DateBegin->setDate(QDate(2026, 6, 1));
+  page.DateEnd->setDate(QDate(2026, 11, 28));
+  quillon::bench::WindowStallProbe probe;
+  std::vector<double> stalls;
+  for (int run = 0; run < kRuns; ++run) {
+    const double stall = quillon::bench::StallOf(
+        probe, [&] { page.btnQuery->click(); },
+        [&] {
+          if (!idle() || page.GridModel->rowCount() != static_cast<int>(found)) return false;
+          page.cxGrid->viewport()->repaint();
+          return true;
+        },
+        ok);
+    stalls.push_back(stall);
+  }
+  return ok ? quillon::bench::Median(stalls) : -1;
+}
+
+int main(int argc, char** argv) {
+  quillon::bench::UseOffscreenPlatform();
+  QApplication app(argc, argv);
   quillon::bench::BenchHome home;
   int status = 0;
   {
@@ -140,11 +190,11 @@ int main() {
     db.Checkpoint();
 
     // The select as the page builds it, for the shell.
-    SearchedPage page(db);
+    const std::string db_path = home.DbFile();
+    SearchedPage page(db, db_path);
     const quillon::TCustBirthController& controller = page.controller;
     const std::size_t found = controller.Rows().size();
     const std::string shell_sql = ShellSql(quillon::BuildBirthQuery(controller.LastSearch()));
-    const std::string db_path = home.DbFile();
 
     quillon::bench::Verdicts verdicts;
     bool ok = true, shell_ok = true;
@@ -167,6 +217,10 @@ int main() {
                        search.yardstick_ms, kMaxSearchRatio);
     verdicts.TimeRatio("search and preview of " + std::to_string(kTicked) + " rows", preview.ours_ms,
                        "sqlite3 shell's same select, in process", preview.yardstick_ms, kMaxPreviewRatio);
+    const double stall = WindowSearchStallMs(db, db_path, found);
+    verdicts.Holds("the page's window showed the " + std::to_string(found) + " rows found", stall >= 0);
+    verdicts.AtMost("the page's search: longest window-thread stall until the rows show", stall,
+                    quillon::bench::kStallGoalMs, "ms");
     if (status == 0) status = verdicts.ExitStatus();
   }
   return status;

@@ -95,6 +95,7 @@ class BirthdayE2E : public ::testing::Test {
     // The page's own day; the documents keep the real clock.
     s.Clock = [] { return TLocalTime{2026, 12, 20, 10, 0, 0}; };
     s.Db = [this] { return &db_; };
+    s.OpenWorkerDb = [this] { return folder_.Open(); };
     s.MsgBox = [this](const std::string& text, int, int) {
       boxes_.push_back(text);
       return 1;
@@ -106,7 +107,9 @@ class BirthdayE2E : public ::testing::Test {
     s.SetSending = [this](bool on) { sending_holds_ += on ? 1 : -1; };
     auto c = std::make_unique<TCustBirthController>(std::move(s), window_, view_);
     c->Start();
+    EXPECT_TRUE(window_.RunUntil([&] { return !c->Checking(); }, 20s));
     c->Query(D(2026, 12, 20), D(2027, 3, 1), kBirthAllGroups);
+    EXPECT_TRUE(window_.RunUntil([&] { return !c->Checking(); }, 20s));
     c->SetAllTicked(true);
     c->Content = "{客户名称}，生日快乐！{公司名称}";
     return c;

@@ -57,6 +57,7 @@ TEST_F(BirthdayWindowTest, TheHiddenModuleSendsAndHoldsTheCloseQuery) {
   auto* page = dynamic_cast<TFrmSMSCustBirth*>(w->findChild<QWidget*>("FrmSMSCustBirth"));
   ASSERT_NE(page, nullptr);
   EXPECT_TRUE(page->isVisible());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !page->Controller().Checking(); }, 10000));
   ASSERT_EQ(page->GridModel->rowCount(), 2);
 
   // Each submission waits, so that the close comes while the agent sends.

@@ -165,6 +165,9 @@ class TCustBirthController {
   struct Services : TAgentPageServices {
     // The user database on the window thread.
     std::function<db::Connection*()> Db;
+    // A connection of its own to the user database, for a search off the
+    // window thread.
+    std::function<db::Connection()> OpenWorkerDb;
     // 1-based button of MsgBox's preset; icons as gui/msg_box.h numbers them.
     std::function<int(const std::string& text, int preset, int icon)> MsgBox;
     // The blacklist notice; true when the user chose "过滤".
@@ -191,6 +194,8 @@ class TCustBirthController {
 
   // At creation: lists emptied, status cleared, groups and marks loaded,
   // today's birthdays searched, the dates set to today and today + 180.
+  // A search runs off the window thread (Checking() meanwhile); its rows
+  // replace the grid's when it ends.
   void Start();
   void LoadGroups();
 
@@ -238,6 +243,10 @@ class TCustBirthController {
 
  private:
   void Send(bool on_birthday);
+  // Runs `search` off the window thread; its rows replace the grid's. A
+  // search the user `asked` for shows its failure and resets the ticks'
+  // box and count; the opening's leaves an empty grid.
+  void Search(TBirthSearch search, bool asked);
   // The blacklist check of the ticked numbers; `then` runs when it passed.
   void BlacklistPreCheck(std::function<void()> then);
   // The ticked customers' numbers checked against the blacklist off the
