@@ -16,42 +16,40 @@
 
 namespace quillon::detail {
 
+// How long the caller looks for the window's answer before it sleeps. A
+// window thread that is free answers within some tens of microseconds; a
+// wake-up costs as much again, once per entry of a send.
+inline constexpr std::chrono::microseconds kAnswerSpin{200};
+
 // Runs `fn` on the window thread and waits until it ran or `stop` is
 // requested; true when it ran and no stop came. A closure still queued when
 // the stop comes does nothing, so what it would reach may be gone by then.
 // `meanwhile`, when set, runs on the calling thread before the wait.
-inline constexpr std::chrono::microseconds kAnswerSpin{200};
-
 inline bool RunOnWindow(Dispatcher& dispatcher, const std::stop_token& stop, std::function<void()> fn,
                         const std::function<void()>& meanwhile = {}) {
   struct Done {
     std::mutex mutex;
     std::condition_variable_any cv;
-    bool ran = false;
-    std::atomic<bool> answered{false};
+    std::atomic<bool> ran{false};  // set under the mutex, so that the wait below sees it
   };
   auto done = std::make_shared<Done>();
   dispatcher.Post([done, stop, fn = std::move(fn)] {
     if (!stop.stop_requested()) fn();
     {
       std::lock_guard lock(done->mutex);
-      done->ran = true;
+      done->ran.store(true, std::memory_order_release);
     }
-    done->answered.store(true, std::memory_order_release);
     done->cv.notify_all();
   });
   if (meanwhile) meanwhile();
-  // A window thread that is free answers within some tens of
-  // microseconds; looking for the answer that long before sleeping spares
-  // the caller a wake-up, which costs as much again, once per entry of a
-  // send.
   const auto spin_until = std::chrono::steady_clock::now() + kAnswerSpin;
-  while (!done->answered.load(std::memory_order_acquire) && !stop.stop_requested() &&
+  while (!done->ran.load(std::memory_order_acquire) && !stop.stop_requested() &&
          std::chrono::steady_clock::now() < spin_until) {
     std::this_thread::yield();
   }
   std::unique_lock lock(done->mutex);
-  return done->cv.wait(lock, stop, [&] { return done->ran; }) && !stop.stop_requested();
+  return done->cv.wait(lock, stop, [&] { return done->ran.load(std::memory_order_relaxed); }) &&
+         !stop.stop_requested();
 }
 
 // Waits `pause`; false when a stop request ended the wait early.
