@@ -119,7 +119,7 @@ std::string TSMSSendCommon::SmsType() const {
 void TSMSSendCommon::Plan() {
   packets_.clear();
   packet_ids_.clear();
-  page_plans_.clear();
+  page_groups_.clear();
   if (numbers_.empty()) throw std::invalid_argument("a send without numbers");
   auth_ = env_.Auth();
   const bool resend = !task_id_.empty();
@@ -129,8 +129,9 @@ void TSMSSendCommon::Plan() {
   const int page_length = PageLengthOf(env_.Settings ? env_.Settings().CharLimit : std::string());
   const std::vector<std::string> pages =
       SplitContent(record_.Content + record_.Signature, record_.Header, record_.Footer, page_length);
+  send_time_ = FormatDateTime(env_.Now());
   for (const std::string& page : pages) {
-    page_plans_.push_back({resend ? task_id_ : NewGuidHex(), FormatDateTime(env_.Now())});
+    page_groups_.push_back(resend ? task_id_ : NewGuidHex());
     const std::string content(Trim(page));
     for (int j = 0; j < packet_count; ++j) packets_.push_back({j, packet_ids_[j], NewGuidHex(), content});
   }
@@ -170,20 +171,20 @@ int TSMSSendCommon::Store(TSMSDataLog& log) {
     db::Transaction transaction(log.Connection());
     // Once, before the first page: a reset per page would also mark the
     // rows just written for the earlier pages as resent.
-    if (resend && !log.ResetGroupAfterResend(task_id_, FormatDateTime(env_.Now()))) {
+    if (resend && !log.ResetGroupAfterResend(task_id_, send_time_)) {
       throw std::runtime_error("cannot reset the send group " + task_id_);
     }
     for (const TSendMsgInfo& msg : packets_) {
-      const TPagePlan& page = page_plans_[static_cast<std::size_t>(&msg - packets_.data()) / packet_count];
+      const std::string& group = page_groups_[static_cast<std::size_t>(&msg - packets_.data()) / packet_count];
       const auto in_packet = static_cast<std::int32_t>(BatchSize(msg.PacketIndex, packet_count, count));
       TSMSSaveData row;
       row.MsgID = msg.MsgID;
       row.TaskID = job_id_;
       row.TaskFile = msg.PacketID;
-      row.GroupID = page.GroupID;
+      row.GroupID = group;
       row.Content = msg.Content;
       row.SendURL = record_.URL;
-      row.SendTime = page.SendTime;
+      row.SendTime = send_time_;
       row.SchTime = record_.ScheduleDate;
       row.SmsType = SmsType();
       row.SendMobiles = resend ? 0 : in_packet;

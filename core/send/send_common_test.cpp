@@ -131,5 +131,35 @@ TEST_F(SendCommonTest, TaskFilesAreRemovedWhenTheRowsCannotBeWritten) {
   EXPECT_EQ(testing::Scalar(db, "select count(*) from v_SMS_SendNew"), "3");
 }
 
+// A resend gives the group's earlier rows the resend's time, the time of
+// its own rows: the history lists the group as one row even when the clock
+// moves on between the job's steps.
+TEST_F(SendCommonTest, AResentGroupKeepsOneSendTimeWhileTheClockMoves) {
+  db::Connection db = folder_.Open();
+  TSMSDataLog log(db, folder_.dir());
+  TSendEnv env = Env();
+  env.Clock = [tick = std::make_shared<int>(0)] {
+    TLocalTime t{2026, 6, 1, 9, 0, 0};
+    t.Second = (*tick)++ % 60;
+    return t;
+  };
+  TSMSCommonInfo first;
+  first.Numbers = Numbers(3, "\r\n");
+  first.Content = "周末全场八折";
+  TSMSSendCommon send(env);
+  send.SetSendInfo(std::move(first));
+  ASSERT_EQ(send.Prepare(log), 1);
+  const std::string group = testing::Scalar(db, "select GroupID from v_SMS_SendNew limit 1");
+
+  TSMSCommonInfo again;
+  again.Numbers = Numbers(2, "\r\n");
+  again.Content = std::string(60, 'x') + "周末全场八折，欢迎光临本店，凭短信到店可领取礼品一份";  // two pages
+  TSMSSendCommon resend(env);
+  resend.SetSendInfo(std::move(again), group);
+  ASSERT_EQ(resend.Prepare(log), 1);
+  EXPECT_EQ(testing::Scalar(db, "select count(*) from v_SMS_SendNew where GroupID = ?", {group}), "3");
+  EXPECT_EQ(testing::Scalar(db, "select count(distinct SendTime) from v_SMS_SendNew where GroupID = ?", {group}), "1");
+}
+
 }  // namespace
 }  // namespace quillon

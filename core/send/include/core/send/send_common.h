@@ -113,12 +113,11 @@ class TSMSSendCommon : public TSMSSendMgr {
   std::string task_id_;
   TSMSCommonInfo record_;
   std::vector<TSendMsgInfo> packets_;  // page by page, each page packet by packet
-  // Per page, the send group and the time its rows give.
-  struct TPagePlan {
-    std::string GroupID;
-    std::string SendTime;
-  };
-  std::vector<TPagePlan> page_plans_;
+  // Per page, the send group of its rows.
+  std::vector<std::string> page_groups_;
+  // The time every row of the job gives, and a resent group's rows too:
+  // the history lists a group once per send time.
+  std::string send_time_;
   std::string job_id_;
   // The numbers joined with CR LF in one string (the caller's, cleaned in
   // place): three million numbers take 39 MB here, where a string apiece
