@@ -235,7 +235,7 @@ void TCustBlackList::Queried(const std::vector<std::string>& numbers) {
     // Freeing the previous lists (100000 entries and their sets) would hold
     // the window as long as building them did.
     if (disposer_.joinable()) disposer_.join();
-    disposer_ = std::jthread([old = std::move(*answer)]() mutable { old = {}; });
+    disposer_ = std::jthread([old = std::move(*answer)]() mutable { old = TNamedAnswer(); });
   });
 }
 

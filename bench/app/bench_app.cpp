@@ -3,10 +3,10 @@
 // dialog with a login against the provider simulator, the account
 // information, the databases opened - measured as the time from starting a
 // process until it reports its window shown, the median of `runs` starts
-// (10 when not given). The process is bench_app_quillon, the main program
+// (10 when not given). The process is start_probe_quillon, the main program
 // with a login dialog that logs in by itself: it loads what quillon loads,
 // and the simulator runs here. Beside it, in turns, the start of
-// bench_app_empty_window, a plain Qt Widgets program that links nothing of
+// start_probe_empty_window, a plain Qt Widgets program that links nothing of
 // ours and shows an empty window: the floor any Qt program pays. Goal: at
 // most 1.5 times its time. Windows render on the offscreen platform unless
 // QT_QPA_PLATFORM says otherwise.
@@ -39,8 +39,8 @@ int main(int argc, char** argv) {
   ::setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
   if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
 
-  const std::string program = installed + "/bench_app_quillon";
-  const std::string empty_window = installed + "/bench_app_empty_window";
+  const std::string program = installed + "/start_probe_quillon";
+  const std::string empty_window = installed + "/start_probe_empty_window";
   bool ok = true;
   const auto timing = quillon::bench::InterleavedMedianMs(
       runs, [] {},
