@@ -174,8 +174,8 @@ TEST_F(CustBirthFixture, SearchesBirthdaysInTheRange) {
 }
 
 // The search runs off the window thread: the grid keeps its rows until the
-// answer reaches the window, a second search waits for the first, and a
-// database that cannot be read leaves the rows and says why.
+// answer reaches the window, a search asked for while one runs is not
+// started, and a database that cannot be read leaves the rows and says why.
 TEST_F(CustBirthFixture, ASearchRunsOffTheWindowThread) {
   now_ = {2026, 12, 20, 9, 0, 0};
   auto controller = Make();
