@@ -157,6 +157,10 @@ TModulePage MarketPage(TfrmQuillon& window, AppContext& context, Dispatcher& dis
     return data ? data->GetCityList(province) : std::vector<std::string>{};
   };
   s.ChooseTrade = [&window]() -> std::optional<std::string> {
+    if (!WebEngineCanStart()) {
+      MsgBox(QString::fromUtf8(kWebPagesAsRootText));
+      return std::nullopt;
+    }
     try {
       return WebViews().ChooseProfession(&window);
     } catch (const platform::TModuleError& e) {
@@ -303,7 +307,7 @@ TModulePage MmsPage(TfrmQuillon& window, AppContext& context, Dispatcher& dispat
     s.Openers = ProgramImportOpeners(window, context, dispatcher);
     s.MaterialPanel = [](QWidget* parent) -> QWidget* {
       // As root without the browser's sandbox switched off, no page shows.
-      if (!WebEngineCanStart()) return nullptr;
+      if (!WebEngineCanStart()) return WebPagesAsRootNotice(parent, "MMS material page");
       try {
         return WebViews().NewMaterialPanel(parent);
       } catch (const platform::TModuleError& e) {

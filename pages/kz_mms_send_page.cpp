@@ -44,6 +44,7 @@ constexpr int kStripRowHeight = 58;
 constexpr int kRecipientsNarrow = 260;
 constexpr int kRecipientsWider = 366 - kRecipientsNarrow;
 constexpr int kMaterialWidth = 320;
+constexpr int kMaterialMinWidth = 150;
 const QColor kStripBorder(0x5A, 0xA3, 0xDE);   // TColor 14590554
 const QColor kStripCurrent(0xFF, 0x66, 0x00);  // TColor 26367
 
@@ -433,6 +434,10 @@ TfrmKZMMSSend::TfrmKZMMSSend(Services services, Dispatcher& dispatcher, QWidget*
   cxSplitter2->addWidget(pnlWeb);
   cxSplitter2->setStretchFactor(0, 1);
   cxSplitter2->setSizes({1000, kMaterialWidth});
+  // At the main window's first size the frame editor takes nearly all the
+  // room: the material panel keeps a column, never folded away unseen.
+  cxSplitter2->setChildrenCollapsible(false);
+  pnlWeb->setMinimumWidth(kMaterialMinWidth);
   cxSplitter1 = new QSplitter(Qt::Horizontal, this);
   cxSplitter1->setObjectName("cxSplitter1");
   cxSplitter1->addWidget(PCSMSLog);
