@@ -122,6 +122,12 @@ TEST_F(OnADisplay, EveryModuleAndProviderPageShowsAndTheProgramEndsWithItsWindow
     sim_.ClearCalls();
     std::vector<std::string> env = Environment();
     if (!gl) env.push_back("QT_XCB_GL_INTEGRATION=none");
+    // The screens of the pass with OpenGL, for a person to look at.
+    if (gl) {
+      const fs::path screenshots = BinDir().parent_path() / "screenshots";
+      fs::create_directories(screenshots);
+      env.push_back("QUILLON_SCREENSHOT_DIR=" + screenshots.string());
+    }
     TProgram walk(BinDir() / "display_walk", {}, env);
     ASSERT_TRUE(walk.Started());
     const auto status = walk.Wait(240s);

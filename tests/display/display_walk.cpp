@@ -11,11 +11,13 @@
 // user's click in the page.
 #include <QAbstractButton>
 #include <QApplication>
+#include <QGuiApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 
@@ -40,6 +42,18 @@ using namespace quillon;
 void Say(const std::string& text) {
   std::printf("%s\n", text.c_str());
   std::fflush(stdout);
+}
+
+// What the screen shows, as "display-<name>.png" in the folder that
+// QUILLON_SCREENSHOT_DIR names (none: nothing is saved), for a person to
+// look at.
+void SaveScreen(const char* name) {
+  const QString folder = qEnvironmentVariable("QUILLON_SCREENSHOT_DIR");
+  if (folder.isEmpty()) return;
+  QTest::qWait(500);  // the last page's drawing reaches the screen
+  if (QScreen* screen = QGuiApplication::primaryScreen()) {
+    screen->grabWindow(0).save(folder + QStringLiteral("/display-") + QLatin1String(name) + QStringLiteral(".png"));
+  }
 }
 
 bool Check(bool ok, const std::string& what) {
@@ -85,6 +99,7 @@ void AnswerModals() {
   if (auto* editor = dynamic_cast<Tfrm_UI_EditHeadImage*>(modal)) {
     if (!editor->Busy()) {
       Say("ok: the crop editor shows the picture");
+      SaveScreen("crop-editor");
       editor->btnOK->click();
     }
     return;
@@ -101,6 +116,7 @@ void Walk(TfrmQuillon& window) {
   (void)QTest::qWaitFor([&] { return (assistant = TopLevel("FrmSMSAssistant")) != nullptr; }, 30000);
   if (Check(assistant != nullptr, "the assistant window opens")) {
     Check(LoadedView(assistant, "wb1", QStringLiteral("Quillon 演示门户")) != nullptr, "the assistant's page loads");
+    SaveScreen("assistant");
   }
 
   // Every module button, as a user goes through them.
@@ -116,11 +132,13 @@ void Walk(TfrmQuillon& window) {
     QPushButton* button;
     QString title;
     const char* what;
-  } portals[] = {{window.btnMyAccount, QStringLiteral("Quillon 演示门户"), "the account page loads"},
-                 {window.btnPresent, QStringLiteral("充值优惠"), "the offers page loads"}};
+    const char* screen;
+  } portals[] = {{window.btnMyAccount, QStringLiteral("Quillon 演示门户"), "the account page loads", "account"},
+                 {window.btnPresent, QStringLiteral("充值优惠"), "the offers page loads", "offers"}};
   for (const auto& portal : portals) {
     QTest::mouseClick(portal.button, Qt::LeftButton);
     Check(LoadedView(window.Panel(kModuleAccount), "EmbWBHome", portal.title) != nullptr, portal.what);
+    SaveScreen(portal.screen);
   }
 
   // The marketing page's trade, from the profession chooser.
@@ -137,6 +155,7 @@ void Walk(TfrmQuillon& window) {
       choose.stop();
       QWidget* page = LoadedView(chooser, "wbProfession", QStringLiteral("行业选择"));
       Check(page != nullptr, "the profession chooser's page loads");
+      SaveScreen("trades");
       // The first trade's button: 150 x 48 at 16, 16 below the 40 pixels of the heading.
       if (page) ClickInPage(page, QPoint(16 + 75, 40 + 16 + 24));
       // A page that answered nothing leaves the chooser to the user: closed.
@@ -164,6 +183,7 @@ void Walk(TfrmQuillon& window) {
       TKZMMSSendController& c = page->Controller();
       Check(QTest::qWaitFor([&] { return c.CurrentMix() && c.CurrentMix()->Picture() && !c.Busy(); }, 30000),
             "the picture goes into the frame");
+      SaveScreen("mms");
     }
   } else {
     Check(false, "the MMS page opens");
