@@ -816,6 +816,9 @@ void TfrmQuillon::closeEvent(QCloseEvent* event) {
   hide();
   timers_->WindowClosed();
   channel_.reset();
+  // A balance still on its way is not waited for, and reaches no timer or
+  // notice of a closed window.
+  if (options_.AccountThreads) options_.AccountThreads->StopBalanceThread();
   if (options_.Services.StopUpdateCheck) options_.Services.StopUpdateCheck();
   ClosePages();
   if (notice_hooks_.CloseNotices) notice_hooks_.CloseNotices();
