@@ -35,6 +35,7 @@
 #include "gui/qt_dispatcher.h"
 #include "pages/sms_send_page.h"
 #include "qt_test_support.h"
+#include "screenshot_check.h"
 #include "test_support.h"
 
 namespace quillon {
@@ -235,6 +236,7 @@ TEST_F(MainWindowTest, TheAddressBookPanelSaysItLoadsWhileItsPageComes) {
   TModulePage customers = Page("customers");
   customers.Create = [&, create = customers.Create](QWidget* panel) {
     seen.push_back(shown(panel));
+    testing::SaveAndCheckScreenshot(*w, testing::ScreenshotDir() / "main-window-address-book-loading.png");
     return create(panel);
   };
   customers.Show = [&](QWidget* form) { seen.push_back(shown(form->parentWidget())); };
