@@ -106,11 +106,7 @@ TRecipientList::Services RecipientServices(TfrmQuillon& window, AppContext& cont
   s.Login = [&context] { return context.LoginState().Snapshot(); };
   s.SetCustomerDataChanged = [&context] { context.SetCustomerDataChanged(true); };
   s.ClearCustomerDataChanged = [&context, page] { context.TakeCustomerDataChanged(page); };
-  s.CheckBlacklist = [&context](const std::vector<std::string>& numbers) {
-    TBlacklistAnswer answer;
-    answer.Passed = CheckBlacklistBatched(MakeSendEnv(context), numbers, answer.Message, answer.BlackNumbers);
-    return answer;
-  };
+  s.CheckBlacklist = ProviderBlacklistCheck(MakeSendEnv(context));
   return s;
 }
 

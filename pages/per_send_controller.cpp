@@ -270,7 +270,7 @@ void TPerSendController::SheetPreview() {
   view_.SetBusy(true);
   checks_.Run<std::optional<TPerSheetPreview>>(
       {},
-      [sheet = sheet_, table = std::move(table), page_length = PageLength()]() -> std::optional<TPerSheetPreview> {
+      [sheet = sheet_, table = std::move(table), page_length = PageLength()](std::stop_token) -> std::optional<TPerSheetPreview> {
         std::vector<std::string> titles(std::begin(kMappingTitles), std::end(kMappingTitles));
         std::vector<std::vector<std::string>> fields;
         try {
@@ -328,8 +328,8 @@ void TPerSendController::Send(bool timed, const std::string& record_id) {
   view_.SetBusy(true);
   checks_.Run<TBatchedContentCheck>(
       {},
-      [check = services_.CheckContentBatched, texts = std::move(texts)] {
-        return check ? check(texts) : TBatchedContentCheck{true, "", ""};
+      [check = services_.CheckContentBatched, texts = std::move(texts)](std::stop_token stop) {
+        return check ? check(stop, texts) : TBatchedContentCheck{true, "", ""};
       },
       [this, timed, record_id](TBatchedContentCheck r) {
         view_.SetBusy(false);
@@ -366,7 +366,7 @@ void TPerSendController::CheckBalance(const std::string& record_id, const std::s
   view_.ShowStatus("正在进行余额检测,请稍后...");
   view_.SetBusy(true);
   checks_.Run<TBalanceCheck>(
-      {}, [check = services_.CheckBalance, pages] { return check ? check(pages) : TBalanceCheck{true, ""}; },
+      {}, [check = services_.CheckBalance, pages](std::stop_token stop) { return check ? check(stop, pages) : TBalanceCheck{true, ""}; },
       [this, record_id, schedule](TBalanceCheck r) {
         view_.SetBusy(false);
         view_.ShowStatus({});
@@ -381,7 +381,7 @@ void TPerSendController::PrepareAgent(const std::string& record_id, const std::s
   agent_.reset();
   if (services_.NewAgent) agent_ = services_.NewAgent();
   view_.SetBusy(true);
-  checks_.Run<bool>({}, [ping = services_.Ping] { return ping && ping(); },
+  checks_.Run<bool>({}, [ping = services_.Ping](std::stop_token stop) { return ping && ping(stop); },
                     [this, record_id, schedule](bool reached) {
                       view_.SetBusy(false);
                       if (!reached || !agent_) return Warn(kPingFailedText);

@@ -85,15 +85,15 @@ class PerSendFixture : public ::testing::Test {
       settings.CharLimit = "70";
       return settings;
     };
-    s.CheckContentBatched = [this](const std::vector<std::string>& texts) {
+    s.CheckContentBatched = [this](std::stop_token, const std::vector<std::string>& texts) {
       batched_ = texts;
       return TBatchedContentCheck{true, "", ""};
     };
-    s.CheckBalance = [this](std::int64_t count) {
+    s.CheckBalance = [this](std::stop_token, std::int64_t count) {
       balance_.push_back(count);
       return TBalanceCheck{true, ""};
     };
-    s.Ping = [] { return false; };
+    s.Ping = [](std::stop_token) { return false; };
     s.MsgBox = [this](const std::string& text, int, int) {
       boxes_.push_back(text);
       return 1;

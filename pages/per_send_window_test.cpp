@@ -45,9 +45,9 @@ class PerSendWindowTest : public ::testing::Test {
     };
     s.Clock = [] { return TLocalTime{2026, 12, 15, 5, 0, 0}; };
     s.Db = [this] { return &db_; };
-    s.CheckContentBatched = [](const std::vector<std::string>&) { return TBatchedContentCheck{true, "", ""}; };
-    s.CheckBalance = [](std::int64_t) { return TBalanceCheck{true, ""}; };
-    s.Ping = [] { return true; };
+    s.CheckContentBatched = [](std::stop_token, const std::vector<std::string>&) { return TBatchedContentCheck{true, "", ""}; };
+    s.CheckBalance = [](std::stop_token, std::int64_t) { return TBalanceCheck{true, ""}; };
+    s.Ping = [](std::stop_token) { return true; };
     s.NewAgent = [this] { return std::make_unique<TSMSAppagent>(HeldEnv(), window_); };
     s.SendListPath = [this](const std::string& name) { return TUserFiles(folder_.dir()).SendListPath(name); };
     s.MsgBox = [this](const std::string& text, int, int) {

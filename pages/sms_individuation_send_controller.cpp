@@ -414,7 +414,7 @@ void TSMSIndividuationSendController::RunNodeJobs() {
   view_.SetBusy(true);
   runner_.Run<Read>(
       kPerReadingCustomersText,
-      [open = services_.OpenWorkerDb, query = job.Query, add = job.Add] {
+      [open = services_.OpenWorkerDb, query = job.Query, add = job.Add](std::stop_token) {
         Read r;
         try {
           db::Connection db = open();
@@ -494,7 +494,7 @@ void TSMSIndividuationSendController::SaveAsGroup() {
   view_.SetBusy(true);
   runner_.Run<Saved>(
       kSavingGroupText,
-      [open = services_.OpenWorkerDb, entries = std::move(entries), name] {
+      [open = services_.OpenWorkerDb, entries = std::move(entries), name](std::stop_token) {
         Saved s;
         try {
           db::Connection db = open();
@@ -552,7 +552,7 @@ void TSMSIndividuationSendController::CheckBlackList(TPerTab tab, bool success_m
   SetChecking(tab, true);
   checks_.Run<TBlacklistCheck>(
       {},
-      [check = services_.CheckBlacklist, numbers = std::move(numbers), selection, prefixes = Prefixes()]() mutable {
+      [check = services_.CheckBlacklist, numbers = std::move(numbers), selection, prefixes = Prefixes()](std::stop_token stop) mutable {
         if (selection) {
           numbers.reserve(selection->size());
           for (const TSMSSelectData& c : *selection) numbers.push_back(NumberKey(c.PhoneNum));
@@ -560,7 +560,7 @@ void TSMSIndividuationSendController::CheckBlackList(TPerTab tab, bool success_m
         // Only numbers a message can go to reach the provider: the others
         // are never sent, and a stored number may hold anything.
         std::erase_if(numbers, [&](const std::string& n) { return !IsMobileOfType(n, kAnyOperator, prefixes); });
-        return check && !numbers.empty() ? check(numbers) : TBlacklistCheck{true, kPerBlackCleanText, ""};
+        return check && !numbers.empty() ? check(stop, numbers) : TBlacklistCheck{true, kPerBlackCleanText, ""};
       },
       [this, tab, success_message, offer_filter, done = std::move(done)](TBlacklistCheck r) {
         SetChecking(tab, false);
@@ -628,7 +628,7 @@ void TSMSIndividuationSendController::CheckContent(TPerTab tab, std::function<vo
   view_.ShowStatus(tab, kPerPreviewingText);
   checks_.Run<TContentCheck>(
       {},
-      [check = services_.CheckContent, text] { return check ? check(text) : TContentCheck{true, "", ""}; },
+      [check = services_.CheckContent, text](std::stop_token stop) { return check ? check(stop, text) : TContentCheck{true, "", ""}; },
       [this, tab, done = std::move(done)](TContentCheck r) {
         SetChecking(tab, false);
         if (r.Passed) return done(true);
@@ -839,7 +839,7 @@ void TSMSIndividuationSendController::ExcelPreviewButton() {
         using Built = std::pair<std::vector<TPerSendInfo>, std::vector<std::size_t>>;
         checks_.Run<Built>(
             {},
-            [sheet = sheet_, input = ExcelInput()] {
+            [sheet = sheet_, input = ExcelInput()](std::stop_token) {
               Built b;
               b.first = BuildExcelPreview(sheet, input, &b.second);
               return b;
@@ -875,7 +875,7 @@ void TSMSIndividuationSendController::PreviewButton() {
       SetChecking(tab, true);
       view_.ShowStatus(tab, kPerPreviewingText);
       checks_.Run<std::vector<TPerSendInfo>>(
-          {}, [selection = selection_, input = PreviewInput(tab)] { return BuildCustomerPreview(*selection, input); },
+          {}, [selection = selection_, input = PreviewInput(tab)](std::stop_token) { return BuildCustomerPreview(*selection, input); },
           [this, tab](std::vector<TPerSendInfo> rows) {
             SetChecking(tab, false);
             SetPreview(tab, std::move(rows));
@@ -1122,8 +1122,8 @@ void TSMSIndividuationSendController::CheckRows(TPerTab tab, const std::string& 
   view_.ShowStatus(tab, kContentCheckingText);
   checks_.Run<TBatchedContentCheck>(
       {},
-      [check = services_.CheckContentBatched, texts = std::move(texts)] {
-        return check ? check(texts) : TBatchedContentCheck{true, "", ""};
+      [check = services_.CheckContentBatched, texts = std::move(texts)](std::stop_token stop) {
+        return check ? check(stop, texts) : TBatchedContentCheck{true, "", ""};
       },
       [this, tab, record_id, schedule](TBatchedContentCheck r) {
         SetChecking(tab, false);
@@ -1145,8 +1145,8 @@ void TSMSIndividuationSendController::CheckBalance(TPerTab tab, const std::strin
   view_.ShowStatus(tab, kPerBalanceCheckingText);
   checks_.Run<TBalanceCheck>(
       {},
-      [check = services_.CheckBalance, count = MessageCount(tab)] {
-        return check ? check(count) : TBalanceCheck{true, ""};
+      [check = services_.CheckBalance, count = MessageCount(tab)](std::stop_token stop) {
+        return check ? check(stop, count) : TBalanceCheck{true, ""};
       },
       [this, tab, record_id, schedule](TBalanceCheck r) {
         SetChecking(tab, false);
@@ -1170,7 +1170,7 @@ void TSMSIndividuationSendController::PrepareAgent(TPerTab tab, const std::strin
   if (services_.NewAgent) agent_ = services_.NewAgent();
   SetChecking(tab, true);
   checks_.Run<bool>(
-      {}, [ping = services_.Ping] { return ping && ping(); },
+      {}, [ping = services_.Ping](std::stop_token stop) { return ping && ping(stop); },
       [this, tab, record_id, schedule](bool reached) {
         SetChecking(tab, false);
         if (!reached || !agent_) {

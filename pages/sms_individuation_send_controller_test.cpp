@@ -187,23 +187,23 @@ class PersonalController : public ::testing::Test {
     s.Settings = [this] { return settings_; };
     s.Clock = [this] { return now_; };
     s.OpenWorkerDb = [this] { return folder_.Open(); };
-    s.CheckBlacklist = [this](const std::vector<std::string>& numbers) {
+    s.CheckBlacklist = [this](std::stop_token, const std::vector<std::string>& numbers) {
       blacklisted_numbers_ = numbers;
       return blacklist_;
     };
-    s.CheckContent = [this](const std::string& text) {
+    s.CheckContent = [this](std::stop_token, const std::string& text) {
       checked_content_.push_back(text);
       return content_;
     };
-    s.CheckContentBatched = [this](const std::vector<std::string>& texts) {
+    s.CheckContentBatched = [this](std::stop_token, const std::vector<std::string>& texts) {
       batched_texts_ = texts;
       return batched_;
     };
-    s.CheckBalance = [this](std::int64_t count) {
+    s.CheckBalance = [this](std::stop_token, std::int64_t count) {
       balance_counts_.push_back(count);
       return balance_;
     };
-    s.Ping = [this] { return ping_; };
+    s.Ping = [this](std::stop_token) { return ping_; };
     s.NewAgent = [this] { return std::make_unique<TSMSAppagent>(HeldEnv(), window_); };
     s.SendListPath = [this](const std::string& name) { return folder_.dir() + "sms/" + name + ".lst"; };
     s.MsgBox = [this](const std::string& text, int, int) {
@@ -496,7 +496,7 @@ TEST_F(PersonalController, TheFailureDialogueRetriesThenAsks) {
     std::vector<std::string> log, questions;
     bool reachable = false;
     int answer = 1;
-    TAgentFailureDialog dialog(window_, {[&] { return reachable; },
+    TAgentFailureDialog dialog(window_, {[&](std::stop_token) { return reachable; },
                                          [&](const std::string& text, int, int) {
                                            questions.push_back(text);
                                            return answer;

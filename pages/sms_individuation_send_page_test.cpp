@@ -53,11 +53,11 @@ class PersonalPageTest : public ::testing::Test {
     };
     s.Clock = [] { return TLocalTime{2026, 12, 15, 4, 30, 0}; };
     s.OpenWorkerDb = [this] { return folder_.Open(); };
-    s.CheckBlacklist = [](const std::vector<std::string>&) { return TBlacklistCheck{true, "", ""}; };
-    s.CheckContent = [](const std::string&) { return TContentCheck{true, "", ""}; };
-    s.CheckContentBatched = [](const std::vector<std::string>&) { return TBatchedContentCheck{true, "", ""}; };
-    s.CheckBalance = [](std::int64_t) { return TBalanceCheck{true, ""}; };
-    s.Ping = [this] { return ping_; };
+    s.CheckBlacklist = [](std::stop_token, const std::vector<std::string>&) { return TBlacklistCheck{true, "", ""}; };
+    s.CheckContent = [](std::stop_token, const std::string&) { return TContentCheck{true, "", ""}; };
+    s.CheckContentBatched = [](std::stop_token, const std::vector<std::string>&) { return TBatchedContentCheck{true, "", ""}; };
+    s.CheckBalance = [](std::stop_token, std::int64_t) { return TBalanceCheck{true, ""}; };
+    s.Ping = [this](std::stop_token) { return ping_; };
     s.NewAgent = [this] { return std::make_unique<TSMSAppagent>(HeldEnv(), window_); };
     s.SendListPath = [this](const std::string& name) { return folder_.dir() + "sms/" + name + ".lst"; };
     s.LoadMarks = [] { return std::vector<std::string>{"华彩"}; };

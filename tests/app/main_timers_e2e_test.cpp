@@ -85,6 +85,23 @@ TEST_F(MainTimersE2eTest, Timer1AsksForTheBalanceAndTheLineShowsIt) {
   EXPECT_TRUE(w->TimerSMSStatus->isActive());
 }
 
+// Closing the window ends a balance query under way: its answer, however
+// late, starts no timer and no update check of the closed window.
+TEST_F(MainTimersE2eTest, ClosingTheWindowStopsTheBalanceQuery) {
+  sim_.SetRule("GetUserBalanceEx", 0, sim::TReplyRule::Wait(2s));
+  auto w = LoggedIn();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w->lbBalanceInfo->text() == QString::fromUtf8(kBalanceAsking); }, 10000));
+  QTest::qWait(300);  // the request on its way to the held reply
+  QStringList seen;
+  testing::WithModals({testing::PressFirst}, [&] { return w->close(); }, &seen);
+  EXPECT_EQ(seen, QStringList{"您确认退出Quillon?"});
+  ASSERT_FALSE(w->isVisible());
+  QTest::qWait(2500);  // past the held reply
+  EXPECT_EQ(balance_messages_, 0);
+  EXPECT_FALSE(w->TimerNotify->isActive());
+  EXPECT_FALSE(w->TimerSMSStatus->isActive());
+}
+
 TEST_F(MainTimersE2eTest, ALowBalanceCallsItsNoticeOncePerRun) {
   sim::TSimAccount account = *sim_.Account("demo");
   for (sim::TSimModule& m : account.Modules) m.Balance = 5;
