@@ -652,8 +652,10 @@ void TSMSHistoryController::OpenStatusPage(const THistoryRow& row, TPortalLinks:
       WriteErrorLog(std::string("历史日志状态链接: ") + e.what());
     }
     return [this, link] {
-      if (link.empty() || !services_.OpenLink || !services_.OpenLink(link)) {
+      if (link.empty()) {
         Inform("查询失败，请稍候重试！", kMsgIconWarning);
+      } else if ((!services_.OpenLink || !services_.OpenLink(link)) && services_.ShowLinkNotOpened) {
+        services_.ShowLinkNotOpened(link);
       }
     };
   });

@@ -458,8 +458,9 @@ class HistoryControllerTest : public HistoryDetailsTest {
     s.UnixClock = [] { return std::int64_t{1715738400}; };
     s.OpenLink = [this](const std::string& url) {
       links_.push_back(url);
-      return true;
+      return browser_;
     };
+    s.ShowLinkNotOpened = [this](const std::string& url) { not_opened_.push_back(url); };
     controller_ = std::make_unique<TSMSHistoryController>(std::move(s), window_, view_);
   }
   ~HistoryControllerTest() override { controller_.reset(); }
@@ -479,6 +480,8 @@ class HistoryControllerTest : public HistoryDetailsTest {
   std::vector<std::string> messages_;
   std::vector<std::string> resent_;
   std::vector<std::string> links_;
+  bool browser_ = true;  // whether the desktop opens a link
+  std::vector<std::string> not_opened_;
   TServerSettings settings_;
   int answer_ = 1;
   std::string asked_name_;
@@ -586,6 +589,17 @@ TEST_F(HistoryControllerTest, TheStatusPagesOfAGroupOpenInTheBrowser) {
   ASSERT_TRUE(Settle());
   EXPECT_EQ(links_.size(), 3u);
   EXPECT_EQ(messages_, (std::vector<std::string>{"查询失败，请稍候重试！", "查询失败，请稍候重试！"}));
+  EXPECT_TRUE(not_opened_.empty());
+
+  // A link built that the desktop cannot open (no browser) is no failed
+  // query: the user gets the address to open it elsewhere.
+  messages_.clear();
+  settings_.WebHistory = "http://portal.example/h?pid=%s&code=%s&msg=%s&state=%s";
+  browser_ = false;
+  controller_->OpenStatusPage(group, TPortalLinks::TStatusKind::Failed);
+  ASSERT_TRUE(Settle());
+  EXPECT_TRUE(messages_.empty()) << messages_[0];
+  EXPECT_EQ(not_opened_, std::vector<std::string>{links_.back()});
 }
 
 TEST_F(HistoryControllerTest, TheResendButtonHandsOnTheRowItAllows) {

@@ -173,6 +173,9 @@ class TSMSHistoryController {
     std::function<std::string()> Pid;
     // Opens a web link; false when it was not opened.
     std::function<bool(const std::string& url)> OpenLink;
+    // Tells the user that the desktop did not open the link, with its
+    // address to copy.
+    std::function<void(const std::string& url)> ShowLinkNotOpened;
     // The send-status object (none: refresh and fetch do nothing).
     std::function<TSMSSendStatus*()> Status;
     std::function<void(bool)> SetNavigationEnabled;
@@ -212,7 +215,9 @@ class TSMSHistoryController {
   // "详细" of a row: the web status menu, or the message for the kinds
   // that have none.
   void StatusButton(const THistoryRow& row);
-  // popAll, popSucc, popFail.
+  // popAll, popSucc, popFail: the status page in the browser. A link that
+  // cannot be built says "查询失败，请稍候重试！"; one the desktop does not
+  // open is shown to be copied.
   void OpenStatusPage(const THistoryRow& row, TPortalLinks::TStatusKind kind);
   // "查看明细": the failed-number files of the current "New" row.
   void FetchFailFiles();
