@@ -161,6 +161,15 @@ std::vector<std::string> MmsNumbers(const std::string& path, const char* section
 
 std::string NewDetails(const THistoryRow& row, TSMSDataLog& log, const TStatusNameList& names) {
   std::string text;
+  // Numbers of an uncertain submission count as failed until the status
+  // query settles them, and have no failed-number file yet: first of all,
+  // where the pane shows it without scrolling, say why the list shows none
+  // and offers no resend.
+  if (log.HasUncertainTasks(row.ID)) {
+    Line(text, kInterruptedHeading);
+    Lines(text, kInterruptedText);
+    Line(text, "");
+  }
   Line(text, "[发送内容]");
   Lines(text, row.ShowContent);
   Line(text, "");

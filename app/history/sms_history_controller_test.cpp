@@ -325,6 +325,31 @@ TEST_F(HistoryDetailsTest, EachKindFromItsFiles) {
             CrLf({"[发送号码] = 2 个", "13800000001", "13800000003"}));
 }
 
+// A send cut off by the program's end keeps its rows as stored (their
+// numbers failed, no failed-number file yet): the details say that the
+// result is unknown, which is why no number is listed and none resent.
+TEST_F(HistoryDetailsTest, AnInterruptedSendSaysItsResultIsUnknown) {
+  const std::string body = CrLf({"[发送内容]", "今晚八点开播", "", "[定时时间]", "", "", "[PushURL]", "", ""});
+  const struct {
+    const char* what;
+    int is_send;  // the second packet's state
+    std::string text;
+  } cases[] = {
+      {"cut off while submitting", 3,
+       CrLf({kInterruptedHeading, kInterruptedText, ""}) + body + CrLf({"[失败号码] = 1 个"})},
+      {"refused by the service", 2, body + CrLf({"[失败号码] = 1 个", "13800000062"})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    db_.Execute("delete from v_SMS_SendNew where GroupID = 'G-CUT'");
+    testing::InsertNew(db_, {"m-cut-0", "G-CUT", "GroupSend", "今晚八点开播", "2024-05-15 09:50:00", 1, 1, 0, 0, 1});
+    testing::InsertNew(db_, {"m-cut-1", "G-CUT", "GroupSend", "今晚八点开播", "2024-05-15 09:50:00", 1, 0, 1, 0,
+                             c.is_send});
+    if (c.is_send == 2) WriteSmsFile(folder_.dir(), "m-cut-1.fail", "13800000062\r\n");
+    EXPECT_EQ(Details(Row("G-CUT")), c.text);
+  }
+}
+
 TEST_F(HistoryDetailsTest, WhatShowsWhenTheFilesAreMissingOrTheCountIsBroken) {
   const std::string head = CrLf({"[短信内容]", "周末全场八折", "", "[定时时间]", "2024-05-15 12:00:00", "", "[短信签名]",
                                  "【百货】", ""});

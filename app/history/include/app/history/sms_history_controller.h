@@ -108,6 +108,14 @@ struct THistoryButtons {
 // submission is uncertain (ignored for "Old" rows).
 THistoryButtons HistoryRowRules(const THistoryRow& row, bool uncertain_tasks);
 
+// The lines a "New" row's details give when a submission of its group is
+// uncertain (the send was cut off: the program closed, the network failed):
+// its numbers count as failed, yet nobody knows whether they went out.
+inline constexpr const char* kInterruptedHeading = "[发送中断]";
+inline constexpr const char* kInterruptedText =
+    "发送中途被中断（程序关闭或网络故障），部分短信是否已提交尚不确定，所以暂时不能重发。\r\n"
+    "请点击“刷新”查询发送状态，结果确定后即可重发失败的号码。";
+
 // The details pane's text for the row (lines ended with CR LF), read from
 // the send log on `log` and the files of the user folder `user_dir`. Runs
 // off the window thread.
