@@ -238,6 +238,7 @@ TEST_F(SmsReceivePageTest, Screenshot) {
   Choose(*page, 3);
   ASSERT_TRUE(Loaded(page->RecvModel));
   QApplication::processEvents();
+  testing::ExpectTextsWhole(*page->pnlToolBtn);
   testing::SaveAndCheckScreenshot(*page, testing::ScreenshotDir() / "receive-box.png");
 }
 
