@@ -103,12 +103,13 @@ void ExpectCellsWhole(const QAbstractItemView& view, bool rows_in_sight) {
     }
     for (int row = 0; row < model->rowCount(root); ++row) {
       const QModelIndex cell = model->index(row, column, root);
-      if (view.isPersistentEditorOpen(cell)) continue;
-      EXPECT_GE(width, view.itemDelegateForIndex(cell)->sizeHint(option, cell).width())
-          << title.toStdString() << ": " << cell.data().toString().toStdString();
       if (rows_in_sight) {
         EXPECT_LE(view.visualRect(cell).bottom(), view.viewport()->height()) << "row " << row << " is out of sight";
       }
+      // A cell's editor shows the text itself.
+      if (view.isPersistentEditorOpen(cell) || view.indexWidget(cell)) continue;
+      EXPECT_GE(width, view.itemDelegateForIndex(cell)->sizeHint(option, cell).width())
+          << title.toStdString() << ": " << cell.data().toString().toStdString();
     }
   }
 }
