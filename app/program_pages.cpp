@@ -453,14 +453,7 @@ void RegisterProgramPages(TfrmQuillon& window, AppContext& context, Dispatcher& 
                                   ProgramImportOpeners(window, context, dispatcher)));
   window.RegisterPage(kModuleMarket, MarketPage(window, context, dispatcher));
 
-  // The online service: the portal's signed link in the browser.
-  TModulePage online;
-  online.Open = [&context] {
-    const TServerSettings settings = context.ServerSettings().Snapshot();
-    const std::string pid = context.LoginState().Read([](const T3GInfo& l) { return l.PID; });
-    OpenWebLink(TPortalLinks(settings).BuildSignedURL(pid, settings.OnlineURL));
-  };
-  window.RegisterPage(kModuleOnline, std::move(online));
+  window.RegisterPage(kModuleOnline, OnlinePage(context, &window));
 
   // The older product's data import, docked: no button leads here, a
   // SwitchModule(kModuleImport) does.
@@ -484,6 +477,16 @@ void RegisterProgramPages(TfrmQuillon& window, AppContext& context, Dispatcher& 
   // signed portal pages.
   window.RegisterPage(kModuleAccount, PortalPage(context, TPortalPageKind::kAccount));
   window.RegisterPage(kModuleOffers, PortalPage(context, TPortalPageKind::kOffers));
+}
+
+TModulePage OnlinePage(AppContext& context, QWidget* owner, std::function<bool(std::string_view)> open) {
+  TModulePage online;
+  online.Open = [&context, owner, open = std::move(open)] {
+    const TServerSettings settings = context.ServerSettings().Snapshot();
+    const std::string pid = context.LoginState().Read([](const T3GInfo& l) { return l.PID; });
+    OpenWebLinkOrTell(TPortalLinks(settings).BuildSignedURL(pid, settings.OnlineURL), owner, open);
+  };
+  return online;
 }
 
 TModulePage PortalPage(AppContext& context, TPortalPageKind kind, TUnixClock clock) {

@@ -1,7 +1,8 @@
 // ".ems" message files that users open, read the way the compose page
 // imports them. Whatever the bytes: no file appears in the program folder
-// outside "tmp", a refusal leaves the list empty and "tmp" as it was, and a
-// message that imports exports again and imports again to the same frames.
+// outside "tmp", a refusal leaves the list empty and "tmp" as it was, a
+// message that imports exports again and imports again to the same frames,
+// and once the frames are gone nothing of theirs is left in "tmp".
 #include <filesystem>
 #include <set>
 #include <string>
@@ -64,6 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       (void)list.BuildFileInfo();
     }
   }
+  // The ring tones' copies went with their parts.
+  FUZZ_CHECK(Listing(program / "tmp").empty());
   fs::remove_all(program, ec);
   fuzz::DropErrorLog();
   return 0;

@@ -356,7 +356,7 @@ std::string TKZMMSSendController::FrameNoText() const {
 std::string TKZMMSSendController::MusicLabel() const {
   const TFrameMixSingle* frame = CurrentMix();
   if (music_ == TMusicState::None || !frame || !frame->Music()) return kMmsAddMusicText;
-  return FileNameOf(frame->Music()->File());
+  return frame->Music()->Title();
 }
 
 }  // namespace quillon

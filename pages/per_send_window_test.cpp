@@ -127,6 +127,10 @@ TEST_F(PerSendWindowTest, TheResendButtonShowsOnTheLogPageOnly) {
   EXPECT_EQ(w->GridSMSLogDB->model()->index(0, 0).data().toString(), "自定义发送");
   w->GridSMSLogDB->setCurrentIndex(w->GridSMSLogDB->model()->index(0, 0));
   EXPECT_TRUE(w->MemoLog->toPlainText().startsWith("[未成功的号码] = 2个"));
+  // The send time on one line, whole.
+  QApplication::processEvents();
+  testing::ExpectCellsWhole(*w->GridSMSLogDB);
+  testing::ExpectTextsWhole(*w);
   testing::SaveAndCheckScreenshot(*w, testing::ScreenshotDir() / "per-send-log.png");
   w->pageSend->setCurrentIndex(0);
   EXPECT_FALSE(w->btnSendAgain->isVisible());
@@ -145,7 +149,6 @@ TEST_F(PerSendWindowTest, TheResendButtonShowsOnTheLogPageOnly) {
 // are counted.
 TEST_F(PerSendWindowTest, TheWorksheetIsMappedThroughColumnDropDowns) {
   auto w = Make();
-  w->resize(760, 640);
   w->show();
   w->pagePerson->setCurrentIndex(1);
   const char* source = std::getenv("QUILLON_SOURCE_DIR");
@@ -186,6 +189,10 @@ TEST_F(PerSendWindowTest, TheWorksheetIsMappedThroughColumnDropDowns) {
   EXPECT_EQ(w->lbTotalCount->text(), "共导入2条数据,过滤出2个格式不正确的手机号码");
   EXPECT_EQ(w->pageSend->tabText(0), "预览列表(2)");
   EXPECT_EQ(w->Controller().Mode(), "CustExcel");
+  // All ten titles of the mapping in sight, at the window's own size.
+  QApplication::processEvents();
+  testing::ExpectCellsWhole(*w->AGrdRelate, true);
+  testing::ExpectTextsWhole(*w);
   testing::SaveAndCheckScreenshot(*w, testing::ScreenshotDir() / "per-send-sheet.png");
   // A pick emptied again leaves its title unmapped.
   choose(2, "");

@@ -44,7 +44,6 @@ extern "C" const unsigned long quillon_sheet_placeholder_size;
 namespace quillon {
 namespace {
 
-const char* const kPreviewTitles[] = {"手机号码", "姓名", "发送内容", "字数", "条数"};
 const char* const kSelectionTitles[] = {"姓       名", "号       码"};
 
 QAction* Action(const char* text, const char* name, QObject* parent) {
@@ -133,28 +132,16 @@ int TPerPreviewModel::rowCount(const QModelIndex& parent) const {
 }
 
 int TPerPreviewModel::columnCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : static_cast<int>(std::size(kPreviewTitles));
+  return parent.isValid() ? 0 : kPerPreviewColumns;
 }
 
 QVariant TPerPreviewModel::data(const QModelIndex& index, int role) const {
-  if (!index.isValid() || index.row() >= rowCount() || role != Qt::DisplayRole) return {};
-  const TPerSendInfo& row = controller_.Preview(tab_)[static_cast<std::size_t>(index.row())];
-  switch (index.column()) {
-    case 0: return Q(row.PhoneNum);
-    case 1: return Q(row.CustName);
-    case 2: return Q(row.Content);
-    case 3: return row.Length;
-    case 4: return row.Pages;
-    default: return {};
-  }
+  if (!index.isValid() || index.row() >= rowCount()) return {};
+  return PerPreviewCell(controller_.Preview(tab_)[static_cast<std::size_t>(index.row())], index.column(), role);
 }
 
 QVariant TPerPreviewModel::headerData(int section, Qt::Orientation orientation, int role) const {
-  if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 ||
-      section >= static_cast<int>(std::size(kPreviewTitles))) {
-    return {};
-  }
-  return QString::fromUtf8(kPreviewTitles[section]);
+  return PerPreviewTitle(section, orientation, role);
 }
 
 int TPerSheetModel::rowCount(const QModelIndex& parent) const {

@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QHelpEvent>
+#include <QTextDocument>
+#include <QToolTip>
+
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -284,6 +288,43 @@ TEST_F(PersonalPageTest, Screenshot) {
   Drain(*page);
   ASSERT_EQ(page->Tab(TPerTab::kCustomer).PreviewModel->rowCount(), 5);
   testing::SaveAndCheckScreenshot(*page, testing::ScreenshotDir() / "personal-page-preview.png");
+}
+
+// A personal text longer than its cell ends in "…" there; resting the
+// mouse on it shows the whole text.
+TEST_F(PersonalPageTest, ACutOffPreviewTextReadsWholeInItsTooltip) {
+  auto page = Make();
+  page->show();
+  page->ReloadGroupTree();
+  Tick(*page, page->TreeModel()->RootIndex(), true);
+  Drain(*page);
+  const QString text = QStringLiteral("尊敬的{客户名称}，{公司名称}诚邀您参加十二月二十日晚七点在市会展中心举办的年终答谢会，"
+                                      "届时有抽奖与自助晚宴，凭本短信入场。\n回复TD退订");
+  page->Tab(TPerTab::kCustomer).Memo->setPlainText(text);
+  QTest::mouseClick(page->Tab(TPerTab::kCustomer).Browse, Qt::LeftButton);
+  Drain(*page);
+  QTableView* list = page->Tab(TPerTab::kCustomer).Preview;
+  const QModelIndex cell = list->model()->index(0, 2);
+  ASSERT_TRUE(cell.isValid());
+  const QString whole = cell.data().toString();
+  ASSERT_GT(list->fontMetrics().horizontalAdvance(whole), list->columnWidth(2)) << "the text fits: nothing to show";
+  QTextDocument tip;
+  tip.setHtml(cell.data(Qt::ToolTipRole).toString());
+  EXPECT_EQ(tip.toPlainText().toStdString(), whole.toStdString());
+  EXPECT_FALSE(list->model()->index(0, 0).data(Qt::ToolTipRole).isValid()) << "a number is never cut off";
+
+  const QPoint at = list->visualRect(cell).center();
+  QHelpEvent rest(QEvent::ToolTip, at, list->viewport()->mapToGlobal(at));
+  QApplication::sendEvent(list->viewport(), &rest);
+  QWidget* shown = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      if (w->inherits("QTipLabel") && w->isVisible()) shown = w;
+    }
+    return shown != nullptr;
+  }));
+  testing::SaveAndCheckScreenshot(*shown, testing::ScreenshotDir() / "personal-page-preview-tooltip.png");
+  QToolTip::hideText();
 }
 
 }  // namespace

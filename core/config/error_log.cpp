@@ -125,6 +125,23 @@ std::string RedactMarkup(std::string_view text, std::string_view lt, std::string
   return out;
 }
 
+// The entry's line breaks, with the indentation after each, become one
+// blank, and those at its ends go: an entry is one line of the log, so that
+// every line starts with its time and a reader's search finds it whole.
+std::string OneLine(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    if (text[i] != '\r' && text[i] != '\n') {
+      out += text[i++];
+      continue;
+    }
+    while (i < text.size() && (text[i] == '\r' || text[i] == '\n' || text[i] == ' ' || text[i] == '\t')) ++i;
+    if (!out.empty() && i < text.size()) out += ' ';
+  }
+  return out;
+}
+
 }  // namespace
 
 TErrorLog::TErrorLog(std::string path) : path_(std::move(path)) {}
@@ -153,7 +170,7 @@ void TErrorLog::Write(std::string_view text, bool with_time) noexcept {
   try {
     std::string line;
     if (with_time) line = "[" + NowText() + "] - ";
-    line += Redact(text);
+    line += OneLine(Redact(text));
     line += "\r\n";
     std::lock_guard guard(lock_);
     platform::UniqueFd fd(::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK,

@@ -40,6 +40,33 @@ TEST(ErrorLog, TimedAndUntimedLines) {
   EXPECT_EQ(lines[1], "plain");
 }
 
+// An entry is one line, whatever line breaks its text holds: a heading and
+// the reason under it, a document, a statement and the row it failed on.
+TEST(ErrorLog, EveryEntryIsOneLine) {
+  struct Case {
+    const char* text;
+    const char* line;
+  } cases[] = {
+      {"【短信提交】\r\nthe call was stopped", "【短信提交】 the call was stopped"},
+      {"<a>\n  <b>1</b>\n\t<c/>\n</a>\n", "<a> <b>1</b> <c/> </a>"},
+      {"insert into t values(?)\r\nrow 3 of the older send records: locked",
+       "insert into t values(?) row 3 of the older send records: locked"},
+      {"\r\n\r\nbreaks first, then\r\rCR alone\r\n", "breaks first, then CR alone"},
+      {"no break at all", "no break at all"},
+  };
+  ScratchDir dir;
+  TErrorLog log(dir / "Error.Log");
+  for (const auto& c : cases) log.Write(c.text);
+  log.Write("【短信状态查询】\r\nuntimed", false);
+  const auto lines = Lines(ReadFile(dir / "Error.Log"));
+  ASSERT_EQ(lines.size(), std::size(cases) + 1);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_TRUE(std::regex_match(lines[i], std::regex(R"(\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}\] - .*)"))) << lines[i];
+    EXPECT_EQ(lines[i].substr(lines[i].find("] - ") + 4), cases[i].line) << cases[i].text;
+  }
+  EXPECT_EQ(lines.back(), "【短信状态查询】 untimed");
+}
+
 TEST(ErrorLog, ConcurrentAppendsStayWholeLines) {
   ScratchDir dir;
   TErrorLog log(dir / "Error.Log");
@@ -96,7 +123,7 @@ TEST(ErrorLog, InstalledLogReceivesWriteErrorLogAndTraces) {
   InstallErrorLog(nullptr);
   std::string text = ReadFile(dir / "Error.Log");
   EXPECT_NE(text.find("through the free function\r\n"), std::string::npos);
-  EXPECT_NE(text.find("] - 【用户登录-返回】\r\n<UserData><ModulePassword>***</ModulePassword></UserData>\r\n"),
+  EXPECT_NE(text.find("] - 【用户登录-返回】 <UserData><ModulePassword>***</ModulePassword></UserData>\r\n"),
             std::string::npos)
       << text;
   EXPECT_EQ(text.find("s3cret"), std::string::npos);

@@ -291,18 +291,22 @@ TMMSResult TFrameList::ImportEmsXML(const std::string& file, std::string& subjec
       }
     }
     if (pugi::xml_node audio = node.child("audio")) {
+      // The page shows the name the ring tone had in the file, not that of
+      // its copy; one without a name is a MIDI file all the same.
       const std::string name = audio.attribute("name").value();
       std::string error;
-      const std::string path = SavePartFile(PartText(audio), name, error);
+      const std::string path = SavePartFile(PartText(audio), name.empty() ? "music.mid" : name, error);
       if (path.empty()) return fail(where + "的铃声: " + error);
       written.Add(path);
       frame->SetMusic(path);
-      if (!frame->Music()) return fail(where + "的铃声“" + name + "”无法读取");
+      TFrameMusic* music = frame->Music();
+      if (!music) return fail(where + "的铃声“" + name + "”无法读取");
+      // Ring tones are played and sent from their files: the copy lives as
+      // long as its part.
+      music->OwnFile();
+      written.Keep(path);
+      music->SetTitle(name.empty() ? "铃声" + std::to_string(number) : name);
     }
-  }
-  // Ring tones are played and sent from their files.
-  for (const auto& frame : frames_) {
-    if (const TFrameMusic* music = PartsOf(*frame).Music) written.Keep(music->File());
   }
   subject = std::move(title);
   current_ = Count() > 0 ? 0 : -1;

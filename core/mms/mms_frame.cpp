@@ -149,6 +149,27 @@ std::int64_t TFrameMusic::GetSize() const {
   return ec ? -1 : static_cast<std::int64_t>(size);
 }
 
+TFrameMusic::~TFrameMusic() { ReleaseFile(); }
+
+void TFrameMusic::ReleaseFile() {
+  if (owns_file_ && !file_.empty()) {
+    std::error_code ec;
+    std::filesystem::remove(file_, ec);
+  }
+  owns_file_ = false;
+}
+
+void TFrameMusic::SetFile(std::string file) {
+  if (file == file_) return;
+  ReleaseFile();
+  file_ = std::move(file);
+  title_.clear();
+}
+
+std::string TFrameMusic::Title() const {
+  return title_.empty() ? std::filesystem::path(file_).filename().string() : title_;
+}
+
 bool TFrameMusic::FileExists() const { return IsFile(file_); }
 std::string TFrameMusic::GetID() const { return Numbered("mid%d", Index()); }
 std::string TFrameMusic::GetFileName() const { return Numbered("%d.mid", Index()); }

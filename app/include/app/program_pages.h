@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <string_view>
 
 #include "app/main_window.h"
 #include "core/config/app_context.h"
@@ -43,6 +44,12 @@ TModulePage GroupSendPage(AppContext& context, Dispatcher& dispatcher, TSmsSendC
 // Module 9, the WAP-push page.
 TModulePage WapPushPage(AppContext& context, Dispatcher& dispatcher, TSmsSendController::Services services,
                         RecipientServicesFn recipients = {}, TImportOpeners openers = {});
+
+// Module 12, "我的客服": the portal's signed online-service link in the
+// desktop's browser (OpenWebLink, or `open` when given); a link the desktop
+// does not open is shown to the user to copy, in a box over `owner`.
+TModulePage OnlinePage(AppContext& context, QWidget* owner,
+                       std::function<bool(std::string_view)> open = {});
 
 // Modules 5 and 13: the account portal or the offers page of the logged-in
 // account, signed with `clock`'s time at each switch.

@@ -230,7 +230,8 @@ class TKZMMSSendController {
   std::string MessageSizeText() const;
   std::string FrameSizeText() const;
   std::string FrameNoText() const;
-  // lbAddMusic: the ring tone's file name, or "添加铃声".
+  // lbAddMusic: the ring tone's title (its name in an opened ".ems" file,
+  // else its file's name), or "添加铃声".
   std::string MusicLabel() const;
 
  private:

@@ -18,7 +18,9 @@ class TErrorLog {
 
   const std::string& Path() const { return path_; }
   // Appends "[yyyy-mm-dd hh:nn:ss.zzz] - text" CR LF (or the text alone),
-  // secrets replaced by "***". Safe from any thread; never fails the caller.
+  // secrets replaced by "***", on one line: the text's line breaks (with
+  // the indentation after them) become one blank, those at its ends go.
+  // Safe from any thread; never fails the caller.
   // The file is readable by its owner alone (0600, whatever the umask; a
   // log of this user's that an earlier version left open is closed).
   void Write(std::string_view text, bool with_time = true) noexcept;
@@ -55,8 +57,8 @@ void AddLogSecret(std::string_view value);
 // clients then trace their requests and replies into Error.Log.
 bool TraceEnabled();
 
-// Appends a traced document: "【heading】" CR LF and the text, secrets
-// replaced by "***".
+// Appends a traced document: "【heading】" and the text on one line,
+// secrets replaced by "***".
 void WriteTrace(std::string_view heading, std::string_view text);
 
 // The text with the content of every XML element and attribute whose name

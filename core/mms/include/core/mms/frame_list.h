@@ -62,8 +62,11 @@ class TFrameList {
   // a part cannot be read, rather than leaving it out.
   TEmsExport ExportEmsXML(std::string_view sender, std::string_view subject) const;
   // Replaces the frames with those of the file. A file that is not valid
-  // UTF-8 is read as GBK. On failure the list is left empty, no part file
-  // stays behind in "tmp", and the result says why.
+  // UTF-8 is read as GBK. A ring tone is played and sent from its copy in
+  // "tmp", which its part owns (removed with it), titled with its name in
+  // the file, or "铃声" and its frame's number when it has none. On failure
+  // the list is left empty, no part file stays behind in "tmp", and the
+  // result says why.
   TMMSResult ImportEmsXML(const std::string& file, std::string& subject);
   // Writes the decoded bytes to a fresh file in program folder + "tmp/"
   // (created, owner only, when missing) with the name's extension; only a

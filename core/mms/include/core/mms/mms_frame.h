@@ -136,6 +136,8 @@ class TFrameTxt final : public TMMSFrame {
 class TFrameMusic final : public TMMSFrame {
  public:
   explicit TFrameMusic(std::string file) : file_(std::move(file)) {}
+  // Removes the file when it is the part's own copy (OwnFile).
+  ~TFrameMusic() override;
 
   int GetFrameType() const override { return kFrameMusic; }
   // Raises TMMSError naming the file when it cannot be read.
@@ -147,11 +149,24 @@ class TFrameMusic final : public TMMSFrame {
   bool IsEmpty() const override { return file_.empty(); }
 
   const std::string& File() const { return file_; }
-  void SetFile(std::string file) { file_ = std::move(file); }
+  // Another file: the part lets go of its own copy and of its title.
+  void SetFile(std::string file);
   bool FileExists() const;
 
+  // What the page calls the ring tone: the title it was given, else the
+  // file's name.
+  std::string Title() const;
+  void SetTitle(std::string title) { title_ = std::move(title); }
+  // The file is the part's own copy (an imported ring tone in "tmp"): it is
+  // removed when the part goes or takes another file.
+  void OwnFile() { owns_file_ = true; }
+
  private:
+  void ReleaseFile();
+
   std::string file_;
+  std::string title_;
+  bool owns_file_ = false;
 };
 
 class TFrameFactory;
