@@ -167,13 +167,13 @@ void TMaterialDownloader::Work(std::stop_token stop) {
       waiting_.pop_front();
       ++in_hand_;
     }
-    std::optional<std::string> path;
+    // Nothing a download meets ends the program from its worker.
     try {
-      path = DownloadMaterial(request.url, request.name, HttpMaterialFetch(limits_, stop));
+      std::optional<std::string> path = DownloadMaterial(request.url, request.name, HttpMaterialFetch(limits_, stop));
+      Finish(std::move(request), std::move(path), stop.stop_requested());
     } catch (const std::exception& e) {
-      WriteErrorLog("Material download of \"" + request.url + "\": " + e.what());
+      WriteErrorLog(std::string("Material download failed: ") + e.what());
     }
-    Finish(std::move(request), std::move(path), stop.stop_requested());
     std::lock_guard guard(lock_);
     --in_hand_;
   }
