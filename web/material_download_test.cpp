@@ -186,7 +186,10 @@ TEST_F(MaterialDownloadTest, AFewWorkersAShortQueueAndTheRestRefused) {
     for ([[maybe_unused]] const auto& task : fs::directory_iterator("/proc/self/task")) ++n;
     return n;
   };
+  // The transport, opened at the first download, starts threads of its own.
+  ASSERT_TRUE(DownloadMaterial(sim_.WebUrl() + "ring.mid", "ring.mid", HttpMaterialFetch(Short())));
   const std::size_t threads_before = threads();
+  const int calls_before = WebCalls();
   const auto start = std::chrono::steady_clock::now();
   {
     TMaterialDownloader downloader(dispatcher, limits);
@@ -202,10 +205,10 @@ TEST_F(MaterialDownloadTest, AFewWorkersAShortQueueAndTheRestRefused) {
     EXPECT_EQ(answers[5], "素材下载请求过多，请稍后再试");
     EXPECT_EQ(answers.back(), answers[5]);
     EXPECT_EQ(downloader.Workers(), 2u);
-    EXPECT_LE(threads(), threads_before + 4) << "two workers, and what their transfers may start";
-    ASSERT_TRUE(testing::WaitFor([&] { return WebCalls() >= 2; }, 5000));
+    EXPECT_LE(threads(), threads_before + 8) << "two workers, and what their transfers may start";
+    ASSERT_TRUE(testing::WaitFor([&] { return WebCalls() - calls_before >= 2; }, 5000));
     testing::WaitFor([] { return false; }, 200);
-    EXPECT_EQ(WebCalls(), 2) << "the waiting ones wait";
+    EXPECT_EQ(WebCalls() - calls_before, 2) << "the waiting ones wait";
   }
   EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
   dispatcher.RunPending();

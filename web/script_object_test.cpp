@@ -202,7 +202,9 @@ TEST(ScriptObjectTest, EveryFailureStopsAtTheEdgeAndIsReportedToThePage) {
     EXPECT_NE(answer.find(c.answer), std::string::npos) << answer;
     EXPECT_EQ(answer.empty(), std::string(c.answer).empty()) << answer;
     EXPECT_GT(testing::ErrorLogText().size(), log_before);
-    if (!world.taken.empty()) EXPECT_EQ(world.taken, std::vector<bool>{false});
+    if (!world.taken.empty()) {
+      EXPECT_EQ(world.taken, std::vector<bool>{false});
+    }
   }
 }
 

@@ -80,7 +80,7 @@ TBirthDateCheck CheckBirthDate(std::string_view year_text, std::string_view mont
   TBirthDateCheck ok;
   // The year as four digits, whatever zeros were typed before it: a date
   // text other readers of the column can take.
-  char four_digits[8];
+  char four_digits[16];
   std::snprintf(four_digits, sizeof four_digits, "%04d", y);
   ok.Date = std::string(four_digits) + "-" + TwoDigits(std::to_string(m)) + "-" + TwoDigits(std::to_string(d));
   return ok;
