@@ -295,10 +295,7 @@ void TKZMMSSendController::ImportFrom(const std::string& file) {
   RunFileJob([this, file]() -> std::function<void()> {
     auto list = std::make_shared<TFrameList>(factory_, services_.ProgramDir);
     auto subject = std::make_shared<std::string>();
-    TMMSResult result = list->ImportEmsXML(file, *subject);
-    if (result.Ok && list->Count() > kMmsMaxFrames) {
-      result = {false, "彩信文件有" + std::to_string(list->Count()) + "帧，超过了" + std::to_string(kMmsMaxFrames) + "帧"};
-    }
+    const TMMSResult result = list->ImportEmsXML(file, *subject, kMmsMaxFrames);
     return [this, list, subject, result] {
       if (!result.Ok) {
         if (services_.Warn) services_.Warn("彩信文件无法打开：" + result.Error);

@@ -114,6 +114,24 @@ TEST_F(WebPagesTest, ATrustedPageSeesExactlyTheThreeMethods) {
   EXPECT_THROW(TNulWBContainer(nullptr), std::invalid_argument);
 }
 
+// A call that fails tells the page: its promise is rejected with the
+// program's text, while one that works resolves.
+TEST_F(WebPagesTest, AFailedCallRejectsThePagesPromiseWithItsText) {
+  QWebEngineView view;
+  TExternalContainer container(&view);
+  ASSERT_TRUE(Load(view, sim_.WebUrl() + "probe.html"));
+  testing::RunScript(view.page(),
+                     "window.answers = [];"
+                     "window.external.GetData('新年快乐', 'text', '')"
+                     "  .then(function () { answers.push('done'); }, function (e) { answers.push(e.message); });"
+                     "window.external.GetData('', 'video', '')"
+                     "  .then(function () { answers.push('done'); }, function (e) { answers.push(e.message); }); 1");
+  ASSERT_TRUE(testing::WaitFor(
+      [&] { return testing::RunScript(view.page(), "answers.length").toInt() == 2; }));
+  // No MMS page takes the text here.
+  EXPECT_EQ(testing::RunScript(view.page(), "answers.join('|')").toString(), "彩信页面没有打开|done");
+}
+
 TEST_F(WebPagesTest, APageOfAnotherOriginHasNoScriptObjectAndIsNotHeard) {
   QWebEngineView view;
   TExternalContainer container(&view);

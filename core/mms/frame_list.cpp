@@ -227,7 +227,7 @@ std::string TFrameList::SavePartFile(std::string_view base64, std::string_view n
   return path;
 }
 
-TMMSResult TFrameList::ImportEmsXML(const std::string& file, std::string& subject) {
+TMMSResult TFrameList::ImportEmsXML(const std::string& file, std::string& subject, int max_frames) {
   Clear();
   subject.clear();
   WrittenFiles written;
@@ -264,6 +264,14 @@ TMMSResult TFrameList::ImportEmsXML(const std::string& file, std::string& subjec
   // never be saved again.
   if (FindNonXMLChar(title) != std::string::npos) return fail("彩信标题中有无法保存的字符");
 
+  // Counted before any part is decoded: a file of many frames would
+  // otherwise decode them all before it is refused.
+  int frames = 0;
+  for (pugi::xml_node node = root.child("frame"); node; node = node.next_sibling("frame")) ++frames;
+  if (frames > max_frames) {
+    return fail("彩信文件有" + std::to_string(frames) + "帧，超过了" + std::to_string(max_frames) + "帧");
+  }
+
   int number = 0;
   for (pugi::xml_node node = root.child("frame"); node; node = node.next_sibling("frame")) {
     ++number;
@@ -276,7 +284,9 @@ TMMSResult TFrameList::ImportEmsXML(const std::string& file, std::string& subjec
       if (path.empty()) return fail(where + "的图片: " + error);
       written.Add(path);
       // The part keeps the picture's bytes; the file is not needed after.
-      if (!frame->SetPicture(path)) return fail(where + "的图片“" + name + "”无法读取");
+      // It is sent as it is, so it may measure no more than a frame shows.
+      frame->AdoptPicture(factory_->CreatePicture(path, &error, kFramePictureBound));
+      if (!frame->Picture()) return fail(where + "的图片“" + name + "”无法读取：" + error);
     }
     if (pugi::xml_node node_text = node.child("text")) {
       std::string bytes;

@@ -243,6 +243,58 @@ TEST_F(EmsFiles, HostileFilesAreRefusedWithAReason) {
   EXPECT_FALSE(list.ImportEmsXML(work_.dir() + "missing.ems", subject).Ok);
 }
 
+// A message file carries its pictures as they are sent: one larger than a
+// frame carries is refused by its header, and a file of more frames than
+// the caller takes before any picture is decoded.
+TEST_F(EmsFiles, ImportWeighsFramesAndPicturesBeforeDecoding) {
+  const auto picture = [](int w, int h, TGraphicClass cls) {
+    TGraphic g;
+    g.Class = TGraphicClass::Bitmap;
+    g.Width = w;
+    g.Height = h;
+    g.Pixels.assign(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), 0xFF808080u);
+    return Base64Encode(SaveGraphic(g, cls), 76);
+  };
+  const auto frames = [](int count, const std::string& img) {
+    std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><ems version=\"1.0\"><subject>s</subject>";
+    for (int i = 0; i < count; ++i) text += "<frame>" + img + "</frame>";
+    return text + "</ems>";
+  };
+  const std::string gif = "<img name=\"1.gif\">" + Base64Encode(ReadBytes(TestData("anim.gif")), 76) + "</img>";
+  const std::string no_picture = "<img name=\"1.gif\">" + Base64Encode("GIF89a nonsense") + "</img>";
+  const struct {
+    const char* name;
+    std::string text;
+    int max_frames;
+    const char* error;  // nullptr: imported
+  } cases[] = {
+      {"as many frames as taken", frames(10, gif), 10, nullptr},
+      {"one frame more, of pictures that would fail", frames(11, no_picture), 10, "彩信文件有11帧，超过了10帧"},
+      {"a 1600 x 1200 JPEG", frames(1, "<img name=\"1.jpg\">" + picture(1600, 1200, TGraphicClass::Jpeg) + "</img>"),
+       10, nullptr},
+      {"a 2000 x 1000 JPEG", frames(1, "<img name=\"1.jpg\">" + picture(2000, 1000, TGraphicClass::Jpeg) + "</img>"),
+       10, "第1帧的图片“1.jpg”无法读取：图片尺寸超出限制"},
+      {"a 1700 x 30 GIF", frames(1, "<img name=\"1.gif\">" + picture(1700, 30, TGraphicClass::Gif) + "</img>"), 10,
+       "第1帧的图片“1.gif”无法读取：图片尺寸超出限制"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TFrameNames names;
+    TFrameFactory factory(names);
+    TFrameList list(factory, program_.dir());
+    std::string subject;
+    const TMMSResult result = list.ImportEmsXML(Save("in.ems", c.text), subject, c.max_frames);
+    if (!c.error) {
+      EXPECT_TRUE(result.Ok) << result.Error;
+      continue;
+    }
+    EXPECT_FALSE(result.Ok);
+    EXPECT_EQ(result.Error, c.error);
+    EXPECT_EQ(list.Count(), 0);
+    EXPECT_TRUE(!fs::exists(program_.dir() + "tmp") || fs::is_empty(program_.dir() + "tmp"));
+  }
+}
+
 TEST_F(EmsFiles, SavePartFileWritesFreshPrivateFilesInTmp) {
   TFrameNames names;
   TFrameFactory factory(names);

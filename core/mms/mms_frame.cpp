@@ -237,12 +237,13 @@ void TFrameFactory::Name(TMMSFrame& frame, int kind) const {
   if (auto name = names_->NextFrameName(kind)) frame.SetIndexName(name->Index, std::move(name->Name));
 }
 
-std::unique_ptr<TFramePicture> TFrameFactory::CreatePicture(const std::string& file, std::string* error) const {
+std::unique_ptr<TFramePicture> TFrameFactory::CreatePicture(const std::string& file, std::string* error,
+                                                            const TPictureBound& bound) const {
   if (!IsFile(file)) {
     if (error) *error = "图片文件不存在";
     return nullptr;
   }
-  std::optional<TGraphic> graphic = LoadGraphicFile(file, error);
+  std::optional<TGraphic> graphic = LoadGraphicFile(file, error, bound);
   if (!graphic) return nullptr;
   std::unique_ptr<TFramePicture> part;
   try {

@@ -298,6 +298,10 @@ void TSheetBuilder::Charge(std::size_t cells, std::size_t bytes) {
     FailTooLarge(path_, "文字超过" + std::to_string(limits_.MaxTextBytes >> 20) + "MB");
 }
 
+void TSheetBuilder::CheckCellText(std::string_view text) const {
+  if (text.size() > limits_.MaxCellBytes) FailTooLarge(path_, CellTextLimitText(limits_.MaxCellBytes));
+}
+
 void TSheetBuilder::StartCell(std::size_t row, std::size_t col) {
   if (row >= limits_.MaxRows) FailTooLarge(path_, "超过" + std::to_string(limits_.MaxRows) + "行");
   if (col >= limits_.MaxColumns) FailTooLarge(path_, "超过" + std::to_string(limits_.MaxColumns) + "列");
@@ -308,6 +312,7 @@ void TSheetBuilder::StartCell(std::size_t row, std::size_t col) {
 }
 
 void TSheetBuilder::AddShared(std::string_view text) {
+  CheckCellText(text);
   if (store_->shared.size() >= limits_.MaxCells)
     FailTooLarge(path_, "超过" + std::to_string(limits_.MaxCells) + "个共享字符串");
   shared_bytes_ += text.size();
@@ -323,6 +328,7 @@ std::size_t TSheetBuilder::SharedCount() const { return store_->shared.size(); }
 
 void TSheetBuilder::Put(std::size_t row, std::size_t col, std::string_view text) {
   if (text.empty()) return;
+  CheckCellText(text);
   StartCell(row, col);
   Charge(1, text.size());
   pending_.push_back({col, static_cast<std::uint64_t>(text.size()) << 1, scratch_.size()});

@@ -551,6 +551,14 @@ TEST_F(HostileSheetTest, SmallFilesCannotExhaustMemory) {
     many_shared_cells += cell;
   }
   const std::string big_string = "<si><t>" + std::string(64 << 10, 'x') + "</t></si>";
+  // One byte more than a cell may hold, kept once, in a cell of its own, in
+  // a CSV field as it stands and in one joined from doubled quotes.
+  const std::string long_text(std::size_t{64 << 10} + 1, 'y');
+  const std::string long_string = "<si><t>" + long_text + "</t></si>";
+  const std::string long_inline = "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>" + long_text + "</t></is></c></row>";
+  std::string quoted_quotes = "a,\"";
+  for (int i = 0; i < (64 << 10) + 1; ++i) quoted_quotes += "\"\"";
+  quoted_quotes += "\"\n";
   std::string grid;  // 20 rows of 10 cells
   for (int r = 0; r < 20; ++r) grid += "1,2,3,4,5,6,7,8,9,10\n";
   const auto with = [](auto change) {
@@ -579,9 +587,21 @@ TEST_F(HostileSheetTest, SmallFilesCannotExhaustMemory) {
        "文件过大（超过5列）"},
       {"an .xls sheet with more cells than the setting", "", with([](auto& l) { l.MaxCells = 100; }),
        "文件过大（超过100个单元格）"},
+      {"a shared string of 64 KiB and a byte", Xlsx("long-shared.xlsx", shared_cells, long_string), {},
+       "文件过大（一个单元格的文字超过64KB）"},
+      {"an inline string of 64 KiB and a byte", Xlsx("long-inline.xlsx", long_inline), {},
+       "文件过大（一个单元格的文字超过64KB）"},
+      {"a CSV field of 64 KiB and a byte", Text("long.csv", "a,b\nc," + long_text + "\n"), {},
+       "文件过大（一个单元格的文字超过64KB）"},
+      {"a CSV field of doubled quotes", Text("quotes.csv", quoted_quotes), {}, "文件过大（一个单元格的文字超过64KB）"},
+      {"a CSV field longer than the setting", Text("cell.csv", "a,12345678901\n"),
+       with([](auto& l) { l.MaxCellBytes = 10; }), "文件过大（一个单元格的文字超过10字节）"},
+      {"an .xls cell longer than the setting (\"100\" of 1 to 300)", "", with([](auto& l) { l.MaxCellBytes = 2; }),
+       "文件过大（一个单元格的文字超过2字节）"},
   };
   cases[7].path = PathOf("numbers.xls");
   fs::copy_file(Fixture("tiny.xls"), cases[7].path);
+  cases[13].path = cases[7].path;
 
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -213,10 +213,12 @@ class TFrameFactory {
  public:
   explicit TFrameFactory(TFrameNames& names) : names_(&names) {}
 
-  // Only for a file that reads as a picture of its extension's class: a
-  // ".bmp" becomes a JPEG part, ".jpg" and ".gif" keep their bytes; nothing
-  // otherwise (`error`, when given, says why).
-  std::unique_ptr<TFramePicture> CreatePicture(const std::string& file, std::string* error = nullptr) const;
+  // Only for a file that reads as a picture of its extension's class
+  // within `bound` (DecodeGraphic): a ".bmp" becomes a JPEG part, ".jpg"
+  // and ".gif" keep their bytes; nothing otherwise (`error`, when given,
+  // says why).
+  std::unique_ptr<TFramePicture> CreatePicture(const std::string& file, std::string* error = nullptr,
+                                               const TPictureBound& bound = kAnyPictureBound) const;
   // Nothing for an empty text; raises TMMSError for a character GBK lacks.
   std::unique_ptr<TFrameTxt> CreateText(std::string_view text) const;
   // Only for an existing file.
