@@ -3,12 +3,12 @@
 // that stops the send while the service answers, and the resend of the
 // unsent part into the same record.
 #include <gtest/gtest.h>
-#include <pugixml.hpp>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 
+#include "agent_submissions.h"
 #include "core/config/error_log.h"
 #include "core/db/data_module.h"
 #include "core/db/user_files.h"
@@ -51,14 +51,14 @@ class PerSendE2E : public ::testing::Test {
   }
   void TearDown() override { InstallErrorLog(nullptr); }
 
-  std::unique_ptr<TPerSendController> Make() {
+  std::unique_ptr<TPerSendController> Make(TSoapTimeouts timeouts = {1000ms, 3000ms}) {
     T3GInfo login = sim::DemoLogin(folder_.dir());
     login.SMSService = 1;
     login.Module2Account = "sms-account";
     TServerSettings settings = sim_.Settings();
     settings.CharLimit = "70";
     TPerSendController::Services s;
-    FillBirthProviderServices(s, MakeSendEnv(login, settings, {1000ms, 3000ms}), window_);
+    FillBirthProviderServices(s, MakeSendEnv(login, settings, timeouts), window_);
     // The log and its deletions over the user's data module, as the
     // program gives them.
     data_ = std::make_unique<TDataM>(folder_.dir(), std::string());
@@ -93,16 +93,12 @@ class PerSendE2E : public ::testing::Test {
     ASSERT_TRUE(window_.RunUntil([&] { return !c.Running(); }, 30s));
   }
   std::vector<std::pair<std::string, std::string>> Submissions() {
-    std::vector<std::pair<std::string, std::string>> out;
     for (const auto& call : sim_.Calls()) {
-      if (call.Operation != "DoAction" || call.ActionCode != 100) continue;
-      pugi::xml_document doc;
-      EXPECT_TRUE(doc.load_string(call.ActionXML.c_str()));
-      EXPECT_EQ(std::string(doc.select_node("//SMSType").node().child_value()), "");
-      out.emplace_back(doc.select_node("//RevMobile").node().child_value(),
-                       doc.select_node("//Content").node().child_value());
+      if (call.Operation == "DoAction" && call.ActionCode == 100) {
+        EXPECT_EQ(testing_support::TAgentSubmission(call.ActionXML).Field("SMSType"), "");
+      }
     }
-    return out;
+    return testing_support::AgentNumbersAndTexts(sim_);
   }
 
   sim::ProviderSimulator sim_;
@@ -232,6 +228,46 @@ TEST_F(PerSendE2E, ARecordNamingAFileElsewhereReadsAndDeletesNothingThere) {
   c->DeleteLogRecord(0);
   EXPECT_TRUE(c->Log().empty());
   EXPECT_TRUE(std::filesystem::exists(outside));
+}
+
+// Closing the window while the provider holds any call of a send returns
+// at once, not after the program's network time-outs.
+TEST_F(PerSendE2E, ClosingDuringAHeldProviderCallReturnsAtOnce) {
+  struct Case {
+    const char* what;
+    const char* operation;  // the call the simulator holds
+    int action;
+    const char* before;  // the call answered just before it, if any
+    int before_action;
+  };
+  const Case cases[] = {
+      {"content check", "DoAction", 300, nullptr, 0},
+      {"balance check", "ModuleAuth", 0, "DoAction", 300},
+      {"liveness test", "Ping", 0, "ModuleAuth", 0},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    sim_.ClearRules();
+    sim_.ClearCalls();
+    sim_.SetRule(k.operation, k.action, sim::TReplyRule::Wait(30s));
+    auto c = Make(TSoapTimeouts{});  // the program's own time-outs
+    c->GreetingPreview();
+    c->SendNow();
+    ASSERT_TRUE(window_.RunUntil([&] {
+      if (!k.before) return true;
+      for (const auto& call : sim_.Calls()) {
+        if (call.Operation == k.before && call.ActionCode == k.before_action) return true;
+      }
+      return false;
+    }, 20s));
+    // The simulator records a call once it answers: the held one is given
+    // time to arrive. Were it still on its way, the stop would end it too.
+    window_.RunUntil([] { return false; }, 300ms);
+    ASSERT_TRUE(c->Checking());
+    const auto start = std::chrono::steady_clock::now();
+    c.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+  }
 }
 
 }  // namespace
