@@ -25,6 +25,7 @@
 #include "mms_test_support.h"
 #include "pages/kz_mms_send_page.h"
 #include "pages/send_services.h"
+#include "screenshot_check.h"
 #include "send_test_support.h"
 #include "tools/provider_sim/simulator.h"
 
@@ -291,6 +292,16 @@ TEST_F(MmsPageE2E, TheMaterialWaitsForTheSend) {
       ASSERT_TRUE(QTest::qWaitFor([&] { return c().SendState() == m.state; }, 10000));
       QTest::qWait(200);  // the held call is on its way
       EXPECT_EQ(navigation_, std::vector<bool>{false});
+      // The page's own editors wait as well.
+      EXPECT_TRUE(page_->MemoText->isReadOnly());
+      EXPECT_TRUE(page_->edtMMSTitle->isReadOnly());
+      for (QWidget* w : std::initializer_list<QWidget*>{page_->btnInsertImg, page_->btnInsertMisc, page_->btnNewFrame,
+                                                        page_->btnNew}) {
+        EXPECT_FALSE(w->isEnabled()) << w->objectName().toStdString();
+      }
+      if (m.state == TMmsSendState::Sending && &k == &changes[0]) {
+        testing::SaveAndCheckScreenshot(*page_, testing::ScreenshotDir() / "mms-page-sending.png");
+      }
       k.bring(c());
       EXPECT_EQ(boxes_.value(boxes_.size() - 1), kMmsSendingText);
       EXPECT_EQ(c().CurrentMix()->Text()->Text(), text);
