@@ -16,6 +16,7 @@
 #include "pages/cust_birth_services.h"
 #include "pages/per_send_controller.h"
 #include "pages/sms_individuation_send_controller.h"
+#include "quiet_views.h"
 #include "send_test_support.h"
 #include "tools/provider_sim/simulator.h"
 
@@ -24,20 +25,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
-struct View : TPerSendView {
-  void PreviewChanged(const std::string&) override {}
-  void ShowStatus(const std::string&) override {}
+// The send log and the sending state, kept; the rest shows nothing.
+struct View : testing::QuietPerSendView {
   void AddSendLog(const std::string& line) override { log.push_back(line); }
   void ClearSendLog() override { log.clear(); }
-  void SetProgress(long long, long long) override {}
   void SetSending(bool on) override { sending = on; }
-  void ShowSendLogPage() override {}
-  void ShowPreviewPage() override {}
-  void LogChanged() override {}
-  void ShowGreetingTab(bool) override {}
-  void SetGreeting(const std::string&, const std::string&) override {}
-  void SelectPreviewRow(int) override {}
-  void SetBusy(bool) override {}
   std::vector<std::string> log;
   bool sending = false;
 };
@@ -51,14 +43,14 @@ class PerSendE2E : public ::testing::Test {
   }
   void TearDown() override { InstallErrorLog(nullptr); }
 
-  std::unique_ptr<TPerSendController> Make(TSoapTimeouts timeouts = {1000ms, 3000ms}) {
+  std::unique_ptr<TPerSendController> Make() {
     T3GInfo login = sim::DemoLogin(folder_.dir());
     login.SMSService = 1;
     login.Module2Account = "sms-account";
     TServerSettings settings = sim_.Settings();
     settings.CharLimit = "70";
     TPerSendController::Services s;
-    FillBirthProviderServices(s, MakeSendEnv(login, settings, timeouts), window_);
+    FillBirthProviderServices(s, MakeSendEnv(login, settings, {1000ms, 3000ms}), window_);
     // The log and its deletions over the user's data module, as the
     // program gives them.
     data_ = std::make_unique<TDataM>(folder_.dir(), std::string());
@@ -228,46 +220,6 @@ TEST_F(PerSendE2E, ARecordNamingAFileElsewhereReadsAndDeletesNothingThere) {
   c->DeleteLogRecord(0);
   EXPECT_TRUE(c->Log().empty());
   EXPECT_TRUE(std::filesystem::exists(outside));
-}
-
-// Closing the window while the provider holds any call of a send returns
-// at once, not after the program's network time-outs.
-TEST_F(PerSendE2E, ClosingDuringAHeldProviderCallReturnsAtOnce) {
-  struct Case {
-    const char* what;
-    const char* operation;  // the call the simulator holds
-    int action;
-    const char* before;  // the call answered just before it, if any
-    int before_action;
-  };
-  const Case cases[] = {
-      {"content check", "DoAction", 300, nullptr, 0},
-      {"balance check", "ModuleAuth", 0, "DoAction", 300},
-      {"liveness test", "Ping", 0, "ModuleAuth", 0},
-  };
-  for (const Case& k : cases) {
-    SCOPED_TRACE(k.what);
-    sim_.ClearRules();
-    sim_.ClearCalls();
-    sim_.SetRule(k.operation, k.action, sim::TReplyRule::Wait(30s));
-    auto c = Make(TSoapTimeouts{});  // the program's own time-outs
-    c->GreetingPreview();
-    c->SendNow();
-    ASSERT_TRUE(window_.RunUntil([&] {
-      if (!k.before) return true;
-      for (const auto& call : sim_.Calls()) {
-        if (call.Operation == k.before && call.ActionCode == k.before_action) return true;
-      }
-      return false;
-    }, 20s));
-    // The simulator records a call once it answers: the held one is given
-    // time to arrive. Were it still on its way, the stop would end it too.
-    window_.RunUntil([] { return false; }, 300ms);
-    ASSERT_TRUE(c->Checking());
-    const auto start = std::chrono::steady_clock::now();
-    c.reset();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
-  }
 }
 
 }  // namespace

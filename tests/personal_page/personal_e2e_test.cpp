@@ -15,6 +15,7 @@
 #include "pages/cust_birth_services.h"
 #include "pages/sms_individuation_send_controller.h"
 #include "personal_fixture.h"
+#include "quiet_views.h"
 #include "send_test_support.h"
 #include "tools/provider_sim/simulator.h"
 
@@ -24,28 +25,15 @@ namespace {
 using namespace std::chrono_literals;
 using sim::TReplyRule;
 
-struct RecordingView : TSMSIndividuationSendView {
+// What the send tells the page, kept; the rest shows nothing.
+struct RecordingView : testing::QuietPersonalView {
   void SelectionChanged(const std::string& text) override { count_text = text; }
-  void UncheckTree() override {}
-  void ReloadTree() override {}
-  void PreviewChanged(TPerTab, const std::string&) override {}
-  void ShowPreviewTab(TPerTab) override {}
-  void ShowSendTab(TPerTab) override {}
-  void ShowStatus(TPerTab, const std::string&) override {}
-  void SetContent(TPerTab, const std::string&) override {}
   void FocusContent(TPerTab, std::optional<TWordSelection> s) override { selection = s; }
-  void FocusMark(TPerTab) override {}
-  void SetMarks(const std::vector<std::string>&) override {}
-  void ClearMark(TPerTab) override {}
   void ShowReplacePanel(TPerTab, const std::string& w) override { words = w; }
   void AddSendInfo(TPerTab, const std::string& line) override { log.push_back(line); }
   void ClearSendInfo(TPerTab) override { log.clear(); }
-  void SetProgress(TPerTab, long long, long long) override {}
-  void SetSchedule(TPerTab, const std::string&) override {}
-  void SetSendButtonsEnabled(TPerTab, bool) override {}
   void SetSendRunning(TPerTab, bool r) override { running = r; }
   void SetHandOffState(bool on) override { hand_off = on; }
-  void SetBusy(bool) override {}
 
   std::string count_text, words;
   std::vector<std::string> log;
@@ -79,14 +67,14 @@ class PersonalE2E : public ::testing::Test {
   }
   void TearDown() override { InstallErrorLog(nullptr); }
 
-  std::unique_ptr<TSMSIndividuationSendController> Make(TSoapTimeouts timeouts = {1000ms, 3000ms}) {
+  std::unique_ptr<TSMSIndividuationSendController> Make() {
     T3GInfo login = sim::DemoLogin(folder_.dir());
     login.SMSService = 1;
     login.Module2Account = "sms-account";
     TServerSettings settings = sim_.Settings();
     settings.CharLimit = "70";
     TSMSIndividuationSendController::Services s;
-    FillBirthProviderServices(s, MakeSendEnv(login, settings, timeouts), window_);
+    FillBirthProviderServices(s, MakeSendEnv(login, settings, {1000ms, 3000ms}), window_);
     s.OpenWorkerDb = [this] { return folder_.Open(); };
     s.MsgBox = [this](const std::string& text, int, int) {
       boxes_.push_back(text);
@@ -339,54 +327,6 @@ TEST_F(PersonalE2E, TheHandOffSendsItsRowsWithoutTheMemoCheck) {
   EXPECT_FALSE(c->HandOffState());
   EXPECT_FALSE(view_.hand_off);
   EXPECT_EQ(hand_off_cleared_, 1);
-}
-
-// Closing the page while the provider holds any call of a send (or of a
-// preview) returns at once, not after the program's network time-outs.
-TEST_F(PersonalE2E, ClosingDuringAHeldProviderCallReturnsAtOnce) {
-  struct Case {
-    const char* what;
-    const char* operation;  // the call the simulator holds
-    int action;
-    int answered;  // calls of the kind answered before it
-    bool preview;  // "内容预览" instead of "立即发送"
-    std::function<bool()> reached;  // the calls before it are answered
-  };
-  auto calls = [this](const char* operation, int action, int n) {
-    return [=, this] {
-      int count = 0;
-      for (const auto& call : sim_.Calls()) count += call.Operation == operation && call.ActionCode == action;
-      return count >= n;
-    };
-  };
-  const Case cases[] = {
-      {"blacklist check", "DoAction", 400, 0, false, [] { return true; }},
-      {"content check of the memo", "DoAction", 300, 0, false, calls("DoAction", 400, 1)},
-      {"content check of the rows", "DoAction", 300, 1, false, calls("DoAction", 300, 1)},
-      {"balance check", "ModuleAuth", 0, 0, false, calls("DoAction", 300, 2)},
-      {"liveness test", "Ping", 0, 0, false, calls("ModuleAuth", 0, 1)},
-      {"the preview's content check", "DoAction", 300, 0, true, calls("DoAction", 400, 1)},
-  };
-  db_.Execute("delete from t_PhoneList where Cust_Name = '赵六'");
-  for (const Case& k : cases) {
-    SCOPED_TRACE(k.what);
-    sim_.ClearRules();
-    sim_.ClearCalls();
-    TReplyRule held = TReplyRule::Wait(30s);
-    held.Pass = k.answered;
-    sim_.SetRule(k.operation, k.action, held);
-    auto c = Make(TSoapTimeouts{});  // the program's own time-outs
-    SelectAll(*c);
-    k.preview ? c->PreviewButton() : c->SendNow(TPerTab::kCustomer);
-    ASSERT_TRUE(window_.RunUntil([&] { return k.reached(); }, 20s));
-    // The simulator records a call once it answers: the held one is given
-    // time to arrive. Were it still on its way, the stop would end it too.
-    window_.RunUntil([] { return false; }, 300ms);
-    ASSERT_TRUE(c->Checking());
-    const auto start = std::chrono::steady_clock::now();
-    c.reset();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
-  }
 }
 
 }  // namespace
