@@ -704,10 +704,11 @@ void TfrmQuillon::ShowBalanceIcon(bool good) {
 
 bool TfrmQuillon::HandOffToGroupSend(const std::string& numbers, const std::string& content) {
   HighlightModuleButton(kModuleGroupSend);
-  SwitchModule(kModuleGroupSend);
+  // A page that is not in view (the switch refused) takes nothing.
+  const bool shown = current_module_ == kModuleGroupSend || SwitchModule(kModuleGroupSend);
   QWidget* form = Form(kModuleGroupSend);
   const TModulePage& page = pages_[kModuleGroupSend];
-  if (!form || !page.HandOff) {
+  if (!shown || !form || !page.HandOff) {
     HighlightModuleButton(current_module_);
     return false;
   }
@@ -718,14 +719,13 @@ bool TfrmQuillon::HandOffToGroupSend(const std::string& numbers, const std::stri
 
 bool TfrmQuillon::HandOffToPersonalSend(const std::string& rows) {
   HighlightModuleButton(kModulePersonal);
-  SwitchModule(kModulePersonal);
+  const bool shown = current_module_ == kModulePersonal || SwitchModule(kModulePersonal);
   const TModulePage& page = pages_[kModulePersonal];
   QWidget* form = Form(kModulePersonal);
-  if (!form || !page.LoadExcelText) {
+  if (!shown || !form || !page.LoadExcelText || !page.LoadExcelText(form, rows)) {
     HighlightModuleButton(current_module_);
     return false;
   }
-  page.LoadExcelText(form, rows);
   return true;
 }
 

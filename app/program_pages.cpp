@@ -371,7 +371,7 @@ TModulePage PersonalPage(TfrmQuillon& window, AppContext& context, Dispatcher& d
     page->ShowPage();
   };
   page.LoadExcelText = [](QWidget* form, const std::string& rows) {
-    static_cast<TfrmSMSIndividuationSend*>(form)->LoadExcelText(rows);
+    return static_cast<TfrmSMSIndividuationSend*>(form)->LoadExcelText(rows);
   };
   page.ClearSendList = [](QWidget* form) { static_cast<TfrmSMSIndividuationSend*>(form)->ClearSendList(); };
   return page;
@@ -389,7 +389,9 @@ TModulePage AddressBookPage(TfrmQuillon& window, AppContext& context, Dispatcher
     s.Data = data;
     s.Context = &context;
     s.SetNavigationEnabled = [&window](bool on) { window.SetNavigationEnabled(on); };
-    s.SendToGroupPage = [&window](const std::string& numbers) { window.HandOffToGroupSend(numbers, ""); };
+    s.SendToGroupPage = [&window](const std::string& numbers) {
+      window.HandOff({THandOff::TSource::kGiven, false, numbers, {}});
+    };
     s.Openers = ProgramImportOpeners(window, context, dispatcher);
     s.GridLayoutPath = window.GridLayoutPath();
     s.BlackList = ProgramBlackListEnv(context, *data, dispatcher);
@@ -510,20 +512,22 @@ TModulePage PortalPage(AppContext& context, TPortalPageKind kind, TUnixClock clo
   return page;
 }
 
-TNoticeHooks ProgramNoticeHooks(TfrmQuillon& window, AppContext& context, TAccountThreads& threads) {
-  auto services = [&window, &context] {
-    TNoticeServices s;
-    s.UserDir = context.LoginState().Read([](const T3GInfo& l) { return l.UserDir; });
-    s.Today = [] {
-      const TLocalTime now = LocalNow();
-      return std::chrono::year_month_day{std::chrono::year{now.Year}, std::chrono::month{static_cast<unsigned>(now.Month)},
-                                         std::chrono::day{static_cast<unsigned>(now.Day)}};
-    };
-    s.HandOffToGroupSend = [&window](const std::string& numbers, const std::string& content) {
-      window.HandOffToGroupSend(numbers, content);
-    };
-    return s;
+TNoticeServices ProgramNoticeServices(TfrmQuillon& window, AppContext& context) {
+  TNoticeServices s;
+  s.UserDir = context.LoginState().Read([](const T3GInfo& l) { return l.UserDir; });
+  s.Today = [] {
+    const TLocalTime now = LocalNow();
+    return std::chrono::year_month_day{std::chrono::year{now.Year}, std::chrono::month{static_cast<unsigned>(now.Month)},
+                                       std::chrono::day{static_cast<unsigned>(now.Day)}};
   };
+  s.HandOffToGroupSend = [&window](const std::string& numbers, const std::string& content) {
+    window.HandOff({THandOff::TSource::kGiven, false, numbers, content});
+  };
+  return s;
+}
+
+TNoticeHooks ProgramNoticeHooks(TfrmQuillon& window, AppContext& context, TAccountThreads& threads) {
+  auto services = [&window, &context] { return ProgramNoticeServices(window, context); };
   TNoticeHooks hooks = window.NoticeHooks();
   hooks.ShowLowBalanceNotice = [services](QWidget* owner, const std::string& text) {
     ShowLowBalanceNotice(owner, text, services());

@@ -329,15 +329,17 @@ Tfrmpersend::Tfrmpersend(TPerSendController::Services services, Dispatcher& disp
     if (index == 0) pageSend->setTabText(0, Q(controller_->PreviewCaption()));
   });
   connect(GridSMSLogDB->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] { ShowDetails(); });
-  connect(lvView, &QTableView::customContextMenuRequested, this,
-          [this](const QPoint& pos) { popOp1->popup(lvView->viewport()->mapToGlobal(pos)); });
+  connect(lvView, &QTableView::customContextMenuRequested, this, [this](const QPoint& pos) {
+    if (!controller_->FormLocked()) popOp1->popup(lvView->viewport()->mapToGlobal(pos));
+  });
   connect(popDel, &QAction::triggered, this, [this] {
     std::vector<std::size_t> rows;
     for (const QModelIndex& i : lvView->selectionModel()->selectedRows()) rows.push_back(static_cast<std::size_t>(i.row()));
     controller_->DeletePreviewRows(std::move(rows));
   });
-  connect(GridSMSLogDB, &QTableView::customContextMenuRequested, this,
-          [this](const QPoint& pos) { popSMSLog->popup(GridSMSLogDB->viewport()->mapToGlobal(pos)); });
+  connect(GridSMSLogDB, &QTableView::customContextMenuRequested, this, [this](const QPoint& pos) {
+    if (!controller_->FormLocked()) popSMSLog->popup(GridSMSLogDB->viewport()->mapToGlobal(pos));
+  });
   connect(popDelLog, &QAction::triggered, this, [this] {
     const QModelIndex current = GridSMSLogDB->currentIndex();
     if (current.isValid()) controller_->DeleteLogRecord(static_cast<std::size_t>(current.row()));
@@ -410,7 +412,23 @@ void Tfrmpersend::SetProgress(long long position, long long maximum) {
 }
 
 void Tfrmpersend::SetSending(bool on) {
-  for (QPushButton* b : {btnper, btnSelect, btnBrowse, btnCreateModel, btnSend, btnSendByTime}) b->setEnabled(!on);
+  sending_ = on;
+  ApplyState();
+}
+
+void Tfrmpersend::SetFormLocked(bool locked) {
+  locked_ = locked;
+  ApplyState();
+}
+
+void Tfrmpersend::ApplyState() {
+  const bool off = sending_ || locked_;
+  for (QPushButton* b : {btnper, btnSelect, btnBrowse, btnCreateModel, btnSend, btnSendByTime}) b->setEnabled(!off);
+  // The texts, the mapping and the log wait for the checks; once the job
+  // holds its own rows they are free again.
+  for (QWidget* w : std::initializer_list<QWidget*>{mmo_head, mmo_back, AGrdRelate, btnSendAgain}) {
+    w->setEnabled(!locked_);
+  }
 }
 
 void Tfrmpersend::ShowSendLogPage() { pageSend->setCurrentWidget(MemoStatus); }

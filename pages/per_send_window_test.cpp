@@ -46,7 +46,12 @@ class PerSendWindowTest : public ::testing::Test {
     s.Clock = [] { return TLocalTime{2026, 12, 15, 5, 0, 0}; };
     s.Db = [this] { return &db_; };
     s.CheckContentBatched = [](std::stop_token, const std::vector<std::string>&) { return TBatchedContentCheck{true, "", ""}; };
-    s.CheckBalance = [](std::stop_token, std::int64_t) { return TBalanceCheck{true, ""}; };
+    s.CheckBalance = [this](std::stop_token stop, std::int64_t) {
+      // Held until released (or the window goes), when a test asks for it.
+      std::unique_lock lock(hold_mutex_);
+      hold_cv_.wait(lock, stop, [this] { return !holding_; });
+      return balance_;
+    };
     s.Ping = [](std::stop_token) { return true; };
     s.NewAgent = [this] { return std::make_unique<TSMSAppagent>(HeldEnv(), window_); };
     s.SendListPath = [this](const std::string& name) { return TUserFiles(folder_.dir()).SendListPath(name); };
@@ -83,7 +88,42 @@ class PerSendWindowTest : public ::testing::Test {
   std::vector<std::string> boxes_;
   int answer_ = 1;
   std::vector<std::pair<std::int64_t, std::string>> deleted_;
+  TBalanceCheck balance_{true, ""};
+  std::mutex hold_mutex_;
+  std::condition_variable_any hold_cv_;
+  bool holding_ = false;
 };
+
+// From the first check of a send to its submission the window takes no
+// edits: the texts, the previews' buttons, the mapping and the log; a
+// refusal gives them back.
+TEST_F(PerSendWindowTest, WhileASendIsCheckedTheWindowTakesNoEdits) {
+  auto w = Make();
+  w->show();
+  QTest::mouseClick(w->btnper, Qt::LeftButton);
+  {
+    std::lock_guard lock(hold_mutex_);
+    holding_ = true;
+    balance_ = {false, "您的余额不足,请及时充值,谢谢!"};
+  }
+  QTest::mouseClick(w->btnSend, Qt::LeftButton);
+  ASSERT_TRUE(window_.RunUntil([&] { return w->Controller().Checking() && w->lbTotalCount->text().contains("余额"); }));
+  ASSERT_TRUE(w->Controller().FormLocked());
+  const std::vector<QWidget*> held = {w->mmo_head, w->mmo_back, w->btnper, w->btnSelect, w->btnBrowse,
+                                      w->btnCreateModel, w->btnSend, w->btnSendByTime, w->AGrdRelate, w->btnSendAgain};
+  for (QWidget* x : held) EXPECT_FALSE(x->isEnabled()) << x->objectName().toStdString();
+  testing::SaveAndCheckScreenshot(*w, testing::ScreenshotDir() / "per-send-held.png");
+  {
+    std::lock_guard lock(hold_mutex_);
+    holding_ = false;
+  }
+  hold_cv_.notify_all();
+  Drain(*w);
+  EXPECT_EQ(boxes_.back(), "您的余额不足,请及时充值,谢谢!");
+  EXPECT_FALSE(w->Controller().FormLocked());
+  for (QWidget* x : held) EXPECT_TRUE(x->isEnabled()) << x->objectName().toStdString();
+  EXPECT_EQ(w->Controller().Preview().size(), 2u);
+}
 
 TEST_F(PerSendWindowTest, APreviewSendsWithTheButtonsHeldAndTheCloseAsks) {
   auto w = Make();

@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "pages/cust_birth_controller.h"
+#include "pages/per_send_controller.h"
 #include "pages/recipient_list.h"
+#include "pages/sms_individuation_send_controller.h"
 #include "pages/sms_send_controller.h"
 
 namespace quillon::testing {
@@ -61,6 +63,47 @@ struct QuietBirthView : TCustBirthView {
   void ClearSendInfo() override {}
   void SetProgress(long long, long long) override {}
   void SetSendControlsEnabled(bool) override {}
+  void SetBusy(bool) override {}
+};
+
+struct QuietPersonalView : TSMSIndividuationSendView {
+  void SelectionChanged(const std::string&) override {}
+  void UncheckTree() override {}
+  void ReloadTree() override {}
+  void PreviewChanged(TPerTab, const std::string&) override {}
+  void ShowPreviewTab(TPerTab) override {}
+  void ShowSendTab(TPerTab) override {}
+  void ShowStatus(TPerTab, const std::string&) override {}
+  void SetContent(TPerTab, const std::string&) override {}
+  void FocusContent(TPerTab, std::optional<TWordSelection>) override {}
+  void FocusMark(TPerTab) override {}
+  void SetMarks(const std::vector<std::string>&) override {}
+  void ClearMark(TPerTab) override {}
+  void ShowReplacePanel(TPerTab, const std::string&) override {}
+  void AddSendInfo(TPerTab, const std::string&) override {}
+  void ClearSendInfo(TPerTab) override {}
+  void SetProgress(TPerTab, long long, long long) override {}
+  void SetSchedule(TPerTab, const std::string&) override {}
+  void SetSendButtonsEnabled(TPerTab, bool) override {}
+  void SetSendRunning(TPerTab, bool) override {}
+  void SetHandOffState(bool) override {}
+  void SetBusy(bool) override {}
+};
+
+// The quick personalised window's.
+struct QuietPerSendView : TPerSendView {
+  void PreviewChanged(const std::string&) override {}
+  void ShowStatus(const std::string&) override {}
+  void AddSendLog(const std::string&) override {}
+  void ClearSendLog() override {}
+  void SetProgress(long long, long long) override {}
+  void SetSending(bool) override {}
+  void ShowSendLogPage() override {}
+  void ShowPreviewPage() override {}
+  void LogChanged() override {}
+  void ShowGreetingTab(bool) override {}
+  void SetGreeting(const std::string&, const std::string&) override {}
+  void SelectPreviewRow(int) override {}
   void SetBusy(bool) override {}
 };
 

@@ -296,9 +296,12 @@ TEST_F(PersonalController, NodesAddAndRemoveCustomersWithTheirWholeCard) {
   ASSERT_EQ(c->Selection().size(), 3u);
   EXPECT_EQ(c->Selection()[2].CustTel, "021-52220003");
   EXPECT_EQ(c->Selection()[2].CustAddr, "南京路3号");
-  // Selected already: refused, and the root adds only the others.
-  EXPECT_FALSE(c->AddCustomerNode(wang.get()));
+  // Selected already: named (and his node ticked), not added again; the
+  // root adds only the others.
+  EXPECT_TRUE(c->AddCustomerNode(wang.get()));
   EXPECT_EQ(boxes_.back(), kPerCustomerExistsText);
+  Drain(*c);
+  EXPECT_EQ(c->Selection().size(), 3u);
   SelectAll(*c);
   EXPECT_EQ(c->Selection().size(), 5u);
   EXPECT_TRUE(c->IsSelected("13600000005"));
@@ -451,7 +454,7 @@ TEST_F(PersonalController, FillAgentDescribesTheJob) {
     const std::vector<TPerSendInfo> rows = {MakePerSendInfo("13800000001", " 张三 ", "张三您好\x02", 70),
                                             MakePerSendInfo("13800000002", "李四", std::string(71, 'a'), 70)};
     TSMSAppagent agent(TSendEnv{}, window_);
-    FillAgent(agent, "0", rows, c->JobOf(TPerTab::kCustomer, schedule), "/tmp/x.lst");
+    FillAgent(agent, "0", rows, c->JobOf(TPerTab::kCustomer, c->Content[0], c->Mark[0], schedule), "/tmp/x.lst");
     EXPECT_EQ(agent.LogFile(), "/tmp/x.lst");
     EXPECT_EQ(agent.RecordID(), "0");
     const TSMSTask& t = agent.Task;
@@ -467,7 +470,7 @@ TEST_F(PersonalController, FillAgentDescribesTheJob) {
     EXPECT_EQ(t.SendList[0].Content, "张三您好");
     EXPECT_EQ(t.SendList[1].PartCount, "2");
     EXPECT_EQ(t.SendList[1].ScheduleDate, "") << "the job's schedule serves every entry";
-    EXPECT_EQ(c->JobOf(TPerTab::kExcel, schedule).SendKind, kPerExcelKind);
+    EXPECT_EQ(c->JobOf(TPerTab::kExcel, {}, {}, schedule).SendKind, kPerExcelKind);
   }
 }
 

@@ -22,6 +22,8 @@
 #include "pages/agent_failure.h"
 #include "pages/cust_birth_controller.h"
 #include "pages/cust_birth_services.h"
+#include "pages/per_send_controller.h"
+#include "pages/sms_individuation_send_controller.h"
 #include "quiet_views.h"
 #include "pages/recipient_list.h"
 #include "pages/send_services.h"
@@ -36,6 +38,8 @@ using namespace std::chrono_literals;
 using sim::TReplyRule;
 
 using testing::QuietBirthView;
+using testing::QuietPersonalView;
+using testing::QuietPerSendView;
 using testing::QuietRecipientView;
 using testing::QuietSendView;
 
@@ -113,6 +117,21 @@ class CloseDuringCallE2E : public ::testing::Test {
 
   static int Yes(const std::string&, int, int) { return 1; }
 
+  // The services of a page that sends through the personalised-send agent:
+  // the provider's, the user database's, and a window that says yes.
+  template <typename Services>
+  void FillAgentPageServices(Services& s) {
+    FillBirthProviderServices(s, env_, window_);
+    s.OpenWorkerDb = [this] { return folder_.Open(); };
+    s.MsgBox = Yes;
+    s.ShowBlacklistNotice = [](const std::string&) { return true; };
+    s.SetNavigationEnabled = [](bool) {};
+    s.RefreshBalance = [] {};
+    s.SetHistoryChanged = [] {};
+    s.SetAgentSendRunning = [](bool) {};
+    s.SetSending = [](bool) {};
+  }
+
   // --- the pages, each driven to its first provider call (public: the
   // table names them)
 
@@ -155,16 +174,8 @@ class CloseDuringCallE2E : public ::testing::Test {
   std::shared_ptr<void> BirthdayPage(const std::function<void(TCustBirthController&)>& drive) {
     auto open = std::make_shared<Open<QuietBirthView, TCustBirthController>>();
     TCustBirthController::Services s;
-    FillBirthProviderServices(s, env_, window_);
+    FillAgentPageServices(s);
     s.Db = [this] { return &db_; };
-    s.OpenWorkerDb = [this] { return folder_.Open(); };
-    s.MsgBox = Yes;
-    s.ShowBlacklistNotice = [](const std::string&) { return true; };
-    s.SetNavigationEnabled = [](bool) {};
-    s.RefreshBalance = [] {};
-    s.SetHistoryChanged = [] {};
-    s.SetAgentSendRunning = [](bool) {};
-    s.SetSending = [](bool) {};
     open->page = std::make_unique<TCustBirthController>(std::move(s), window_, open->view);
     TCustBirthController& page = *open->page;
     page.Start();
@@ -173,6 +184,43 @@ class CloseDuringCallE2E : public ::testing::Test {
     page.SetAllTicked(true);
     page.Content = "{客户名称}，生日快乐";
     drive(page);
+    return open;
+  }
+
+  // The personalised page with both customers selected and a text; `drive`
+  // starts its step.
+  std::shared_ptr<void> PersonalPage(const std::function<void(TSMSIndividuationSendController&)>& drive) {
+    auto open = std::make_shared<Open<QuietPersonalView, TSMSIndividuationSendController>>();
+    TSMSIndividuationSendController::Services s;
+    FillAgentPageServices(s);
+    open->page = std::make_unique<TSMSIndividuationSendController>(std::move(s), window_, open->view);
+    TSMSIndividuationSendController& page = *open->page;
+    page.Start();
+    TTreeNode root;
+    root.Data.Kind = kKindRoot;
+    root.Data.ID = "0";
+    page.AddNodeCustomers(&root);
+    EXPECT_TRUE(window_.RunUntil([&] { return !page.Working(); }, 20s));
+    EXPECT_EQ(page.Selection().size(), 2u);
+    page.Content[0] = "{客户名称}，周末全场八折";
+    page.Mark[0] = "华彩";
+    drive(page);
+    EXPECT_TRUE(page.Checking()) << "the step reached the provider";
+    return open;
+  }
+
+  // The quick personalised window's greeting to both customers, "立即发送".
+  std::shared_ptr<void> QuickPersonalWindow() {
+    auto open = std::make_shared<Open<QuietPerSendView, TPerSendController>>();
+    TPerSendController::Services s;
+    FillBirthProviderServices(s, env_, window_);
+    s.MsgBox = Yes;
+    open->page = std::make_unique<TPerSendController>(std::move(s), window_, open->view);
+    open->page->SetRows({{{"13800000001", "甲"}}, {{"13800000002", "乙"}}});
+    open->page->Start();
+    open->page->GreetingPreview();
+    open->page->SendNow();
+    EXPECT_TRUE(open->page->Checking()) << "the send reached the provider";
     return open;
   }
 
@@ -253,6 +301,13 @@ TEST_F(CloseDuringCallE2E, ClosingDuringAHeldProviderCallReturnsWithinASecond) {
   const auto birthday = [](void (TCustBirthController::*step)()) {
     return [step](CloseDuringCallE2E& t) { return t.BirthdayPage([step](TCustBirthController& c) { (c.*step)(); }); };
   };
+  const auto personal = [](bool preview) {
+    return [preview](CloseDuringCallE2E& t) {
+      return t.PersonalPage([preview](TSMSIndividuationSendController& c) {
+        preview ? c.PreviewButton() : c.SendNow(TPerTab::kCustomer);
+      });
+    };
+  };
   const Case cases[] = {
       {"group-send page: liveness test", {"Ping"}, {}, &CloseDuringCallE2E::GroupSendPage},
       {"group-send page: content check", {"DoAction", 300}, Call{"Ping"}, &CloseDuringCallE2E::GroupSendPage},
@@ -274,6 +329,19 @@ TEST_F(CloseDuringCallE2E, ClosingDuringAHeldProviderCallReturnsWithinASecond) {
       {"history resend of a personalised send: balance check", {"ModuleAuth"}, Call{"DoAction", 400},
        [](CloseDuringCallE2E& t) { return t.HistoryResend("4", "CustPerson"); }},
       {"an agent's failure: liveness test", {"Ping"}, {}, &CloseDuringCallE2E::AgentFailure},
+      {"personalised page: blacklist check", {"DoAction", 400}, {}, personal(false)},
+      {"personalised page: content check of the text", {"DoAction", 300}, Call{"DoAction", 400}, personal(false)},
+      {"personalised page: the send's check of every text", {"DoAction", 300, 1}, Call{"DoAction", 300},
+       personal(false)},
+      {"personalised page: balance check", {"ModuleAuth"}, Call{"DoAction", 300, 1}, personal(false)},
+      {"personalised page: liveness test", {"Ping"}, Call{"ModuleAuth"}, personal(false)},
+      {"personalised page: the preview's content check", {"DoAction", 300}, Call{"DoAction", 400}, personal(true)},
+      {"quick personalised window: the check of every text", {"DoAction", 300}, {},
+       &CloseDuringCallE2E::QuickPersonalWindow},
+      {"quick personalised window: balance check", {"ModuleAuth"}, Call{"DoAction", 300},
+       &CloseDuringCallE2E::QuickPersonalWindow},
+      {"quick personalised window: liveness test", {"Ping"}, Call{"ModuleAuth"},
+       &CloseDuringCallE2E::QuickPersonalWindow},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

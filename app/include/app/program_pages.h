@@ -17,6 +17,7 @@ namespace quillon {
 class AppContext;
 class Dispatcher;
 class TAccountThreads;
+struct TNoticeServices;
 
 // `dispatcher` brings the pages' off-thread checks back to the window.
 void RegisterProgramPages(TfrmQuillon& window, AppContext& context, Dispatcher& dispatcher);
@@ -25,6 +26,10 @@ void RegisterProgramPages(TfrmQuillon& window, AppContext& context, Dispatcher& 
 // the day-notice worker's findings in `threads`; both handed to the group
 // send and freed with the window.
 TNoticeHooks ProgramNoticeHooks(TfrmQuillon& window, AppContext& context, TAccountThreads& threads);
+// What the notices act on: the user's folder, today, and the window's one
+// hand-off path to the group send (which waits while a send is checked or
+// runs).
+TNoticeServices ProgramNoticeServices(TfrmQuillon& window, AppContext& context);
 
 // The group-send page's services over the provider, the send engine of the
 // context, the user's files and the main window.

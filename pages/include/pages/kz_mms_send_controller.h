@@ -179,6 +179,10 @@ class TKZMMSSendController {
   // The page's in-process entry for a material host: kind 0 a picture
   // file, 1 a ring-tone file, 2 a text; other kinds are ignored.
   void FrameMessage(int kind, const std::string& text);
+  // From the first check of a send until it has ended the message stays as
+  // it was checked: every change above is refused, and the user is told
+  // (kMmsSendingText). True (after the warning) while that holds.
+  bool HeldForSend();
 
   // ---------------------------------------------------------- ring tone
   // The play button: pauses while playing, plays otherwise.
