@@ -16,39 +16,29 @@
 //
 // Exit status: 0 when the job or the query ended, 2 on wrong arguments,
 // 3 when the database fails its integrity check.
-#include <signal.h>
 #include <sqlite3.h>
-#include <sys/inotify.h>
-#include <unistd.h>
 
-#include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "core/db/data_module.h"
 #include "core/send/send_common.h"
 #include "core/send/send_status.h"
 #include "core/ui/dispatcher.h"
+#include "support/kill_point.h"
 
 namespace {
 
 using namespace quillon;
 using namespace std::chrono_literals;
 
-std::string g_point;
-int g_at = 0;
-std::atomic<int> g_seen{0};
+testing::KillPoint g_kill;
 
-// Counts a point reached; the n-th time ends the process as a crash would.
-void Reach(const char* point) {
-  if (g_point == point && ++g_seen == g_at) ::kill(::getpid(), SIGKILL);
-}
+void Reach(const char* point) { g_kill.Reach(point); }
 
 class WatchedBinding : public SMSWSSoap {
  public:
@@ -73,27 +63,6 @@ void OnRowChange(void*, int, const char*, const char* table, sqlite3_int64) {
 int WatchEveryConnection(sqlite3* db, char**, const void*) {
   sqlite3_update_hook(db, OnRowChange, nullptr);
   return SQLITE_OK;
-}
-
-// Watches the "sms" folder for the temporary files of whole-file writes.
-void WatchFileWrites(const std::string& folder) {
-  int fd = inotify_init1(IN_CLOEXEC);
-  if (fd < 0 || inotify_add_watch(fd, folder.c_str(), IN_CREATE | IN_MODIFY) < 0) {
-    std::perror("inotify");
-    std::_Exit(2);
-  }
-  std::thread([fd] {
-    alignas(inotify_event) char buffer[4096];
-    for (;;) {
-      ssize_t n = read(fd, buffer, sizeof buffer);
-      if (n <= 0) return;
-      for (ssize_t at = 0; at < n;) {
-        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-        if (event->len > 0 && std::string_view(event->name).ends_with(".tmp")) Reach("file");
-        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-      }
-    }
-  }).detach();
 }
 
 TSendEnv MakeEnv(const std::string& user_dir, const std::string& url) {
@@ -123,16 +92,14 @@ std::string NumberText(int count) {
 }
 
 int Send(const TSendEnv& env, int count) {
-  if (const char* at = std::getenv("QUILLON_KILL_AT")) {
-    const char* colon = std::strchr(at, ':');
-    if (!colon) return 2;
-    g_point.assign(at, colon);
-    g_at = std::atoi(colon + 1);
-  }
+  if (!g_kill.FromEnvironment()) return 2;
   sqlite3_auto_extension(reinterpret_cast<void (*)()>(WatchEveryConnection));
   const std::string sms = env.UserDir() + "sms";
   std::filesystem::create_directories(sms);
-  WatchFileWrites(sms);
+  // The temporary files of whole-file writes.
+  testing::WatchFolderWrites(sms, [](std::string_view name, std::uint32_t) {
+    if (name.ends_with(".tmp")) Reach("file");
+  });
 
   QueueDispatcher window;
   TSendTaskThreadMgr manager(window);
