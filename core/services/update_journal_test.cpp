@@ -67,7 +67,8 @@ TEST(UpdateJournal, ReadsOnlyWhatItsWriterWrites) {
 }
 
 // A program folder with two installed files, "a.txt" and "sub/b.txt", and
-// an update that replaces both and adds "new/c.txt"; its new files wait in
+// an update that replaces both and adds "new/deep/c.txt" in two folders it
+// makes, one inside the other; its new files wait in
 // the update folder.
 class Journal : public ::testing::Test {
  public:
@@ -113,7 +114,7 @@ class Journal : public ::testing::Test {
   }
 
   const std::vector<std::pair<std::string, std::string>> kNew = {
-      {"a.txt", "new A"}, {"sub/b.txt", "new B"}, {"new/c.txt", "new C"}};
+      {"a.txt", "new A"}, {"sub/b.txt", "new B"}, {"new/deep/c.txt", "new C"}};
   platform::TempDir home_{"journal"};
 };
 
@@ -123,7 +124,8 @@ TEST_F(Journal, TheNextStartPutsTheOldFilesBackOrFinishesWhatIsAllInPlace) {
   new_files["a.txt"] = "new A";
   new_files["sub/b.txt"] = "new B";
   new_files["new"] = "<folder>";
-  new_files["new/c.txt"] = "new C";
+  new_files["new/deep"] = "<folder>";
+  new_files["new/deep/c.txt"] = "new C";
   new_files["SM_Version.tag"] = "[VersionInfo]\r\nVersion=2.0\r\n";
 
   struct Case {
@@ -171,9 +173,9 @@ TEST_F(Journal, TheNextStartPutsTheOldFilesBackOrFinishesWhatIsAllInPlace) {
          t.Replace(j, 0);
          t.Replace(j, 1);
          ASSERT_TRUE(j.WillReplace(2));
-         fs::create_directories(t.home_ / "new");
+         fs::create_directories(t.home_ / "new/deep");
          // As the copy names it, of a writer that is gone.
-         t.Put("new/c.txt.~999999-0.tmp", "new");
+         t.Put("new/deep/c.txt.~999999-0.tmp", "new");
        },
        TRecovery::kRolledBack},
       {"ended after the last file, before its commit",
