@@ -278,11 +278,11 @@ bool TSMSSendThread::SubmitUntilAccepted(const std::stop_token& stop, SMSWSSoap&
                                          long long sent, Prebuilt first) {
   std::size_t page = 0;
   bool cut_short = false;
-  // The run ends inside this step: pages the provider took, or a call a
-  // stop cut short, put the step on record, or a resend would repeat them.
   // Whether the journal holds the step: from before its submission until
   // the provider refused it whole.
   bool journaled = false;
+  // The run ends inside this step: pages the provider took, or a call a
+  // stop cut short, put the step on record, or a resend would repeat them.
   const auto end_step = [&] {
     if (page > 0 || cut_short) {
       RecordUnfinished(record_as);

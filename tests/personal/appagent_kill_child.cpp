@@ -27,6 +27,7 @@
 #include "core/send/appagent.h"
 #include "core/ui/dispatcher.h"
 #include "support/kill_point.h"
+#include "support/watched_send_env.h"
 
 namespace {
 
@@ -36,39 +37,6 @@ using namespace std::chrono_literals;
 testing::KillPoint g_kill;
 
 void Reach(const char* point) { g_kill.Reach(point); }
-
-class WatchedBinding : public SMSWSSoap {
- public:
-  explicit WatchedBinding(std::unique_ptr<SMSWSSoap> inner) : inner_(std::move(inner)) {}
-  bool Ping() override { return inner_->Ping(); }
-  std::string DoAction(int code, std::string_view xml) override {
-    if (code == 100) Reach("submit-before");
-    std::string reply = inner_->DoAction(code, xml);
-    if (code == 100) Reach("submit-after");
-    return reply;
-  }
-  std::string DoActionEx(int code, std::string_view bytes) override { return inner_->DoActionEx(code, bytes); }
-
- private:
-  std::unique_ptr<SMSWSSoap> inner_;
-};
-
-TSendEnv MakeEnv(const std::string& user_dir, const std::string& url) {
-  T3GInfo login;
-  login.LoginName = "demo";
-  login.Password = "demo123";
-  login.PID = "P1001";
-  login.UserDir = user_dir;
-  TServerSettings settings;
-  settings.SMSWS = url;
-  settings.CharLimit = "70";
-  const TSoapTimeouts timeouts{5000ms, 20000ms};
-  TSendEnv env = MakeSendEnv(login, settings, timeouts);
-  env.BindService = [settings, timeouts](std::stop_token) {
-    return std::make_unique<WatchedBinding>(GetSMSWSSoap(settings, timeouts));
-  };
-  return env;
-}
 
 int Send(const TSendEnv& env, const std::string& log_file, const std::vector<std::string>& numbers,
          const std::string& record_id) {
@@ -99,7 +67,7 @@ int Send(const TSendEnv& env, const std::string& log_file, const std::vector<std
 int main(int argc, char** argv) {
   if (argc != 6) return 2;
   const std::string mode = argv[1];
-  const TSendEnv env = MakeEnv(argv[2], argv[3]);
+  const TSendEnv env = testing::WatchedDemoSendEnv(argv[2], argv[3], g_kill);
   const std::string log_file = argv[4];
   if (!g_kill.FromEnvironment()) return 2;
   const std::string sms = env.UserDir() + "sms";

@@ -30,6 +30,7 @@
 #include "core/send/send_status.h"
 #include "core/ui/dispatcher.h"
 #include "support/kill_point.h"
+#include "support/watched_send_env.h"
 
 namespace {
 
@@ -40,22 +41,6 @@ testing::KillPoint g_kill;
 
 void Reach(const char* point) { g_kill.Reach(point); }
 
-class WatchedBinding : public SMSWSSoap {
- public:
-  explicit WatchedBinding(std::unique_ptr<SMSWSSoap> inner) : inner_(std::move(inner)) {}
-  bool Ping() override { return inner_->Ping(); }
-  std::string DoAction(int code, std::string_view xml) override { return inner_->DoAction(code, xml); }
-  std::string DoActionEx(int code, std::string_view bytes) override {
-    if (code == 100) Reach("submit-before");
-    std::string reply = inner_->DoActionEx(code, bytes);
-    if (code == 100) Reach("submit-after");
-    return reply;
-  }
-
- private:
-  std::unique_ptr<SMSWSSoap> inner_;
-};
-
 void OnRowChange(void*, int, const char*, const char* table, sqlite3_int64) {
   if (std::strcmp(table, "v_SMS_SendNew") == 0) Reach("row");
 }
@@ -63,23 +48,6 @@ void OnRowChange(void*, int, const char*, const char* table, sqlite3_int64) {
 int WatchEveryConnection(sqlite3* db, char**, const void*) {
   sqlite3_update_hook(db, OnRowChange, nullptr);
   return SQLITE_OK;
-}
-
-TSendEnv MakeEnv(const std::string& user_dir, const std::string& url) {
-  T3GInfo login;
-  login.LoginName = "demo";
-  login.Password = "demo123";
-  login.PID = "P1001";
-  login.UserDir = user_dir;
-  TServerSettings settings;
-  settings.SMSWS = url;
-  settings.CharLimit = "70";
-  const TSoapTimeouts timeouts{5000ms, 20000ms};
-  TSendEnv env = MakeSendEnv(login, settings, timeouts);
-  env.BindService = [settings, timeouts](std::stop_token) {
-    return std::make_unique<WatchedBinding>(GetSMSWSSoap(settings, timeouts));
-  };
-  return env;
 }
 
 std::string NumberText(int count) {
@@ -136,7 +104,7 @@ int Query(const TSendEnv& env) {
 int main(int argc, char** argv) {
   if (argc < 4) return 2;
   const std::string mode = argv[1];
-  const TSendEnv env = MakeEnv(argv[2], argv[3]);
+  const TSendEnv env = testing::WatchedDemoSendEnv(argv[2], argv[3], g_kill);
   if (mode == "send" && argc == 5) return Send(env, std::atoi(argv[4]));
   if (mode == "query") return Query(env);
   return 2;
