@@ -209,6 +209,23 @@ TEST_F(RulePlanStoreTest, ANameOfAnotherPlanOrOfThePasswordRowIsRefused) {
   EXPECT_FALSE(PlanNameTaken(db_, "cust")) << "the password row's name is matched as stored";
 }
 
+// The password row's name is the account options', whether or not a
+// password is kept yet: a plan never takes it, also in a database without
+// that row.
+TEST_F(RulePlanStoreTest, ThePasswordRowsNameIsRefusedWhereNoPasswordIsKept) {
+  db_.Execute("delete from t_filter_proc where filter_name = ?", {std::string(kCustomerPasswordFilter)});
+  ASSERT_EQ(SavePlan(db_, Plan("乙", {7}, {3})), TPlanWrite::kDone);
+  const std::string before = Dump(db_);
+  for (const char* name : {"Cust", " Cust"}) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(PlanNameTaken(db_, name));
+    EXPECT_EQ(SavePlan(db_, Plan(name, {7}, {3})), TPlanWrite::kNameTaken);
+    EXPECT_EQ(CopyPlan(db_, "乙", name), TPlanWrite::kNameTaken);
+    EXPECT_EQ(ReplacePlan(db_, "乙", Plan(name, {7}, {3})), TPlanWrite::kNameTaken);
+  }
+  EXPECT_EQ(Dump(db_), before);
+}
+
 TEST_F(RulePlanStoreTest, AnEditOrACopyThatFailsLeavesEveryRow) {
   ASSERT_EQ(SavePlan(db_, Plan("甲", {0, 1}, {2})), TPlanWrite::kDone);
   // The first condition goes in; its detail is refused.

@@ -20,6 +20,7 @@ namespace {
 
 // Big enough that a million short rows take a few hundred allocations.
 constexpr std::size_t kBlockSize = std::size_t{1} << 20;
+constexpr std::size_t kFirstBlockSize = std::size_t{16} << 10;
 
 std::size_t VarintSize(std::uint64_t v) {
   std::size_t n = 1;
@@ -165,7 +166,10 @@ struct TSheet::Store {
 
   unsigned char* Allocate(std::size_t n) {
     if (left < n) {
-      const std::size_t size = std::max(kBlockSize, n);
+      // From a small block up to kBlockSize, doubling: a sheet of a few
+      // cells maps no megabyte, a large one soon fills whole blocks.
+      const std::size_t next = block_bytes == 0 ? kFirstBlockSize : std::min(kBlockSize, block_bytes);
+      const std::size_t size = std::max(next, n);
       blocks.push_back(std::make_unique_for_overwrite<unsigned char[]>(size));
       block_bytes += size;
       free = blocks.back().get();

@@ -631,6 +631,74 @@ TEST_F(HostileSheetTest, SmallFilesCannotExhaustMemory) {
   }
 }
 
+// Each limit holds exactly at its bound: a file that reaches it is read
+// whole, one that goes one past it is refused, in a .csv file and in an
+// .xlsx sheet alike.
+TEST_F(HostileSheetTest, LimitsHoldExactlyAtTheirBound) {
+  const auto csv = [](int rows, int columns) {
+    std::string text;
+    for (int r = 0; r < rows; ++r) {
+      for (int c = 0; c < columns; ++c) text += (c ? "," : "") + std::to_string(r * 100 + c + 1);
+      text += "\n";
+    }
+    return text;
+  };
+  const auto xlsx = [](int rows, int columns) {
+    std::string sheet;
+    for (int r = 1; r <= rows; ++r) {
+      sheet += "<row r=\"" + std::to_string(r) + "\">";
+      for (int c = 0; c < columns; ++c) {
+        sheet += "<c r=\"" + std::string(1, static_cast<char>('A' + c)) + std::to_string(r) + "\"><v>" +
+                 std::to_string((r - 1) * 100 + c + 1) + "</v></c>";
+      }
+      sheet += "</row>";
+    }
+    return sheet;
+  };
+  const auto with = [](auto change) {
+    TSheetLimits limits;
+    change(limits);
+    return limits;
+  };
+  const TSheetLimits rows = with([](auto& l) { l.MaxRows = 10; });
+  const TSheetLimits columns = with([](auto& l) { l.MaxColumns = 10; });
+  const TSheetLimits cells = with([](auto& l) { l.MaxCells = 100; });
+  struct Case {
+    const char* name;
+    TSheetLimits limits;
+    int rows, columns;
+    const char* refused;  // nullptr: read whole
+  } cases[] = {
+      {"10 rows of at most 10", rows, 10, 3, nullptr},
+      {"11 rows of at most 10", rows, 11, 3, "文件过大（超过10行）"},
+      {"10 columns of at most 10", columns, 3, 10, nullptr},
+      {"11 columns of at most 10", columns, 3, 11, "文件过大（超过10列）"},
+      {"100 cells of at most 100", cells, 10, 10, nullptr},
+      {"110 cells of at most 100", cells, 11, 10, "文件过大（超过100个单元格）"},
+  };
+  int file = 0;
+  for (const Case& c : cases) {
+    for (const bool is_xlsx : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (is_xlsx ? ", .xlsx" : ", .csv"));
+      const std::string name = "bound" + std::to_string(++file);
+      const std::string path = is_xlsx ? Xlsx(name + ".xlsx", xlsx(c.rows, c.columns))
+                                       : Text(name + ".csv", csv(c.rows, c.columns));
+      TSheetLoad load;
+      load.Limits = c.limits;
+      try {
+        const TSheet read = ReadSheet(path, 0, load);
+        EXPECT_EQ(c.refused, nullptr) << "read";
+        EXPECT_EQ(read.RowCount(), static_cast<std::size_t>(c.rows));
+        EXPECT_EQ(read.ColumnCount(), static_cast<std::size_t>(c.columns));
+        EXPECT_EQ(read.Cell(c.rows - 1, c.columns - 1), std::to_string((c.rows - 1) * 100 + c.columns));
+      } catch (const SheetError& e) {
+        ASSERT_NE(c.refused, nullptr) << e.what();
+        EXPECT_THAT(e.what(), HasSubstr(c.refused));
+      }
+    }
+  }
+}
+
 // Memory that runs out part way (here a cap on this process's address
 // space) refuses the file as too large instead of ending the program.
 TEST_F(HostileSheetTest, RunningOutOfMemoryRefusesTheFile) {
