@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <filesystem>
 #include <regex>
 #include <set>
@@ -137,8 +139,33 @@ TEST(TextRoutines, Folders) {
   EXPECT_EQ(std::filesystem::status(dir / "dst/sub").permissions(), std::filesystem::perms(0700));
   EXPECT_EQ(std::filesystem::status(dir / "dst/sub/b.txt").permissions(), std::filesystem::perms(0600));
   std::filesystem::create_directories(dir / "empty");
-  EXPECT_FALSE(CopyFolder(dir / "empty", dir / "dst2"));
+  std::vector<std::string> failed;
+  EXPECT_FALSE(CopyFolder(dir / "empty", dir / "dst2", &failed));
   EXPECT_FALSE(std::filesystem::exists(dir / "dst2"));
+  EXPECT_TRUE(failed.empty()) << "an empty folder is nothing that failed";
+}
+
+TEST(TextRoutines, CopyFolderNamesEveryFileItCouldNotWrite) {
+  ScratchDir dir;
+  std::filesystem::create_directories(dir / "src/sub/empty");
+  WriteFile(dir / "src/a.txt", "a");
+  WriteFile(dir / "src/sub/b.txt", "b");
+  WriteFile(dir / "src/sub/c.txt", "c");
+  // A file where the copy's subfolder would go: nothing can be written
+  // below it.
+  std::filesystem::create_directories(dir / "dst");
+  WriteFile(dir / "dst/sub", "in the way");
+  std::vector<std::string> failed;
+  EXPECT_FALSE(CopyFolder(dir / "src", dir / "dst", &failed));
+  std::sort(failed.begin(), failed.end());
+  EXPECT_EQ(failed, (std::vector<std::string>{(dir / "src/sub/b.txt"), (dir / "src/sub/c.txt")}));
+  EXPECT_EQ(ReadFile(dir / "dst/a.txt"), "a") << "the rest is copied all the same";
+  EXPECT_FALSE(CopyFolder(dir / "src", dir / "dst")) << "without a list too";
+
+  // A source that cannot be read as a folder is named itself.
+  failed.clear();
+  EXPECT_FALSE(CopyFolder(dir / "src/a.txt", dir / "dst3", &failed));
+  EXPECT_EQ(failed, std::vector<std::string>{(dir / "src/a.txt")});
 }
 
 }  // namespace

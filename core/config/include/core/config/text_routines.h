@@ -47,11 +47,13 @@ std::string ToUTF8IfNeeded(std::string_view text);
 // path has a folder part.
 bool ForceFileDir(const std::string& path);
 // Copies every file of the source folder into the target folder, keeping
-// files that exist there, and every subfolder the same way. It copies the
-// user's own data (send lists): the folders it makes are the user's alone
-// (0700), and so are the copies (0600). False when the source holds
-// nothing.
-bool CopyFolder(const std::string& source, const std::string& target);
+// files that exist there, and every subfolder the same way (links and other
+// special files are left out). It copies the user's own data (send lists):
+// the folders it makes are the user's alone (0700), and so are the copies
+// (0600). False when the source holds nothing, and when anything could not
+// be copied: `failed` (when given) then gets the source path of every file
+// not written and of every folder that could not be read.
+bool CopyFolder(const std::string& source, const std::string& target, std::vector<std::string>* failed = nullptr);
 
 // "0" in front of a one-character text.
 std::string TwoDigits(std::string_view text);
