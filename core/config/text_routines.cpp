@@ -2,6 +2,7 @@
 
 #include <sys/random.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -268,6 +269,19 @@ std::string NormalizeDateText(std::string_view text) {
   if (!ymd) return {};
   return Pad(static_cast<int>(ymd->year()), 4) + "-" + Pad(static_cast<int>(unsigned(ymd->month())), 2) + "-" +
          Pad(static_cast<int>(unsigned(ymd->day())), 2);
+}
+
+std::string NormalizeStoredDateText(std::string_view text) {
+  text = Trim(text);
+  const std::size_t blank = text.find_first_of(" \t");
+  if (blank != std::string_view::npos) {
+    // A time of day behind the date: digits, ":" and "." only.
+    if (Trim(text.substr(blank)).find_first_not_of("0123456789:.") != std::string_view::npos) return {};
+    text = text.substr(0, blank);
+  }
+  std::string date(text);
+  std::replace(date.begin(), date.end(), '.', '-');
+  return NormalizeDateText(date);
 }
 
 std::string FormatDateText(std::string_view date_text, std::string_view format, char separator) {

@@ -121,6 +121,26 @@ TEST(TextRoutines, Dates) {
   EXPECT_EQ(TwoDigits(""), "");
 }
 
+// Dates other programs stored, the older product's among them: a date
+// with a time of day behind it, and "." between the parts.
+TEST(TextRoutines, StoredDates) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"2008-01-05", "2008-01-05"},
+      {"2008/1/5 8:00:00", "2008-01-05"},
+      {"2008-1-5 08:00", "2008-01-05"},
+      {" 2008/01/05 23:59:59.999 ", "2008-01-05"},
+      {"2008.1.5", "2008-01-05"},
+      {"2008/2/29", "2008-02-29"},
+      {"2007/2/29 8:00:00", ""},
+      {"2008/1/5 morning", ""},
+      {"2008/13/5", ""},
+      {"5/1/2008", ""},
+      {"", ""},
+      {"8:00:00", ""},
+  };
+  for (const auto& [in, normal] : cases) EXPECT_EQ(NormalizeStoredDateText(in), normal) << in;
+}
+
 TEST(TextRoutines, Folders) {
   ScratchDir dir;
   EXPECT_TRUE(ForceFileDir(dir / "made/file.txt"));

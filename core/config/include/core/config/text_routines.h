@@ -61,6 +61,10 @@ std::string TwoDigits(std::string_view text);
 // 4 digits, month and day of 1 or 2) as "yyyy-MM-dd"; empty when it is not
 // a date.
 std::string NormalizeDateText(std::string_view text);
+// A date as another program stored it: the forms NormalizeDateText reads,
+// "." between its parts too, and a time of day after a blank
+// ("2008/1/5 8:00:00"); as "yyyy-MM-dd", empty when it is not a date.
+std::string NormalizeStoredDateText(std::string_view text);
 // A date of the form "yyyy<sep>MM<sep>dd" rewritten in `format` ("yyyy",
 // "yy", "MM"/"mm", "M"/"m", "dd", "d"; any other character as it is);
 // empty when the input is empty or not such a date.
