@@ -143,8 +143,8 @@ void TMainTimers::DeleteHandOff() const {
   std::filesystem::remove(s_.HandOffFile, ignored);
 }
 
-bool TMainTimers::HandOffText(const std::string& text, std::int64_t lparam) {
-  if (lparam == 0) return s_.HandOffToGroupSend(text, {});
+bool TMainTimers::HandOffText(const std::string& text, bool personal) {
+  if (!personal) return s_.HandOffToGroupSend(text, {});
   const std::string before = s_.HandOffMode ? s_.HandOffMode() : std::string();
   s_.SetHandOffMode(kHandOffModePersonal);
   if (s_.HandOffToPersonalSend(text)) return true;
@@ -152,57 +152,73 @@ bool TMainTimers::HandOffText(const std::string& text, std::int64_t lparam) {
   return false;
 }
 
-void TMainTimers::HandOffExcel(std::int64_t lparam) {
+void TMainTimers::HandOff(THandOff hand_off) {
+  const bool from_file = hand_off.Source != THandOff::TSource::kGiven;
+  // One file: of the hand-offs that read it, the newest is the one that
+  // lands (the add-in rewrites it with each selection).
+  if (from_file) {
+    std::erase_if(waiting_, [](const THandOff& w) { return w.Source != THandOff::TSource::kGiven; });
+  }
+  const bool add_in = hand_off.Source == THandOff::TSource::kAddIn;
+  // Queued behind any that still wait, so that they land in their order.
+  waiting_.push_back(std::move(hand_off));
   if (!s_.NavigationEnabled()) {
-    // A send is being checked or runs: the page must not change under it.
-    // The newest hand-off waits (the add-in rewrites the one file) and the
+    // A send is being checked or runs: no page may change under it. The
     // window comes forward to show the send.
-    waiting_hand_off_ = lparam;
-    s_.BringForward(s_.Minimized());
+    if (add_in) s_.BringForward(s_.Minimized());
     return;
   }
-  waiting_hand_off_.reset();
-  // This hand-off takes the file; a command-line hand-off still waiting for
-  // the first balance message would only find it gone.
-  start_mode_done_ = true;
-  bool keep = false;
-  try {
-    std::string text;
-    if (!ReadHandOff(text)) {
-      Message(kHandOffLoadFailed);
-    } else if (!HandOffText(text, lparam)) {
-      keep = true;
-      Message(kHandOffNoPage);
-    }
-    s_.BringForward(s_.Minimized());
-  } catch (const std::exception& e) {
-    WriteErrorLog(std::string("Excel hand-off: ") + e.what());
-  }
-  if (!keep) DeleteHandOff();
+  NavigationEnabled();
+}
+
+void TMainTimers::HandOffExcel(std::int64_t lparam) {
+  HandOff({THandOff::TSource::kAddIn, lparam != 0, {}, {}});
 }
 
 void TMainTimers::NavigationEnabled() {
-  if (!waiting_hand_off_ || !s_.NavigationEnabled()) return;
-  HandOffExcel(*waiting_hand_off_);
+  while (!waiting_.empty() && s_.NavigationEnabled()) {
+    const THandOff hand_off = std::move(waiting_.front());
+    waiting_.pop_front();
+    Land(hand_off);
+  }
 }
 
-void TMainTimers::RunCommandLineHandOff() {
-  const std::string mode = s_.HandOffMode();
-  if (mode != kHandOffModeSend && mode != kHandOffModePersonal) return;
+void TMainTimers::Land(const THandOff& hand_off) {
+  if (hand_off.Source != THandOff::TSource::kGiven) return LandFromFile(hand_off);
+  s_.HandOffToGroupSend(hand_off.Numbers, hand_off.Content);
+}
+
+void TMainTimers::LandFromFile(const THandOff& hand_off) {
+  const bool add_in = hand_off.Source == THandOff::TSource::kAddIn;
+  // This hand-off takes the file; a command-line hand-off still waiting for
+  // the first balance message would only find it gone.
+  if (add_in) start_mode_done_ = true;
   bool keep = false;
   try {
     std::string text;
     if (!ReadHandOff(text)) {
       Message(kHandOffLoadFailed);
     } else {
-      if (mode == kHandOffModeSend && s_.ClearPersonalSendList) s_.ClearPersonalSendList();
-      keep = !(mode == kHandOffModeSend ? s_.HandOffToGroupSend(text, {}) : s_.HandOffToPersonalSend(text));
-      if (keep) Message(kHandOffNoPage);
+      if (!add_in && !hand_off.Personal && s_.ClearPersonalSendList) s_.ClearPersonalSendList();
+      const bool taken = add_in                ? HandOffText(text, hand_off.Personal)
+                         : hand_off.Personal ? s_.HandOffToPersonalSend(text)
+                                             : s_.HandOffToGroupSend(text, {});
+      if (!taken) {
+        keep = true;
+        Message(kHandOffNoPage);
+      }
     }
+    if (add_in) s_.BringForward(s_.Minimized());
   } catch (const std::exception& e) {
     WriteErrorLog(std::string("Excel hand-off: ") + e.what());
   }
   if (!keep) DeleteHandOff();
+}
+
+void TMainTimers::RunCommandLineHandOff() {
+  const std::string mode = s_.HandOffMode();
+  if (mode != kHandOffModeSend && mode != kHandOffModePersonal) return;
+  HandOff({THandOff::TSource::kCommandLine, mode == kHandOffModePersonal, {}, {}});
 }
 
 void TMainTimers::OnMessage(std::uint32_t message, std::int64_t /*wparam*/, std::int64_t lparam) {

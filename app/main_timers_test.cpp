@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -328,30 +329,72 @@ TEST(MainTimersTest, HandOff) {
   }
 }
 
-// A hand-off while a send is checked or runs is taken when the send has
-// ended, with the file as the add-in last wrote it.
-TEST(MainTimersTest, AHandOffDuringASendWaitsForTheNavigation) {
-  platform::TempDir dir;
-  Rig rig(dir.path());
-  const auto file = dir.path() / kHandOffFileName;
-  ASSERT_TRUE(platform::WriteFileBytes(file, "138"));
-  TMainTimers timers(rig.Services());
-  rig.navigation = false;
-  timers.OnMessage(kMsgExcelHandOff, 0, 0);
-  ASSERT_TRUE(platform::WriteFileBytes(file, "139,140"));  // the add-in's next selection
-  timers.OnMessage(kMsgExcelHandOff, 0, 1);
-  timers.NavigationEnabled();  // still off: nothing yet
-  EXPECT_THAT(rig.log, ElementsAre("forward", "forward"));
-  EXPECT_TRUE(timers.HandOffWaiting());
-  EXPECT_TRUE(std::filesystem::exists(file));
+// Every hand-off (the add-in's, a notice's, the command line's) waits
+// while a send is checked or runs, and lands once the navigation is on
+// again, in the order they came; of those that read the hand-off file, the
+// one that came last lands, with the file as the add-in last wrote it.
+TEST(MainTimersTest, HandOffsWaitForTheNavigationAndLandInTheirOrder) {
+  const THandOff notice{THandOff::TSource::kGiven, false, "137", "生日快乐"};
+  struct Case {
+    const char* what;
+    std::function<void(TMainTimers&, Rig&, const std::filesystem::path& file)> come;
+    std::vector<std::string> waiting_log;  // while the navigation is off
+    std::vector<std::string> landed_log;   // once it is on
+    bool file_left;
+  };
+  const Case cases[] = {
+      {"two add-in messages",
+       [](TMainTimers& t, Rig&, const std::filesystem::path& file) {
+         t.OnMessage(kMsgExcelHandOff, 0, 0);
+         ASSERT_TRUE(platform::WriteFileBytes(file, "139,140"));  // the add-in's next selection
+         t.OnMessage(kMsgExcelHandOff, 0, 1);
+       },
+       {"forward", "forward"},
+       {"personal: 139,140", "forward"},
+       false},
+      {"a notice", [&](TMainTimers& t, Rig&, const std::filesystem::path&) { t.HandOff(notice); }, {},
+       {"group: 137|生日快乐"}, true},
+      {"the command line's, at the first balance",
+       [](TMainTimers& t, Rig& rig, const std::filesystem::path&) {
+         rig.mode = "ExcelSend";
+         t.OnBalance(Balance("", "0"));
+       },
+       {"icon ok", "assistant", "updater"},
+       {"clear personal", "group: 138|"},
+       false},
+      {"a notice between two add-in messages",
+       [&](TMainTimers& t, Rig&, const std::filesystem::path&) {
+         t.OnMessage(kMsgExcelHandOff, 0, 1);
+         t.HandOff(notice);
+         t.OnMessage(kMsgExcelHandOff, 0, 0);
+       },
+       {"forward", "forward"},
+       {"group: 137|生日快乐", "group: 138|", "forward"},
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    platform::TempDir dir;
+    Rig rig(dir.path());
+    const auto file = dir.path() / kHandOffFileName;
+    ASSERT_TRUE(platform::WriteFileBytes(file, "138"));
+    TMainTimers timers(rig.Services());
+    rig.navigation = false;
+    c.come(timers, rig, file);
+    timers.NavigationEnabled();  // still off: nothing yet
+    EXPECT_EQ(rig.log, c.waiting_log);
+    EXPECT_TRUE(timers.HandOffWaiting());
+    EXPECT_TRUE(std::filesystem::exists(file));
 
-  rig.navigation = true;
-  timers.NavigationEnabled();
-  EXPECT_THAT(rig.log, ElementsAre("forward", "forward", "personal: 139,140", "forward"));
-  EXPECT_FALSE(timers.HandOffWaiting());
-  EXPECT_FALSE(std::filesystem::exists(file));
-  timers.NavigationEnabled();  // taken once
-  EXPECT_EQ(rig.log.size(), 4u);
+    rig.log.clear();
+    rig.navigation = true;
+    timers.NavigationEnabled();
+    EXPECT_EQ(rig.log, c.landed_log);
+    EXPECT_FALSE(timers.HandOffWaiting());
+    EXPECT_EQ(std::filesystem::exists(file), c.file_left);
+    timers.NavigationEnabled();  // each lands once
+    EXPECT_EQ(rig.log, c.landed_log);
+  }
 }
 
 TEST(MainTimersTest, MessageHandOffBeforeTheFirstBalanceEndsTheCommandLineHandOff) {

@@ -15,6 +15,7 @@
 
 #include <cstdio>
 #include <future>
+#include <optional>
 #include <set>
 
 #include "app/account_lock.h"
@@ -600,6 +601,31 @@ void TfrmQuillon::OnWapPushButton() {
   else MsgBox(Q(kServicePaused), 0, kMsgIconWarning, 0, this);
 }
 
+namespace {
+
+// A panel's own line over what it shows while its page is made and shown:
+// the address book takes a moment, and the window says why it waits.
+class TPanelCaption {
+ public:
+  TPanelCaption(QWidget* panel, const QString& text) : label_(new QLabel(text, panel)) {
+    label_->setObjectName(QStringLiteral("lbPanelCaption"));
+    label_->setAlignment(Qt::AlignCenter);
+    label_->setAutoFillBackground(true);
+    label_->setGeometry(panel->rect());
+    label_->raise();
+    label_->show();
+    label_->repaint();
+  }
+  ~TPanelCaption() { delete label_; }
+  TPanelCaption(const TPanelCaption&) = delete;
+  TPanelCaption& operator=(const TPanelCaption&) = delete;
+
+ private:
+  QLabel* label_;
+};
+
+}  // namespace
+
 bool TfrmQuillon::SwitchModule(int module) {
   if (module == current_module_ || switching_ || !NavigationEnabled()) return false;
   const TModuleInfo* info = FindModule(module);
@@ -609,6 +635,11 @@ bool TfrmQuillon::SwitchModule(int module) {
   if (module == kModuleCustomers && !AskCustomerPassword()) return false;
 
   QWidget* panel = panels_.at(module);
+  std::optional<TPanelCaption> caption;
+  if (module == kModuleCustomers) {
+    NotebookSms->setCurrentWidget(panel);
+    caption.emplace(panel, QStringLiteral("正在加载客户信息,请稍候..."));
+  }
   const TModulePage& page = pages_[static_cast<size_t>(module)];
   QWidget*& form = forms_[panel];
   if (!form) {
@@ -673,10 +704,11 @@ void TfrmQuillon::ShowBalanceIcon(bool good) {
 
 bool TfrmQuillon::HandOffToGroupSend(const std::string& numbers, const std::string& content) {
   HighlightModuleButton(kModuleGroupSend);
-  SwitchModule(kModuleGroupSend);
+  // A page that is not in view (the switch refused) takes nothing.
+  const bool shown = current_module_ == kModuleGroupSend || SwitchModule(kModuleGroupSend);
   QWidget* form = Form(kModuleGroupSend);
   const TModulePage& page = pages_[kModuleGroupSend];
-  if (!form || !page.HandOff) {
+  if (!shown || !form || !page.HandOff) {
     HighlightModuleButton(current_module_);
     return false;
   }
@@ -687,14 +719,13 @@ bool TfrmQuillon::HandOffToGroupSend(const std::string& numbers, const std::stri
 
 bool TfrmQuillon::HandOffToPersonalSend(const std::string& rows) {
   HighlightModuleButton(kModulePersonal);
-  SwitchModule(kModulePersonal);
+  const bool shown = current_module_ == kModulePersonal || SwitchModule(kModulePersonal);
   const TModulePage& page = pages_[kModulePersonal];
   QWidget* form = Form(kModulePersonal);
-  if (!form || !page.LoadExcelText) {
+  if (!shown || !form || !page.LoadExcelText || !page.LoadExcelText(form, rows)) {
     HighlightModuleButton(current_module_);
     return false;
   }
-  page.LoadExcelText(form, rows);
   return true;
 }
 
@@ -816,6 +847,9 @@ void TfrmQuillon::closeEvent(QCloseEvent* event) {
   hide();
   timers_->WindowClosed();
   channel_.reset();
+  // A balance still on its way is not waited for, and reaches no timer or
+  // notice of a closed window.
+  if (options_.AccountThreads) options_.AccountThreads->StopBalanceThread();
   if (options_.Services.StopUpdateCheck) options_.Services.StopUpdateCheck();
   ClosePages();
   if (notice_hooks_.CloseNotices) notice_hooks_.CloseNotices();

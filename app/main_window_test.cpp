@@ -35,6 +35,7 @@
 #include "gui/qt_dispatcher.h"
 #include "pages/sms_send_page.h"
 #include "qt_test_support.h"
+#include "screenshot_check.h"
 #include "test_support.h"
 
 namespace quillon {
@@ -218,6 +219,33 @@ TEST_F(MainWindowTest, AddressBookAsksForItsPassword) {
     EXPECT_EQ(IsBlue(w->btnCustMgr), c.module == kModuleCustomers);
     EXPECT_EQ(IsBlue(w->btnSend), c.module == kModuleGroupSend);
   }
+}
+
+// While the address book is made and shown, its panel says that it loads;
+// the page covers the line once it is shown.
+TEST_F(MainWindowTest, TheAddressBookPanelSaysItLoadsWhileItsPageComes) {
+  auto w = MakeWindow();
+  const QString loading = QStringLiteral("正在加载客户信息,请稍候...");
+  auto shown = [&](QWidget* panel) {
+    for (QLabel* label : panel->findChildren<QLabel*>()) {
+      if (label->text() == loading && label->isVisible()) return true;
+    }
+    return false;
+  };
+  std::vector<bool> seen;
+  TModulePage customers = Page("customers");
+  customers.Create = [&, create = customers.Create](QWidget* panel) {
+    seen.push_back(shown(panel));
+    testing::SaveAndCheckScreenshot(*w, testing::ScreenshotDir() / "main-window-address-book-loading.png");
+    return create(panel);
+  };
+  customers.Show = [&](QWidget* form) { seen.push_back(shown(form->parentWidget())); };
+  w->RegisterPage(kModuleGroupSend, Page("send"));
+  w->RegisterPage(kModuleCustomers, customers);
+  w->show();
+  for (int module : {kModuleCustomers, kModuleGroupSend, kModuleCustomers}) ASSERT_TRUE(w->SwitchModule(module));
+  EXPECT_EQ(seen, (std::vector<bool>{true, true, true})) << "made, shown, shown again";
+  EXPECT_FALSE(shown(w->Panel(kModuleCustomers)));
 }
 
 // A close request (SIGTERM) while a page waits in its dialog is not lost:

@@ -88,6 +88,12 @@ void InstallWebPages(TfrmQuillon& window, AppContext& context, Dispatcher& dispa
       WriteErrorLog(std::string("Assistant: ") + e.what());
     }
   };
+  // The provider's windows go with the main window: one left open would
+  // keep the program running after it.
+  hooks.CloseNotices = [close_notices = std::move(hooks.CloseNotices)] {
+    if (close_notices) close_notices();
+    if (WebViewsLoaded()) WebViews().CloseWindows();
+  };
   window.SetNoticeHooks(std::move(hooks));
 }
 
@@ -99,6 +105,10 @@ int RunProgram(int argc, char** argv, const TProgramHooks& hooks) {
   // Before anything uses the program's files: an update killed part-way is
   // finished or undone.
   RecoverInterruptedUpdate(ProgramDir());
+  // Qt WebEngine comes later, from a module (web_views.h), and draws with
+  // an OpenGL context shared with the application's: the application makes
+  // it only when asked before it is made.
+  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QApplication application(argc, argv);  // takes its own options out of argv
   InstallQtTranslations();
   AppContext context;

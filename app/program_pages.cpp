@@ -106,11 +106,7 @@ TRecipientList::Services RecipientServices(TfrmQuillon& window, AppContext& cont
   s.Login = [&context] { return context.LoginState().Snapshot(); };
   s.SetCustomerDataChanged = [&context] { context.SetCustomerDataChanged(true); };
   s.ClearCustomerDataChanged = [&context, page] { context.TakeCustomerDataChanged(page); };
-  s.CheckBlacklist = [&context](const std::vector<std::string>& numbers) {
-    TBlacklistAnswer answer;
-    answer.Passed = CheckBlacklistBatched(MakeSendEnv(context), numbers, answer.Message, answer.BlackNumbers);
-    return answer;
-  };
+  s.CheckBlacklist = ProviderBlacklistCheck(MakeSendEnv(context));
   return s;
 }
 
@@ -157,6 +153,10 @@ TModulePage MarketPage(TfrmQuillon& window, AppContext& context, Dispatcher& dis
     return data ? data->GetCityList(province) : std::vector<std::string>{};
   };
   s.ChooseTrade = [&window]() -> std::optional<std::string> {
+    if (!WebEngineCanStart()) {
+      MsgBox(QString::fromUtf8(kWebPagesAsRootText));
+      return std::nullopt;
+    }
     try {
       return WebViews().ChooseProfession(&window);
     } catch (const platform::TModuleError& e) {
@@ -303,7 +303,7 @@ TModulePage MmsPage(TfrmQuillon& window, AppContext& context, Dispatcher& dispat
     s.Openers = ProgramImportOpeners(window, context, dispatcher);
     s.MaterialPanel = [](QWidget* parent) -> QWidget* {
       // As root without the browser's sandbox switched off, no page shows.
-      if (!WebEngineCanStart()) return nullptr;
+      if (!WebEngineCanStart()) return WebPagesAsRootNotice(parent, "MMS material page");
       try {
         return WebViews().NewMaterialPanel(parent);
       } catch (const platform::TModuleError& e) {
@@ -371,7 +371,7 @@ TModulePage PersonalPage(TfrmQuillon& window, AppContext& context, Dispatcher& d
     page->ShowPage();
   };
   page.LoadExcelText = [](QWidget* form, const std::string& rows) {
-    static_cast<TfrmSMSIndividuationSend*>(form)->LoadExcelText(rows);
+    return static_cast<TfrmSMSIndividuationSend*>(form)->LoadExcelText(rows);
   };
   page.ClearSendList = [](QWidget* form) { static_cast<TfrmSMSIndividuationSend*>(form)->ClearSendList(); };
   return page;
@@ -389,7 +389,9 @@ TModulePage AddressBookPage(TfrmQuillon& window, AppContext& context, Dispatcher
     s.Data = data;
     s.Context = &context;
     s.SetNavigationEnabled = [&window](bool on) { window.SetNavigationEnabled(on); };
-    s.SendToGroupPage = [&window](const std::string& numbers) { window.HandOffToGroupSend(numbers, ""); };
+    s.SendToGroupPage = [&window](const std::string& numbers) {
+      window.HandOff({THandOff::TSource::kGiven, false, numbers, {}});
+    };
     s.Openers = ProgramImportOpeners(window, context, dispatcher);
     s.GridLayoutPath = window.GridLayoutPath();
     s.BlackList = ProgramBlackListEnv(context, *data, dispatcher);
@@ -453,14 +455,7 @@ void RegisterProgramPages(TfrmQuillon& window, AppContext& context, Dispatcher& 
                                   ProgramImportOpeners(window, context, dispatcher)));
   window.RegisterPage(kModuleMarket, MarketPage(window, context, dispatcher));
 
-  // The online service: the portal's signed link in the browser.
-  TModulePage online;
-  online.Open = [&context] {
-    const TServerSettings settings = context.ServerSettings().Snapshot();
-    const std::string pid = context.LoginState().Read([](const T3GInfo& l) { return l.PID; });
-    OpenWebLink(TPortalLinks(settings).BuildSignedURL(pid, settings.OnlineURL));
-  };
-  window.RegisterPage(kModuleOnline, std::move(online));
+  window.RegisterPage(kModuleOnline, OnlinePage(context, &window));
 
   // The older product's data import, docked: no button leads here, a
   // SwitchModule(kModuleImport) does.
@@ -486,6 +481,16 @@ void RegisterProgramPages(TfrmQuillon& window, AppContext& context, Dispatcher& 
   window.RegisterPage(kModuleOffers, PortalPage(context, TPortalPageKind::kOffers));
 }
 
+TModulePage OnlinePage(AppContext& context, QWidget* owner, std::function<bool(std::string_view)> open) {
+  TModulePage online;
+  online.Open = [&context, owner, open = std::move(open)] {
+    const TServerSettings settings = context.ServerSettings().Snapshot();
+    const std::string pid = context.LoginState().Read([](const T3GInfo& l) { return l.PID; });
+    OpenWebLinkOrTell(TPortalLinks(settings).BuildSignedURL(pid, settings.OnlineURL), owner, open);
+  };
+  return online;
+}
+
 TModulePage PortalPage(AppContext& context, TPortalPageKind kind, TUnixClock clock) {
   TModulePage page;
   // Both modules show the one page in the same panel: only the first
@@ -507,20 +512,22 @@ TModulePage PortalPage(AppContext& context, TPortalPageKind kind, TUnixClock clo
   return page;
 }
 
-TNoticeHooks ProgramNoticeHooks(TfrmQuillon& window, AppContext& context, TAccountThreads& threads) {
-  auto services = [&window, &context] {
-    TNoticeServices s;
-    s.UserDir = context.LoginState().Read([](const T3GInfo& l) { return l.UserDir; });
-    s.Today = [] {
-      const TLocalTime now = LocalNow();
-      return std::chrono::year_month_day{std::chrono::year{now.Year}, std::chrono::month{static_cast<unsigned>(now.Month)},
-                                         std::chrono::day{static_cast<unsigned>(now.Day)}};
-    };
-    s.HandOffToGroupSend = [&window](const std::string& numbers, const std::string& content) {
-      window.HandOffToGroupSend(numbers, content);
-    };
-    return s;
+TNoticeServices ProgramNoticeServices(TfrmQuillon& window, AppContext& context) {
+  TNoticeServices s;
+  s.UserDir = context.LoginState().Read([](const T3GInfo& l) { return l.UserDir; });
+  s.Today = [] {
+    const TLocalTime now = LocalNow();
+    return std::chrono::year_month_day{std::chrono::year{now.Year}, std::chrono::month{static_cast<unsigned>(now.Month)},
+                                       std::chrono::day{static_cast<unsigned>(now.Day)}};
   };
+  s.HandOffToGroupSend = [&window](const std::string& numbers, const std::string& content) {
+    window.HandOff({THandOff::TSource::kGiven, false, numbers, content});
+  };
+  return s;
+}
+
+TNoticeHooks ProgramNoticeHooks(TfrmQuillon& window, AppContext& context, TAccountThreads& threads) {
+  auto services = [&window, &context] { return ProgramNoticeServices(window, context); };
   TNoticeHooks hooks = window.NoticeHooks();
   hooks.ShowLowBalanceNotice = [services](QWidget* owner, const std::string& text) {
     ShowLowBalanceNotice(owner, text, services());

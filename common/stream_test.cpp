@@ -1,10 +1,12 @@
 #include "kzcommon/stream.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <random>
 
 namespace kz {
@@ -94,15 +96,40 @@ TEST(Compress, RefusesASourceThatEndsBeforeItsSize) {
   EXPECT_FALSE(CompressStream(src, packed));
 }
 
-// The provider takes level 9's size as the most a packet costs: the
-// faster deflate may not write more on what this system packs (number
-// lists, texts, program and database files).
-TEST(Compress, IsAsTightAsZlibLevel9OnWhatThisSystemPacks) {
+size_t ZlibLevel9Size(const std::string& payload) {
+  uLongf size = compressBound(static_cast<uLong>(payload.size()));
+  std::string out(size, '\0');
+  EXPECT_EQ(compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(payload.data()),
+                      static_cast<uLong>(payload.size()), 9),
+            Z_OK);
+  return size;
+}
+
+std::string Numbers(size_t count, bool line_ends = true) {
   std::mt19937 rng(11);
-  std::string numbers, prose;
-  for (int i = 0; i < 20000; ++i) {
-    numbers += "13" + std::to_string(100000000 + rng() % 900000000) + "\r\n";
+  std::string out;
+  for (size_t i = 0; i < count; ++i) {
+    out += "13" + std::to_string(100000000 + rng() % 900000000);
+    if (line_ends) out += "\r\n";
   }
+  return out;
+}
+
+// The provider takes level 9's size as the most a packet costs, and a
+// strict peer reads level 9's header: whatever the faster deflate does, the
+// stream is never larger than zlib's level 9 makes, and says level 9. The
+// table holds what this system packs (number lists of every size, texts,
+// programs) and what the faster deflate packs worse (tiny sources, long
+// runs, few distinct bytes, a program's head, sparse data); the last row
+// is larger than what is deflated whole, and is zlib's level 9 itself.
+TEST(Compress, NeverLargerThanZlibLevel9AndSaysLevel9) {
+  std::mt19937 rng(5);
+  const auto bytes = [&rng](size_t n, const std::function<char()>& next) {
+    std::string s(n, '\0');
+    for (char& c : s) c = next();
+    return s;
+  };
+  std::string prose;
   for (int i = 0; i < 3000; ++i) {
     prose += "尊敬的客户第" + std::to_string(i) + "位：本店周末全场八折，凭短信到店另有好礼相送。Welcome, item " +
              std::to_string(rng() % 1000) + ".\n";
@@ -112,22 +139,111 @@ TEST(Compress, IsAsTightAsZlibLevel9OnWhatThisSystemPacks) {
   in.read(program.data(), static_cast<std::streamsize>(program.size()));
   program.resize(static_cast<size_t>(in.gcount()));
   ASSERT_GT(program.size(), 100000u);
-  for (const auto& [name, payload] : {std::pair{"numbers", numbers}, {"prose", prose}, {"program", program}}) {
-    SCOPED_TRACE(name);
-    uLongf level9 = compressBound(static_cast<uLong>(payload.size()));
-    std::string reference(level9, '\0');
-    ASSERT_EQ(compress2(reinterpret_cast<Bytef*>(reference.data()), &level9,
-                        reinterpret_cast<const Bytef*>(payload.data()), static_cast<uLong>(payload.size()), 9),
-              Z_OK);
-    const std::string packed = CompressThroughStreams(payload);
+  std::string runs, sparse, beyond;
+  while (runs.size() < 100000) runs += std::string(10, static_cast<char>(rng() % 4)) + static_cast<char>(rng());
+  for (int i = 0; i < 20; ++i) sparse += std::string(100000, '\0') + bytes(200, [&] { return char(rng()); });
+  while (beyond.size() < 4300000) beyond += Numbers(100) + std::string(30000, '\0');
+  const std::string seven = bytes(7, [&] { return char(rng()); });
+  std::string repeated;
+  while (repeated.size() < 1000000) repeated += seven;
+
+  const struct {
+    const char* name;
+    std::string payload;
+  } cases[] = {
+      {"empty", ""},
+      {"one number", Numbers(1, false)},
+      {"one number line", Numbers(1)},
+      {"2 numbers", Numbers(2)},
+      {"10 numbers", Numbers(10)},
+      {"50 numbers", Numbers(50)},
+      {"100 numbers", Numbers(100)},
+      {"1000 numbers", Numbers(1000)},
+      {"a packet of 100000 numbers", Numbers(100000)},
+      {"1 MiB of zeros", std::string(1 << 20, '\0')},
+      {"two letters", bytes(300000, [&] { return char('a' + rng() % 2); })},
+      {"numbers, then two letters", Numbers(5000) + bytes(300000, [&] { return char('a' + rng() % 2); })},
+      {"runs of ten", runs},
+      {"seven bytes repeated", repeated},
+      {"sparse", sparse},
+      {"prose", prose},
+      {"a program", program},
+      {"a program's head", program.substr(0, 500)},
+      {"noise", bytes(1 << 20, [&] { return char(rng()); })},
+      {"beyond the whole-source limit", beyond},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const size_t level9 = ZlibLevel9Size(c.payload);
+    const std::string packed = CompressThroughStreams(c.payload);
     EXPECT_LE(packed.size(), level9);
-    std::string check(payload.size(), '\0');
-    uLongf check_size = static_cast<uLongf>(check.size());
-    ASSERT_EQ(uncompress(reinterpret_cast<Bytef*>(check.data()), &check_size,
-                         reinterpret_cast<const Bytef*>(packed.data()), packed.size()),
-              Z_OK);
-    EXPECT_TRUE(check == payload);
+    ASSERT_GE(packed.size(), 2u);
+    EXPECT_EQ(packed.substr(0, 2), "\x78\xDA");
+    std::string back;
+    ASSERT_TRUE(Decompress(packed, back));
+    EXPECT_TRUE(back == c.payload);
   }
+}
+
+// A source larger than what is deflated whole, made as it is read: memory
+// stays flat however large it is.
+TEST(Compress, ReadsALargeSourceInPieces) {
+  class Generated final : public Stream {
+   public:
+    explicit Generated(std::int64_t size) : size_(size) {}
+    std::int64_t Size() const override { return size_; }
+    std::int64_t Position() const override { return at_; }
+    bool Seek(std::int64_t position) override {
+      at_ = position;
+      return position >= 0 && position <= size_;
+    }
+    std::int64_t Read(void* buffer, std::int64_t count) override {
+      const std::int64_t n = std::min(count, size_ - at_);
+      auto* out = static_cast<unsigned char*>(buffer);
+      for (std::int64_t i = 0; i < n; ++i) out[i] = Byte(at_ + i);
+      at_ += n;
+      return n;
+    }
+    std::int64_t Write(const void*, std::int64_t) override { return -1; }
+    // Blocks of 1 KiB, each with its own number.
+    static unsigned char Byte(std::int64_t at) {
+      return static_cast<unsigned char>(at % 1024 < 4 ? (at / 1024) >> (8 * (at % 4)) : at % 251);
+    }
+
+   private:
+    std::int64_t size_;
+    std::int64_t at_ = 0;
+  };
+  constexpr std::int64_t kSize = std::int64_t{96} << 20;
+  rusage before{};
+  getrusage(RUSAGE_SELF, &before);
+  Generated source(kSize);
+  MemoryStream packed;
+  ASSERT_TRUE(CompressStream(source, packed));
+  rusage after{};
+  getrusage(RUSAGE_SELF, &after);
+  EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 32 * 1024) << "kilobytes more at the peak";
+  EXPECT_LT(packed.Size(), kSize / 100);
+  // It inflates to the source, checked piece by piece.
+  z_stream z{};
+  ASSERT_EQ(inflateInit(&z), Z_OK);
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.bytes().data()));
+  z.avail_in = static_cast<uInt>(packed.bytes().size());
+  std::string piece(1 << 16, '\0');
+  std::int64_t at = 0, wrong = 0;
+  int rc = Z_OK;
+  while (rc == Z_OK) {
+    z.next_out = reinterpret_cast<Bytef*>(piece.data());
+    z.avail_out = static_cast<uInt>(piece.size());
+    rc = inflate(&z, Z_NO_FLUSH);
+    const std::int64_t n = static_cast<std::int64_t>(piece.size() - z.avail_out);
+    for (std::int64_t i = 0; i < n; ++i) wrong += static_cast<unsigned char>(piece[i]) != Generated::Byte(at + i);
+    at += n;
+  }
+  inflateEnd(&z);
+  EXPECT_EQ(rc, Z_STREAM_END);
+  EXPECT_EQ(at, kSize);
+  EXPECT_EQ(wrong, 0);
 }
 
 TEST(Compress, EmptyPayloadIsACompleteStream) {

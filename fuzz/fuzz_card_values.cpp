@@ -48,16 +48,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const TCardEntries entries = EntriesOf(info);
   const TBirthDateCheck split = CheckBirthDate(entries.Year, entries.Month, entries.Day);
   if (split.Ok) FUZZ_CHECK(IsCardDate(split.Date));
-  // A stored "yyyy-mm-dd" that the check accepts comes back unchanged.
+  // A stored "yyyy-mm-dd" that the check accepts comes back unchanged, or
+  // (a date the editors cannot show, as of year 0) as empty editors, which
+  // a save leaves as stored.
   const std::string_view stored = part(0);
   if (stored.size() == 10 && Digits(stored.substr(0, 4)) && IsCardDate(stored)) {
     FUZZ_CHECK(split.Ok);
-    FUZZ_CHECK(split.Date == stored);
+    FUZZ_CHECK(split.Date == stored || (entries.Year + entries.Month + entries.Day).empty());
   }
 
   const TBirthDateCheck typed = CheckBirthDate(part(1), part(2), part(3));
   if (typed.Ok) {
     FUZZ_CHECK(IsCardDate(typed.Date));
+    // The year in four digits, however it was typed.
+    FUZZ_CHECK(typed.Date.empty() || typed.Date.find('-') == 4);
   } else {
     FUZZ_CHECK(!typed.Message.empty());
   }

@@ -1,7 +1,9 @@
 // ".ems" message files that users open, read the way the compose page
-// imports them. Whatever the bytes: no file appears in the program folder
-// outside "tmp", a refusal leaves the list empty and "tmp" as it was, and a
-// message that imports exports again and imports again to the same frames.
+// imports them (at most its 10 frames). Whatever the bytes: no file appears
+// in the program folder outside "tmp", a refusal leaves the list empty and
+// "tmp" as it was, a message that imports exports again and imports again
+// to the same frames, and once the frames are gone nothing of theirs is
+// left in "tmp".
 #include <filesystem>
 #include <set>
 #include <string>
@@ -24,6 +26,9 @@ std::set<std::string> Listing(const fs::path& dir) {
   return out;
 }
 
+// The compose page's most frames.
+constexpr int kPageFrames = 10;
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -38,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   {
     TFrameList list(factory, program.string() + "/");
     std::string subject;
-    const TMMSResult result = list.ImportEmsXML(file, subject);
+    const TMMSResult result = list.ImportEmsXML(file, subject, kPageFrames);
     std::set<std::string> files = Listing(program);
     files.erase("tmp");
     std::set<std::string> outside;
@@ -55,7 +60,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       FUZZ_CHECK(again.Error.empty());
       TFrameList copy(factory, program.string() + "/");
       std::string copy_subject;
-      const TMMSResult reread = copy.ImportEmsXML(fuzz::WriteScratchFile("again.ems", again.Xml), copy_subject);
+      FUZZ_CHECK(list.Count() <= kPageFrames);
+      const TMMSResult reread =
+          copy.ImportEmsXML(fuzz::WriteScratchFile("again.ems", again.Xml), copy_subject, kPageFrames);
       FUZZ_CHECK(reread.Ok);
       FUZZ_CHECK(copy.Count() == list.Count());
       FUZZ_CHECK(copy.GetPartCount() == list.GetPartCount());
@@ -64,6 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       (void)list.BuildFileInfo();
     }
   }
+  // The ring tones' copies went with their parts.
+  FUZZ_CHECK(Listing(program / "tmp").empty());
   fs::remove_all(program, ec);
   fuzz::DropErrorLog();
   return 0;

@@ -1,7 +1,7 @@
 // Pictures that users put into an MMS (and that ".ems" files carry), decoded
 // as each class the compose page takes. A decoded picture has as many pixels
-// as its size says, within the limit; a small one saves in its class and
-// reads back at the same size.
+// as its size says, within the limit (a GIF within a frame's); a small one
+// saves in its class and reads back at the same size.
 #include <string>
 
 #include "core/mms/graphic.h"
@@ -21,6 +21,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(!graphic->Empty());
     FUZZ_CHECK(static_cast<std::int64_t>(graphic->Width) * graphic->Height <= kMaxGraphicPixels);
     FUZZ_CHECK(graphic->Pixels.size() == static_cast<std::size_t>(graphic->Width) * graphic->Height);
+    // A GIF is sent as it is: no larger than a frame carries. A JPEG that
+    // decodes runs to its end.
+    if (cls == TGraphicClass::Gif) {
+      FUZZ_CHECK(graphic->Width <= kFramePictureBound.MaxSide && graphic->Height <= kFramePictureBound.MaxSide);
+    }
+    if (cls == TGraphicClass::Jpeg) FUZZ_CHECK(JpegRunsToItsEnd(bytes));
     if (static_cast<std::int64_t>(graphic->Width) * graphic->Height > 65536) continue;
     TGraphic pixels_only = *graphic;
     pixels_only.Encoded.clear();

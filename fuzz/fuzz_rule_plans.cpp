@@ -110,7 +110,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         values.push_back(static_cast<std::size_t>(i) < fields.size() ? Field(fields[static_cast<std::size_t>(i)])
                                                                        : db::Value(nullptr));
       }
-      db.Execute(table.Sql, values);
+      try {
+        db.Execute(table.Sql, values);
+      } catch (const db::Error&) {
+        // A row SQLite refuses (a text id) is none the older data can hold.
+        continue;
+      }
       if ((table.Tag == "T" || table.Tag == "A") && fields.size() > 2) names.insert(std::string(fields[2]));
     }
   }

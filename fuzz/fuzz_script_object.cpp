@@ -69,18 +69,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   s.CloseMoreWindow = [] {};
   s.Download = [](const std::string& file_url, const std::string& name, TDownloadDone done) {
     done(DownloadMaterial(file_url, name, [](const std::string&) { return std::string("GIF89a"); }));
+    return std::string();
   };
   TMyExternal external(s);
-  external.GetData(url, type, desc);
+  (void)external.GetData(url, type, desc);
 
   std::string trade;
   {
     TProfessionReceiverRegistration receiver([&trade](const std::string& got) { trade = ProfessionFromText(got); });
     external.SetFormHandle(receiver.Id());
-    external.DataMarket(text);
+    FUZZ_CHECK(external.DataMarket(text).empty());
     FUZZ_CHECK(text.find(trade) != std::string::npos);
   }
-  external.DataMarket(text);  // the receiver is gone: nothing arrives
+  FUZZ_CHECK(!external.DataMarket(text).empty());  // the receiver is gone: nothing arrives
 
   CheckOnlyTmpWritten();
   if (fs::path(desc).is_absolute()) FUZZ_CHECK(absolute_existed || !fs::exists(desc, ec));

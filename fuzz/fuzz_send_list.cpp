@@ -1,25 +1,32 @@
-// The send-list files of personalised and birthday sends, read the way a
-// resend and the record view read them. Round trip: entries written read
-// back the same (contents with line breaks of every kind included), and
-// the stored form of a text decodes back to it.
+// The send-list files of personalised and birthday sends, with the journal
+// that a send which died leaves beside one, read the way a resend and the
+// record view read them. Round trip: entries written read back the same
+// (contents with line breaks of every kind included), and the stored form
+// of a text decodes back to it. A journal's numbers count as sent: moved
+// into the file, they read back the same, and nothing is left to move.
 #include "core/db/user_files.h"
 #include "fuzz_support.h"
 
 using namespace quillon;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  auto parts = fuzz::SplitInput(fuzz::AsText(data, size), 5);
-  parts.resize(5);
+  auto parts = fuzz::SplitInput(fuzz::AsText(data, size), 6);
+  parts.resize(6);
   std::string_view file = parts[0], number = parts[1], name = parts[2], content = parts[3],
-                   schedule = parts[4];
+                   schedule = parts[4], journal = parts[5];
 
   std::string path = fuzz::WriteScratchFile("send.lst", file);
+  fuzz::WriteScratchFile("send.lst.journal", journal);
   (void)ReadSendListEntry(path, number);
   (void)GetUnsentNumbers(path);
-  (void)GetSentNumbers(path);
+  const std::vector<std::string> sent = GetSentNumbers(path);
   (void)DescribeUnsentItems(path);
   (void)DescribeSentItems(path);
   (void)DecodeSendListText(file);
+  if (FoldSentJournal(path)) {
+    FUZZ_CHECK(GetSentNumbers(path) == sent);
+    FUZZ_CHECK(FoldSentJournal(path) == std::string());
+  }
 
   FUZZ_CHECK(DecodeSendListText(EncodeSendListText(content)) == content);
 

@@ -3,14 +3,22 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDateTime>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QStyleOptionViewItem>
+#include <QAbstractItemDelegate>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <QTreeView>
 
 #include <memory>
 
@@ -34,6 +42,60 @@ QStringList ActionTexts(QMenu& menu) {
   return texts;
 }
 
+// The detail view of a file dialog of Qt's own, once the folder is read:
+// each row's size, type and date in Chinese, and each column as wide as
+// its texts. `folder` holds one subfolder and files written on 2024-05-15.
+void ExpectChineseColumns(QFileDialog& dialog, const QString& folder) {
+  auto* view = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+  ASSERT_NE(view, nullptr);
+  const QAbstractItemModel* model = view->model();
+  QModelIndex root;
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    root = view->rootIndex();
+    return root.isValid() && model->rowCount(root) == 3 && !model->index(0, 3, root).data().toString().isEmpty();
+  })) << "the folder was not listed";
+  QApplication::processEvents();
+  const QLocale chinese(QStringLiteral("zh_CN"));
+  const QString day = chinese.toString(QDateTime(QDate(2024, 5, 15), QTime(9, 30)), QLocale::ShortFormat);
+  for (int row = 0; row < model->rowCount(root); ++row) {
+    const QString name = model->index(row, 0, root).data().toString();
+    SCOPED_TRACE(name.toStdString());
+    const QString size = model->index(row, 1, root).data().toString();
+    const QString type = model->index(row, 2, root).data().toString();
+    const QString date = model->index(row, 3, root).data().toString();
+    if (QFileInfo(QDir(folder).filePath(name)).isDir()) {
+      EXPECT_EQ(type.toStdString(), "文件夹");
+      EXPECT_TRUE(size.isEmpty()) << size.toStdString();
+    } else {
+      EXPECT_TRUE(HasChinese(type)) << type.toStdString();
+      EXPECT_EQ(size.toStdString(), "0 字节");
+      EXPECT_EQ(date.toStdString(), day.toStdString());
+    }
+  }
+  EXPECT_EQ(model->headerData(1, Qt::Horizontal).toString().toStdString(), "大小");
+  QStyleOptionViewItem option;
+  option.initFrom(view);
+  for (int column = 1; column <= 3; ++column) {
+    for (int row = 0; row < model->rowCount(root); ++row) {
+      const QModelIndex cell = model->index(row, column, root);
+      EXPECT_GE(view->header()->sectionSize(column), view->itemDelegateForIndex(cell)->sizeHint(option, cell).width())
+          << cell.data().toString().toStdString() << " is cut off";
+    }
+  }
+}
+
+// A folder as an import finds one: two workbooks and a folder, all of
+// 2024-05-15 09:30.
+void MakeFolder(const QTemporaryDir& folder) {
+  ASSERT_TRUE(folder.isValid());
+  ASSERT_TRUE(QDir(folder.path()).mkdir(QStringLiteral("往年客户")));
+  for (const char* name : {"客户名单.xlsx", "生日客户.xls"}) {
+    QFile file(folder.filePath(QString::fromUtf8(name)));
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.setFileTime(QDateTime(QDate(2024, 5, 15), QTime(9, 30)), QFileDevice::FileModificationTime));
+  }
+}
+
 // What a user meets of Qt's own: the right-click menu of every edit, the
 // Open dialog of the imports and pictures, the calendar pop-up of a date.
 TEST(QtTranslations, EditMenusAndTheOpenDialogSpeakChinese) {
@@ -51,13 +113,8 @@ TEST(QtTranslations, EditMenusAndTheOpenDialogSpeakChinese) {
   ASSERT_TRUE(QTest::qWaitForWindowExposed(menu.get()));
   testing::SaveAndCheckScreenshot(*menu, testing::ScreenshotDir() / "edit-context-menu.png");
 
-  // A folder with a workbook to open, as an import finds one.
   QTemporaryDir folder;
-  ASSERT_TRUE(folder.isValid());
-  for (const char* name : {"客户名单.xlsx", "生日客户.xls"}) {
-    QFile file(folder.filePath(QString::fromUtf8(name)));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-  }
+  MakeFolder(folder);
   QFileDialog dialog(nullptr, QStringLiteral("打开"), folder.path());
   dialog.setOption(QFileDialog::DontUseNativeDialog);
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
@@ -75,9 +132,36 @@ TEST(QtTranslations, EditMenusAndTheOpenDialogSpeakChinese) {
   for (QAbstractButton* button : dialog.findChild<QDialogButtonBox*>()->buttons()) {
     EXPECT_TRUE(HasChinese(button->text())) << button->text().toStdString();
   }
+  ExpectChineseColumns(dialog, folder.path());
   testing::SaveAndCheckScreenshot(dialog, testing::ScreenshotDir() / "open-file-dialog.png");
 
   EXPECT_EQ(QLocale().monthName(1), QStringLiteral("一月"));
+}
+
+// The program opens its dialogs through Qt's static functions, which make
+// the dialog themselves: they get the same columns, in a desktop whose own
+// locale is not Chinese (the test's is "C").
+TEST(QtTranslations, TheStaticDialogsShowChineseColumnsWideEnough) {
+  ASSERT_TRUE(InstallQtTranslations());
+  QTemporaryDir folder;
+  MakeFolder(folder);
+  bool checked = false;
+  QTimer::singleShot(0, [&] {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (!dialog) {
+      ADD_FAILURE() << "no dialog";
+      return;
+    }
+    ExpectChineseColumns(*dialog, folder.path());
+    EXPECT_GE(dialog->width(), 800);
+    testing::SaveAndCheckScreenshot(*dialog, testing::ScreenshotDir() / "open-file-dialog-static.png");
+    checked = true;
+    dialog->reject();
+  });
+  const QString chosen = QFileDialog::getOpenFileName(nullptr, {}, folder.path(), QStringLiteral("Excel文件(*.xls *.xlsx)"),
+                                                      nullptr, QFileDialog::DontUseNativeDialog);
+  EXPECT_TRUE(chosen.isEmpty());
+  EXPECT_TRUE(checked);
 }
 
 }  // namespace

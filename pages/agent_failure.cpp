@@ -63,7 +63,7 @@ void TAgentFailureDialog::OnFail(TSMSAppagent& agent, std::function<void()> stop
     return;
   }
   TSMSAppagent* held = &agent;
-  checks_.Run<bool>({}, [ping = hooks_.Ping] { return ping && ping(); },
+  checks_.Run<bool>({}, [ping = hooks_.Ping](std::stop_token stop) { return ping && ping(stop); },
                     [this, held, stop = std::move(stop)](bool reached) mutable {
                       if (reached) return Stop(stop);
                       ++counter_;

@@ -300,10 +300,11 @@ void TCustBirthController::Search(TBirthSearch search, bool asked) {
   SetChecking(true);
   checks_.Run<Found>(
       {},
-      [open = services_.OpenWorkerDb, search] {
+      [open = services_.OpenWorkerDb, search](std::stop_token stop) {
         Found found;
         try {
           db::Connection db = open();
+          db.InterruptOn(stop);
           found.rows = RunBirthQuery(db, search);
         } catch (const std::exception& e) {
           found.error = e.what();
@@ -401,8 +402,8 @@ void TCustBirthController::CheckTickedNumbers(std::function<void()> none, std::f
   SetChecking(true);
   checks_.Run<TBlacklistCheck>(
       {},
-      [check = services_.CheckBlacklist, numbers = std::move(numbers)] {
-        return check ? check(numbers) : TBlacklistCheck{true, "", ""};
+      [check = services_.CheckBlacklist, numbers = std::move(numbers)](std::stop_token stop) {
+        return check ? check(stop, numbers) : TBlacklistCheck{true, "", ""};
       },
       [this, done = std::move(done)](TBlacklistCheck r) {
         SetChecking(false);
@@ -459,8 +460,8 @@ void TCustBirthController::RunPreview(std::function<void()> then) {
     SetChecking(true);
     checks_.Run<TContentCheck>(
         kContentCheckingText,
-        [check = services_.CheckContent, text = Content + Mark] {
-          return check ? check(text) : TContentCheck{true, "", ""};
+        [check = services_.CheckContent, text = Content + Mark](std::stop_token stop) {
+          return check ? check(stop, text) : TContentCheck{true, "", ""};
         },
         [this, then](TContentCheck r) {
           SetChecking(false);
@@ -551,8 +552,8 @@ void TCustBirthController::CheckAllTexts(bool on_birthday) {
   SetChecking(true);
   checks_.Run<TBatchedContentCheck>(
       kContentCheckingText,
-      [check = services_.CheckContentBatched, texts = std::move(texts)] {
-        return check ? check(texts) : TBatchedContentCheck{true, "", ""};
+      [check = services_.CheckContentBatched, texts = std::move(texts)](std::stop_token stop) {
+        return check ? check(stop, texts) : TBatchedContentCheck{true, "", ""};
       },
       [this, on_birthday](TBatchedContentCheck r) {
         SetChecking(false);
@@ -575,7 +576,9 @@ void TCustBirthController::CheckBalance(bool on_birthday) {
   SetChecking(true);
   checks_.Run<TBalanceCheck>(
       kBirthBalanceCheckingText,
-      [check = services_.CheckBalance, pages] { return check ? check(pages) : TBalanceCheck{true, ""}; },
+      [check = services_.CheckBalance, pages](std::stop_token stop) {
+        return check ? check(stop, pages) : TBalanceCheck{true, ""};
+      },
       [this, on_birthday](TBalanceCheck r) {
         SetChecking(false);
         if (!r.Passed) {
@@ -596,7 +599,7 @@ void TCustBirthController::PrepareAgent(bool on_birthday) {
   if (services_.NewAgent) agent_ = services_.NewAgent();
   SetChecking(true);
   checks_.Run<bool>(
-      {}, [ping = services_.Ping] { return ping && ping(); },
+      {}, [ping = services_.Ping](std::stop_token stop) { return ping && ping(stop); },
       [this, on_birthday](bool reached) {
         SetChecking(false);
         if (!reached || !agent_) {

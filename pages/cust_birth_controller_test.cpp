@@ -85,17 +85,17 @@ class CustBirthFixture : public ::testing::Test {
     s.Clock = [this] { return now_; };
     s.Db = [this] { return &db_; };
     s.OpenWorkerDb = [this] { return folder_.Open(); };
-    s.CheckBlacklist = [this](const std::vector<std::string>& numbers) {
+    s.CheckBlacklist = [this](std::stop_token, const std::vector<std::string>& numbers) {
       checked_numbers_ = numbers;
       return blacklist_;
     };
-    s.CheckContent = [](const std::string&) { return TContentCheck{true, "内容检测未发现问题!", ""}; };
-    s.CheckContentBatched = [this](const std::vector<std::string>& texts) {
+    s.CheckContent = [](std::stop_token, const std::string&) { return TContentCheck{true, "内容检测未发现问题!", ""}; };
+    s.CheckContentBatched = [this](std::stop_token, const std::vector<std::string>& texts) {
       batched_texts_ = texts;
       return batched_;
     };
-    s.CheckBalance = [](std::int64_t) { return TBalanceCheck{true, ""}; };
-    s.Ping = [] { return false; };
+    s.CheckBalance = [](std::stop_token, std::int64_t) { return TBalanceCheck{true, ""}; };
+    s.Ping = [](std::stop_token) { return false; };
     s.MsgBox = [this](const std::string& text, int, int) {
       boxes_.push_back(text);
       return 1;

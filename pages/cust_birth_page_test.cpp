@@ -52,8 +52,8 @@ class CustBirthPageTest : public ::testing::Test {
     s.Clock = [] { return TLocalTime{2026, 12, 25, 9, 0, 0}; };
     s.Db = [this] { return &db_; };
     s.OpenWorkerDb = [this] { return folder_.Open(); };
-    s.CheckBlacklist = [](const std::vector<std::string>&) { return TBlacklistCheck{true, "", ""}; };
-    s.CheckContent = [](const std::string&) { return TContentCheck{true, "", ""}; };
+    s.CheckBlacklist = [](std::stop_token, const std::vector<std::string>&) { return TBlacklistCheck{true, "", ""}; };
+    s.CheckContent = [](std::stop_token, const std::string&) { return TContentCheck{true, "", ""}; };
     s.LoadMarks = [] { return std::vector<std::string>{"华彩"}; };
     s.MsgBox = [this](const std::string& text, int, int) {
       boxes_.push_back(text);

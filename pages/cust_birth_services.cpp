@@ -1,6 +1,7 @@
 #include "pages/cust_birth_services.h"
 
 #include <exception>
+#include <stop_token>
 #include <utility>
 
 #include "core/db/user_files.h"
@@ -14,30 +15,32 @@ void FillBirthProviderServices(TAgentPageServices& s, TSendEnv env, Dispatcher& 
   s.Login = [env] { return env.Login(); };
   s.Settings = [env] { return env.Settings(); };
   s.Clock = env.Clock;
-  // The checks run off the window thread, each over its own binding.
-  s.CheckBlacklist = [env](const std::vector<std::string>& numbers) {
+  // The checks run off the window thread, each over its own binding that
+  // the worker's stop request ends at once.
+  s.CheckBlacklist = [env](std::stop_token stop, const std::vector<std::string>& numbers) {
     TBlacklistCheck check;
-    check.Passed = CheckBlacklistBatched(env, numbers, check.Message, check.BlackNumbers);
+    check.Passed = CheckBlacklistBatched(env, numbers, check.Message, check.BlackNumbers, std::move(stop));
     return check;
   };
-  s.CheckContent = [env](const std::string& content) {
+  s.CheckContent = [env](std::stop_token stop, const std::string& content) {
     TContentCheck check;
     int code = 0;
-    check.Passed = CheckContentOnline(env, content, check.IllegalWords, check.Message, code, false);
+    check.Passed = CheckContentOnline(StoppableEnv(env, std::move(stop)), content, check.IllegalWords,
+                                      check.Message, code, false);
     return check;
   };
-  s.CheckContentBatched = [env](const std::vector<std::string>& texts) {
+  s.CheckContentBatched = [env](std::stop_token stop, const std::vector<std::string>& texts) {
     TBatchedContentCheck check;
     int state = 0;
-    check.Passed = CheckContentBatched(env, texts, check.Words, check.Message, state);
+    check.Passed = CheckContentBatched(env, texts, check.Words, check.Message, state, std::move(stop));
     return check;
   };
-  s.CheckBalance = [env](std::int64_t count) {
-    return CheckSendBalance(env.Settings(), env.Auth(), kSMSModule, count, env.Timeouts);
+  s.CheckBalance = [env](std::stop_token stop, std::int64_t count) {
+    return CheckSendBalance(env, kSMSModule, count, std::move(stop));
   };
-  s.Ping = [env] {
+  s.Ping = [env](std::stop_token stop) {
     try {
-      return env.Bind()->Ping();
+      return env.Bind(std::move(stop))->Ping();
     } catch (const std::exception&) {
       return false;
     }

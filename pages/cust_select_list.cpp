@@ -3,6 +3,8 @@
 #include <sqlite3.h>
 
 #include <array>
+#include <cstdint>
+#include <iterator>
 #include <mutex>
 #include <utility>
 
@@ -46,29 +48,40 @@ class SpareRows {
 
 }  // namespace
 
-void ReadCustRows(db::Statement& st, std::vector<TSMSSelectData>& rows) {
+TCustRowReader::TCustRowReader(db::Statement& st) : st_(st) {
   static constexpr std::array<const char*, 10> kColumns = {"ID",        "GroupID",  "Cust_Name", "PhoneNum",
                                                            "Cust_addr", "Cust_Tel", "Cust_Comp", "Cust_Birth",
                                                            "Cust_EMail", "Cust_Certi_ID"};
-  std::array<int, kColumns.size()> at{};
   for (size_t i = 0; i < kColumns.size(); ++i) {
-    at[i] = st.ColumnIndex(kColumns[i]);
-    if (at[i] < 0) throw db::Error(SQLITE_ERROR, std::string("the query returns no column ") + kColumns[i]);
+    at_[i] = st.ColumnIndex(kColumns[i]);
+    if (at_[i] < 0) throw db::Error(SQLITE_ERROR, std::string("the query returns no column ") + kColumns[i]);
   }
-  while (st.Step()) {
-    std::string number = st.Text(at[3]);
+}
+
+bool TCustRowReader::Read(std::vector<TSMSSelectData>& rows, std::size_t most) {
+  for (std::size_t read = 0; read < most;) {
+    if (!st_.Step()) return false;
+    std::string number = st_.Text(at_[3]);
     if (number.empty()) continue;
     TSMSSelectData& row = rows.emplace_back();
-    row.ID = st.Text(at[0]);
-    row.GroupID = st.Text(at[1]);
-    row.CustName = st.Text(at[2]);
+    row.ID = st_.Text(at_[0]);
+    row.GroupID = st_.Text(at_[1]);
+    row.CustName = st_.Text(at_[2]);
     row.PhoneNum = std::move(number);
-    row.CustAddr = st.Text(at[4]);
-    row.CustTel = st.Text(at[5]);
-    row.CustComp = st.Text(at[6]);
-    row.CustBirth = st.Text(at[7]);
-    row.CustEMail = st.Text(at[8]);
-    row.CustCertiID = st.Text(at[9]);
+    row.CustAddr = st_.Text(at_[4]);
+    row.CustTel = st_.Text(at_[5]);
+    row.CustComp = st_.Text(at_[6]);
+    row.CustBirth = st_.Text(at_[7]);
+    row.CustEMail = st_.Text(at_[8]);
+    row.CustCertiID = st_.Text(at_[9]);
+    ++read;
+  }
+  return true;
+}
+
+void ReadCustRows(db::Statement& st, std::vector<TSMSSelectData>& rows) {
+  TCustRowReader reader(st);
+  while (reader.Read(rows, SIZE_MAX)) {
   }
 }
 
@@ -83,13 +96,7 @@ std::vector<TSMSSelectData> QueryCustomers(db::Connection& db, const TCustQuery&
 bool TSmsCustSelectList::Load(TDataM& data, const TCustQuery& query, std::string* error) {
   auto st = data.OpenSQL(query.Sql, query.Values, error);
   if (!st) return false;
-  rows_.clear();
-  ticked_ = 0;
-  std::vector<TSMSSelectData> spare = SpareRows::Get().Take();
-  if (spare.capacity() > rows_.capacity()) {
-    rows_.swap(spare);
-  }
-  SpareRows::Get().Give(std::move(spare));
+  Clear();
   try {
     ReadCustRows(*st, rows_);
   } catch (const db::Error& e) {
@@ -101,6 +108,24 @@ bool TSmsCustSelectList::Load(TDataM& data, const TCustQuery& query, std::string
 
 TSmsCustSelectList::~TSmsCustSelectList() { SpareRows::Get().Give(std::move(rows_)); }
 
+void TSmsCustSelectList::Clear() {
+  rows_.clear();
+  ticked_ = 0;
+  incoming_ticked_ = false;
+  std::vector<TSMSSelectData> spare = SpareRows::Get().Take();
+  if (spare.capacity() > rows_.capacity()) {
+    rows_.swap(spare);
+  }
+  SpareRows::Get().Give(std::move(spare));
+}
+
+void TSmsCustSelectList::Append(std::vector<TSMSSelectData> rows) {
+  const int tick = incoming_ticked_ ? 1 : 0;
+  for (TSMSSelectData& r : rows) r.Checked = tick;
+  rows_.insert(rows_.end(), std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
+  ticked_ += tick * static_cast<int>(rows.size());
+}
+
 void TSmsCustSelectList::Toggle(int row) {
   TSMSSelectData& r = rows_.at(static_cast<size_t>(row));
   r.Checked = r.Checked == 1 ? 0 : 1;
@@ -108,11 +133,13 @@ void TSmsCustSelectList::Toggle(int row) {
 }
 
 void TSmsCustSelectList::SetAll(bool ticked) {
+  incoming_ticked_ = ticked;
   for (TSMSSelectData& r : rows_) r.Checked = ticked ? 1 : 0;
   ticked_ = ticked ? Count() : 0;
 }
 
 void TSmsCustSelectList::Invert() {
+  incoming_ticked_ = !incoming_ticked_;
   for (TSMSSelectData& r : rows_) r.Checked = r.Checked == 1 ? 0 : 1;
   ticked_ = Count() - ticked_;
 }

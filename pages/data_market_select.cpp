@@ -57,6 +57,33 @@ struct TPagePictures {
         {quillon_page_##kind##_disabled, quillon_page_##kind##_disabled_size} \
   }
 
+// The list's columns, and the widths the columns but the last start with.
+constexpr int kMarketColumns = 7;
+constexpr int kMarketColumnWidths[kMarketColumns - 1] = {50, 180, 70, 100, 100, 100};
+
+// The address, last, fills the list's width, or is as wide as its widest
+// text when that is more (the list then scrolls sideways).
+void FitAddressColumn(QTableView& list) {
+  const int last = kMarketColumns - 1;
+  int used = 0;
+  for (int i = 0; i < last; ++i) used += list.columnWidth(i);
+  list.resizeColumnToContents(last);
+  list.setColumnWidth(last, std::max(list.columnWidth(last), list.viewport()->width() - used));
+}
+
+// Fits the address again whenever the list's width changes.
+class TAddressFitter : public QObject {
+ public:
+  explicit TAddressFitter(QTableView& list) : QObject(&list), list_(list) { list.viewport()->installEventFilter(this); }
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Resize) FitAddressColumn(list_);
+    return false;
+  }
+
+ private:
+  QTableView& list_;
+};
+
 QImage Picture(const TEmbedded& e) { return QImage::fromData(e.data, static_cast<int>(e.size), "PNG"); }
 
 }  // namespace
@@ -75,7 +102,7 @@ class TfrmuDataMarketSelect::RowModel final : public QAbstractTableModel {
   int rowCount(const QModelIndex& parent = {}) const override {
     return parent.isValid() ? 0 : static_cast<int>(rows_.size());
   }
-  int columnCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : 7; }
+  int columnCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : kMarketColumns; }
   QVariant data(const QModelIndex& index, int role) const override {
     if (!index.isValid()) return {};
     const TDataMarketInfo& row = rows_[static_cast<size_t>(index.row())];
@@ -83,6 +110,9 @@ class TfrmuDataMarketSelect::RowModel final : public QAbstractTableModel {
       return index.row() % 2 == 1 ? QColor(243, 249, 251) : QColor(Qt::white);
     }
     if (role == Qt::ForegroundRole) return QColor(Qt::black);
+    // A text wider than its column (an address in a narrow window) reads
+    // whole in its tooltip.
+    if (role == Qt::ToolTipRole) return index.column() == 0 ? QVariant() : data(index, Qt::DisplayRole);
     if (role != Qt::DisplayRole) return {};
     switch (index.column()) {
       case 0: return QString::number(row.RowNo);
@@ -96,7 +126,7 @@ class TfrmuDataMarketSelect::RowModel final : public QAbstractTableModel {
   }
   QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
     static const char* const kCaptions[] = {"序号", "公司名称", "联系人", "手机", "电话", "传真", "公司地址"};
-    if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= 7) return {};
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= kMarketColumns) return {};
     return QString::fromUtf8(kCaptions[section]);
   }
 
@@ -141,10 +171,10 @@ TfrmuDataMarketSelect::TfrmuDataMarketSelect(std::unique_ptr<TSMSDataMarket> mar
   lvData->setSelectionBehavior(QAbstractItemView::SelectRows);
   lvData->setEditTriggers(QAbstractItemView::NoEditTriggers);
   lvData->verticalHeader()->setVisible(false);
-  lvData->horizontalHeader()->setStretchLastSection(true);
+  lvData->horizontalHeader()->setStretchLastSection(false);
+  new TAddressFitter(*lvData);
   lvData->setShowGrid(false);
-  const int widths[] = {50, 180, 70, 100, 100, 100};
-  for (int i = 0; i < 6; ++i) lvData->setColumnWidth(i, widths[i]);
+  for (int i = 0; i < kMarketColumns - 1; ++i) lvData->setColumnWidth(i, kMarketColumnWidths[i]);
 
   // The page bar.
   auto page_button = [this](const char* name, const TPagePictures& p, const char* tip) {
@@ -210,7 +240,7 @@ TfrmuDataMarketSelect::TfrmuDataMarketSelect(std::unique_ptr<TSMSDataMarket> mar
   layout->addWidget(lvData, 1);
   layout->addLayout(pages);
   layout->addLayout(range);
-  resize(760, 520);
+  resize(860, 520);
 
   TDataMarketSelectView& view = *this;
   controller_ = std::make_unique<TDataMarketSelectController>(std::move(market), dispatcher, view);
@@ -283,6 +313,14 @@ void TfrmuDataMarketSelect::ShowPage(int page, const std::vector<TDataMarketInfo
     UpdatePageButtons();
   }
   model_->SetRows(rows);
+  // Every column as wide as its widest text on this page, and never below
+  // its first width: telephone and fax numbers with a four-digit area
+  // code, a long company name.
+  for (int i = 0; i < kMarketColumns - 1; ++i) {
+    lvData->resizeColumnToContents(i);
+    if (lvData->columnWidth(i) < kMarketColumnWidths[i]) lvData->setColumnWidth(i, kMarketColumnWidths[i]);
+  }
+  FitAddressColumn(*lvData);
 }
 
 void TfrmuDataMarketSelect::Warn(const std::string& text) { msg_box_(text, kMsgPresetOk, kMsgIconWarning); }

@@ -203,5 +203,34 @@ TEST_F(DataMarketSelectTest, ScreenshotOnPageTwo) {
   testing::SaveAndCheckScreenshot(*d, testing::ScreenshotDir() / "data-market-select.png");
 }
 
+// A page of contacts as the provider's data market holds them: long
+// company names, telephone and fax numbers with their area codes, full
+// addresses. Every column shows its texts whole.
+TEST_F(DataMarketSelectTest, RealContactsShowWhole) {
+  catalogue_.reply = [](int) {
+    std::string items;
+    const char* const cities[][4] = {{"深圳", "0755", "广东省深圳市南山区", "科技园南路"},
+                                     {"北京", "010", "北京市朝阳区", "建国门外大街"},
+                                     {"乌鲁木齐", "0991", "新疆维吾尔自治区乌鲁木齐市天山区", "解放南路"}};
+    for (int row = 1; row <= 12; ++row) {
+      const auto& city = cities[row % 3];
+      const std::string n = std::to_string(row);
+      items += "<item><id>" + n + "</id><name>欧阳晓" + n + "</name><mobile>" + testing::Number(row) +
+               "</mobile><tel>" + city[1] + "-8888000" + n + "</tel><fax>" + city[1] + "-6666000" + n +
+               "</fax><comp>" + city[0] + "金穗餐饮管理有限公司</comp><addr>" + city[2] + city[3] + n +
+               "号</addr></item>";
+    }
+    return "<?xml version=\"1.0\" encoding=\"utf-8\"?><ActionInfo><ResultInfo><MsgCode>100</MsgCode>"
+           "<MsgInfo>成功</MsgInfo></ResultInfo><TotalRecords>12</TotalRecords><TotalPages>1</TotalPages><Records>" +
+           items + "</Records></ActionInfo>";
+  };
+  auto d = Open(12);
+  QApplication::processEvents();
+  ASSERT_EQ(d->lvData->model()->rowCount(), 12);
+  testing::ExpectCellsWhole(*d->lvData);
+  testing::ExpectTextsWhole(*d);
+  testing::SaveAndCheckScreenshot(*d, testing::ScreenshotDir() / "data-market-select-contacts.png");
+}
+
 }  // namespace
 }  // namespace quillon

@@ -167,9 +167,15 @@ std::unique_ptr<TRingTonePlayer> MakePlayer(const TFluidSynthOptions& options) {
 bool PlayOffline(std::string_view bytes, int ms) {
   SilenceFluidSynth();
   if (bytes.empty() || bytes.size() > kMaxRingToneBytes) return false;
-  fluid_settings_t* settings = new_fluid_settings();
-  fluid_synth_t* synth = settings ? new_fluid_synth(settings) : nullptr;
-  fluid_player_t* player = synth ? new_fluid_player(synth) : nullptr;
+  // One synthesiser serves every offline play, made at the first and reset
+  // before each: making one costs many times what reading a tune does.
+  static std::mutex lock;
+  static fluid_settings_t* const settings = new_fluid_settings();
+  static fluid_synth_t* const synth = settings ? new_fluid_synth(settings) : nullptr;
+  const std::lock_guard hold(lock);
+  if (!synth) return false;
+  fluid_synth_system_reset(synth);
+  fluid_player_t* player = new_fluid_player(synth);
   bool played = false;
   if (player && fluid_player_add_mem(player, bytes.data(), bytes.size()) == FLUID_OK &&
       fluid_player_play(player) == FLUID_OK) {
@@ -187,8 +193,6 @@ bool PlayOffline(std::string_view bytes, int ms) {
     fluid_player_stop(player);
     delete_fluid_player(player);
   }
-  if (synth) delete_fluid_synth(synth);
-  if (settings) delete_fluid_settings(settings);
   return played;
 }
 

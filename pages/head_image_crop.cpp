@@ -24,37 +24,6 @@ QByteArray FormatOfFile(const std::string& file) {
   return {};
 }
 
-// Whether a JPEG stream runs to its end-of-image marker. libjpeg only warns
-// about data that ends early and Qt then returns the picture with its rest
-// grey; such a file counts as unreadable here. Segments are skipped by their
-// lengths, so a thumbnail's own end marker inside them does not count.
-bool JpegRunsToItsEnd(const QByteArray& bytes) {
-  const auto* b = reinterpret_cast<const unsigned char*>(bytes.constData());
-  const qsizetype n = bytes.size();
-  if (n < 4 || b[0] != 0xFF || b[1] != 0xD8) return false;
-  qsizetype i = 2;
-  while (i + 1 < n) {
-    if (b[i] != 0xFF) {
-      // Entropy-coded data after a scan header: on to the next marker.
-      const void* next = std::memchr(b + i, 0xFF, static_cast<std::size_t>(n - i));
-      if (!next) return false;
-      i = static_cast<const unsigned char*>(next) - b;
-      continue;
-    }
-    const unsigned char marker = b[i + 1];
-    if (marker == 0xD9) return true;
-    if (marker == 0x00 || marker == 0xFF || (marker >= 0xD0 && marker <= 0xD7) || marker == 0x01) {
-      i += marker == 0xFF ? 1 : 2;  // stuffed byte, fill byte, restart marker
-      continue;
-    }
-    if (i + 3 >= n) return false;
-    const qsizetype length = (qsizetype{b[i + 2]} << 8) | b[i + 3];
-    if (length < 2) return false;
-    i += 2 + length;
-  }
-  return false;
-}
-
 }  // namespace
 
 QImage ReadCropPicture(const std::string& file) {
@@ -63,16 +32,23 @@ QImage ReadCropPicture(const std::string& file) {
   QFile in(QString::fromStdString(file));
   if (!in.open(QIODevice::ReadOnly) || in.size() > qint64{kCropReadLimitMB} * 1024 * 1024) return {};
   QByteArray bytes = in.readAll();
-  if (format == "jpeg" && !JpegRunsToItsEnd(bytes)) return {};
+  const std::string_view view(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+  if (format == "jpeg" && !JpegRunsToItsEnd(view)) return {};
   QBuffer buffer(&bytes);
   buffer.open(QIODevice::ReadOnly);
   QImageReader reader(&buffer, format);
   reader.setAutoDetectImageFormat(false);
-  // The header's size is checked before anything is allocated for it.
+  // The header's size is checked before anything is allocated for it: the
+  // editor holds no picture longer than its side limit (a GIF's logical
+  // screen may be far taller than its one small image).
+  const auto fits = [](QSize size) {
+    return size.width() <= kCropMaxSide && size.height() <= kCropMaxSide &&
+           qint64{size.width()} * size.height() * 4 <= qint64{kCropReadLimitMB} * 1024 * 1024;
+  };
   const QSize size = reader.size();
-  if (size.isValid() && qint64{size.width()} * size.height() * 4 > qint64{kCropReadLimitMB} * 1024 * 1024) return {};
+  if (size.isValid() && !fits(size)) return {};
   QImage picture;
-  if (!reader.read(&picture) || picture.isNull()) return {};
+  if (!reader.read(&picture) || picture.isNull() || !fits(picture.size())) return {};
   // The pixels are taken as they are, without colour management (a PNG's
   // gamma would shift them); untagged, a turned or scaled copy compares
   // equal to its source.

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QTemporaryDir>
+
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
@@ -132,6 +135,44 @@ TEST(THeadImageCrop, GeometryFollowsTheViewTheFrameAndEachStep) {
     } else {
       EXPECT_EQ(crop.CutOut().size(), k.selection.size());
     }
+  }
+}
+
+// The editor holds no picture with a side past its limit, whatever the
+// file's size: a 72-byte GIF's logical screen may be 24 x 32792.
+TEST(ReadCropPicture, RefusesASidePastTheLimitWhenItIsRead) {
+  const QByteArray tall_screen = QByteArray::fromBase64(
+      "R0lGODhhGAAYgPAAAP8AAAAAACH5BAlUAAEAIf8LTkVUU0NBUEUyLjADAQAAACwAAAAAGAAYAAACMozEYgmejLKBW9lphgA7");
+  QByteArray at_limit = tall_screen;
+  at_limit[8] = 0x00;  // the logical screen 24 x 8192
+  at_limit[9] = 0x20;
+  const QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const auto file = [&](const char* name, const QByteArray& bytes) {
+    QFile out(dir.filePath(name));
+    EXPECT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(bytes);
+    return dir.filePath(name).toStdString();
+  };
+  QImage wide(kCropMaxSide + 1, 1, QImage::Format_RGB32);
+  wide.fill(Qt::white);
+  ASSERT_TRUE(wide.save(dir.filePath("wide.png")));
+  const struct {
+    const char* name;
+    std::string file;
+    QSize read;  // 0 x 0: refused
+  } cases[] = {
+      {"a GIF whose screen is 32792 high", file("tall.gif", tall_screen), {0, 0}},
+      {"a GIF whose screen is at the limit", file("limit.gif", at_limit), {24, kCropMaxSide}},
+      {"a PNG a pixel wider than the limit", dir.filePath("wide.png").toStdString(), {0, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ReadCropPicture(c.file).size(), c.read);
+    THeadImageCrop crop;
+    crop.LoadFile(c.file);
+    EXPECT_LE(crop.Shown().height(), kCropMaxSide);
+    EXPECT_LE(crop.Shown().width(), kCropMaxSide);
   }
 }
 

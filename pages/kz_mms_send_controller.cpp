@@ -67,6 +67,7 @@ void TKZMMSSendController::Changed() {
 // ------------------------------------------------------------------ frames
 
 bool TKZMMSSendController::NewFrame() {
+  if (HeldForSend()) return false;
   if (frames_.Count() >= kMmsMaxFrames) {
     if (services_.Warn) services_.Warn(kMmsMaxFramesText);
     return false;
@@ -104,7 +105,7 @@ void TKZMMSSendController::ClickStrip(int row) {
 }
 
 void TKZMMSSendController::DeleteFrame() {
-  if (busy_ || frames_.Count() == 0) return;
+  if (busy_ || frames_.Count() == 0 || HeldForSend()) return;
   if (frames_.Count() == 1 && frames_.GetFrame(0)->IsEmpty()) return;
   CloseMusic();
   frames_.Delete(frames_.CurrentIndex());
@@ -117,7 +118,7 @@ void TKZMMSSendController::DeleteFrame() {
 }
 
 bool TKZMMSSendController::NewMessage() {
-  if (busy_) return false;
+  if (busy_ || HeldForSend()) return false;
   if (services_.Ask && !services_.Ask(kMmsNewMessageQuestion)) return false;
   Reset();
   NewFrame();
@@ -137,8 +138,17 @@ TFrameMixSingle* TKZMMSSendController::CurrentMix() const {
   return dynamic_cast<TFrameMixSingle*>(frames_.Current());
 }
 
+bool TKZMMSSendController::HeldForSend() {
+  if (send_state_ == TMmsSendState::Idle) return false;
+  // The material pages reach the frame from outside the page's own tools
+  // (which wait meanwhile): what they bring now would be lost unseen when
+  // the page empties itself after the send.
+  if (services_.Warn) services_.Warn(kMmsSendingText);
+  return true;
+}
+
 void TKZMMSSendController::AddImageFile(const std::string& file) {
-  if (busy_ || !CurrentMix()) return;
+  if (busy_ || !CurrentMix() || HeldForSend()) return;
   TFrameMixSingle* frame = CurrentMix();
   RunFileJob([this, file, frame]() -> std::function<void()> {
     std::string error;
@@ -172,7 +182,7 @@ void TKZMMSSendController::AddImageFile(const std::string& file) {
 
 void TKZMMSSendController::AddMusicFile(const std::string& file) {
   TFrameMixSingle* frame = CurrentMix();
-  if (busy_ || !frame) return;
+  if (busy_ || !frame || HeldForSend()) return;
   std::error_code ec;
   if (!std::filesystem::is_regular_file(file, ec)) return;
   CloseMusic();
@@ -183,7 +193,7 @@ void TKZMMSSendController::AddMusicFile(const std::string& file) {
 
 void TKZMMSSendController::SetFrameText(std::string text) {
   TFrameMixSingle* frame = CurrentMix();
-  if (!frame) return;
+  if (!frame || HeldForSend()) return;
   text = FirstCharacters(std::move(text), kMmsMaxTextLength);
   try {
     frame->SetText(text);
@@ -194,16 +204,19 @@ void TKZMMSSendController::SetFrameText(std::string text) {
 }
 
 void TKZMMSSendController::DeletePicture() {
+  if (HeldForSend()) return;
   if (TFrameMixSingle* frame = CurrentMix(); frame && !busy_) frame->AdoptPicture(nullptr);
   Changed();
 }
 
 void TKZMMSSendController::DeleteText() {
+  if (HeldForSend()) return;
   if (TFrameMixSingle* frame = CurrentMix()) frame->SetText({});
   Changed();
 }
 
 void TKZMMSSendController::DeleteMusic() {
+  if (HeldForSend()) return;
   if (TFrameMixSingle* frame = CurrentMix()) {
     CloseMusic();
     frame->SetMusic({});
@@ -291,14 +304,11 @@ void TKZMMSSendController::ExportTo(const std::string& file) {
 }
 
 void TKZMMSSendController::ImportFrom(const std::string& file) {
-  if (busy_) return;
+  if (busy_ || HeldForSend()) return;
   RunFileJob([this, file]() -> std::function<void()> {
     auto list = std::make_shared<TFrameList>(factory_, services_.ProgramDir);
     auto subject = std::make_shared<std::string>();
-    TMMSResult result = list->ImportEmsXML(file, *subject);
-    if (result.Ok && list->Count() > kMmsMaxFrames) {
-      result = {false, "彩信文件有" + std::to_string(list->Count()) + "帧，超过了" + std::to_string(kMmsMaxFrames) + "帧"};
-    }
+    const TMMSResult result = list->ImportEmsXML(file, *subject, kMmsMaxFrames);
     return [this, list, subject, result] {
       if (!result.Ok) {
         if (services_.Warn) services_.Warn("彩信文件无法打开：" + result.Error);
@@ -340,7 +350,10 @@ void TKZMMSSendController::RunFileJob(std::function<std::function<void()>()> job
 
 // ------------------------------------------------------------------- state
 
-void TKZMMSSendController::SetTitle(std::string title) { title_ = FirstCharacters(std::move(title), kMmsMaxTitleLength); }
+void TKZMMSSendController::SetTitle(std::string title) {
+  if (HeldForSend()) return;
+  title_ = FirstCharacters(std::move(title), kMmsMaxTitleLength);
+}
 
 std::string TKZMMSSendController::MessageSizeText() const { return MmsSizeText(frames_.GetTotalSize()); }
 
@@ -356,7 +369,7 @@ std::string TKZMMSSendController::FrameNoText() const {
 std::string TKZMMSSendController::MusicLabel() const {
   const TFrameMixSingle* frame = CurrentMix();
   if (music_ == TMusicState::None || !frame || !frame->Music()) return kMmsAddMusicText;
-  return FileNameOf(frame->Music()->File());
+  return frame->Music()->Title();
 }
 
 }  // namespace quillon

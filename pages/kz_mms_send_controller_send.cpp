@@ -134,6 +134,7 @@ void TKZMMSSendController::Send(bool timed) {
   // The provider's checks: the page takes no edits until they answer, so
   // that what goes out is what was checked.
   send_state_ = TMmsSendState::Checking;
+  UpdateNavigation();
   Changed();
   std::string question = MmsSendQuestion(dedup, count, count2, schedule);
   std::function<TBalanceCheck(std::stop_token)> work = [check = s.CheckBalance, count2](std::stop_token stop) {
@@ -237,6 +238,7 @@ void TKZMMSSendController::OnAgentFail(const std::string& message) {
 void TKZMMSSendController::EndSend() {
   send_state_ = TMmsSendState::Idle;
   info_.clear();
+  UpdateNavigation();
   Changed();
 }
 
@@ -247,8 +249,10 @@ void TKZMMSSendController::WorksheetLoading(bool on) {
 }
 
 void TKZMMSSendController::UpdateNavigation() {
-  // Off while a send or a worksheet runs; told only when that changes.
-  const bool off = send_state_ == TMmsSendState::Sending || worksheet_loading_;
+  // Off from a send's first check until it has ended (hand-offs and module
+  // switches wait meanwhile), and while a worksheet loads; told only when
+  // that changes.
+  const bool off = send_state_ != TMmsSendState::Idle || worksheet_loading_;
   if (off == navigation_off_) return;
   navigation_off_ = off;
   if (services_.Send.SetNavigationEnabled) services_.Send.SetNavigationEnabled(!off);

@@ -369,12 +369,13 @@ TEST_F(MmsController, OpeningEmsFiles) {
   EXPECT_EQ(c().Title(), "春节问候");
   EXPECT_EQ(c().Frames().Count(), 2);
 
-  // More frames than a message may have.
+  // More frames than a message may have: refused before any picture is
+  // decoded (the first would fail on its own).
   std::string eleven = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><ems><subject>多</subject>";
-  for (int i = 0; i < 11; ++i) eleven += "<frame></frame>";
+  for (int i = 0; i < 11; ++i) eleven += "<frame><img name=\"1.gif\">R0lGODlhAQAB</img></frame>";
   c().ImportFrom(program_.Write("eleven.ems", eleven + "</ems>"));
   Finish();
-  ASSERT_EQ(TakeShown().size(), 1u);
+  EXPECT_EQ(TakeShown(), std::vector<std::string>{"warn: 彩信文件无法打开：彩信文件有11帧，超过了10帧"});
   EXPECT_EQ(c().Frames().Count(), 2);
 
   // Nothing to save yet.

@@ -44,6 +44,7 @@ constexpr int kStripRowHeight = 58;
 constexpr int kRecipientsNarrow = 260;
 constexpr int kRecipientsWider = 366 - kRecipientsNarrow;
 constexpr int kMaterialWidth = 320;
+constexpr int kMaterialMinWidth = 150;
 const QColor kStripBorder(0x5A, 0xA3, 0xDE);   // TColor 14590554
 const QColor kStripCurrent(0xFF, 0x66, 0x00);  // TColor 26367
 
@@ -433,6 +434,10 @@ TfrmKZMMSSend::TfrmKZMMSSend(Services services, Dispatcher& dispatcher, QWidget*
   cxSplitter2->addWidget(pnlWeb);
   cxSplitter2->setStretchFactor(0, 1);
   cxSplitter2->setSizes({1000, kMaterialWidth});
+  // At the main window's first size the frame editor takes nearly all the
+  // room: the material panel keeps a column, never folded away unseen.
+  cxSplitter2->setChildrenCollapsible(false);
+  pnlWeb->setMinimumWidth(kMaterialMinWidth);
   cxSplitter1 = new QSplitter(Qt::Horizontal, this);
   cxSplitter1->setObjectName("cxSplitter1");
   cxSplitter1->addWidget(PCSMSLog);
@@ -571,7 +576,7 @@ QString TfrmKZMMSSend::Choose(const QString& filter, bool save) {
 }
 
 void TfrmKZMMSSend::InsertImage() {
-  if (controller_->Busy()) return;
+  if (controller_->Busy() || controller_->HeldForSend()) return;
   const QString file = Choose(QStringLiteral("All (*.gif *.jpg *.jpeg *.bmp);;GIF Image (*.gif);;JPEG Image File "
                                              "(*.jpg);;JPEG Image File (*.jpeg);;Bitmaps (*.bmp)"),
                               false);
@@ -579,7 +584,7 @@ void TfrmKZMMSSend::InsertImage() {
 }
 
 void TfrmKZMMSSend::InsertMusic() {
-  if (controller_->Busy()) return;
+  if (controller_->Busy() || controller_->HeldForSend()) return;
   const QString file = Choose(QStringLiteral("MIDI 文件 (*.mid)"), false);
   if (!file.isEmpty()) controller_->AddMusicFile(file.toStdString());
 }
@@ -593,7 +598,7 @@ void TfrmKZMMSSend::ExportMessage() {
 }
 
 void TfrmKZMMSSend::ImportMessage() {
-  if (controller_->Busy()) return;
+  if (controller_->Busy() || controller_->HeldForSend()) return;
   const QString file = Choose(QStringLiteral("EMS Files (*.ems)"), false);
   if (!file.isEmpty()) controller_->ImportFrom(file.toStdString());
 }
@@ -602,15 +607,20 @@ void TfrmKZMMSSend::Refresh() {
   if (!controller_) return;
   refreshing_ = true;
   const TKZMMSSendController& c = *controller_;
-  // While the provider checks a send, what it checked stays as it is.
+  // From a send's first check until it has ended, the message stays as it
+  // was checked (the page empties it after a success); the recipients wait
+  // for the checks only, as the job keeps its own list.
   const bool checking = c.SendState() == TMmsSendState::Checking;
-  const bool busy = c.Busy() || checking;
+  const bool held = c.SendState() != TMmsSendState::Idle;
   for (QWidget* w : std::initializer_list<QWidget*>{btnInsertImg, btnInsertMisc, btnDelete, btnNew, btnNewFrame,
-                                                    btnMMSExport, dgMMSFrame, btnArrowup, btnArrowdown}) {
-    w->setEnabled(!busy);
+                                                    btnMMSExport}) {
+    w->setEnabled(!c.Busy() && !held);
   }
-  edtMMSTitle->setReadOnly(checking);
-  MemoText->setReadOnly(checking);
+  for (QWidget* w : std::initializer_list<QWidget*>{dgMMSFrame, btnArrowup, btnArrowdown}) {
+    w->setEnabled(!c.Busy() && !checking);
+  }
+  edtMMSTitle->setReadOnly(held);
+  MemoText->setReadOnly(held);
   PCSMSLog->setEnabled(!checking);
   const bool idle = c.SendState() == TMmsSendState::Idle && !c.Busy();
   btnSend->setEnabled(idle);

@@ -18,7 +18,11 @@
 #include <QToolButton>
 
 #include <deque>
+#include <filesystem>
+#include <string>
+#include <vector>
 
+#include "core/services/base64.h"
 #include "gui/line_list_edit.h"
 #include "gui/qt_dispatcher.h"
 #include "mms_fake_player.h"
@@ -125,6 +129,29 @@ TEST_F(MmsPageTest, TheEditorShowsTheCurrentFramesPictureTextAndRingTone) {
   QTest::keyClicks(p.edtMMSTitle, "Spring");
   EXPECT_EQ(p.Controller().Title(), "Spring");
   testing::SaveAndCheckScreenshot(p, testing::ScreenshotDir() / "mms-page.png");
+}
+
+// An opened ".ems" file's ring tone is called by its name in the file, not
+// by its copy's in "tmp"; and the copy does not outlive the page.
+TEST_F(MmsPageTest, AnOpenedRingToneShowsItsNameAndLeavesNoFileBehind) {
+  const std::string tone = Base64Encode(mms_testing::ReadBytes(TestData("ring.mid")), 76);
+  const std::string ems = program_.Write(
+      "birthday.ems", "<?xml version=\"1.0\" encoding=\"UTF-8\"?><ems version=\"1.0\"><subject>生日</subject>"
+                      "<from/><frame><audio name=\"生日歌.mid\">" + tone + "</audio></frame></ems>");
+  const std::filesystem::path tmp = program_.dir() + "tmp";
+  const auto files_in_tmp = [&] {
+    std::vector<std::string> names;
+    if (std::filesystem::exists(tmp)) {
+      for (const auto& entry : std::filesystem::directory_iterator(tmp)) names.push_back(entry.path().filename());
+    }
+    return names;
+  };
+  Choose(ems, &TfrmKZMMSSend::ImportMessage);
+  EXPECT_EQ(page_->lbAddMusic->text().toStdString(), "生日歌.mid");
+  EXPECT_EQ(files_in_tmp().size(), 1u);
+  testing::SaveAndCheckScreenshot(*page_, testing::ScreenshotDir() / "mms-page-opened-ring-tone.png");
+  page_.reset();
+  EXPECT_EQ(files_in_tmp(), std::vector<std::string>{});
 }
 
 TEST_F(MmsPageTest, TheStripsCellFollowsTheArrowsAndClicks) {

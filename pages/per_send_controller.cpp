@@ -193,6 +193,7 @@ void TPerSendController::SetPreview(std::vector<TPerSendInfo> rows) {
 }
 
 void TPerSendController::GreetingPreview() {
+  if (FormLocked() || running_) return;
   if (Trim(tail_).empty() || rows_.empty()) return Warn(kPerSendEmptyText);
   std::vector<TPerSendInfo> rows;
   const int page_length = PageLength();
@@ -208,7 +209,7 @@ void TPerSendController::GreetingPreview() {
 }
 
 void TPerSendController::SelectFile(const std::string& path) {
-  if (loading_ || running_ || path.empty()) return;
+  if (loading_ || running_ || FormLocked() || path.empty()) return;
   std::string ext = std::filesystem::path(path).extension().string();
   for (char& ch : ext) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
   if (ext != ".XLS" && ext != ".XLSX") return Warn("您选择的Excel文件格式不正确!");
@@ -261,7 +262,7 @@ void TPerSendController::SetSheet(std::string path, TSheet sheet) {
 }
 
 void TPerSendController::SheetPreview() {
-  if (Checking() || running_ || loading_) return;
+  if (Checking() || running_ || loading_ || FormLocked()) return;
   if (!sheet_ || sheet_path_.empty()) return Warn("请您先导入Excel数据！");
   SetPreview({});
   TColumnTable table;
@@ -270,7 +271,8 @@ void TPerSendController::SheetPreview() {
   view_.SetBusy(true);
   checks_.Run<std::optional<TPerSheetPreview>>(
       {},
-      [sheet = sheet_, table = std::move(table), page_length = PageLength()]() -> std::optional<TPerSheetPreview> {
+      [sheet = sheet_, table = std::move(table),
+       page_length = PageLength()](std::stop_token) -> std::optional<TPerSheetPreview> {
         std::vector<std::string> titles(std::begin(kMappingTitles), std::end(kMappingTitles));
         std::vector<std::vector<std::string>> fields;
         try {
@@ -297,7 +299,7 @@ void TPerSendController::SheetPreview() {
 }
 
 void TPerSendController::DeletePreviewRows(std::vector<std::size_t> rows) {
-  if (running_) return;
+  if (running_ || FormLocked()) return;
   std::sort(rows.rbegin(), rows.rend());
   for (std::size_t row : rows) {
     if (row < preview_.size()) preview_.erase(preview_.begin() + static_cast<std::ptrdiff_t>(row));
@@ -311,7 +313,7 @@ bool TPerSendController::MayClose() {
 }
 
 void TPerSendController::Send(bool timed, const std::string& record_id) {
-  if (Checking() || running_) return;
+  if (Checking() || running_ || FormLocked()) return;
   const T3GInfo login = services_.Login ? services_.Login() : T3GInfo{};
   if (login.HasModule2 == "N") {
     return Warn(NoRightText(services_.Settings ? services_.Settings() : TServerSettings{}));
@@ -321,19 +323,25 @@ void TPerSendController::Send(bool timed, const std::string& record_id) {
     if (text_changed_) return Warn(kPerSendChangedText);
     if (Trim(head_).empty() && Trim(tail_).empty()) return Warn(kPerSendNoTextText);
   }
+  // Every check from here on reads this copy, and the job is built from
+  // it: a preview rebuilt or a row deleted meanwhile cannot slip into the
+  // send unchecked.
+  held_ = THeld{preview_, mode_, record_id, {}};
+  view_.SetFormLocked(true);
   std::vector<std::string> texts;
-  texts.reserve(preview_.size());
-  for (const TPerSendInfo& row : preview_) texts.push_back(row.Content);
+  texts.reserve(held_->Rows.size());
+  for (const TPerSendInfo& row : held_->Rows) texts.push_back(row.Content);
   view_.ShowStatus("正在检测短信内容,请稍后...");
   view_.SetBusy(true);
   checks_.Run<TBatchedContentCheck>(
       {},
-      [check = services_.CheckContentBatched, texts = std::move(texts)] {
-        return check ? check(texts) : TBatchedContentCheck{true, "", ""};
+      [check = services_.CheckContentBatched, texts = std::move(texts)](std::stop_token stop) {
+        return check ? check(stop, texts) : TBatchedContentCheck{true, "", ""};
       },
-      [this, timed, record_id](TBatchedContentCheck r) {
+      [this, timed](TBatchedContentCheck r) {
         view_.SetBusy(false);
         if (!r.Passed) {
+          Release();
           view_.ShowStatus(r.Message);
           // The check names the first refused text: its row is shown.
           for (std::size_t i = 0; i < preview_.size() && !r.Words.empty(); ++i) {
@@ -346,48 +354,71 @@ void TPerSendController::Send(bool timed, const std::string& record_id) {
           view_.ShowStatus({});
           return Warn(r.Message);
         }
-        std::string schedule;
         if (timed) {
           const std::optional<std::string> chosen = services_.ChooseSendTime ? services_.ChooseSendTime() : std::nullopt;
-          if (!chosen) return view_.ShowStatus({});
+          if (!chosen) {
+            Release();
+            return view_.ShowStatus({});
+          }
           if (*chosen < FormatDateTime(services_.Clock ? services_.Clock() : LocalNow())) {
+            Release();
             view_.ShowStatus({});
             return Warn(kSchedulePastText);
           }
-          schedule = *chosen;
+          held_->Schedule = *chosen;
         }
-        CheckBalance(record_id, schedule);
+        CheckBalance();
       });
 }
 
-void TPerSendController::CheckBalance(const std::string& record_id, const std::string& schedule) {
+void TPerSendController::Release() {
+  if (!held_) return;
+  held_.reset();
+  view_.SetFormLocked(false);
+}
+
+void TPerSendController::CheckBalance() {
   std::int64_t pages = 0;
-  for (const TPerSendInfo& row : preview_) pages += row.Pages;
+  for (const TPerSendInfo& row : held_->Rows) pages += row.Pages;
   view_.ShowStatus("正在进行余额检测,请稍后...");
   view_.SetBusy(true);
   checks_.Run<TBalanceCheck>(
-      {}, [check = services_.CheckBalance, pages] { return check ? check(pages) : TBalanceCheck{true, ""}; },
-      [this, record_id, schedule](TBalanceCheck r) {
+      {},
+      [check = services_.CheckBalance, pages](std::stop_token stop) {
+        return check ? check(stop, pages) : TBalanceCheck{true, ""};
+      },
+      [this](TBalanceCheck r) {
         view_.SetBusy(false);
         view_.ShowStatus({});
-        if (!r.Passed) return Warn(r.Message);
-        PrepareAgent(record_id, schedule);
+        if (!r.Passed) {
+          Release();
+          return Warn(r.Message);
+        }
+        PrepareAgent();
       });
 }
 
-void TPerSendController::PrepareAgent(const std::string& record_id, const std::string& schedule) {
-  if (agent_ && agent_->Sending()) return Warn("当前有短信任务正在发送中,请您稍候...");
+void TPerSendController::PrepareAgent() {
+  if (agent_ && agent_->Sending()) {
+    Release();
+    return Warn("当前有短信任务正在发送中,请您稍候...");
+  }
   if (agent_) agent_->Abort();
   agent_.reset();
   if (services_.NewAgent) agent_ = services_.NewAgent();
   view_.SetBusy(true);
-  checks_.Run<bool>({}, [ping = services_.Ping] { return ping && ping(); },
-                    [this, record_id, schedule](bool reached) {
+  checks_.Run<bool>({}, [ping = services_.Ping](std::stop_token stop) { return ping && ping(stop); },
+                    [this](bool reached) {
                       view_.SetBusy(false);
-                      if (!reached || !agent_) return Warn(kPingFailedText);
-                      if (record_id == "0" && Ask(kPerSendQuestionText, kMsgPresetSendCancel) != kMsgFirstButton)
-                        return;
-                      Submit(record_id, schedule);
+                      if (!reached || !agent_) {
+                        Release();
+                        return Warn(kPingFailedText);
+                      }
+                      if (held_->RecordID == "0" &&
+                          Ask(kPerSendQuestionText, kMsgPresetSendCancel) != kMsgFirstButton) {
+                        return Release();
+                      }
+                      Submit();
                     });
 }
 
@@ -397,26 +428,29 @@ std::string TPerSendController::SendListOf(const TPerSendRecord& record) const {
   return name.empty() || !services_.SendListPath ? std::string() : services_.SendListPath(name);
 }
 
-void TPerSendController::Submit(const std::string& record_id, const std::string& schedule) {
+void TPerSendController::Submit() {
+  const THeld held = std::move(*held_);
+  Release();
   const TLocalTime now = services_.Clock ? services_.Clock() : LocalNow();
   TSMSAppagent& agent = *agent_;
-  total_ = static_cast<long long>(preview_.size());
+  total_ = static_cast<long long>(held.Rows.size());
   view_.SetSending(true);
   view_.ShowStatus("短信开始发送...");
   view_.ClearSendLog();
-  for (const std::string& line : AgentSendStartLines(now, schedule)) view_.AddSendLog(line);
+  for (const std::string& line : AgentSendStartLines(now, held.Schedule)) view_.AddSendLog(line);
   std::string log_file;
-  if (record_id == "0") {
+  if (held.RecordID == "0") {
     log_file = NewSendListPath(services_.SendListPath, now);
   } else {
     for (const TPerSendRecord& r : log_) {
-      if (std::to_string(r.ID) == record_id) log_file = SendListOf(r);
+      if (std::to_string(r.ID) == held.RecordID) log_file = SendListOf(r);
     }
   }
   TPerJob job;
-  job.SendKind = mode_;
-  job.Schedule = schedule;
-  FillAgent(agent, record_id, preview_, job, log_file);
+  job.SendKind = held.Mode;
+  job.Schedule = held.Schedule;
+  // Exactly the rows the checks read.
+  FillAgent(agent, held.RecordID, held.Rows, job, log_file);
   // The window leaves the request type empty: the agent sends no SMSType.
   agent.Task.SMSType.clear();
   agent.Task.Owner = token_;
@@ -498,21 +532,21 @@ std::string TPerSendController::Details(std::size_t row) const {
 }
 
 void TPerSendController::DeleteLogRecord(std::size_t row) {
-  if (row >= log_.size() || running_) return;
+  if (row >= log_.size() || running_ || FormLocked()) return;
   if (Ask("您确认删除当前选择的日志记录?", kMsgPresetDeleteCancel) != kMsgFirstButton) return;
   if (services_.DeleteRecord) services_.DeleteRecord(log_[row].ID, log_[row].PhoneFile);
   ReloadLog();
 }
 
 void TPerSendController::ClearLog() {
-  if (log_.empty() || running_) return;
+  if (log_.empty() || running_ || FormLocked()) return;
   if (Ask("您确认删除当前选择的日志记录?", kMsgPresetClearCancel) != kMsgFirstButton) return;
   if (services_.DeleteAllRecords) services_.DeleteAllRecords();
   ReloadLog();
 }
 
 void TPerSendController::Resend(std::size_t row) {
-  if (row >= log_.size() || running_ || Checking()) return;
+  if (row >= log_.size() || running_ || Checking() || FormLocked()) return;
   const TPerSendRecord record = log_[row];
   if (record.Failed == 0) return Warn("您当前选择的记录无发送失败的号码！\r\n或请您刷新记录后重试！");
   if (Ask("一共提交" + std::to_string(record.Failed) + "条短信，您确认对当前未成功的短信进行重新发送？",

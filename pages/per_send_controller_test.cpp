@@ -5,6 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
+#include <filesystem>
+#include <map>
+#include <mutex>
+
+#include "core/db/user_files.h"
 #include "core/ui/dispatcher.h"
 #include "pages/sms_individuation_send_controller.h"
 #include "send_test_support.h"
@@ -85,15 +91,15 @@ class PerSendFixture : public ::testing::Test {
       settings.CharLimit = "70";
       return settings;
     };
-    s.CheckContentBatched = [this](const std::vector<std::string>& texts) {
+    s.CheckContentBatched = [this](std::stop_token, const std::vector<std::string>& texts) {
       batched_ = texts;
       return TBatchedContentCheck{true, "", ""};
     };
-    s.CheckBalance = [this](std::int64_t count) {
+    s.CheckBalance = [this](std::stop_token, std::int64_t count) {
       balance_.push_back(count);
       return TBalanceCheck{true, ""};
     };
-    s.Ping = [] { return false; };
+    s.Ping = [](std::stop_token) { return false; };
     s.MsgBox = [this](const std::string& text, int, int) {
       boxes_.push_back(text);
       return 1;
@@ -163,6 +169,127 @@ TEST_F(PerSendFixture, ThePreviewCaptionCountsItsRows) {
   EXPECT_FALSE(c->TextChanged());
   c->DeletePreviewRows({0});
   EXPECT_EQ(view_.caption, "预览列表(1)");
+}
+
+// The provider of the resend test: answers each number with the codes set
+// for it, one a call (100 when none is left), and counts what it took.
+class ScriptedProvider {
+ public:
+  void Answer(const std::string& number, std::deque<int> codes) {
+    std::lock_guard lock(mutex_);
+    codes_[number] = std::move(codes);
+  }
+  std::map<std::string, int> Taken() const {
+    std::lock_guard lock(mutex_);
+    return taken_;
+  }
+  std::string DoAction(std::string_view xml) {
+    const std::size_t from = xml.find("<RevMobile>") + 11;
+    const std::string number(xml.substr(from, xml.find("</RevMobile>") - from));
+    std::lock_guard lock(mutex_);
+    int code = 100;
+    if (auto& codes = codes_[number]; !codes.empty()) {
+      code = codes.front();
+      codes.pop_front();
+    }
+    if (code == 100) ++taken_[number];
+    return "<ActionResult><ResultInfo><MsgCode>" + std::to_string(code) + "</MsgCode><MsgInfo></MsgInfo>"
+           "</ResultInfo></ActionResult>";
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::map<std::string, std::deque<int>> codes_;
+  std::map<std::string, int> taken_;
+};
+
+class ScriptedBinding final : public SMSWSSoap {
+ public:
+  explicit ScriptedBinding(ScriptedProvider& provider) : provider_(provider) {}
+  bool Ping() override { return true; }
+  std::string DoAction(int, std::string_view xml) override { return provider_.DoAction(xml); }
+  std::string DoActionEx(int, std::string_view) override { return {}; }
+
+ private:
+  ScriptedProvider& provider_;
+};
+
+// A send the provider cuts short, then the log's resend of its record, cut
+// short too, then the resend again: each goes into the record's own
+// send-list file and row, so that what one sent is never offered to the
+// next, and no number reaches the provider twice.
+TEST(PerSendResend, ResendsCutShortAndRepeatedSendEachNumberOnce) {
+  testing::UserFolder folder;
+  db::Connection db = folder.Open();
+  QueueDispatcher window;
+  QuietView view;
+  ScriptedProvider provider;
+  TPerSendController::Services s;
+  T3GInfo login;
+  login.UserDir = folder.dir();
+  login.HasModule2 = "Y";
+  TServerSettings settings;
+  settings.CharLimit = "70";
+  s.Login = [login] { return login; };
+  s.Settings = [settings] { return settings; };
+  s.Db = [&db] { return &db; };
+  s.CheckContentBatched = [](const std::vector<std::string>&) { return TBatchedContentCheck{true, "", ""}; };
+  s.CheckBalance = [](std::int64_t) { return TBalanceCheck{true, ""}; };
+  s.Ping = [] { return true; };
+  s.NewAgent = [&] {
+    TSendEnv env = MakeSendEnv(login, settings);
+    env.BindService = [&provider](std::stop_token) { return std::make_unique<ScriptedBinding>(provider); };
+    return std::make_unique<TSMSAppagent>(env, window);
+  };
+  s.SendListPath = [&folder](const std::string& name) { return TUserFiles(folder.dir()).SendListPath(name); };
+  s.MsgBox = [](const std::string&, int, int) { return 1; };
+  TPerSendController c(std::move(s), window, view);
+  c.SetRows({Row("13800000001", "王"), Row("13800000002", "李"), Row("13800000003", "张")});
+  c.Start();
+  // Until the run has ended and its agent has written what it sent.
+  const auto run = [&] {
+    ASSERT_TRUE(window.RunUntil([&] { return !c.Running() && !c.Checking(); }));
+    if (c.Agent()) c.Agent()->Abort();
+    c.ReloadLog();
+  };
+  const auto files = [&] {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.dir() + "sms")) {
+      names.push_back(entry.path().filename().string());
+    }
+    return names;
+  };
+
+  provider.Answer("13800000002", {205});
+  c.GreetingPreview();
+  c.SendNow();
+  run();
+  ASSERT_EQ(c.Log().size(), 1u);
+  const std::vector<std::string> first_files = files();
+  ASSERT_EQ(first_files.size(), 1u);
+  const std::string record_file = folder.dir() + "sms/" + first_files[0];
+  EXPECT_EQ(GetUnsentNumbers(record_file), (std::vector<std::string>{"13800000002", "13800000003"}));
+
+  struct Round {
+    const char* name;
+    std::deque<int> third;  // the provider's answers to the third number
+    std::vector<std::string> unsent;
+    std::string counts;
+  } rounds[] = {
+      {"a resend cut short", {205}, {"13800000003"}, "2/1"},
+      {"the resend repeated", {}, {}, "3/0"},
+  };
+  for (Round& r : rounds) {
+    SCOPED_TRACE(r.name);
+    provider.Answer("13800000003", r.third);
+    c.Resend(0);
+    run();
+    EXPECT_EQ(files(), first_files) << "the resend wrote another file";
+    EXPECT_EQ(GetUnsentNumbers(record_file), r.unsent);
+    ASSERT_EQ(c.Log().size(), 1u) << "the resend made another record";
+    EXPECT_EQ(std::to_string(c.Log()[0].Succeeded) + "/" + std::to_string(c.Log()[0].Failed), r.counts);
+  }
+  EXPECT_EQ(provider.Taken(), (std::map<std::string, int>{{"13800000001", 1}, {"13800000002", 1}, {"13800000003", 1}}));
 }
 
 }  // namespace

@@ -33,7 +33,6 @@
 namespace quillon {
 namespace {
 
-const char* const kPreviewTitles[] = {"手机号码", "姓名", "发送内容", "字数", "条数"};
 const char* const kLogTitles[] = {"发送类型", "发送时间", "成功个数", "失败个数"};
 
 }  // namespace
@@ -42,22 +41,12 @@ class TPerPreviewRowsModel : public QAbstractTableModel {
  public:
   TPerPreviewRowsModel(TPerSendController& c, QObject* parent) : QAbstractTableModel(parent), c_(c) {}
   int rowCount(const QModelIndex& p = {}) const override { return p.isValid() ? 0 : static_cast<int>(c_.Preview().size()); }
-  int columnCount(const QModelIndex& p = {}) const override { return p.isValid() ? 0 : 5; }
+  int columnCount(const QModelIndex& p = {}) const override { return p.isValid() ? 0 : kPerPreviewColumns; }
   QVariant data(const QModelIndex& i, int role) const override {
-    if (!i.isValid() || role != Qt::DisplayRole || i.row() >= rowCount()) return {};
-    const TPerSendInfo& r = c_.Preview()[static_cast<std::size_t>(i.row())];
-    switch (i.column()) {
-      case 0: return Q(r.PhoneNum);
-      case 1: return Q(r.CustName);
-      case 2: return Q(r.Content);
-      case 3: return r.Length;
-      default: return r.Pages;
-    }
+    if (!i.isValid() || i.row() >= rowCount()) return {};
+    return PerPreviewCell(c_.Preview()[static_cast<std::size_t>(i.row())], i.column(), role);
   }
-  QVariant headerData(int s, Qt::Orientation o, int role) const override {
-    if (o != Qt::Horizontal || role != Qt::DisplayRole || s < 0 || s >= 5) return {};
-    return QString::fromUtf8(kPreviewTitles[s]);
-  }
+  QVariant headerData(int s, Qt::Orientation o, int role) const override { return PerPreviewTitle(s, o, role); }
   void Reset() {
     beginResetModel();
     endResetModel();
@@ -196,6 +185,9 @@ Tfrmpersend::Tfrmpersend(TPerSendController::Services services, Dispatcher& disp
   counts->addWidget(lbBackCount);
   counts->addWidget(btnper);
   g->addLayout(counts);
+  // The tab is as tall as the worksheet's mapping; the greeting stays at
+  // its top.
+  g->addStretch(1);
   pagePerson->addTab(greet, QStringLiteral("自定义称呼"));
   auto* sheet = Named(new QWidget(pagePerson), "cxTabSheet2");
   auto* sh = new QVBoxLayout(sheet);
@@ -217,6 +209,13 @@ Tfrmpersend::Tfrmpersend(TPerSendController::Services services, Dispatcher& disp
   AGrdRelate->verticalHeader()->setVisible(false);
   AGrdRelate->verticalHeader()->setDefaultSectionSize(AGrdRelate->fontMetrics().height() + 10);
   AGrdRelate->setColumnWidth(0, 120);
+  // Every title of the mapping in sight: the grid is as tall as its ten
+  // rows, without scrolling.
+  AGrdRelate->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  AGrdRelate->setMinimumHeight(AGrdRelate->horizontalHeader()->sizeHint().height() +
+                               AGrdRelate->verticalHeader()->defaultSectionSize() *
+                                   static_cast<int>(controller_->Mapping().size()) +
+                               2 * AGrdRelate->frameWidth());
   sh->addWidget(AGrdRelate, 1);
   pagePerson->addTab(sheet, QStringLiteral("从Excel导入"));
 
@@ -255,6 +254,14 @@ Tfrmpersend::Tfrmpersend(TPerSendController::Services services, Dispatcher& disp
   GridSMSLogDB->setSelectionMode(QAbstractItemView::SingleSelection);
   GridSMSLogDB->verticalHeader()->setVisible(false);
   GridSMSLogDB->horizontalHeader()->setStretchLastSection(true);
+  // A send time ("yyyy-mm-dd hh:nn:ss") on one line, whole, and the other
+  // columns as wide as their longest texts, side by side without scrolling.
+  GridSMSLogDB->setWordWrap(false);
+  const QFontMetrics log_font = GridSMSLogDB->fontMetrics();
+  const int air = log_font.averageCharWidth() * 3;
+  GridSMSLogDB->setColumnWidth(0, log_font.horizontalAdvance(QStringLiteral("Excel导入发送")) + air);
+  GridSMSLogDB->setColumnWidth(1, log_font.horizontalAdvance(QStringLiteral("0000-00-00 00:00:00")) + air);
+  GridSMSLogDB->setColumnWidth(2, log_font.horizontalAdvance(QStringLiteral("成功个数")) + air);
   lbLogCount = Named(new QLabel(history), "lbLogCount");
   grid->addWidget(GridSMSLogDB, 1);
   grid->addWidget(lbLogCount);
@@ -281,7 +288,7 @@ Tfrmpersend::Tfrmpersend(TPerSendController::Services services, Dispatcher& disp
   layout->addLayout(panel);
   layout->addWidget(pbImport);
   layout->addWidget(pageSend, 3);
-  resize(760, 560);
+  resize(780, 680);
 
   connect(mmo_head, &QPlainTextEdit::textChanged, this, [this] {
     controller_->SetHead(S(mmo_head->toPlainText()));
@@ -322,15 +329,17 @@ Tfrmpersend::Tfrmpersend(TPerSendController::Services services, Dispatcher& disp
     if (index == 0) pageSend->setTabText(0, Q(controller_->PreviewCaption()));
   });
   connect(GridSMSLogDB->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] { ShowDetails(); });
-  connect(lvView, &QTableView::customContextMenuRequested, this,
-          [this](const QPoint& pos) { popOp1->popup(lvView->viewport()->mapToGlobal(pos)); });
+  connect(lvView, &QTableView::customContextMenuRequested, this, [this](const QPoint& pos) {
+    if (!controller_->FormLocked()) popOp1->popup(lvView->viewport()->mapToGlobal(pos));
+  });
   connect(popDel, &QAction::triggered, this, [this] {
     std::vector<std::size_t> rows;
     for (const QModelIndex& i : lvView->selectionModel()->selectedRows()) rows.push_back(static_cast<std::size_t>(i.row()));
     controller_->DeletePreviewRows(std::move(rows));
   });
-  connect(GridSMSLogDB, &QTableView::customContextMenuRequested, this,
-          [this](const QPoint& pos) { popSMSLog->popup(GridSMSLogDB->viewport()->mapToGlobal(pos)); });
+  connect(GridSMSLogDB, &QTableView::customContextMenuRequested, this, [this](const QPoint& pos) {
+    if (!controller_->FormLocked()) popSMSLog->popup(GridSMSLogDB->viewport()->mapToGlobal(pos));
+  });
   connect(popDelLog, &QAction::triggered, this, [this] {
     const QModelIndex current = GridSMSLogDB->currentIndex();
     if (current.isValid()) controller_->DeleteLogRecord(static_cast<std::size_t>(current.row()));
@@ -403,7 +412,23 @@ void Tfrmpersend::SetProgress(long long position, long long maximum) {
 }
 
 void Tfrmpersend::SetSending(bool on) {
-  for (QPushButton* b : {btnper, btnSelect, btnBrowse, btnCreateModel, btnSend, btnSendByTime}) b->setEnabled(!on);
+  sending_ = on;
+  ApplyState();
+}
+
+void Tfrmpersend::SetFormLocked(bool locked) {
+  locked_ = locked;
+  ApplyState();
+}
+
+void Tfrmpersend::ApplyState() {
+  const bool off = sending_ || locked_;
+  for (QPushButton* b : {btnper, btnSelect, btnBrowse, btnCreateModel, btnSend, btnSendByTime}) b->setEnabled(!off);
+  // The texts, the mapping and the log wait for the checks; once the job
+  // holds its own rows they are free again.
+  for (QWidget* w : std::initializer_list<QWidget*>{mmo_head, mmo_back, AGrdRelate, btnSendAgain}) {
+    w->setEnabled(!locked_);
+  }
 }
 
 void Tfrmpersend::ShowSendLogPage() { pageSend->setCurrentWidget(MemoStatus); }

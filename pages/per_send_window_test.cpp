@@ -45,9 +45,14 @@ class PerSendWindowTest : public ::testing::Test {
     };
     s.Clock = [] { return TLocalTime{2026, 12, 15, 5, 0, 0}; };
     s.Db = [this] { return &db_; };
-    s.CheckContentBatched = [](const std::vector<std::string>&) { return TBatchedContentCheck{true, "", ""}; };
-    s.CheckBalance = [](std::int64_t) { return TBalanceCheck{true, ""}; };
-    s.Ping = [] { return true; };
+    s.CheckContentBatched = [](std::stop_token, const std::vector<std::string>&) { return TBatchedContentCheck{true, "", ""}; };
+    s.CheckBalance = [this](std::stop_token stop, std::int64_t) {
+      // Held until released (or the window goes), when a test asks for it.
+      std::unique_lock lock(hold_mutex_);
+      hold_cv_.wait(lock, stop, [this] { return !holding_; });
+      return balance_;
+    };
+    s.Ping = [](std::stop_token) { return true; };
     s.NewAgent = [this] { return std::make_unique<TSMSAppagent>(HeldEnv(), window_); };
     s.SendListPath = [this](const std::string& name) { return TUserFiles(folder_.dir()).SendListPath(name); };
     s.MsgBox = [this](const std::string& text, int, int) {
@@ -83,7 +88,42 @@ class PerSendWindowTest : public ::testing::Test {
   std::vector<std::string> boxes_;
   int answer_ = 1;
   std::vector<std::pair<std::int64_t, std::string>> deleted_;
+  TBalanceCheck balance_{true, ""};
+  std::mutex hold_mutex_;
+  std::condition_variable_any hold_cv_;
+  bool holding_ = false;
 };
+
+// From the first check of a send to its submission the window takes no
+// edits: the texts, the previews' buttons, the mapping and the log; a
+// refusal gives them back.
+TEST_F(PerSendWindowTest, WhileASendIsCheckedTheWindowTakesNoEdits) {
+  auto w = Make();
+  w->show();
+  QTest::mouseClick(w->btnper, Qt::LeftButton);
+  {
+    std::lock_guard lock(hold_mutex_);
+    holding_ = true;
+    balance_ = {false, "您的余额不足,请及时充值,谢谢!"};
+  }
+  QTest::mouseClick(w->btnSend, Qt::LeftButton);
+  ASSERT_TRUE(window_.RunUntil([&] { return w->Controller().Checking() && w->lbTotalCount->text().contains("余额"); }));
+  ASSERT_TRUE(w->Controller().FormLocked());
+  const std::vector<QWidget*> held = {w->mmo_head, w->mmo_back, w->btnper, w->btnSelect, w->btnBrowse,
+                                      w->btnCreateModel, w->btnSend, w->btnSendByTime, w->AGrdRelate, w->btnSendAgain};
+  for (QWidget* x : held) EXPECT_FALSE(x->isEnabled()) << x->objectName().toStdString();
+  testing::SaveAndCheckScreenshot(*w, testing::ScreenshotDir() / "per-send-held.png");
+  {
+    std::lock_guard lock(hold_mutex_);
+    holding_ = false;
+  }
+  hold_cv_.notify_all();
+  Drain(*w);
+  EXPECT_EQ(boxes_.back(), "您的余额不足,请及时充值,谢谢!");
+  EXPECT_FALSE(w->Controller().FormLocked());
+  for (QWidget* x : held) EXPECT_TRUE(x->isEnabled()) << x->objectName().toStdString();
+  EXPECT_EQ(w->Controller().Preview().size(), 2u);
+}
 
 TEST_F(PerSendWindowTest, APreviewSendsWithTheButtonsHeldAndTheCloseAsks) {
   auto w = Make();
@@ -127,6 +167,10 @@ TEST_F(PerSendWindowTest, TheResendButtonShowsOnTheLogPageOnly) {
   EXPECT_EQ(w->GridSMSLogDB->model()->index(0, 0).data().toString(), "自定义发送");
   w->GridSMSLogDB->setCurrentIndex(w->GridSMSLogDB->model()->index(0, 0));
   EXPECT_TRUE(w->MemoLog->toPlainText().startsWith("[未成功的号码] = 2个"));
+  // The send time on one line, whole.
+  QApplication::processEvents();
+  testing::ExpectCellsWhole(*w->GridSMSLogDB);
+  testing::ExpectTextsWhole(*w);
   testing::SaveAndCheckScreenshot(*w, testing::ScreenshotDir() / "per-send-log.png");
   w->pageSend->setCurrentIndex(0);
   EXPECT_FALSE(w->btnSendAgain->isVisible());
@@ -145,7 +189,6 @@ TEST_F(PerSendWindowTest, TheResendButtonShowsOnTheLogPageOnly) {
 // are counted.
 TEST_F(PerSendWindowTest, TheWorksheetIsMappedThroughColumnDropDowns) {
   auto w = Make();
-  w->resize(760, 640);
   w->show();
   w->pagePerson->setCurrentIndex(1);
   const char* source = std::getenv("QUILLON_SOURCE_DIR");
@@ -186,6 +229,10 @@ TEST_F(PerSendWindowTest, TheWorksheetIsMappedThroughColumnDropDowns) {
   EXPECT_EQ(w->lbTotalCount->text(), "共导入2条数据,过滤出2个格式不正确的手机号码");
   EXPECT_EQ(w->pageSend->tabText(0), "预览列表(2)");
   EXPECT_EQ(w->Controller().Mode(), "CustExcel");
+  // All ten titles of the mapping in sight, at the window's own size.
+  QApplication::processEvents();
+  testing::ExpectCellsWhole(*w->AGrdRelate, true);
+  testing::ExpectTextsWhole(*w);
   testing::SaveAndCheckScreenshot(*w, testing::ScreenshotDir() / "per-send-sheet.png");
   // A pick emptied again leaves its title unmapped.
   choose(2, "");

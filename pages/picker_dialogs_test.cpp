@@ -10,7 +10,10 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
+
+#include <functional>
 
 #include "core/db/data_module.h"
 #include "gui/my_listview.h"
@@ -103,6 +106,22 @@ class CustSelectDialog : public ::testing::Test {
             {2}};
   }
 
+  // `count` more customers in the queried group.
+  void AddCustomers(int count) {
+    auto& db = data_.ASQLite3DB();
+    db::Transaction tx(db);
+    auto insert = db.Prepare("insert into t_PhoneList (GroupID, Cust_Name, PhoneNum) values (2, ?, ?)");
+    for (int i = 0; i < count; ++i) {
+      insert.BindAll({"客户" + std::to_string(i), std::to_string(13000000000LL + i)});
+      insert.Execute();
+    }
+    tx.Commit();
+  }
+  // Shown, its rows all in.
+  static void ShowLoaded(TfrmSmsCustSelect& dialog) {
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog.Loading(); }, 10000));
+  }
   // A press on the state cell of the row that the view shows at `row`.
   static void PressState(TfrmSmsCustSelect& dialog, int row) {
     const QRect cell = dialog.lstView->visualRect(dialog.lstView->model()->index(row, 0));
@@ -116,7 +135,7 @@ class CustSelectDialog : public ::testing::Test {
 
 TEST_F(CustSelectDialog, AClickOnTheStateCellTogglesTheTick) {
   TfrmSmsCustSelect dialog(data_, Query(), "老客户");
-  dialog.show();
+  ShowLoaded(dialog);
   EXPECT_EQ(dialog.windowTitle(), "当前分组：老客户");
   EXPECT_EQ(dialog.pnlCount->text(), " 记录数：3条。");
   PressState(dialog, 1);
@@ -133,7 +152,7 @@ TEST_F(CustSelectDialog, AClickOnTheStateCellTogglesTheTick) {
 
 TEST_F(CustSelectDialog, TheMenuAndTheCheckBoxSetEveryTick) {
   TfrmSmsCustSelect dialog(data_, Query(), "老客户");
-  dialog.show();
+  ShowLoaded(dialog);
   auto action = [&](const char* name) { return dialog.popImport->findChild<QAction*>(name); };
   ASSERT_NE(action("popSelect"), nullptr);
   action("popSelect")->trigger();
@@ -157,6 +176,7 @@ TEST_F(CustSelectDialog, OkAndCancel) {
         [&](QWidget* modal) {
           auto* picker = ModalAs<TfrmSmsCustSelect>(modal);
           if (!picker) return;
+          ASSERT_TRUE(QTest::qWaitFor([&] { return !picker->Loading(); }, 10000));
           PressState(*picker, 2);
           QTest::mouseClick(ok ? picker->btnCustSend : picker->btnCustTimeSend, Qt::LeftButton);
         },
@@ -166,13 +186,64 @@ TEST_F(CustSelectDialog, OkAndCancel) {
     EXPECT_EQ(dialog.Selected()[0].PhoneNum, "13800000003");
   }
   TfrmSmsCustSelect untouched(data_, Query(), "老客户");
-  untouched.show();
+  ShowLoaded(untouched);
   EXPECT_TRUE(untouched.Selected().empty());
+}
+
+// A large group is read on a worker: the window is shown before any row is
+// in, the rows come in several chunks, and "确定" waits for the last. The
+// commands on the whole list given meanwhile stand for the rows still to
+// come.
+TEST_F(CustSelectDialog, ALargeGroupComesInChunksAfterTheWindowShows) {
+  constexpr int kCustomers = 20000;
+  AddCustomers(kCustomers);
+  const int total = kCustomers + 3;
+  struct Case {
+    const char* what;
+    std::function<void(TfrmSmsCustSelect&)> meanwhile;
+    int ticked;
+  };
+  const Case cases[] = {
+      {"nothing", [](TfrmSmsCustSelect&) {}, 0},
+      {"选择全部", [](TfrmSmsCustSelect& d) { d.SelectAll(); }, total},
+      {"选择全部, then 反向选择", [](TfrmSmsCustSelect& d) { d.SelectAll(); d.Invert(); }, 0},
+      {"反向选择", [](TfrmSmsCustSelect& d) { d.Invert(); }, total},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TfrmSmsCustSelect dialog(data_, Query(), "老客户");
+    QSignalSpy chunks(dialog.lstView->SourceModel(), &QAbstractItemModel::rowsInserted);
+    dialog.show();
+    EXPECT_EQ(dialog.windowTitle(), "当前分组：老客户");
+    EXPECT_TRUE(dialog.Loading());
+    EXPECT_LT(dialog.Rows().Count(), total);
+    EXPECT_FALSE(dialog.btnCustSend->isEnabled());
+    c.meanwhile(dialog);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog.Loading(); }, 20000));
+    EXPECT_EQ(dialog.Rows().Count(), total);
+    EXPECT_GT(chunks.count(), 1);
+    EXPECT_EQ(dialog.Rows().TickedCount(), c.ticked);
+    EXPECT_EQ(static_cast<int>(dialog.Selected().size()), c.ticked);
+    EXPECT_TRUE(dialog.btnCustSend->isEnabled());
+    EXPECT_EQ(dialog.pnlCount->text().toStdString(), dialog.Rows().CounterText());
+  }
+}
+
+// Closing the picker while its query runs neither waits for the query nor
+// lets a chunk reach a dialog that is gone.
+TEST_F(CustSelectDialog, ClosingWhileTheRowsComeDropsTheRest) {
+  AddCustomers(20000);
+  auto dialog = std::make_unique<TfrmSmsCustSelect>(data_, Query(), "老客户");
+  dialog->show();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->Rows().Count() > 0; }, 10000));
+  EXPECT_TRUE(dialog->Loading());
+  dialog.reset();
+  QTest::qWait(50);  // a chunk that was on its way would arrive now
 }
 
 TEST_F(CustSelectDialog, Screenshot) {
   TfrmSmsCustSelect dialog(data_, Query(), "老客户");
-  dialog.show();
+  ShowLoaded(dialog);
   dialog.ToggleRow(0);
   dialog.ToggleRow(2);
   testing::SaveAndCheckScreenshot(dialog, testing::ScreenshotDir() / "customer-picker.png");

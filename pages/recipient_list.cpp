@@ -176,7 +176,8 @@ void TRecipientList::Inform(const std::string& text) {
 T3GInfo TRecipientList::Login() const { return services_.Login ? services_.Login() : T3GInfo{}; }
 
 template <typename R>
-bool TRecipientList::RunOff(const std::string& status, std::function<R()> work, std::function<void(R)> done) {
+bool TRecipientList::RunOff(const std::string& status, std::function<R(std::stop_token)> work,
+                            std::function<void(R)> done) {
   const bool started = runner_.Run<R>(status, std::move(work), [this, done = std::move(done)](R result) {
     view_.SetBusy(false);
     done(std::move(result));
@@ -223,11 +224,12 @@ void TRecipientList::RunNodeJobs() {
       std::string list;
       std::optional<std::string> error;
     };
-    std::function<Done()> work = [data = services_.Data, job = std::move(job), list = std::move(list),
-                                  dedup = view_.AutoSame()]() {
+    std::function<Done(std::stop_token)> work = [data = services_.Data, job = std::move(job), list = std::move(list),
+                                                 dedup = view_.AutoSame()](std::stop_token stop) {
       Done d;
       try {
         db::Connection db = data->OpenWorkerConnection();
+        db.InterruptOn(stop);
         const std::vector<std::string> numbers = QueryNumbers(db, job.Query);
         d.list = job.Add ? AppendNumbers(list, numbers, dedup) : SubtractLines(Joined(numbers), list);
       } catch (const db::Error& e) {
@@ -356,10 +358,10 @@ void TRecipientList::ReadFileThen(const std::string& path, std::function<void(st
       if (held && *held) view->ShowLoading(true, done, total);
     });
   };
-  std::function<Read()> work = [path, login = Login(), progress]() {
+  std::function<Read(std::stop_token)> work = [path, login = Login(), progress](std::stop_token stop) {
     Read r;
     try {
-      r.numbers = ReadNumbersFile(path, login, progress);
+      r.numbers = ReadNumbersFile(path, login, progress, stop);
     } catch (const SheetError& e) {
       r.error = e.what();
     }
@@ -486,7 +488,10 @@ bool TRecipientList::SaveToGroup() {
     bool ok = false;
     std::string message;
   };
-  std::function<Saved()> work = [data = services_.Data, list = std::move(list), name, progress = ProgressPoster()] {
+  // The save is finished even when the page closes meanwhile: the user asked
+  // for the group, and it is written in one transaction on this machine.
+  std::function<Saved(std::stop_token)> work = [data = services_.Data, list = std::move(list), name,
+                                                progress = ProgressPoster()](std::stop_token) {
     ArraySMSInfo entries;
     entries.reserve(static_cast<std::size_t>(std::count(list.begin(), list.end(), '\n')) + 1);
     ForEachLine(list, [&](std::string_view line) {
@@ -544,8 +549,9 @@ void TRecipientList::CheckBlacklist() {
   if (!services_.CheckBlacklist) return;
   std::vector<std::string> numbers;
   ForEachLine(list, [&](std::string_view line) { numbers.emplace_back(Trim(line)); });
-  std::function<TBlacklistAnswer()> work = [check = services_.CheckBlacklist, numbers = std::move(numbers)] {
-    return check(numbers);
+  std::function<TBlacklistAnswer(std::stop_token)> work = [check = services_.CheckBlacklist,
+                                                           numbers = std::move(numbers)](std::stop_token stop) {
+    return check(stop, numbers);
   };
   RunOff<TBlacklistAnswer>(kBlackCheckingText, std::move(work), [this](TBlacklistAnswer answer) {
     if (answer.Passed) return Inform(kBlackCleanText);
@@ -555,6 +561,14 @@ void TRecipientList::CheckBlacklist() {
     SetList(FilterBlacklistNumbers(answer.BlackNumbers, List(), message));
     if (!message.empty()) Inform(message);
   });
+}
+
+TBlacklistAnswerCheck ProviderBlacklistCheck(TSendEnv env) {
+  return [env = std::move(env)](std::stop_token stop, const std::vector<std::string>& numbers) {
+    TBlacklistAnswer answer;
+    answer.Passed = CheckBlacklistBatched(env, numbers, answer.Message, answer.BlackNumbers, std::move(stop));
+    return answer;
+  };
 }
 
 }  // namespace quillon

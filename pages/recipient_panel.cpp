@@ -202,7 +202,8 @@ TRecipientPanel::TRecipientPanel(TRecipientVariant variant, TRecipientList::Serv
   typed->addWidget(btnAddNo);
   MemoSendList = Named(new TLineListEdit(this), "MemoSendList");
   lbListCount = Named(new QLabel(this), "lbListCount");
-  lbAddToGrp = Named(new QLabel(QStringLiteral("保存到一个分组"), this), "lbAddToGrp");
+  // Hidden as on the form; when shown it saves the list as "保存到一个组" does.
+  lbAddToGrp = Named(new QLabel(QStringLiteral("<a href=\"#\">保存到一个分组</a>"), this), "lbAddToGrp");
   lbAddToGrp->setVisible(false);
   ProBar = Named(new QProgressBar(this), "ProBar");
   ProBar->setVisible(false);
@@ -284,6 +285,7 @@ TRecipientPanel::TRecipientPanel(TRecipientVariant variant, TRecipientList::Serv
   connect(btnClear, &QPushButton::clicked, this, [this] { list_->ClearList(); });
   connect(MenuItem1, &QAction::triggered, this, [this] { list_->SaveToFile(); });
   connect(N5, &QAction::triggered, this, [this] { list_->SaveToGroup(); });
+  connect(lbAddToGrp, &QLabel::linkActivated, this, [this] { list_->SaveToGroup(); });
   connect(chkAutoSame, &QCheckBox::clicked, this, [this] { list_->AutoSameTicked(); });
   connect(btnSect, &QPushButton::clicked, this, [this] { list_->AddSegments(); });
   connect(btnSame, &QPushButton::clicked, this, [this] { list_->RemoveDuplicates(); });

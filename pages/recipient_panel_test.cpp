@@ -21,6 +21,7 @@
 #include <QTreeView>
 
 #include <chrono>
+#include <functional>
 
 #include "core/db/data_module.h"
 #include "core/ui/dispatcher.h"
@@ -234,6 +235,40 @@ TEST_F(RecipientPanelTest, SavingToAGroupShowsItsProgressAndThenTheGroup) {
   ASSERT_TRUE(QTest::qWaitFor([&] {
     return Child(panel.TreeModel(), panel.TreeModel().RootIndex(), QStringLiteral("新客户")).isValid();
   }, 3000));
+}
+
+// "保存到一个分组" (hidden as on the form) saves the list as "保存到一个组"
+// does: each makes its group of the numbers.
+TEST_F(RecipientPanelTest, BothSaveToGroupCommandsMakeTheGroup) {
+  struct Case {
+    const char* what;
+    std::function<void(TRecipientPanel&)> press;
+  };
+  const Case cases[] = {
+      {"保存到一个组", [](TRecipientPanel& p) { p.N5->trigger(); }},
+      {"保存到一个分组", [](TRecipientPanel& p) { emit p.lbAddToGrp->linkActivated("#"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TRecipientList::Services recipients = Recipients();
+    recipients.InputBox = [&](const std::string&, const std::string&) { return std::optional<std::string>(c.what); };
+    auto page = GroupSendPage(std::move(recipients));
+    page->show();
+    TRecipientPanel& panel = *page->Recipients;
+    panel.LoadTree();
+    page->MemoSendList->setPlainText("13500000001\n13500000002");
+    boxes_.clear();
+    c.press(panel);
+    ASSERT_TRUE(window_.RunUntil([&] { return !panel.List().Busy(); }));
+    EXPECT_FALSE(panel.lbAddToGrp->isVisible());
+    ASSERT_FALSE(boxes_.empty());
+    EXPECT_EQ(boxes_.back(), std::string("号码列表已成功保存至分组【") + c.what + "】!");
+    db::Statement count = data_.ASQLite3DB().Prepare(
+        "select count(*) from t_PhoneList p join t_PhoneListGroup g on g.ID = p.GroupID where g.group_Name = ?");
+    count.Bind(1, std::string(c.what));
+    ASSERT_TRUE(count.Step());
+    EXPECT_EQ(count.Int(0), 2);
+  }
 }
 
 TEST_F(RecipientPanelTest, PopupItemsFollowTheNodeKind) {

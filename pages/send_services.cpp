@@ -12,32 +12,6 @@
 #include "core/services/account_queries.h"
 
 namespace quillon {
-namespace {
-
-// `call` with the time-outs, ended by a stop request of either the worker's
-// token or the one the time-outs carry already.
-template <typename Call>
-auto CallStoppable(TSoapTimeouts timeouts, std::stop_token stop, Call call) {
-  if (!timeouts.Stop.stop_possible()) {
-    timeouts.Stop = std::move(stop);
-    return call(timeouts);
-  }
-  std::stop_source either;
-  auto relay = [&either] { either.request_stop(); };
-  std::stop_callback by_worker(stop, relay);
-  std::stop_callback by_owner(timeouts.Stop, relay);
-  timeouts.Stop = either.get_token();
-  return call(timeouts);
-}
-
-TBalanceCheck CheckBalanceStoppable(const TSendEnv& env, std::string_view module, std::int64_t count,
-                                    std::stop_token stop) {
-  return CallStoppable(env.Timeouts, std::move(stop), [&env, module, count](const TSoapTimeouts& timeouts) {
-    return CheckSendBalance(env.Settings(), env.Auth(), module, count, timeouts);
-  });
-}
-
-}  // namespace
 
 void FillProviderServices(TSmsSendController::Services& s, TSendEnv env, TSendTaskThreadMgr& tasks, bool wap_push) {
   s.WapPush = wap_push;
@@ -61,7 +35,7 @@ void FillProviderServices(TSmsSendController::Services& s, TSendEnv env, TSendTa
     return check;
   };
   s.CheckBalance = [env](std::stop_token stop, std::int64_t count) {
-    return CheckBalanceStoppable(env, kSMSModule, count, std::move(stop));
+    return CheckSendBalance(env, kSMSModule, count, std::move(stop));
   };
   s.NewJob = [env] { return std::make_unique<TSMSSendCommon>(env); };
   s.StartTask = [&tasks](std::unique_ptr<TSMSSendMgr> job) { return tasks.StartTask(std::move(job)); };
@@ -75,13 +49,9 @@ void FillMmsProviderServices(TMmsSendServices& s, TSendEnv env, Dispatcher& disp
   s.Clock = env.Clock;
   s.MmsSending = [&sending] { return sending.load(); };
   s.CheckBalance = [env](std::stop_token stop, std::int64_t count) {
-    return CheckBalanceStoppable(env, kMMSModule, count, std::move(stop));
+    return CheckSendBalance(env, kMMSModule, count, std::move(stop));
   };
-  s.CheckBlacklist = [env](std::stop_token stop, const std::vector<std::string>& numbers) {
-    TBlacklistAnswer answer;
-    answer.Passed = CheckBlacklistBatched(env, numbers, answer.Message, answer.BlackNumbers, std::move(stop));
-    return answer;
-  };
+  s.CheckBlacklist = ProviderBlacklistCheck(env);
   s.NewAgent = [env, &dispatcher, &sending] { return std::make_unique<TMMSAgent>(env, dispatcher, sending); };
 }
 

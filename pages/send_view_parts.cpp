@@ -11,6 +11,7 @@
 #include <QMetaObject>
 #include <QPlainTextEdit>
 #include <QTextCursor>
+#include <QVariant>
 
 #include <algorithm>
 #include <string_view>
@@ -172,6 +173,34 @@ void ShowWaitCursor(bool& shown, bool on) {
   } else {
     QApplication::restoreOverrideCursor();
   }
+}
+
+QVariant PerPreviewCell(const TPerSendInfo& row, int column, int role) {
+  if (role == Qt::ToolTipRole && (column == 1 || column == 2)) {
+    const std::string& text = column == 1 ? row.CustName : row.Content;
+    if (text.empty()) return {};
+    // Rich text, which the tooltip wraps into a box: a long message on one
+    // line would run off the screen.
+    return QStringLiteral("<p>") + QString::fromStdString(text).toHtmlEscaped().replace('\n', QStringLiteral("<br>")) +
+           QStringLiteral("</p>");
+  }
+  if (role != Qt::DisplayRole) return {};
+  switch (column) {
+    case 0: return QString::fromStdString(row.PhoneNum);
+    case 1: return QString::fromStdString(row.CustName);
+    case 2: return QString::fromStdString(row.Content);
+    case 3: return row.Length;
+    case 4: return row.Pages;
+    default: return {};
+  }
+}
+
+QVariant PerPreviewTitle(int section, Qt::Orientation orientation, int role) {
+  static const char* const kTitles[kPerPreviewColumns] = {"手机号码", "姓名", "发送内容", "字数", "条数"};
+  if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= kPerPreviewColumns) {
+    return {};
+  }
+  return QString::fromUtf8(kTitles[section]);
 }
 
 }  // namespace quillon

@@ -11,6 +11,9 @@
 #include <thread>
 #include <vector>
 
+#include <QVariant>
+
+#include "core/config/records.h"
 #include "pages/sms_send_controller.h"
 
 class QComboBox;
@@ -80,6 +83,14 @@ class TNumberListShower {
   bool pending_ = false;
   std::jthread worker_;
 };
+
+// A cell of a personalised preview list (number, name, content, length,
+// pages) for `role`: its text, and for the name and the content, which the
+// list may show cut off with "…", the whole text as the tooltip. Its
+// column titles.
+QVariant PerPreviewCell(const TPerSendInfo& row, int column, int role);
+QVariant PerPreviewTitle(int section, Qt::Orientation orientation, int role);
+inline constexpr int kPerPreviewColumns = 5;
 
 // Shows or takes back the hourglass; `shown` is the window's record of
 // whether it shows it, so that each show is taken back exactly once.

@@ -8,10 +8,47 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <thread>
+
 #include "core/config/error_log.h"
+#include "core/db/data_module.h"
 #include "gui/my_listview.h"
+#include "gui/qt_dispatcher.h"
 
 namespace quillon {
+namespace {
+
+// The first chunk is small so that the first rows show at once; later ones
+// grow, up to what the list takes in well under a frame.
+constexpr std::size_t kFirstChunk = 64;
+constexpr std::size_t kLargestChunk = 4096;
+// Chunks sent and not yet taken: the worker waits rather than flooding the
+// window's queue, so that paints and input come between the chunks.
+constexpr int kChunksInFlight = 2;
+
+}  // namespace
+
+struct TfrmSmsCustSelect::Chunk {
+  std::vector<TSMSSelectData> Rows;
+  bool Last = false;
+  std::optional<std::string> Error;
+};
+
+// The worker that reads the rows, and the way its chunks come back. The
+// dispatcher goes after the worker: a chunk still queued when the dialog
+// closes is dropped, never run.
+struct TfrmSmsCustSelect::Loader {
+  QtDispatcher dispatcher;
+  std::mutex mutex;
+  std::condition_variable_any taken;
+  int in_flight = 0;
+  bool running = true;  // read and written on the window thread only
+  std::jthread worker;  // last: stopped and joined first
+};
 
 int TSmsCustSelectModel::rowCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : rows_.Count();
@@ -96,20 +133,78 @@ TfrmSmsCustSelect::TfrmSmsCustSelect(TDataM& data, TCustQuery query, QString tit
 }
 
 TfrmSmsCustSelect::~TfrmSmsCustSelect() {
+  // A query under way is interrupted and its chunks dropped.
+  loader_.reset();
   // The list and its model read the rows, which go before the child widgets.
   delete lstView;
   delete model_;
 }
 
 void TfrmSmsCustSelect::Load() {
+  if (loaded_) return;
   loaded_ = true;
-  std::string error;
   model_->BeginReload();
-  const bool ok = rows_.Load(data_, query_, &error);
+  rows_.Clear();
   model_->EndReload();
-  if (!ok) WriteErrorLog("the customer picker's query failed: " + error);
   pnlCount->setText(QString::fromStdString(rows_.CounterText()));
   setWindowTitle("当前分组：" + title_);
+  btnCustSend->setEnabled(false);
+  loader_ = std::make_unique<Loader>();
+  Loader* loader = loader_.get();
+  auto send = [this, loader](std::stop_token& stop, Chunk chunk) {
+    {
+      std::unique_lock lock(loader->mutex);
+      if (!loader->taken.wait(lock, stop, [&] { return loader->in_flight < kChunksInFlight; })) return false;
+      ++loader->in_flight;
+    }
+    loader->dispatcher.Post([this, loader, chunk = std::move(chunk)]() mutable {
+      {
+        std::lock_guard lock(loader->mutex);
+        --loader->in_flight;
+      }
+      loader->taken.notify_one();
+      Take(std::move(chunk));
+    });
+    return true;
+  };
+  loader->worker = std::jthread([open = [data = &data_] { return data->OpenWorkerConnection(); }, query = query_,
+                                 send](std::stop_token stop) {
+    Chunk chunk;
+    try {
+      db::Connection db = open();
+      db.InterruptOn(stop);
+      db::Statement st = db.Prepare(query.Sql);
+      st.BindAll(query.Values);
+      TCustRowReader reader(st);
+      std::size_t most = kFirstChunk;
+      while (reader.Read(chunk.Rows, most)) {
+        if (!send(stop, std::move(chunk))) return;
+        chunk = Chunk();
+        most = std::min(most * 4, kLargestChunk);
+      }
+    } catch (const std::exception& e) {
+      if (stop.stop_requested()) return;  // the interrupt of a close, not a failure
+      chunk.Error = e.what();
+    }
+    if (stop.stop_requested()) return;
+    chunk.Last = true;
+    send(stop, std::move(chunk));
+  });
+}
+
+bool TfrmSmsCustSelect::Loading() const { return loader_ && loader_->running; }
+
+void TfrmSmsCustSelect::Take(Chunk chunk) {
+  if (!chunk.Rows.empty()) {
+    model_->BeginAppend(static_cast<int>(chunk.Rows.size()));
+    rows_.Append(std::move(chunk.Rows));
+    model_->EndAppend();
+    pnlCount->setText(QString::fromStdString(rows_.CounterText()));
+  }
+  if (chunk.Error) WriteErrorLog("the customer picker's query failed: " + *chunk.Error);
+  if (!chunk.Last) return;
+  loader_->running = false;
+  btnCustSend->setEnabled(true);
 }
 
 void TfrmSmsCustSelect::showEvent(QShowEvent* event) {

@@ -372,26 +372,29 @@ void TSMSIndividuationSendController::RemoveKeys(const std::unordered_set<std::s
 }
 
 void TSMSIndividuationSendController::AddNodeCustomers(const TTreeNode* node) {
+  if (FormLocked()) return;
   if (!node) return Warn(kChooseNodeText);
   node_jobs_.push_back({NodeCustomersQuery(*node), true});
   RunNodeJobs();
 }
 
 void TSMSIndividuationSendController::RemoveNodeCustomers(const TTreeNode* node) {
-  if (!node) return;
+  if (!node || FormLocked()) return;
   node_jobs_.push_back({NodeCustomersQuery(*node), false});
   RunNodeJobs();
 }
 
 bool TSMSIndividuationSendController::AddCustomerNode(const TTreeNode* node) {
+  if (FormLocked()) return false;
   if (!node) {
     Warn(kChooseNodeText);
     return false;
   }
   if (!node->IsCustomer()) return false;
+  // A customer selected already is named, and his node ticked all the same.
   if (IsSelected(NumberKey(node->Data.PhoneNum))) {
     Warn(kPerCustomerExistsText);
-    return false;
+    return true;
   }
   // The whole card, as for the same customer added through its group.
   node_jobs_.push_back({NodeCustomersQuery(*node), true});
@@ -414,7 +417,7 @@ void TSMSIndividuationSendController::RunNodeJobs() {
   view_.SetBusy(true);
   runner_.Run<Read>(
       kPerReadingCustomersText,
-      [open = services_.OpenWorkerDb, query = job.Query, add = job.Add] {
+      [open = services_.OpenWorkerDb, query = job.Query, add = job.Add](std::stop_token) {
         Read r;
         try {
           db::Connection db = open();
@@ -445,6 +448,7 @@ void TSMSIndividuationSendController::RunNodeJobs() {
 }
 
 void TSMSIndividuationSendController::Search(const std::string& text) {
+  if (FormLocked()) return;
   if (Trim(text).empty()) return Warn(kEnterConditionText);
   if (!services_.PickCustomers) return;
   std::optional<std::vector<TSMSSelectData>> picked = services_.PickCustomers(CustomerSearchQuery(text));
@@ -459,6 +463,7 @@ void TSMSIndividuationSendController::Search(const std::string& text) {
 }
 
 void TSMSIndividuationSendController::RemoveSelected(std::vector<std::size_t> rows) {
+  if (FormLocked()) return;
   std::vector<std::string> numbers;
   for (std::size_t row : rows) {
     if (row < (*selection_).size()) numbers.push_back((*selection_)[row].PhoneNum);
@@ -467,7 +472,7 @@ void TSMSIndividuationSendController::RemoveSelected(std::vector<std::size_t> ro
 }
 
 void TSMSIndividuationSendController::ClearSelection() {
-  if ((*selection_).empty()) return;
+  if ((*selection_).empty() || FormLocked()) return;
   if (Ask(kPerClearListText, kMsgPresetClearCancel) != kMsgFirstButton) return;
   MutableSelection().clear();
   by_number_.clear();
@@ -477,7 +482,7 @@ void TSMSIndividuationSendController::ClearSelection() {
 
 void TSMSIndividuationSendController::SaveAsGroup() {
   if ((*selection_).empty()) return Warn(kPerEmptyListText);
-  if (!services_.AskGroupName || runner_.Busy()) return;
+  if (!services_.AskGroupName || runner_.Busy() || FormLocked()) return;
   const std::optional<std::string> typed = services_.AskGroupName();
   if (!typed) return;
   // Kept as typed: every value is bound, so an apostrophe needs no care.
@@ -494,7 +499,7 @@ void TSMSIndividuationSendController::SaveAsGroup() {
   view_.SetBusy(true);
   runner_.Run<Saved>(
       kSavingGroupText,
-      [open = services_.OpenWorkerDb, entries = std::move(entries), name] {
+      [open = services_.OpenWorkerDb, entries = std::move(entries), name](std::stop_token) {
         Saved s;
         try {
           db::Connection db = open();
@@ -529,30 +534,14 @@ void TSMSIndividuationSendController::SetChecking(TPerTab tab, bool on) {
   view_.SetSendButtonsEnabled(tab, !on);
 }
 
-void TSMSIndividuationSendController::CheckBlackList(TPerTab tab, bool success_message, bool offer_filter,
-                                                     std::function<void(bool)> done) {
-  std::vector<std::string> numbers;
-  if (tab == TPerTab::kExcel) {
-    if (!CheckExcelMapping()) return done(false);
-    numbers = ExcelNumbers();
-    if (numbers.empty()) {
-      Warn("获取手机号码失败，请您确认您导入的Excel资料格式是否正确！");
-      return done(false);
-    }
-  } else if (HandOffMode()) {
-    for (const TPerSendInfo& row : preview_[Index(tab)]) numbers.push_back(row.PhoneNum);
-  } else if ((*selection_).empty()) {
-    Warn(kPerChooseCustomersText);
-    return done(false);
-  }
-  // The selection's numbers are read on the worker, from the list as it
-  // stands now (a change meanwhile goes to a copy).
-  std::shared_ptr<const std::vector<TSMSSelectData>> selection;
-  if (tab == TPerTab::kCustomer && !HandOffMode()) selection = selection_;
+void TSMSIndividuationSendController::RunBlacklistCheck(TPerTab tab, std::vector<std::string> numbers,
+                                                        std::shared_ptr<const std::vector<TSMSSelectData>> selection,
+                                                        std::function<void(TBlacklistCheck)> answer) {
   SetChecking(tab, true);
   checks_.Run<TBlacklistCheck>(
       {},
-      [check = services_.CheckBlacklist, numbers = std::move(numbers), selection, prefixes = Prefixes()]() mutable {
+      [check = services_.CheckBlacklist, numbers = std::move(numbers), selection,
+       prefixes = Prefixes()](std::stop_token stop) mutable {
         if (selection) {
           numbers.reserve(selection->size());
           for (const TSMSSelectData& c : *selection) numbers.push_back(NumberKey(c.PhoneNum));
@@ -560,97 +549,120 @@ void TSMSIndividuationSendController::CheckBlackList(TPerTab tab, bool success_m
         // Only numbers a message can go to reach the provider: the others
         // are never sent, and a stored number may hold anything.
         std::erase_if(numbers, [&](const std::string& n) { return !IsMobileOfType(n, kAnyOperator, prefixes); });
-        return check && !numbers.empty() ? check(numbers) : TBlacklistCheck{true, kPerBlackCleanText, ""};
+        return check && !numbers.empty() ? check(stop, numbers) : TBlacklistCheck{true, kPerBlackCleanText, ""};
       },
-      [this, tab, success_message, offer_filter, done = std::move(done)](TBlacklistCheck r) {
+      [this, tab, answer = std::move(answer)](TBlacklistCheck r) {
         SetChecking(tab, false);
         view_.ShowStatus(tab, {});
-        if (r.Passed) {
-          if (success_message) Inform(kPerBlackCleanText);
-          return done(true);
-        }
-        if (r.BlackNumbers.empty()) {
-          Warn(r.Message);
-          return done(false);
-        }
-        if (!offer_filter) {
-          Warn(kPerBlackInListText);
-          return done(false);
-        }
-        if (!services_.ShowBlacklistNotice || !services_.ShowBlacklistNotice(r.BlackNumbers)) return done(false);
-        std::unordered_set<std::string> black;
-        for (std::string& n : SplitWords(r.BlackNumbers)) black.insert(std::move(n));
-        if (tab == TPerTab::kExcel) {
-          // The sheet's rows of black numbers go, and with them their texts.
-          const int phone = MappingEntryColumn(phone_entry_);
-          const TOperatorPrefixes prefixes = Prefixes();
-          const std::size_t deleted = sheet_.DeleteRows([&](std::size_t row) {
-            if (row == 0) return false;
-            const std::string n = RemoveQuestionMarks(Trim(sheet_.Cell(row, static_cast<std::size_t>(phone))));
-            return IsMobileOfType(n, kAnyOperator, prefixes) && black.count(n) > 0;
-          });
-          // The preview's rows no longer match the sheet's: it is built anew.
-          preview_[Index(tab)].clear();
-          excel_rows_.clear();
-          view_.SheetChanged();
-          view_.PreviewChanged(tab, PerPreviewCaption(preview_[Index(tab)].size()));
-          if (deleted > 0) Inform("黑名单过滤完毕，共过滤出" + std::to_string(deleted) + "个黑名单号码！");
-          return done(false);
-        }
-        std::vector<TPerSendInfo>& preview = preview_[Index(tab)];
-        const std::size_t before = HandOffMode() ? preview.size() : (*selection_).size();
-        std::erase_if(preview, [&](const TPerSendInfo& row) { return black.count(row.PhoneNum) > 0; });
-        if (!HandOffMode()) {
-          std::vector<std::string> drop;
-          for (const TSMSSelectData& c : (*selection_)) {
-            if (black.count(NumberKey(c.PhoneNum))) drop.push_back(c.PhoneNum);
-          }
-          RemoveNumbers(drop);
-        }
-        const std::size_t after = HandOffMode() ? preview.size() : (*selection_).size();
-        view_.PreviewChanged(tab, PerPreviewCaption(preview.size()));
-        if (after < before) {
-          Inform("黑名单过滤完毕，共过滤出" + std::to_string(before - after) + "个黑名单号码！");
-        }
-        done(false);
+        answer(std::move(r));
       });
   view_.ShowStatus(tab, kPerBlackCheckingText);
 }
 
-void TSMSIndividuationSendController::BlacklistButton() {
-  if (Checking() || Working()) return;
-  CheckBlackList(TPerTab::kCustomer, true, true, [this](bool) { SelectionChanged(); });
+void TSMSIndividuationSendController::CheckBlackList(TPerTab tab, bool success_message, bool offer_filter,
+                                                     std::function<void(TBlackOutcome)> done) {
+  std::vector<std::string> numbers;
+  if (tab == TPerTab::kExcel) {
+    if (!CheckExcelMapping()) return done(TBlackOutcome::kStopped);
+    numbers = ExcelNumbers(sheet_, phone_entry_);
+    if (numbers.empty()) {
+      Warn(kPerNoExcelNumbersText);
+      return done(TBlackOutcome::kStopped);
+    }
+  } else if (HandOffMode()) {
+    for (const TPerSendInfo& row : preview_[Index(tab)]) numbers.push_back(row.PhoneNum);
+  } else if ((*selection_).empty()) {
+    Warn(kPerChooseCustomersText);
+    return done(TBlackOutcome::kStopped);
+  }
+  // The selection's numbers are read on the worker, from the list as it
+  // stands now (a change meanwhile goes to a copy).
+  std::shared_ptr<const std::vector<TSMSSelectData>> selection;
+  if (tab == TPerTab::kCustomer && !HandOffMode()) selection = selection_;
+  RunBlacklistCheck(tab, std::move(numbers), std::move(selection), [this, tab, success_message, offer_filter,
+                                                                     done = std::move(done)](TBlacklistCheck r) {
+    if (r.Passed) {
+      if (success_message) Inform(kPerBlackCleanText);
+      return done(TBlackOutcome::kPassed);
+    }
+    if (r.BlackNumbers.empty()) {
+      Warn(r.Message);
+      return done(TBlackOutcome::kStopped);
+    }
+    if (!offer_filter) {
+      Warn(kPerBlackInListText);
+      return done(TBlackOutcome::kStopped);
+    }
+    if (!services_.ShowBlacklistNotice || !services_.ShowBlacklistNotice(r.BlackNumbers)) {
+      return done(TBlackOutcome::kStopped);
+    }
+    std::unordered_set<std::string> black;
+    for (std::string& n : SplitWords(r.BlackNumbers)) black.insert(std::move(n));
+    if (tab == TPerTab::kExcel) {
+      // The sheet's rows of black numbers go, and with them their texts.
+      const int phone = MappingEntryColumn(phone_entry_);
+      const TOperatorPrefixes prefixes = Prefixes();
+      const std::size_t deleted = sheet_.DeleteRows([&](std::size_t row) {
+        if (row == 0) return false;
+        const std::string n = RemoveQuestionMarks(Trim(sheet_.Cell(row, static_cast<std::size_t>(phone))));
+        return IsMobileOfType(n, kAnyOperator, prefixes) && black.count(n) > 0;
+      });
+      // The preview's rows no longer match the sheet's: it is built anew.
+      preview_[Index(tab)].clear();
+      excel_rows_.clear();
+      view_.SheetChanged();
+      view_.PreviewChanged(tab, PerPreviewCaption(preview_[Index(tab)].size()));
+      if (deleted > 0) Inform("黑名单过滤完毕，共过滤出" + std::to_string(deleted) + "个黑名单号码！");
+      return done(TBlackOutcome::kStopped);
+    }
+    std::vector<TPerSendInfo>& preview = preview_[Index(tab)];
+    const std::size_t before = HandOffMode() ? preview.size() : (*selection_).size();
+    std::erase_if(preview, [&](const TPerSendInfo& row) { return black.count(row.PhoneNum) > 0; });
+    if (!HandOffMode()) {
+      std::vector<std::string> drop;
+      for (const TSMSSelectData& c : (*selection_)) {
+        if (black.count(NumberKey(c.PhoneNum))) drop.push_back(c.PhoneNum);
+      }
+      RemoveNumbers(drop);
+    }
+    const std::size_t after = HandOffMode() ? preview.size() : (*selection_).size();
+    view_.PreviewChanged(tab, PerPreviewCaption(preview.size()));
+    if (after == before) return done(TBlackOutcome::kStopped);
+    Inform("黑名单过滤完毕，共过滤出" + std::to_string(before - after) + "个黑名单号码！");
+    // A hand-off's preview is what it sends: its rows went. The customers
+    // left are previewed by whoever asked.
+    done(HandOffMode() ? TBlackOutcome::kStopped : TBlackOutcome::kFiltered);
+  });
 }
 
-void TSMSIndividuationSendController::CheckContent(TPerTab tab, std::function<void(bool)> done) {
-  const std::string text = Content[Index(tab)] + PerSignature(Mark[Index(tab)]);
+void TSMSIndividuationSendController::BlacklistButton() {
+  if (Checking() || Working() || FormLocked()) return;
+  CheckBlackList(TPerTab::kCustomer, true, true, [this](TBlackOutcome) { SelectionChanged(); });
+}
+
+void TSMSIndividuationSendController::CheckContent(TPerTab tab, const std::string& text, const std::string& memo,
+                                                   std::function<void(bool)> done) {
   SetChecking(tab, true);
   view_.ShowStatus(tab, kPerPreviewingText);
   checks_.Run<TContentCheck>(
       {},
-      [check = services_.CheckContent, text] { return check ? check(text) : TContentCheck{true, "", ""}; },
-      [this, tab, done = std::move(done)](TContentCheck r) {
+      [check = services_.CheckContent, text](std::stop_token stop) {
+        return check ? check(stop, text) : TContentCheck{true, "", ""};
+      },
+      [this, tab, memo, done = std::move(done)](TContentCheck r) {
         SetChecking(tab, false);
         if (r.Passed) return done(true);
         Warn(r.Message);
-        view_.FocusContent(tab, FindIllegalWord(Content[Index(tab)], r.IllegalWords));
+        view_.FocusContent(tab, FindIllegalWord(memo, r.IllegalWords));
         view_.ShowStatus(tab, tab == TPerTab::kExcel ? std::string(kPerIllegalContentText) : std::string());
         done(false);
       });
 }
 
-void TSMSIndividuationSendController::BuildPreviewNow(TPerTab tab) {
-  if (tab == TPerTab::kCustomer) {
-    SetPreview(tab, BuildCustomerPreview((*selection_), PreviewInput(tab)));
-  } else {
-    SetPreview(tab, BuildExcelPreview(sheet_, ExcelInput(), &excel_rows_));
-  }
-}
-
 // ------------------------------------------------------------ Excel tab
 
 void TSMSIndividuationSendController::SelectFile(const std::string& path) {
-  if (loading_ || path.empty()) return;
+  if (loading_ || path.empty() || FormLocked()) return;
   std::string ext = std::filesystem::path(path).extension().string();
   for (char& ch : ext) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
   if (ext != ".XLS" && ext != ".XLSX" && ext != ".CSV") return Warn("您选择的Excel文件格式不正确!");
@@ -748,7 +760,14 @@ void TSMSIndividuationSendController::SetSheet(std::string path, TSheet sheet) {
   view_.SetSheetColumns(items.Items, titles);
 }
 
+bool TSMSIndividuationSendController::SetCell(std::size_t row, std::size_t col, std::string text) {
+  if (FormLocked()) return false;
+  sheet_.SetCell(row, col, std::move(text));
+  return true;
+}
+
 void TSMSIndividuationSendController::ChoosePhoneColumn(int item) {
+  if (FormLocked()) return;
   phone_item_ = item;
   if (item <= 0 || static_cast<std::size_t>(item) > box_columns_.size()) return;
   const int column = box_columns_[static_cast<std::size_t>(item - 1)];
@@ -756,6 +775,7 @@ void TSMSIndividuationSendController::ChoosePhoneColumn(int item) {
 }
 
 void TSMSIndividuationSendController::ChooseNameColumn(int item) {
+  if (FormLocked()) return;
   name_item_ = item;
   if (item <= 0 || static_cast<std::size_t>(item) > box_columns_.size()) return;
   const int column = box_columns_[static_cast<std::size_t>(item - 1)];
@@ -782,12 +802,13 @@ bool TSMSIndividuationSendController::CheckExcelMapping() {
   return true;
 }
 
-std::vector<std::string> TSMSIndividuationSendController::ExcelNumbers() const {
+std::vector<std::string> TSMSIndividuationSendController::ExcelNumbers(const TPerSheet& sheet,
+                                                                      const std::string& phone_entry) const {
   std::vector<std::string> numbers;
-  const auto phone = static_cast<std::size_t>(MappingEntryColumn(phone_entry_));
+  const auto phone = static_cast<std::size_t>(MappingEntryColumn(phone_entry));
   const TOperatorPrefixes prefixes = Prefixes();
-  for (std::size_t r = 1; r < sheet_.RowCount(); ++r) {
-    std::string n = RemoveQuestionMarks(Trim(sheet_.Cell(r, phone)));
+  for (std::size_t r = 1; r < sheet.RowCount(); ++r) {
+    std::string n = RemoveQuestionMarks(Trim(sheet.Cell(r, phone)));
     if (!n.empty() && IsMobileOfType(n, kAnyOperator, prefixes)) numbers.push_back(std::move(n));
   }
   return numbers;
@@ -814,15 +835,15 @@ void TSMSIndividuationSendController::CreateModelButton() {
 }
 
 void TSMSIndividuationSendController::ExcelBlacklistButton() {
-  if (Checking() || Working() || loading_) return;
-  CheckBlackList(TPerTab::kExcel, true, true, [](bool) {});
+  if (Checking() || Working() || loading_ || FormLocked()) return;
+  CheckBlackList(TPerTab::kExcel, true, true, [](TBlackOutcome) {});
 }
 
 void TSMSIndividuationSendController::ExcelPreviewButton() {
-  if (Checking() || Working() || loading_ || Running()) return;
+  if (Checking() || Working() || loading_ || Running() || FormLocked()) return;
   const TPerTab tab = TPerTab::kExcel;
-  CheckBlackList(tab, false, true, [this, tab](bool passed) {
-    if (!passed) return;
+  CheckBlackList(tab, false, true, [this, tab](TBlackOutcome outcome) {
+    if (outcome != TBlackOutcome::kPassed) return;
     if (!sheet_.Loaded()) return Warn("请您先导入Excel数据！");
     if (Content[Index(tab)].empty()) {
       Warn(kEnterContentText);
@@ -830,16 +851,17 @@ void TSMSIndividuationSendController::ExcelPreviewButton() {
     }
     if (!CheckExcelMapping()) return;
     // The Part checks the blacklist a second time here.
-    CheckBlackList(tab, false, true, [this, tab](bool again) {
-      if (!again) return;
-      CheckContent(tab, [this, tab](bool clean) {
+    CheckBlackList(tab, false, true, [this, tab](TBlackOutcome again) {
+      if (again != TBlackOutcome::kPassed) return;
+      const std::string& memo = Content[Index(tab)];
+      CheckContent(tab, memo + PerSignature(Mark[Index(tab)]), memo, [this, tab](bool clean) {
         if (!clean) return;
         SetChecking(tab, true);
         view_.ShowStatus(tab, kPerPreviewingText);
         using Built = std::pair<std::vector<TPerSendInfo>, std::vector<std::size_t>>;
         checks_.Run<Built>(
             {},
-            [sheet = sheet_, input = ExcelInput()] {
+            [sheet = sheet_, input = ExcelInput()](std::stop_token) {
               Built b;
               b.first = BuildExcelPreview(sheet, input, &b.second);
               return b;
@@ -860,22 +882,28 @@ void TSMSIndividuationSendController::ExcelPreviewButton() {
 }
 
 void TSMSIndividuationSendController::PreviewButton() {
-  if (Checking() || Working() || Running()) return;
+  if (Checking() || Working() || Running() || FormLocked()) return;
   const TPerTab tab = TPerTab::kCustomer;
-  CheckBlackList(tab, false, true, [this, tab](bool passed) {
-    if (!passed) return;
+  CheckBlackList(tab, false, true, [this, tab](TBlackOutcome outcome) {
+    // The customers left after "过滤" are previewed at once.
+    if (outcome == TBlackOutcome::kFiltered) return PreviewButton();
+    if (outcome != TBlackOutcome::kPassed) return;
     if (Content[Index(tab)].empty()) {
       Warn(kEnterContentText);
       return view_.FocusContent(tab, std::nullopt);
     }
     if (!HandOffMode() && (*selection_).empty()) return Warn(kPerChooseCustomersText);
-    CheckContent(tab, [this, tab](bool clean) {
+    const std::string& memo = Content[Index(tab)];
+    CheckContent(tab, memo + PerSignature(Mark[Index(tab)]), memo, [this, tab](bool clean) {
       if (!clean) return;
       // A large selection is filled off the window thread.
       SetChecking(tab, true);
       view_.ShowStatus(tab, kPerPreviewingText);
       checks_.Run<std::vector<TPerSendInfo>>(
-          {}, [selection = selection_, input = PreviewInput(tab)] { return BuildCustomerPreview(*selection, input); },
+          {},
+          [selection = selection_, input = PreviewInput(tab)](std::stop_token) {
+            return BuildCustomerPreview(*selection, input);
+          },
           [this, tab](std::vector<TPerSendInfo> rows) {
             SetChecking(tab, false);
             SetPreview(tab, std::move(rows));
@@ -887,7 +915,7 @@ void TSMSIndividuationSendController::PreviewButton() {
 }
 
 void TSMSIndividuationSendController::TemplateButton(TPerTab tab) {
-  if (!services_.ChooseTemplate) return;
+  if (!services_.ChooseTemplate || FormLocked()) return;
   if (std::optional<std::string> text = services_.ChooseTemplate()) {
     Content[Index(tab)] = *text;
     view_.SetContent(tab, *text);
@@ -896,7 +924,7 @@ void TSMSIndividuationSendController::TemplateButton(TPerTab tab) {
 }
 
 void TSMSIndividuationSendController::ClearContentButton(TPerTab tab) {
-  if (Content[Index(tab)].empty()) return;
+  if (Content[Index(tab)].empty() || FormLocked()) return;
   if (Ask(kPerClearContentText, kMsgPresetClearCancel) != kMsgFirstButton) return;
   Content[Index(tab)].clear();
   view_.SetContent(tab, {});
@@ -904,7 +932,7 @@ void TSMSIndividuationSendController::ClearContentButton(TPerTab tab) {
 
 void TSMSIndividuationSendController::DeletePreviewRow(TPerTab tab, std::size_t row) {
   std::vector<TPerSendInfo>& preview = preview_[Index(tab)];
-  if (row >= preview.size() || Running()) return;
+  if (row >= preview.size() || Running() || FormLocked()) return;
   const std::string number = preview[row].PhoneNum;
   preview.erase(preview.begin() + static_cast<std::ptrdiff_t>(row));
   view_.PreviewChanged(tab, PerPreviewCaption(preview.size()));
@@ -922,14 +950,14 @@ void TSMSIndividuationSendController::DeletePreviewRow(TPerTab tab, std::size_t 
 }
 
 void TSMSIndividuationSendController::ClearPreviewButton(TPerTab tab) {
-  if (preview_[Index(tab)].empty() || Running()) return;
+  if (preview_[Index(tab)].empty() || Running() || FormLocked()) return;
   if (Ask(kPerClearPreviewText, kMsgPresetClearCancel) != kMsgFirstButton) return;
   SetPreview(tab, {});
 }
 
 void TSMSIndividuationSendController::FilterPreviewButton() {
   std::vector<TPerSendInfo>& preview = preview_[Index(TPerTab::kCustomer)];
-  if (preview.empty() || Running()) return;
+  if (preview.empty() || Running() || FormLocked()) return;
   const TOperatorPrefixes prefixes = Prefixes();
   int deleted = 0;
   std::erase_if(preview, [&](const TPerSendInfo& row) {
@@ -949,6 +977,8 @@ void TSMSIndividuationSendController::FilterPreviewButton() {
 
 void TSMSIndividuationSendController::ReplaceButton(TPerTab tab, const std::string& words,
                                                     const std::string& replacement) {
+  // The rows a send checks are the ones it submits.
+  if (FormLocked() || Running()) return;
   const std::string label(Trim(words));
   const std::string with(Trim(replacement));
   if (Ask(BirthReplaceQuestion(words, with), kMsgPresetOkCancel) != kMsgFirstButton) return;
@@ -970,7 +1000,8 @@ void TSMSIndividuationSendController::ReplaceButton(TPerTab tab, const std::stri
 
 // ------------------------------------------------------------ hand-off
 
-void TSMSIndividuationSendController::LoadExcelText(const std::string& text) {
+bool TSMSIndividuationSendController::LoadExcelText(const std::string& text) {
+  if (FormLocked() || Running()) return false;
   filtered_.clear();
   Mark[Index(TPerTab::kCustomer)].clear();
   view_.ClearMark(TPerTab::kCustomer);
@@ -984,9 +1015,11 @@ void TSMSIndividuationSendController::LoadExcelText(const std::string& text) {
   SetPreview(tab, std::move(preview.Rows));
   view_.ShowStatus(tab, count);
   view_.ShowPreviewTab(tab);
+  return true;
 }
 
 void TSMSIndividuationSendController::ClearSendList() {
+  if (FormLocked()) return;
   const TPerTab tab = TPerTab::kCustomer;
   view_.ShowStatus(tab, {});
   hand_off_text_.clear();
@@ -1007,18 +1040,19 @@ void TSMSIndividuationSendController::EndHandOff() {
 
 // ------------------------------------------------------------ send
 
-TPerJob TSMSIndividuationSendController::JobOf(TPerTab tab, const std::string& schedule) const {
+TPerJob TSMSIndividuationSendController::JobOf(TPerTab tab, const std::string& content, const std::string& mark,
+                                               const std::string& schedule) {
   TPerJob job;
   job.SendKind = tab == TPerTab::kCustomer ? kPerCustomerKind : kPerExcelKind;
-  job.Content = ReplaceControlChars(Trim(Content[Index(tab)]));
-  job.Mark = PerSignature(Mark[Index(tab)]);
+  job.Content = ReplaceControlChars(Trim(content));
+  job.Mark = PerSignature(mark);
   job.Schedule = schedule;
   return job;
 }
 
-std::int64_t TSMSIndividuationSendController::MessageCount(TPerTab tab) const {
+std::int64_t TSMSIndividuationSendController::MessageCount(const std::vector<TPerSendInfo>& rows) {
   std::int64_t pages = 0;
-  for (const TPerSendInfo& row : preview_[Index(tab)]) pages += row.Pages;
+  for (const TPerSendInfo& row : rows) pages += row.Pages;
   return pages;
 }
 
@@ -1046,7 +1080,8 @@ bool TSMSIndividuationSendController::CheckSelectedNumbers() {
 }
 
 void TSMSIndividuationSendController::SendButton(TPerTab tab, bool timed) {
-  if (Checking() || Working()) return;
+  if (Checking() || Working() || FormLocked()) return;
+  if (tab == TPerTab::kExcel && loading_) return;
   const T3GInfo login = Login();
   if (login.SMSService == 0) return Warn(kServiceStoppedText);
   if (Running() || (agent_ && agent_->Sending()) || (services_.AgentSendRunning && services_.AgentSendRunning())) {
@@ -1078,57 +1113,152 @@ void TSMSIndividuationSendController::SendButton(TPerTab tab, bool timed) {
   } else {
     view_.SetSchedule(tab, {});
   }
-  StartSend(tab, "0", schedule);
+  if (Login().HasModule2 == "N") {
+    view_.SetSchedule(tab, {});
+    return Warn(NoRightText(Settings()));
+  }
+  Hold(tab, "0", schedule);
+  StartSend();
 }
 
-void TSMSIndividuationSendController::StartSend(TPerTab tab, const std::string& record_id,
-                                                const std::string& schedule) {
-  const auto refuse = [this, tab](const std::string& text) {
-    view_.SetSchedule(tab, {});
-    if (!text.empty()) Warn(text);
-  };
-  if (Login().HasModule2 == "N") return refuse(NoRightText(Settings()));
-  CheckBlackList(tab, false, false, [this, tab, record_id, schedule, refuse](bool passed) {
-    if (!passed) return refuse({});
-    const auto rows = [this, tab, record_id, schedule, refuse](bool clean) {
-      if (!clean) return refuse({});
-      // Built again from the selection: what is sent is what the checks saw.
-      if (!HandOffMode()) BuildPreviewNow(tab);
-      const std::vector<TPerSendInfo>& preview = preview_[Index(tab)];
-      if (preview.empty()) return refuse(tab == TPerTab::kCustomer ? kPerChooseCustomersText : std::string());
-      if (HandOffMode()) {
-        const TOperatorPrefixes prefixes = Prefixes();
-        for (const TPerSendInfo& row : preview) {
-          if (!IsMobileOfType(row.PhoneNum, kAnyOperator, prefixes)) return refuse(kPerBadHandOffText);
-        }
-      }
-      CheckRows(tab, record_id, schedule);
-    };
-    if (HandOffMode()) return rows(true);
-    if (Trim(Content[Index(tab)]).empty()) {
-      refuse(kEnterContentText);
-      return view_.FocusContent(tab, std::nullopt);
-    }
-    CheckContent(tab, rows);
+void TSMSIndividuationSendController::Hold(TPerTab tab, const std::string& record_id, const std::string& schedule) {
+  THeldForm h;
+  h.Tab = tab;
+  h.RecordID = record_id;
+  h.Schedule = schedule;
+  h.Content = Content[Index(tab)];
+  h.Mark = Mark[Index(tab)];
+  h.Replacements = replaces_[Index(tab)];
+  h.HandOff = tab == TPerTab::kCustomer && HandOffMode();
+  if (tab == TPerTab::kExcel) {
+    h.Sheet = sheet_;
+    h.Excel = ExcelInput();
+  } else if (h.HandOff) {
+    h.Rows = preview_[Index(tab)];
+  } else {
+    h.Selection = selection_;
+  }
+  held_ = std::move(h);
+  view_.SetFormLocked(true);
+  // Hand-offs and module switches wait from here (the main window's lock).
+  if (services_.SetNavigationEnabled) services_.SetNavigationEnabled(false);
+}
+
+void TSMSIndividuationSendController::Release(bool navigation) {
+  if (!held_) return;
+  held_.reset();
+  view_.SetFormLocked(false);
+  // Last: giving the navigation back lets a waiting hand-off in, which
+  // must find the page as it now stands.
+  if (navigation && services_.SetNavigationEnabled) services_.SetNavigationEnabled(true);
+}
+
+void TSMSIndividuationSendController::Refuse(const std::string& text) {
+  const TPerTab tab = held_ ? held_->Tab : TPerTab::kCustomer;
+  Release(true);
+  view_.SetSchedule(tab, {});
+  if (!text.empty()) Warn(text);
+}
+
+TPerPreviewInput TSMSIndividuationSendController::HeldInput() const {
+  TPerPreviewInput input;
+  input.Content = held_->Content;
+  input.Mark = held_->Mark;
+  input.Replacements = held_->Replacements;
+  input.Now = services_.Clock ? services_.Clock() : LocalNow();
+  input.PageLength = PageLength();
+  input.Prefixes = Prefixes();
+  return input;
+}
+
+void TSMSIndividuationSendController::StartSend() {
+  const THeldForm& h = *held_;
+  std::vector<std::string> numbers;
+  if (h.Tab == TPerTab::kExcel) {
+    if (!CheckExcelMapping()) return Refuse({});
+    numbers = ExcelNumbers(h.Sheet, h.Excel.PhoneEntry);
+    if (numbers.empty()) return Refuse(kPerNoExcelNumbersText);
+  } else if (h.HandOff) {
+    for (const TPerSendInfo& row : h.Rows) numbers.push_back(row.PhoneNum);
+  } else if (!h.Selection || h.Selection->empty()) {
+    return Refuse(kPerChooseCustomersText);
+  }
+  RunBlacklistCheck(h.Tab, std::move(numbers), h.Selection, [this](TBlacklistCheck r) {
+    if (!r.Passed) return Refuse(r.BlackNumbers.empty() ? r.Message : std::string(kPerBlackInListText));
+    // A hand-off's texts come ready: its rows are checked as they are.
+    if (held_->HandOff) return BuildHeldRows();
+    CheckHeldContent();
   });
 }
 
-void TSMSIndividuationSendController::CheckRows(TPerTab tab, const std::string& record_id,
-                                                const std::string& schedule) {
+void TSMSIndividuationSendController::CheckHeldContent() {
+  const TPerTab tab = held_->Tab;
+  if (Trim(held_->Content).empty()) {
+    Refuse(kEnterContentText);
+    return view_.FocusContent(tab, std::nullopt);
+  }
+  CheckContent(tab, held_->Content + PerSignature(held_->Mark), held_->Content, [this](bool clean) {
+    if (!clean) return Refuse({});
+    BuildHeldRows();
+  });
+}
+
+void TSMSIndividuationSendController::BuildHeldRows() {
+  const TPerTab tab = held_->Tab;
+  if (held_->HandOff) {
+    const std::vector<TPerSendInfo>& rows = held_->Rows;
+    if (rows.empty()) return Refuse(kPerChooseCustomersText);
+    const TOperatorPrefixes prefixes = Prefixes();
+    for (const TPerSendInfo& row : rows) {
+      if (!IsMobileOfType(row.PhoneNum, kAnyOperator, prefixes)) return Refuse(kPerBadHandOffText);
+    }
+    return CheckRows();
+  }
+  // The rows of the held selection or sheet with the held text, built off
+  // the window thread (a large selection takes a while); they are the ones
+  // the checks read and the send takes.
+  using Built = std::pair<std::vector<TPerSendInfo>, std::vector<std::size_t>>;
+  SetChecking(tab, true);
+  checks_.Run<Built>(
+      {},
+      [selection = held_->Selection, sheet = held_->Sheet, excel = held_->Excel, input = HeldInput(),
+       tab](std::stop_token) {
+        Built b;
+        if (tab == TPerTab::kCustomer) {
+          b.first = BuildCustomerPreview(*selection, input);
+        } else {
+          TExcelPreviewInput with_text = excel;
+          with_text.Text = input;
+          b.first = BuildExcelPreview(sheet, with_text, &b.second);
+        }
+        return b;
+      },
+      [this, tab](Built built) {
+        SetChecking(tab, false);
+        if (tab == TPerTab::kExcel) excel_rows_ = std::move(built.second);
+        held_->Rows = built.first;
+        SetPreview(tab, std::move(built.first));
+        if (held_->Rows.empty()) return Refuse(tab == TPerTab::kCustomer ? kPerChooseCustomersText : std::string());
+        CheckRows();
+      });
+}
+
+void TSMSIndividuationSendController::CheckRows() {
+  const TPerTab tab = held_->Tab;
   std::vector<std::string> texts;
-  texts.reserve(preview_[Index(tab)].size());
-  for (const TPerSendInfo& row : preview_[Index(tab)]) texts.push_back(row.Content);
+  texts.reserve(held_->Rows.size());
+  for (const TPerSendInfo& row : held_->Rows) texts.push_back(row.Content);
   SetChecking(tab, true);
   view_.ShowStatus(tab, kContentCheckingText);
   checks_.Run<TBatchedContentCheck>(
       {},
-      [check = services_.CheckContentBatched, texts = std::move(texts)] {
-        return check ? check(texts) : TBatchedContentCheck{true, "", ""};
+      [check = services_.CheckContentBatched, texts = std::move(texts)](std::stop_token stop) {
+        return check ? check(stop, texts) : TBatchedContentCheck{true, "", ""};
       },
-      [this, tab, record_id, schedule](TBatchedContentCheck r) {
+      [this, tab](TBatchedContentCheck r) {
         SetChecking(tab, false);
-        if (r.Passed) return CheckBalance(tab, record_id, schedule);
-        view_.SetSchedule(tab, {});
+        if (r.Passed) return CheckBalance();
+        Refuse({});
         std::string message = r.Message;
         if (!r.Words.empty()) {
           message += std::string("\r\n") + kPerReplaceHintText;
@@ -1139,64 +1269,59 @@ void TSMSIndividuationSendController::CheckRows(TPerTab tab, const std::string& 
       });
 }
 
-void TSMSIndividuationSendController::CheckBalance(TPerTab tab, const std::string& record_id,
-                                                   const std::string& schedule) {
+void TSMSIndividuationSendController::CheckBalance() {
+  const TPerTab tab = held_->Tab;
   SetChecking(tab, true);
   view_.ShowStatus(tab, kPerBalanceCheckingText);
   checks_.Run<TBalanceCheck>(
       {},
-      [check = services_.CheckBalance, count = MessageCount(tab)] {
-        return check ? check(count) : TBalanceCheck{true, ""};
+      [check = services_.CheckBalance, count = MessageCount(held_->Rows)](std::stop_token stop) {
+        return check ? check(stop, count) : TBalanceCheck{true, ""};
       },
-      [this, tab, record_id, schedule](TBalanceCheck r) {
+      [this, tab](TBalanceCheck r) {
         SetChecking(tab, false);
         view_.ShowStatus(tab, {});
-        if (!r.Passed) {
-          view_.SetSchedule(tab, {});
-          return Warn(r.Message);
-        }
-        PrepareAgent(tab, record_id, schedule);
+        if (!r.Passed) return Refuse(r.Message);
+        PrepareAgent();
       });
 }
 
-void TSMSIndividuationSendController::PrepareAgent(TPerTab tab, const std::string& record_id,
-                                                   const std::string& schedule) {
-  if (agent_ && agent_->Sending()) {
-    view_.SetSchedule(tab, {});
-    return Warn(kPerAgentBusyText);
-  }
+void TSMSIndividuationSendController::PrepareAgent() {
+  const TPerTab tab = held_->Tab;
+  if (agent_ && agent_->Sending()) return Refuse(kPerAgentBusyText);
   if (agent_) agent_->Abort();
   agent_.reset();
   if (services_.NewAgent) agent_ = services_.NewAgent();
   SetChecking(tab, true);
   checks_.Run<bool>(
-      {}, [ping = services_.Ping] { return ping && ping(); },
-      [this, tab, record_id, schedule](bool reached) {
+      {}, [ping = services_.Ping](std::stop_token stop) { return ping && ping(stop); },
+      [this, tab](bool reached) {
         SetChecking(tab, false);
-        if (!reached || !agent_) {
-          view_.SetSchedule(tab, {});
-          return Warn(kPingFailedText);
-        }
-        if (record_id == "0") {
-          const std::string question = "一共提交" + std::to_string(preview_[Index(tab)].size()) +
+        if (!reached || !agent_) return Refuse(kPingFailedText);
+        if (held_->RecordID == "0") {
+          const std::string question = "一共提交" + std::to_string(held_->Rows.size()) +
                                        "个号码，您确认对发送列表中的联系人进行个性化短信发送？\r\n(注：共提交" +
-                                       std::to_string(MessageCount(tab)) + "条短信)";
-          if (Ask(question, kMsgPresetSendCancel) != kMsgFirstButton) return view_.SetSchedule(tab, {});
+                                       std::to_string(MessageCount(held_->Rows)) + "条短信)";
+          if (Ask(question, kMsgPresetSendCancel) != kMsgFirstButton) return Refuse({});
         }
-        Submit(tab, record_id, schedule);
+        Submit();
       });
 }
 
-void TSMSIndividuationSendController::Submit(TPerTab tab, const std::string& record_id,
-                                             const std::string& schedule) {
+void TSMSIndividuationSendController::Submit() {
+  const THeldForm& h = *held_;
+  const TPerTab tab = h.Tab;
   const TLocalTime now = services_.Clock ? services_.Clock() : LocalNow();
   TSMSAppagent& agent = *agent_;
-  total_ = static_cast<long long>(preview_[Index(tab)].size());
+  total_ = static_cast<long long>(h.Rows.size());
   view_.ShowStatus(tab, kPerSendingText);
   view_.ClearSendInfo(tab);
-  for (const std::string& line : AgentSendStartLines(now, schedule)) view_.AddSendInfo(tab, line);
+  for (const std::string& line : AgentSendStartLines(now, h.Schedule)) view_.AddSendInfo(tab, line);
 
-  FillAgent(agent, record_id, preview_[Index(tab)], JobOf(tab, schedule), NewSendListPath(services_.SendListPath, now));
+  // Exactly what the checks read: the rows, the text and the signature
+  // held since the first check.
+  FillAgent(agent, h.RecordID, h.Rows, JobOf(tab, h.Content, h.Mark, h.Schedule),
+            NewSendListPath(services_.SendListPath, now));
   // The callbacks hold the controller through the page's token: once the
   // page is gone the agent drops them.
   agent.Task.Owner = token_;
@@ -1208,17 +1333,18 @@ void TSMSIndividuationSendController::Submit(TPerTab tab, const std::string& rec
   };
 
   view_.SetProgress(tab, 0, total_);
-  const std::string mark(Trim(Mark[Index(tab)]));
+  const std::string mark(Trim(h.Mark));
   if (!mark.empty() && services_.AddMark) services_.AddMark(mark);
   view_.ShowSendTab(tab);
   if (services_.LoadMarks) view_.SetMarks(services_.LoadMarks());
   replaces_[Index(tab)].clear();
   running_tab_ = tab;
   holding_ = true;
+  // The agent holds its own copy now; the navigation stays off until it ends.
+  Release(false);
   view_.SetSendRunning(tab, true);
   if (services_.SetAgentSendRunning) services_.SetAgentSendRunning(true);
   if (services_.SetSending) services_.SetSending(true);
-  if (services_.SetNavigationEnabled) services_.SetNavigationEnabled(false);
   if (!agent.Start()) EndRun();
 }
 
@@ -1246,6 +1372,7 @@ void TSMSIndividuationSendController::EndRun() {
   if (services_.SetHistoryChanged) services_.SetHistoryChanged();
   if (running_tab_) {
     const TPerTab tab = *running_tab_;
+    running_tab_.reset();
     view_.SetSendRunning(tab, false);
     view_.SetSendButtonsEnabled(tab, true);
     view_.SetProgress(tab, 0, 0);
@@ -1253,7 +1380,6 @@ void TSMSIndividuationSendController::EndRun() {
     view_.ShowSendTab(tab);
     SetPreview(tab, {});
   }
-  running_tab_.reset();
 }
 
 void TSMSIndividuationSendController::OnAgentFinish() {

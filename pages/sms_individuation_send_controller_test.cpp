@@ -187,23 +187,23 @@ class PersonalController : public ::testing::Test {
     s.Settings = [this] { return settings_; };
     s.Clock = [this] { return now_; };
     s.OpenWorkerDb = [this] { return folder_.Open(); };
-    s.CheckBlacklist = [this](const std::vector<std::string>& numbers) {
+    s.CheckBlacklist = [this](std::stop_token, const std::vector<std::string>& numbers) {
       blacklisted_numbers_ = numbers;
       return blacklist_;
     };
-    s.CheckContent = [this](const std::string& text) {
+    s.CheckContent = [this](std::stop_token, const std::string& text) {
       checked_content_.push_back(text);
       return content_;
     };
-    s.CheckContentBatched = [this](const std::vector<std::string>& texts) {
+    s.CheckContentBatched = [this](std::stop_token, const std::vector<std::string>& texts) {
       batched_texts_ = texts;
       return batched_;
     };
-    s.CheckBalance = [this](std::int64_t count) {
+    s.CheckBalance = [this](std::stop_token, std::int64_t count) {
       balance_counts_.push_back(count);
       return balance_;
     };
-    s.Ping = [this] { return ping_; };
+    s.Ping = [this](std::stop_token) { return ping_; };
     s.NewAgent = [this] { return std::make_unique<TSMSAppagent>(HeldEnv(), window_); };
     s.SendListPath = [this](const std::string& name) { return folder_.dir() + "sms/" + name + ".lst"; };
     s.MsgBox = [this](const std::string& text, int, int) {
@@ -296,9 +296,12 @@ TEST_F(PersonalController, NodesAddAndRemoveCustomersWithTheirWholeCard) {
   ASSERT_EQ(c->Selection().size(), 3u);
   EXPECT_EQ(c->Selection()[2].CustTel, "021-52220003");
   EXPECT_EQ(c->Selection()[2].CustAddr, "南京路3号");
-  // Selected already: refused, and the root adds only the others.
-  EXPECT_FALSE(c->AddCustomerNode(wang.get()));
+  // Selected already: named (and his node ticked), not added again; the
+  // root adds only the others.
+  EXPECT_TRUE(c->AddCustomerNode(wang.get()));
   EXPECT_EQ(boxes_.back(), kPerCustomerExistsText);
+  Drain(*c);
+  EXPECT_EQ(c->Selection().size(), 3u);
   SelectAll(*c);
   EXPECT_EQ(c->Selection().size(), 5u);
   EXPECT_TRUE(c->IsSelected("13600000005"));
@@ -451,7 +454,7 @@ TEST_F(PersonalController, FillAgentDescribesTheJob) {
     const std::vector<TPerSendInfo> rows = {MakePerSendInfo("13800000001", " 张三 ", "张三您好\x02", 70),
                                             MakePerSendInfo("13800000002", "李四", std::string(71, 'a'), 70)};
     TSMSAppagent agent(TSendEnv{}, window_);
-    FillAgent(agent, "0", rows, c->JobOf(TPerTab::kCustomer, schedule), "/tmp/x.lst");
+    FillAgent(agent, "0", rows, c->JobOf(TPerTab::kCustomer, c->Content[0], c->Mark[0], schedule), "/tmp/x.lst");
     EXPECT_EQ(agent.LogFile(), "/tmp/x.lst");
     EXPECT_EQ(agent.RecordID(), "0");
     const TSMSTask& t = agent.Task;
@@ -467,7 +470,7 @@ TEST_F(PersonalController, FillAgentDescribesTheJob) {
     EXPECT_EQ(t.SendList[0].Content, "张三您好");
     EXPECT_EQ(t.SendList[1].PartCount, "2");
     EXPECT_EQ(t.SendList[1].ScheduleDate, "") << "the job's schedule serves every entry";
-    EXPECT_EQ(c->JobOf(TPerTab::kExcel, schedule).SendKind, kPerExcelKind);
+    EXPECT_EQ(c->JobOf(TPerTab::kExcel, {}, {}, schedule).SendKind, kPerExcelKind);
   }
 }
 
@@ -496,7 +499,7 @@ TEST_F(PersonalController, TheFailureDialogueRetriesThenAsks) {
     std::vector<std::string> log, questions;
     bool reachable = false;
     int answer = 1;
-    TAgentFailureDialog dialog(window_, {[&] { return reachable; },
+    TAgentFailureDialog dialog(window_, {[&](std::stop_token) { return reachable; },
                                          [&](const std::string& text, int, int) {
                                            questions.push_back(text);
                                            return answer;

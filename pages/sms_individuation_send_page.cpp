@@ -44,7 +44,6 @@ extern "C" const unsigned long quillon_sheet_placeholder_size;
 namespace quillon {
 namespace {
 
-const char* const kPreviewTitles[] = {"手机号码", "姓名", "发送内容", "字数", "条数"};
 const char* const kSelectionTitles[] = {"姓       名", "号       码"};
 
 QAction* Action(const char* text, const char* name, QObject* parent) {
@@ -133,28 +132,16 @@ int TPerPreviewModel::rowCount(const QModelIndex& parent) const {
 }
 
 int TPerPreviewModel::columnCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : static_cast<int>(std::size(kPreviewTitles));
+  return parent.isValid() ? 0 : kPerPreviewColumns;
 }
 
 QVariant TPerPreviewModel::data(const QModelIndex& index, int role) const {
-  if (!index.isValid() || index.row() >= rowCount() || role != Qt::DisplayRole) return {};
-  const TPerSendInfo& row = controller_.Preview(tab_)[static_cast<std::size_t>(index.row())];
-  switch (index.column()) {
-    case 0: return Q(row.PhoneNum);
-    case 1: return Q(row.CustName);
-    case 2: return Q(row.Content);
-    case 3: return row.Length;
-    case 4: return row.Pages;
-    default: return {};
-  }
+  if (!index.isValid() || index.row() >= rowCount()) return {};
+  return PerPreviewCell(controller_.Preview(tab_)[static_cast<std::size_t>(index.row())], index.column(), role);
 }
 
 QVariant TPerPreviewModel::headerData(int section, Qt::Orientation orientation, int role) const {
-  if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 ||
-      section >= static_cast<int>(std::size(kPreviewTitles))) {
-    return {};
-  }
-  return QString::fromUtf8(kPreviewTitles[section]);
+  return PerPreviewTitle(section, orientation, role);
 }
 
 int TPerSheetModel::rowCount(const QModelIndex& parent) const {
@@ -172,8 +159,10 @@ QVariant TPerSheetModel::data(const QModelIndex& index, int role) const {
 
 bool TPerSheetModel::setData(const QModelIndex& index, const QVariant& value, int role) {
   if (!index.isValid() || role != Qt::EditRole) return false;
-  controller_.SetCell(static_cast<std::size_t>(index.row()), static_cast<std::size_t>(index.column()),
-                      S(value.toString()));
+  if (!controller_.SetCell(static_cast<std::size_t>(index.row()), static_cast<std::size_t>(index.column()),
+                           S(value.toString()))) {
+    return false;
+  }
   emit dataChanged(index, index);
   return true;
 }
@@ -388,6 +377,7 @@ void TfrmSMSIndividuationSend::BuildCustomerLeft(QWidget* left) {
   connect(popclear, &QAction::triggered, this, [this] { controller_->ClearSelection(); });
   auto* foot = new QHBoxLayout;
   lbAddToGrp = Named(new QLabel(QStringLiteral("<a href=\"#\">保存到一个分组</a>"), GrpSelect), "lbAddToGrp");
+
   lbTotal = Named(new QLabel(GrpSelect), "lbTotal");
   foot->addWidget(lbAddToGrp);
   foot->addStretch(1);
@@ -588,8 +578,9 @@ void TfrmSMSIndividuationSend::ConnectTab(TPerTab tab) {
   QAction* remove = Action("删除选中记录", tab == TPerTab::kCustomer ? "MenuItem1" : "MenuItem3", c.PreviewMenu);
   QAction* clear = Action("清空", tab == TPerTab::kCustomer ? "MenuItem2" : "MenuItem4", c.PreviewMenu);
   c.PreviewMenu->addActions({remove, clear});
-  connect(c.Preview, &QTableView::customContextMenuRequested, this,
-          [&c](const QPoint& pos) { c.PreviewMenu->popup(c.Preview->viewport()->mapToGlobal(pos)); });
+  connect(c.Preview, &QTableView::customContextMenuRequested, this, [this, &c](const QPoint& pos) {
+    if (!controller_->FormLocked()) c.PreviewMenu->popup(c.Preview->viewport()->mapToGlobal(pos));
+  });
   connect(remove, &QAction::triggered, this, [this, tab, &c] {
     const QModelIndex current = c.Preview->currentIndex();
     if (current.isValid()) controller_->DeletePreviewRow(tab, static_cast<std::size_t>(current.row()));
@@ -732,38 +723,22 @@ void TfrmSMSIndividuationSend::SetSchedule(TPerTab tab, const std::string& text)
 }
 
 void TfrmSMSIndividuationSend::SetSendButtonsEnabled(TPerTab tab, bool on) {
-  TPerTabControls& c = Controls(tab);
-  // A running send keeps them off until it ends.
-  if (on && controller_->RunningTab() == tab) return;
-  for (QPushButton* b : {c.Send, c.SendByTime}) {
-    b->setEnabled(on);
-    b->setStyleSheet(on ? QString() : QString::fromLatin1(kGreyFont));
-  }
+  checking_[static_cast<int>(tab)] = !on;
+  ApplyState();
 }
 
-void TfrmSMSIndividuationSend::SetSendRunning(TPerTab tab, bool running) {
-  TPerTabControls& c = Controls(tab);
-  c.Left->setEnabled(!running);
-  for (QPushButton* b : {c.Send, c.SendByTime, c.Browse, c.ClearPreview}) {
-    b->setEnabled(!running);
-    b->setStyleSheet(running ? QString::fromLatin1(kGreyFont) : QString());
-  }
-  if (tab == TPerTab::kCustomer) {
-    btnCancel->setEnabled(!running);
-    btnSendFilter->setEnabled(!running);
-  }
+void TfrmSMSIndividuationSend::SetSendRunning(TPerTab, bool) { ApplyState(); }
+
+void TfrmSMSIndividuationSend::SetFormLocked(bool locked) {
+  locked_ = locked;
+  ApplyState();
 }
 
 void TfrmSMSIndividuationSend::SetHandOffState(bool on) {
+  hand_off_ = on;
   TPerTabControls& c = Controls(TPerTab::kCustomer);
-  for (QWidget* w : std::initializer_list<QWidget*>{grpCustGrp, GrpSelect, c.Memo, c.Template, c.Clear, c.InsertLabel}) {
-    w->setEnabled(!on);
-  }
-  if (on) c.Template->setEnabled(false);
-  else c.Template->setEnabled(static_cast<bool>(services_.Controller.ChooseTemplate));
   c.SignPanel->setVisible(!on);
   btnSendFilter->setVisible(!on);
-  cxTabSheet4->setEnabled(!on);
   c.Browse->setVisible(!on);
   btnCancel->setVisible(on);
   const QString tint = on ? QString::fromLatin1(kHandOffTint) : QString();
@@ -771,6 +746,43 @@ void TfrmSMSIndividuationSend::SetHandOffState(bool on) {
   ListNum->setStyleSheet(tint);
   c.Memo->setStyleSheet(tint);
   if (on) PCSMS->setCurrentWidget(cxTabSheet3);
+  ApplyState();
+}
+
+void TfrmSMSIndividuationSend::ApplyState() {
+  const auto enable = [](QWidget* w, bool on, bool grey = false) {
+    w->setEnabled(on);
+    if (grey) w->setStyleSheet(on ? QString() : QString::fromLatin1(kGreyFont));
+  };
+  const bool templates = static_cast<bool>(services_.Controller.ChooseTemplate);
+  for (TPerTab tab : {TPerTab::kCustomer, TPerTab::kExcel}) {
+    TPerTabControls& c = Controls(tab);
+    const bool customer = tab == TPerTab::kCustomer;
+    const bool running = controller_->RunningTab() == tab;
+    // What the tab's memo and its tools may do: a hand-off's texts come ready.
+    const bool edit = !locked_ && !(customer && hand_off_);
+    enable(c.Left, !locked_ && !running);
+    for (QWidget* w : std::initializer_list<QWidget*>{c.Memo, c.InsertLabel, c.Clear}) enable(w, edit);
+    enable(c.Template, edit && templates);
+    for (QWidget* w : std::initializer_list<QWidget*>{c.SignPanel, c.BlackCheck, c.ReplacePanel}) enable(w, !locked_);
+    enable(c.Browse, !locked_ && !running, true);
+    enable(c.ClearPreview, !locked_ && !running, true);
+    const bool send = !locked_ && !running && !checking_[static_cast<int>(tab)];
+    enable(c.Send, send, true);
+    enable(c.SendByTime, send, true);
+  }
+  const bool customer_running = controller_->RunningTab() == TPerTab::kCustomer;
+  enable(btnCancel, !locked_ && !customer_running);
+  enable(btnSendFilter, !locked_ && !customer_running);
+  // The hand-off's list is its preview: the tree, the selection and the
+  // Excel tab wait until it ends.
+  enable(grpCustGrp, !hand_off_);
+  enable(GrpSelect, !hand_off_);
+  enable(cxTabSheet4, !hand_off_);
+  // A disabled label keeps a link's colour: the link is plain text while it
+  // does nothing.
+  lbAddToGrp->setText(lbAddToGrp->isEnabledTo(this) ? QStringLiteral("<a href=\"#\">保存到一个分组</a>")
+                                                    : QStringLiteral("保存到一个分组"));
 }
 
 void TfrmSMSIndividuationSend::SetBusy(bool busy) { ShowWaitCursor(busy_, busy); }

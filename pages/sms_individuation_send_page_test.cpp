@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QHelpEvent>
+#include <QTextDocument>
+#include <QToolTip>
+
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -53,11 +57,16 @@ class PersonalPageTest : public ::testing::Test {
     };
     s.Clock = [] { return TLocalTime{2026, 12, 15, 4, 30, 0}; };
     s.OpenWorkerDb = [this] { return folder_.Open(); };
-    s.CheckBlacklist = [](const std::vector<std::string>&) { return TBlacklistCheck{true, "", ""}; };
-    s.CheckContent = [](const std::string&) { return TContentCheck{true, "", ""}; };
-    s.CheckContentBatched = [](const std::vector<std::string>&) { return TBatchedContentCheck{true, "", ""}; };
-    s.CheckBalance = [](std::int64_t) { return TBalanceCheck{true, ""}; };
-    s.Ping = [this] { return ping_; };
+    s.CheckBlacklist = [this](std::stop_token stop, const std::vector<std::string>&) {
+      // Held until released (or the page goes), when a test asks for it.
+      std::unique_lock lock(hold_mutex_);
+      hold_cv_.wait(lock, stop, [this] { return !holding_; });
+      return blacklist_;
+    };
+    s.CheckContent = [](std::stop_token, const std::string&) { return TContentCheck{true, "", ""}; };
+    s.CheckContentBatched = [](std::stop_token, const std::vector<std::string>&) { return TBatchedContentCheck{true, "", ""}; };
+    s.CheckBalance = [](std::stop_token, std::int64_t) { return TBalanceCheck{true, ""}; };
+    s.Ping = [this](std::stop_token) { return ping_; };
     s.NewAgent = [this] { return std::make_unique<TSMSAppagent>(HeldEnv(), window_); };
     s.SendListPath = [this](const std::string& name) { return folder_.dir() + "sms/" + name + ".lst"; };
     s.LoadMarks = [] { return std::vector<std::string>{"华彩"}; };
@@ -70,6 +79,7 @@ class PersonalPageTest : public ::testing::Test {
       sheet_names_ = names;
       return sheet_choice_;
     };
+    s.PickCustomers = [this](const TCustQuery&) { return std::optional<std::vector<TSMSSelectData>>(picked_); };
     auto page = std::make_unique<TfrmSMSIndividuationSend>(std::move(services), window_);
     page->resize(1000, 640);
     return page;
@@ -116,6 +126,11 @@ class PersonalPageTest : public ::testing::Test {
   bool navigation_ = true;
   std::optional<int> sheet_choice_ = 0;
   std::vector<std::string> sheet_names_;
+  std::vector<TSMSSelectData> picked_;
+  TBlacklistCheck blacklist_{true, "", ""};
+  std::mutex hold_mutex_;
+  std::condition_variable_any hold_cv_;
+  bool holding_ = false;
 };
 
 std::string Testdata(const char* file) {
@@ -271,6 +286,80 @@ TEST_F(PersonalPageTest, ASendHoldsTheTabAndNavigationUntilItEnds) {
   }
 }
 
+// From the first check of a send to its end the form takes no edits: the
+// tree and the selection, both tabs' texts and tools, the previews' tools;
+// a refused check gives them back with the navigation.
+TEST_F(PersonalPageTest, WhileASendIsCheckedTheFormTakesNoEdits) {
+  auto page = Make();
+  page->show();
+  page->ReloadGroupTree();
+  Tick(*page, GroupIndex(*page, "老客户"), true);
+  const TPerTabControls& c = page->Tab(TPerTab::kCustomer);
+  const TPerTabControls& excel = page->Tab(TPerTab::kExcel);
+  c.Memo->setPlainText("{客户名称}您好");
+  c.Mark->setEditText("华彩");
+  page->ShowReplacePanel(TPerTab::kCustomer, "您好");
+  {
+    std::lock_guard lock(hold_mutex_);
+    holding_ = true;
+    blacklist_ = TBlacklistCheck{false, "网络故障,黑名单检查失败!", ""};
+  }
+  QTest::mouseClick(c.Send, Qt::LeftButton);
+  ASSERT_TRUE(page->Controller().FormLocked());
+  EXPECT_FALSE(navigation_);
+  const std::vector<QWidget*> held = {page->TWGroup, page->ListNum, page->lbAddToGrp, c.Memo, c.Mark,
+                                      c.InsertLabel, c.Clear, c.BlackCheck, c.Browse, c.ClearPreview,
+                                      c.ReplaceButton, c.Send, c.SendByTime, page->btnSendFilter, page->btnCancel,
+                                      page->btnSelect, page->cboPhonNumList, excel.Memo, excel.Browse, excel.Send};
+  for (QWidget* w : held) EXPECT_FALSE(w->isEnabledTo(page.get())) << w->objectName().toStdString();
+  // Nor does the controller take what the widgets would have sent.
+  EXPECT_FALSE(page->Controller().LoadExcelText("13800000009" + kSep + "您好"));
+  page->Controller().AddNodeCustomers(page->TreeModel()->Node(page->TreeModel()->RootIndex()));
+  page->Controller().ReplaceButton(TPerTab::kCustomer, "您好", "再见");
+  EXPECT_FALSE(page->Controller().HandOffState());
+  EXPECT_EQ(page->Controller().Selection().size(), 2u);
+  testing::SaveAndCheckScreenshot(*page, testing::ScreenshotDir() / "personal-page-held.png");
+
+  {
+    std::lock_guard lock(hold_mutex_);
+    holding_ = false;
+  }
+  hold_cv_.notify_all();
+  Drain(*page);
+  EXPECT_EQ(boxes_.back(), "网络故障,黑名单检查失败!");
+  EXPECT_FALSE(page->Controller().FormLocked());
+  EXPECT_TRUE(navigation_);
+  for (QWidget* w : held) EXPECT_TRUE(w->isEnabledTo(page.get())) << w->objectName().toStdString();
+}
+
+// A double click on the node of a customer selected already names him and
+// ticks the node, as for a customer it adds.
+TEST_F(PersonalPageTest, ACustomerSelectedAlreadyIsNamedAndHisNodeTicked) {
+  auto page = Make();
+  page->show();
+  page->ReloadGroupTree();
+  TSMSSelectData zhang;
+  zhang.CustName = "张三";
+  zhang.PhoneNum = "13800000001";
+  picked_ = {zhang};
+  page->Controller().Search("张");
+  ASSERT_EQ(page->Controller().Selection().size(), 1u);
+  const QModelIndex group = GroupIndex(*page, "老客户");
+  page->TWGroup->expand(group);
+  Drain(*page);
+  const QModelIndex node = page->TreeModel()->index(0, 0, group);
+  ASSERT_EQ(node.data().toString(), "张三");
+  ASSERT_EQ(node.data(Qt::CheckStateRole).toInt(), Qt::Unchecked);
+  const QPoint at = page->TWGroup->visualRect(node).center();
+  QTest::mousePress(page->TWGroup->viewport(), Qt::LeftButton, {}, at);
+  QTest::mouseRelease(page->TWGroup->viewport(), Qt::LeftButton, {}, at);
+  QTest::mouseDClick(page->TWGroup->viewport(), Qt::LeftButton, {}, at);
+  Drain(*page);
+  EXPECT_EQ(boxes_, (std::vector<std::string>{"您所选择的客户信息已经存在!"}));
+  EXPECT_EQ(node.data(Qt::CheckStateRole).toInt(), Qt::Checked);
+  EXPECT_EQ(page->Controller().Selection().size(), 1u);
+}
+
 TEST_F(PersonalPageTest, Screenshot) {
   auto page = Make();
   page->show();
@@ -284,6 +373,43 @@ TEST_F(PersonalPageTest, Screenshot) {
   Drain(*page);
   ASSERT_EQ(page->Tab(TPerTab::kCustomer).PreviewModel->rowCount(), 5);
   testing::SaveAndCheckScreenshot(*page, testing::ScreenshotDir() / "personal-page-preview.png");
+}
+
+// A personal text longer than its cell ends in "…" there; resting the
+// mouse on it shows the whole text.
+TEST_F(PersonalPageTest, ACutOffPreviewTextReadsWholeInItsTooltip) {
+  auto page = Make();
+  page->show();
+  page->ReloadGroupTree();
+  Tick(*page, page->TreeModel()->RootIndex(), true);
+  Drain(*page);
+  const QString text = QStringLiteral("尊敬的{客户名称}，{公司名称}诚邀您参加十二月二十日晚七点在市会展中心举办的年终答谢会，"
+                                      "届时有抽奖与自助晚宴，凭本短信入场。\n回复TD退订");
+  page->Tab(TPerTab::kCustomer).Memo->setPlainText(text);
+  QTest::mouseClick(page->Tab(TPerTab::kCustomer).Browse, Qt::LeftButton);
+  Drain(*page);
+  QTableView* list = page->Tab(TPerTab::kCustomer).Preview;
+  const QModelIndex cell = list->model()->index(0, 2);
+  ASSERT_TRUE(cell.isValid());
+  const QString whole = cell.data().toString();
+  ASSERT_GT(list->fontMetrics().horizontalAdvance(whole), list->columnWidth(2)) << "the text fits: nothing to show";
+  QTextDocument tip;
+  tip.setHtml(cell.data(Qt::ToolTipRole).toString());
+  EXPECT_EQ(tip.toPlainText().toStdString(), whole.toStdString());
+  EXPECT_FALSE(list->model()->index(0, 0).data(Qt::ToolTipRole).isValid()) << "a number is never cut off";
+
+  const QPoint at = list->visualRect(cell).center();
+  QHelpEvent rest(QEvent::ToolTip, at, list->viewport()->mapToGlobal(at));
+  QApplication::sendEvent(list->viewport(), &rest);
+  QWidget* shown = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      if (w->inherits("QTipLabel") && w->isVisible()) shown = w;
+    }
+    return shown != nullptr;
+  }));
+  testing::SaveAndCheckScreenshot(*shown, testing::ScreenshotDir() / "personal-page-preview-tooltip.png");
+  QToolTip::hideText();
 }
 
 }  // namespace

@@ -80,6 +80,15 @@ TfrmSmsSend::TfrmSmsSend(TSmsSendController::Services services, Dispatcher& disp
   lbCount = Named(new QLabel(cxTabSheet1), "lbCount");
   lbCount->setVisible(false);
   lbInfo = Named(new QLabel(QStringLiteral("正在获取短信相关资料，请稍候..."), cxTabSheet1), "lbInfo");
+  // The line keeps its room while neither label shows: the count appearing
+  // at the first key, or the waiting line going, moves nothing below the
+  // content (a click aimed at the signature would land in the content).
+  for (QLabel* label : {lbCount, lbInfo}) {
+    label->setMinimumHeight(label->sizeHint().height());
+    QSizePolicy policy = label->sizePolicy();
+    policy.setRetainSizeWhenHidden(true);
+    label->setSizePolicy(policy);
+  }
   count_row->addWidget(lbCount);
   count_row->addWidget(lbInfo);
   count_row->addStretch(1);

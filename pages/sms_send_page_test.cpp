@@ -147,6 +147,33 @@ TEST_F(SmsSendPageTest, TypingUpdatesTheCountAndThePreview) {
   EXPECT_FALSE(page->pnlHeadAndEnd->isVisible());
 }
 
+// The count line appears when typing starts, and the waiting line goes
+// when the segment length arrives: neither moves the signature row or the
+// buttons, where a click aimed at them would land in the content instead.
+TEST_F(SmsSendPageTest, NothingOnTheContentTabMovesWhileTyping) {
+  auto page = Make();
+  page->show();
+  const auto places = [&] {
+    QApplication::processEvents();
+    std::vector<std::string> at;
+    for (QWidget* w : std::initializer_list<QWidget*>{page->MemoInput, page->cboMark, page->btnSMSCheck,
+                                                       page->btnBrowse, page->btnSend}) {
+      const QPoint p = w->mapTo(page.get(), QPoint(0, 0));
+      at.push_back(w->objectName().toStdString() + " at " + std::to_string(p.x()) + "," + std::to_string(p.y()) +
+                   " " + std::to_string(w->width()) + "x" + std::to_string(w->height()));
+    }
+    return at;
+  };
+  const std::vector<std::string> waiting = places();
+  page->ShowContentLimit();
+  EXPECT_EQ(places(), waiting) << "when the segment length arrived";
+  QTest::keyClicks(page->MemoInput, "Hello");
+  ASSERT_TRUE(page->lbCount->isVisible());
+  EXPECT_EQ(places(), waiting) << "when typing started";
+  page->MemoInput->clear();
+  EXPECT_EQ(places(), waiting) << "when the content was emptied";
+}
+
 // While the checks run the send buttons are off and the form takes no
 // edits: what the user types then cannot reach the job unchecked.
 TEST_F(SmsSendPageTest, TheFormIsHeldWhileTheChecksRun) {

@@ -51,6 +51,7 @@ TEST(RuntimeDir, WithoutTheSessionsRuntimeFolderInTheUsersCacheFolder) {
   const fs::path home = root / "home", cache = root / "cache", runtime = root / "run";
   fs::create_directory(home);
   fs::create_directory(runtime);
+  fs::permissions(runtime, fs::perms(0700));  // as the session makes it
   struct Case {
     const char* name;
     std::optional<std::string> runtime_env, cache_env;

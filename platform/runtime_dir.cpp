@@ -45,11 +45,20 @@ std::filesystem::path CacheFolder() {
   return folder;
 }
 
-// $XDG_RUNTIME_DIR/<name> when the session has a runtime folder, else
-// <name>-runtime in the user's cache folder.
+// The base directory rules' test of a runtime folder: a folder (not a link
+// to one) of this user that only he may use. What su or sudo leave behind
+// (another user's folder) or a shared folder named there (/tmp) is none:
+// another user could read what is kept there, or take its names first.
+bool IsOwnRuntimeFolder(const char* path) {
+  struct stat st {};
+  return ::lstat(path, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() && (st.st_mode & 07777) == 0700;
+}
+
+// $XDG_RUNTIME_DIR/<name> when the session has a runtime folder of this
+// user's own, else <name>-runtime in the user's cache folder.
 std::filesystem::path FolderFor(const std::string& name) {
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (runtime && runtime[0] == '/' && IsFolder(runtime)) return std::filesystem::path(runtime) / name;
+  if (runtime && runtime[0] == '/' && IsOwnRuntimeFolder(runtime)) return std::filesystem::path(runtime) / name;
   return CacheFolder() / (name + "-runtime");
 }
 

@@ -24,6 +24,13 @@ start_simulator run
 "$bin/quillon-demo-home" "$home" "http://127.0.0.1:$port"
 export QUILLON_HOME=$home
 echo "run: provider simulator at http://127.0.0.1:$port; log in as demo / demo123"
+# As root, the browser that shows the provider's pages starts only without
+# its sandbox. The demo's pages all come from the local simulator, so the
+# demo may turn it off; a real installation runs as an ordinary user.
+if [[ $(id -u) -eq 0 && -z ${QTWEBENGINE_DISABLE_SANDBOX:-} ]]; then
+  export QTWEBENGINE_DISABLE_SANDBOX=1
+  echo "run: running as root: the browser's sandbox is off for the demo's pages (they come from the local simulator only)"
+fi
 
 if [[ -n ${DISPLAY:-} || -n ${WAYLAND_DISPLAY:-} ]]; then
   "$bin/quillon" "$@"

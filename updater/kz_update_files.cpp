@@ -60,6 +60,18 @@ bool PackageMatches(const std::string& file, const TDownloadFileItem& d) {
   return FileMatchesSums(file, d.CRC, d.SHA256, static_cast<std::uint64_t>(d.Size));
 }
 
+// Removes the empty folders below `folder` (not `folder` itself), the
+// deepest first: what downloads and unpacking made and no longer hold.
+void RemoveEmptyFolders(const fs::path& folder) {
+  std::error_code ec;
+  std::vector<fs::path> folders;
+  for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    if (it->is_directory(ec) && !it->is_symlink(ec)) folders.push_back(it->path());
+  }
+  for (auto it = folders.rbegin(); it != folders.rend(); ++it) ::rmdir(it->c_str());
+}
+
 bool IsArchive(const std::string& name) {
   std::string ext = fs::path(name).extension().string();
   for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -110,6 +122,7 @@ void RemoveRunLeftovers(const TUpdatePubVar& values) {
   Remove(values.VersionFilePath);
   if (!Exists(values.UpdateDir + kUpdateNextTimeMarker)) Remove(values.FileListPath);
   RemoveEmptyTempFolder();
+  RemoveEmptyFolders(values.UpdateDir);
 }
 
 TKZUpdate::TKZUpdate(TUpdatePubVar& values, IUpdateUI& ui, TVexDownloader& downloader, TUpdateFileParts parts)
@@ -223,6 +236,8 @@ bool TKZUpdate::DownloadUpdateFiles() {
     std::string unpack_error;
     if (ok && d.AutoExpand && IsArchive(d.DstName) && !Unpack(local, d.UnzipDir, unpack_error)) {
       Log("解压" + d.DstName + "失败. " + unpack_error);
+      // A package that cannot be unpacked serves no later run either.
+      Remove(local);
       ok = false;
     }
     if (!ok) {
@@ -483,17 +498,15 @@ bool TKZUpdate::PutInPlace(std::size_t entry, const fs::path& target) {
   return CopyFileWithCrcCheck(f.Src, target, false, [this](const std::string& l) { Log(l); }, {}, false, f.CRC);
 }
 
-void TKZUpdate::RemoveDownloads() {
+void TKZUpdate::RemoveDownloads(bool packages) {
   for (const auto& f : FileList) {
     if (f.NeedUpdate && InUpdateDir(f.Src, values_)) Remove(f.Src);
   }
-  // A run that hands over to Tessel may still be rolled back and its next
-  // run unpack the same packages again. Otherwise only the commit is left
-  // to do: the packages go now, and what was never written of them never is.
-  if (MustReplaceUpdater) return;
-  for (const std::size_t i : queue_) {
-    const TDownloadFileItem& d = DownloadFiles[i];
-    if (InUpdateDir(d.UnzipDir + d.DstName, values_)) Remove(d.UnzipDir + d.DstName);
+  if (packages) {
+    for (const std::size_t i : queue_) {
+      const TDownloadFileItem& d = DownloadFiles[i];
+      if (InUpdateDir(d.UnzipDir + d.DstName, values_)) Remove(d.UnzipDir + d.DstName);
+    }
   }
 }
 
@@ -511,7 +524,13 @@ void TKZUpdate::FlushTargets() {
 
 bool TKZUpdate::Apply() {
   journal_.reset();
-  if (!CheckSources() || !ReplacedUpdaterMatches()) return false;
+  if (!CheckSources()) {
+    // What was downloaded is not the update the list describes (forged, or
+    // cut short): no later run can use it.
+    RemoveDownloads(true);
+    return false;
+  }
+  if (!ReplacedUpdaterMatches()) return false;
   if (!CloseMainProgram()) return false;
   if (!BeginJournal()) return false;
   if (!BackUp() || !CopyLoop()) {
@@ -521,8 +540,10 @@ bool TKZUpdate::Apply() {
   }
   // The unpacked sources are in place and the downloads no longer needed (a
   // run that has to begin again downloads and unpacks anew): gone before the
-  // flush, they are never written out.
-  RemoveDownloads();
+  // flush, they are never written out. A run that hands over to Tessel may
+  // still be rolled back and its next run unpack the same packages again;
+  // otherwise only the commit is left to do, and the packages go now.
+  RemoveDownloads(!MustReplaceUpdater);
   // Every new file on disk before its backup goes.
   FlushTargets();
   // The journal stays unfinished: the start after Tessel finishes it once

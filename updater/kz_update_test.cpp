@@ -319,11 +319,11 @@ TEST_F(UpdateFiles, RefusesAZipWithAnEntryThatLeadsOutAndLeavesNothingOfIt) {
   EXPECT_FALSE(u->DownloadPhase());
   EXPECT_TRUE(Logged("解压evil.zip失败."));
   EXPECT_FALSE(fs::exists(values_.UpdateDir + "evil.txt"));
-  // The entry before the bad one came out, and went again: only the
-  // checked package stays, for the next run.
+  // The entry before the bad one came out, and went again; the package,
+  // which no later run can unpack either, went too.
   std::vector<std::string> left;
   for (const auto& e : fs::directory_iterator(values_.UpdateDir + "e")) left.push_back(e.path().filename().string());
-  EXPECT_EQ(left, std::vector<std::string>{"evil.zip"});
+  EXPECT_EQ(left, std::vector<std::string>{});
 }
 
 TEST_F(UpdateFiles, AppliesWithBackupsAndRenewsTheUpdateFolder) {

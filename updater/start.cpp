@@ -69,6 +69,9 @@ int RunUpdater(const std::vector<std::string>& args, const std::string& updater_
   log.Write("ReleaseMutex");
   lock.reset();
 
+  // The run Tessel started again: Tessel has done its part and ended, and
+  // a self-update run never hands over again.
+  if (values.SelfUpdateRun) RemoveSelfUpdateLeftovers(values.UpdaterDir);
   if (parts.CallTessel) parts.CallTessel(values, log);
   if (!values.ManualMode && parts.StartAfterRun) parts.StartAfterRun(values, log);
   log.Write("finally CallLoader");

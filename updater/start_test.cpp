@@ -3,6 +3,7 @@
 #include "updater/start.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -102,6 +103,15 @@ struct Recorder : IUpdateWizardFactory, IUpdateWorkerFactory {
     LogFromWorker(window, log, "from the worker");
     return std::make_unique<Worker>(*this);
   }
+  // A run's parts that make this wizard and worker, the lock in `lock_dir`.
+  TUpdaterParts Parts(const fs::path& lock_dir, Dispatcher& window) {
+    TUpdaterParts parts;
+    parts.LockDir = lock_dir;
+    parts.Wizards = this;
+    parts.Workers = this;
+    parts.Window = &window;
+    return parts;
+  }
   std::vector<std::string> events;
 };
 
@@ -110,12 +120,8 @@ TEST(UpdaterStart, TheRunHoldsTheLockAndEndsWithTheFinalisation) {
     SCOPED_TRACE(mode);
     platform::TempDir home("updhome");
     Recorder rec;
-    TUpdaterParts parts;
-    parts.LockDir = home.path();
-    parts.Wizards = &rec;
-    parts.Workers = &rec;
     QueueDispatcher window;
-    parts.Window = &window;
+    TUpdaterParts parts = rec.Parts(home.path(), window);
     parts.SetTitle = [&](const std::string& t) { rec.events.push_back("title " + t); };
     parts.RunLoop = [&] {
       window.RunPending();
@@ -223,6 +229,35 @@ TEST(UpdaterStart, AnApplyThatEndedPartWayIsUndoneBeforeAnythingElse) {
   EXPECT_FALSE(fs::exists(home / kUpdateJournalName));
   const auto lines = LogLines(home.path());
   EXPECT_NE(std::find(lines.begin(), lines.end(), "备份文件恢复ok."), lines.end()) << LogOf(home.path());
+}
+
+// Tessel's program goes with the first start once Tessel has ended; the
+// run that Tessel started again, which begins while Tessel still ends,
+// takes it away when it ends itself.
+TEST(UpdaterStart, TheRunTesselStartedAgainTakesTesselAway) {
+  for (const bool self_update : {true, false}) {
+    SCOPED_TRACE(self_update ? "started again by Tessel" : "an ordinary run");
+    platform::TempDir home("updhome");
+    ASSERT_TRUE(platform::CopyFileAtomically("/bin/sleep", home / kTesselFileName));
+    fs::permissions(home / kTesselFileName, fs::perms(0755));
+    std::string program = (home / kTesselFileName).string(), seconds = "30";
+    char* argv[] = {program.data(), seconds.data(), nullptr};
+    pid_t tessel = 0;
+    ASSERT_EQ(posix_spawn(&tessel, argv[0], nullptr, nullptr, argv, environ), 0);
+    Recorder rec;
+    QueueDispatcher window;
+    TUpdaterParts parts = rec.Parts(home.path(), window);
+    parts.RunLoop = [&] {
+      window.RunPending();
+      ::kill(tessel, SIGKILL);
+      ::waitpid(tessel, nullptr, 0);
+    };
+    std::vector<std::string> args = {"Meridel", "/opt/q/quillon", "0", "RT_AUTO", "http://u/VerInfo.inf", " ",
+                                     "/opt/q/quillon", " "};
+    if (self_update) args.push_back("1");
+    EXPECT_EQ(RunUpdater(args, home.path().string() + "/", "Meridel", parts), kUpdaterDone);
+    EXPECT_EQ(fs::exists(home / kTesselFileName), !self_update);
+  }
 }
 
 TEST(UpdaterStart, AMarkerFileTurnsTheLogOnWithoutDebug) {

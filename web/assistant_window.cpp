@@ -11,6 +11,8 @@
 
 #include "core/config/error_log.h"
 #include "web/web_environment.h"
+#include "web/web_view.h"
+#include "web/web_views.h"
 
 namespace quillon {
 
@@ -23,13 +25,20 @@ TFrmSMSAssistant::TFrmSMSAssistant(Services services, QWidget* parent)
   setAttribute(Qt::WA_DeleteOnClose);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 4);
-  wb1 = new QWebEngineView(this);
-  wb1->setObjectName(QStringLiteral("wb1"));
-  layout->addWidget(wb1, 1);
+  if (WebEngineCanStart()) {
+    wb1 = NewWebView(this, "wb1");
+    layout->addWidget(wb1, 1);
+  } else {
+    // The window still comes, with its box for the day: the user learns why
+    // no page shows, and can stop it for today.
+    wb1 = nullptr;
+    layout->addWidget(WebPagesAsRootNotice(this, "Assistant"), 1);
+  }
   chkTodayNotice = new QCheckBox(QStringLiteral("今日不再显示"), this);
   chkTodayNotice->setObjectName(QStringLiteral("chkTodayNotice"));
   layout->addWidget(chkTodayNotice, 0, Qt::AlignRight);
   setFixedSize(560, 430);
+  if (!wb1) return;
   connect(wb1, &QWebEngineView::loadFinished, this, [this](bool ok) { OnLoaded(ok); });
   if (!s_.Url.empty()) wb1->setUrl(QUrl(QString::fromStdString(s_.Url)));
 }
@@ -48,12 +57,17 @@ void TFrmSMSAssistant::closeEvent(QCloseEvent* event) {
   event->accept();
 }
 
-TFrmSMSAssistant* ShowAssistantWindow(QWidget* owner, TFrmSMSAssistant::Services services) {
+namespace {
+
+QPointer<TFrmSMSAssistant>& TheWindow() {
   static QPointer<TFrmSMSAssistant> window;
-  if (!window && !WebEngineCanStart()) {
-    WriteErrorLog("Assistant: web pages cannot be shown as root with the browser's sandbox on.");
-    return nullptr;
-  }
+  return window;
+}
+
+}  // namespace
+
+TFrmSMSAssistant* ShowAssistantWindow(QWidget* owner, TFrmSMSAssistant::Services services) {
+  QPointer<TFrmSMSAssistant>& window = TheWindow();
   if (!window) {
     window = new TFrmSMSAssistant(std::move(services), owner);
     if (QScreen* screen = owner && owner->screen() ? owner->screen() : QGuiApplication::primaryScreen()) {
@@ -65,6 +79,10 @@ TFrmSMSAssistant* ShowAssistantWindow(QWidget* owner, TFrmSMSAssistant::Services
   window->show();
   window->raise();
   return window;
+}
+
+void CloseAssistantWindow() {
+  if (TFrmSMSAssistant* window = TheWindow()) window->close();
 }
 
 }  // namespace quillon

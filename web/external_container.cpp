@@ -32,11 +32,14 @@ class TWebJSBridge : public QObject {
       : external_(external), browser_(browser), trusted_(trusted) {}
 
  public slots:
-  void GetData(const QString& url, const QString& type, const QString& desc) {
-    if (Allowed("GetData")) external_.GetData(url.toStdString(), type.toStdString(), desc.toStdString());
+  // Empty, or why the call failed: the page's promise is rejected with it.
+  QString GetData(const QString& url, const QString& type, const QString& desc) {
+    if (!Allowed("GetData")) return {};
+    return QString::fromStdString(external_.GetData(url.toStdString(), type.toStdString(), desc.toStdString()));
   }
-  void DataMarket(const QString& text) {
-    if (Allowed("DataMarket")) external_.DataMarket(text.toStdString());
+  QString DataMarket(const QString& text) {
+    if (!Allowed("DataMarket")) return {};
+    return QString::fromStdString(external_.DataMarket(text.toStdString()));
   }
   void SetFormHandle(int id) {
     if (Allowed("SetFormHandle")) external_.SetFormHandle(id);
@@ -70,18 +73,26 @@ QString ShimScript(const std::vector<std::string>& trusted) {
     return;
   }
   var target = null, waiting = [];
+  // A promise of the call: rejected with the program's text when it failed.
   function call(name, args) {
-    if (target) target[name].apply(target, args); else waiting.push([name, args]);
+    return new Promise(function (resolve, reject) {
+      function run() {
+        target[name].apply(target, args.concat([function (failure) {
+          if (failure) reject(new Error(failure)); else resolve();
+        }]));
+      }
+      if (target) run(); else waiting.push(run);
+    });
   }
   var external = Object.freeze({
-    GetData: function (url, type, desc) { call('GetData', [String(url), String(type), String(desc)]); },
-    DataMarket: function (text) { call('DataMarket', [String(text)]); },
-    SetFormHandle: function (id) { call('SetFormHandle', [Number(id) | 0]); }
+    GetData: function (url, type, desc) { return call('GetData', [String(url), String(type), String(desc)]); },
+    DataMarket: function (text) { return call('DataMarket', [String(text)]); },
+    SetFormHandle: function (id) { return call('SetFormHandle', [Number(id) | 0]); }
   });
   Object.defineProperty(window, 'external', { value: external, configurable: false, writable: false });
   new QWebChannel(qt.webChannelTransport, function (channel) {
     target = channel.objects.external;
-    for (var i = 0; i < waiting.length; ++i) call(waiting[i][0], waiting[i][1]);
+    for (var i = 0; i < waiting.length; ++i) waiting[i]();
     waiting = [];
   });
 })();
@@ -119,7 +130,7 @@ TExternalContainer::TExternalContainer(QWebEngineView* browser, TMyExternal::Ser
       downloader_ = std::make_unique<TMaterialDownloader>(*environment.dispatcher, environment.Download);
       services.Download = [downloader = downloader_.get()](const std::string& url, const std::string& name,
                                                            TDownloadDone done) {
-        downloader->Start(url, name, std::move(done));
+        return downloader->Start(url, name, std::move(done));
       };
     }
   }

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <set>
 
@@ -139,7 +141,10 @@ TEST_F(MaterialDownloadTest, TheDownloaderBringsTheFileBackAndAStopEndsAStall) {
   std::optional<std::optional<std::string>> got;
   {
     TMaterialDownloader downloader(dispatcher, Short());
-    downloader.Start(sim_.WebUrl() + "ring.mid", "ring.mid", [&](std::optional<std::string> path) { got = path; });
+    downloader.Start(sim_.WebUrl() + "ring.mid", "ring.mid", [&](std::optional<std::string> path) {
+      got = path;
+      return true;
+    });
     ASSERT_TRUE(dispatcher.RunUntil([&] { return got.has_value(); }));
     ASSERT_TRUE(*got);
     EXPECT_EQ(Bytes(**got), Bytes(web_.path() / "ring.mid"));
@@ -153,12 +158,113 @@ TEST_F(MaterialDownloadTest, TheDownloaderBringsTheFileBackAndAStopEndsAStall) {
   const auto start = std::chrono::steady_clock::now();
   {
     TMaterialDownloader downloader(dispatcher, slow);
-    downloader.Start(sim_.WebUrl() + "photo.jpg", "photo.jpg", [&](std::optional<std::string>) { called = true; });
+    downloader.Start(sim_.WebUrl() + "photo.jpg", "photo.jpg", [&](std::optional<std::string>) {
+      called = true;
+      return true;
+    });
     ASSERT_TRUE(testing::WaitFor([&] { return WebCalls() >= 2; }, 5000));
   }
   EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
   dispatcher.RunPending();
   EXPECT_FALSE(called);
+}
+
+// However many downloads a page asks for at once, a few workers fetch and
+// a short queue waits; the rest is refused with a text for the page. Freeing
+// the downloader ends what is under way at once.
+TEST_F(MaterialDownloadTest, AFewWorkersAShortQueueAndTheRestRefused) {
+  sim_.SetRule("photo.jpg", 0, sim::TReplyRule::Stall());
+  TDownloadLimits limits = Short();
+  limits.Idle = 60s;
+  limits.Deadline = 120s;
+  limits.Workers = 2;
+  limits.MaxWaiting = 3;
+  QueueDispatcher dispatcher;
+  int done = 0;
+  const auto threads = [] {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& task : fs::directory_iterator("/proc/self/task")) ++n;
+    return n;
+  };
+  // The transport, opened at the first download, starts threads of its own.
+  ASSERT_TRUE(DownloadMaterial(sim_.WebUrl() + "ring.mid", "ring.mid", HttpMaterialFetch(Short())));
+  const std::size_t threads_before = threads();
+  const int calls_before = WebCalls();
+  const auto start = std::chrono::steady_clock::now();
+  {
+    TMaterialDownloader downloader(dispatcher, limits);
+    std::vector<std::string> answers;
+    for (int i = 0; i < 300; ++i) {
+      answers.push_back(downloader.Start(sim_.WebUrl() + "photo.jpg", "p" + std::to_string(i) + ".jpg",
+                                         [&](std::optional<std::string>) {
+                                           ++done;
+                                           return false;
+                                         }));
+    }
+    EXPECT_EQ(std::count(answers.begin(), answers.end(), ""), 5) << "two at work, three waiting";
+    EXPECT_EQ(answers[5], "素材下载请求过多，请稍后再试");
+    EXPECT_EQ(answers.back(), answers[5]);
+    EXPECT_EQ(downloader.Workers(), 2u);
+    EXPECT_LE(threads(), threads_before + 8) << "two workers, and what their transfers may start";
+    ASSERT_TRUE(testing::WaitFor([&] { return WebCalls() - calls_before >= 2; }, 5000));
+    testing::WaitFor([] { return false; }, 200);
+    EXPECT_EQ(WebCalls() - calls_before, 2) << "the waiting ones wait";
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+  dispatcher.RunPending();
+  EXPECT_EQ(done, 0);
+}
+
+// A download no frame takes is removed at once (also one that arrives after
+// its downloader is gone); one a frame took stays while the program runs.
+TEST_F(MaterialDownloadTest, WhatNoFrameTakesGoesAtOnce) {
+  const fs::path folder = MaterialFolder();
+  QueueDispatcher dispatcher;
+  {
+    TMaterialDownloader downloader(dispatcher, Short());
+    // Downloads `file` as `name`, whose end says whether a frame took it.
+    const auto fetch = [&](const char* file, const char* name, bool take) {
+      bool ran = false;
+      EXPECT_EQ(downloader.Start(sim_.WebUrl() + file, name,
+                                 [&](std::optional<std::string> path) {
+                                   ran = path.has_value();
+                                   return take;
+                                 }),
+                "");
+      return dispatcher.RunUntil([&] { return ran; });
+    };
+    ASSERT_TRUE(fetch("ring.mid", "ring.mid", true));
+    EXPECT_TRUE(fs::exists(folder / "ring.mid")) << "a frame plays its ring tone from the file";
+    ASSERT_TRUE(fetch("photo.jpg", "photo.jpg", false));
+    EXPECT_FALSE(fs::exists(folder / "photo.jpg"));
+    // A later download of a name a frame took, that nothing takes, leaves
+    // the frame its file.
+    ASSERT_TRUE(fetch("ring.mid", "ring.mid", false));
+    EXPECT_TRUE(fs::exists(folder / "ring.mid"));
+
+    downloader.Start(sim_.WebUrl() + "photo.jpg", "late.jpg", [&](std::optional<std::string>) { return true; });
+    ASSERT_TRUE(testing::WaitFor([&] { return fs::exists(folder / "late.jpg"); }, 5000));
+  }
+  dispatcher.RunPending();
+  EXPECT_FALSE(fs::exists(folder / "late.jpg")) << "its downloader was gone before it arrived";
+  RemoveMaterialDownloads();
+  EXPECT_FALSE(fs::exists(folder / "ring.mid"));
+}
+
+// The program's end removes what frames took.
+TEST(MaterialDownloads, WhatAFrameTookGoesWhenTheProgramEnds) {
+  // Forked: the child has this scratch program folder too.
+  GTEST_FLAG_SET(death_test_style, "fast");
+  const fs::path file = fs::path(MaterialFolder()) / "taken-at-exit.mid";
+  fs::create_directories(file.parent_path());
+  platform::WriteFileAtomically(file, "MThd");
+  EXPECT_EXIT(
+      {
+        KeepMaterialDownload(file.string());
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_FALSE(fs::exists(file));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "core/config/fast_ini_file.h"
 #include "core/config/paths.h"
 #include "web/external_container.h"
+#include "web/web_view.h"
 
 namespace quillon {
 
@@ -19,8 +20,7 @@ TMmsMaterialPanel::TMmsMaterialPanel(QWidget* parent, std::string web_ini)
   setObjectName(QStringLiteral("pnlMaterial"));
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
-  wbMaterial = new QWebEngineView(this);
-  wbMaterial->setObjectName(QStringLiteral("wbMaterial"));
+  wbMaterial = NewWebView(this, "wbMaterial");
   // The browser's own menu would offer "back", "reload" and "view source".
   wbMaterial->setContextMenuPolicy(Qt::NoContextMenu);
   layout->addWidget(wbMaterial);

@@ -14,6 +14,7 @@
 #include "core/config/error_log.h"
 #include "web/external_container.h"
 #include "web/web_environment.h"
+#include "web/web_view.h"
 
 namespace quillon {
 
@@ -35,8 +36,7 @@ TfrmMMSMore::TfrmMMSMore(QWidget* parent) : QWidget(parent, Qt::Window) {
   setAttribute(Qt::WA_DeleteOnClose);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
-  wbMore = new QWebEngineView(this);
-  wbMore->setObjectName(QStringLiteral("wbMore"));
+  wbMore = NewWebView(this, "wbMore");
   // The material page offers no context menu (the browser's own would
   // allow "back", "reload" and "view source").
   wbMore->setContextMenuPolicy(Qt::NoContextMenu);

@@ -15,6 +15,7 @@
 #include "web/external_container.h"
 #include "web/script_object.h"
 #include "web/web_environment.h"
+#include "web/web_view.h"
 
 namespace quillon {
 
@@ -28,8 +29,7 @@ TfrmProfessionSelect::TfrmProfessionSelect(QWidget* parent, std::string web_ini)
   setWindowTitle(QStringLiteral("行业选择"));
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
-  wbProfession = new QWebEngineView(this);
-  wbProfession->setObjectName(QStringLiteral("wbProfession"));
+  wbProfession = NewWebView(this, "wbProfession");
   layout->addWidget(wbProfession);
   tmrOpenUrl = new QTimer(this);
   tmrOpenUrl->setObjectName(QStringLiteral("tmrOpenUrl"));

@@ -114,60 +114,110 @@ void TMyExternal::CloseMoreWindow() {
   if (s_.CloseMoreWindow) s_.CloseMoreWindow();
 }
 
-void TMyExternal::GetData(const std::string& url, const std::string& type, const std::string& desc) {
+namespace {
+
+// A failure that reached the edge: into Error.Log, and its text for the
+// page (nothing, should even that fail).
+std::string Report(const char* method, const char* what) noexcept {
+  try {
+    WriteErrorLog(std::string("Script object: ") + method + " failed: " + what);
+    return std::string("调用失败：") + what;
+  } catch (...) {
+    return {};
+  }
+}
+
+// Runs one call of the page; whatever it throws stops here.
+template <typename Call>
+std::string AtTheEdge(const char* method, Call call) noexcept {
+  try {
+    return call();
+  } catch (const std::exception& e) {
+    return Report(method, e.what());
+  } catch (...) {
+    return Report(method, "unknown error");
+  }
+}
+
+}  // namespace
+
+std::string TMyExternal::GetData(const std::string& url, const std::string& type, const std::string& desc) noexcept {
+  return AtTheEdge("GetData", [&] { return Dispatch(url, type, desc); });
+}
+
+std::string TMyExternal::Dispatch(const std::string& url, const std::string& type, const std::string& desc) {
   const TDataKind kind = DataKindOf(type);
   switch (kind) {
     case TDataKind::More:
       if (!url.empty() && !IsWebAddress(url)) {
         WriteErrorLog("Material window: refused to open \"" + url + "\", which is no http or https address.");
-        return;
+        return "不是http或https地址";
       }
       if (s_.ShowMoreWindow && !s_.ShowMoreWindow(url, desc)) {
         WriteErrorLog("Material window: could not open \"" + url + "\".");
+        return "素材窗口无法打开";
       }
-      return;
+      return {};
     case TDataKind::Images:
     case TDataKind::Music:
-      TakeFile(kind, url, desc);
-      return;
+      return TakeFile(kind, url, desc);
     case TDataKind::Text:
-      if (TMMSTarget* target = s_.Target ? s_.Target() : nullptr) target->SetFrameText(url);
-      else WriteErrorLog("Material text: no MMS page is open to take it.");
+      if (TMMSTarget* target = s_.Target ? s_.Target() : nullptr) {
+        target->SetFrameText(url);
+        CloseMoreWindow();
+        return {};
+      }
+      WriteErrorLog("Material text: no MMS page is open to take it.");
       CloseMoreWindow();
-      return;
+      return "彩信页面没有打开";
     case TDataKind::Unknown:
       CloseMoreWindow();
-      return;
+      return {};
   }
+  return {};
 }
 
-void TMyExternal::TakeFile(TDataKind kind, const std::string& url, const std::string& name) {
+std::string TMyExternal::TakeFile(TDataKind kind, const std::string& url, const std::string& name) {
   const char* what = kind == TDataKind::Images ? "picture" : "ring tone";
   if (!s_.Target || !s_.Target() || !s_.Download) {
     WriteErrorLog(std::string("Material ") + what + ": no MMS page is open to take \"" + name + "\".");
     CloseMoreWindow();
-    return;
+    return "彩信页面没有打开";
   }
   std::weak_ptr<int> alive = alive_;
-  s_.Download(url, name, [this, alive, kind, what, name](std::optional<std::string> path) {
-    if (alive.expired()) return;
-    std::error_code ec;
-    if (path && std::filesystem::is_regular_file(*path, ec)) {
-      if (TMMSTarget* target = s_.Target()) {
-        if (kind == TDataKind::Images) target->AddImageFile(*path);
-        else target->AddMusicFile(*path);
-      } else {
-        WriteErrorLog(std::string("Material ") + what + ": the MMS page closed before \"" + name + "\" arrived.");
+  std::string refused = s_.Download(url, name, [this, alive, kind, what, name](std::optional<std::string> path) {
+    if (alive.expired()) return false;
+    bool taken = false;
+    // Later, from the window thread's queue: nothing may get past here.
+    AtTheEdge("GetData", [&]() -> std::string {
+      std::error_code ec;
+      if (path && std::filesystem::is_regular_file(*path, ec)) {
+        if (TMMSTarget* target = s_.Target()) {
+          if (kind == TDataKind::Images) target->AddImageFile(*path);
+          else target->AddMusicFile(*path);
+          taken = true;
+        } else {
+          WriteErrorLog(std::string("Material ") + what + ": the MMS page closed before \"" + name + "\" arrived.");
+        }
       }
-    }
-    CloseMoreWindow();
+      CloseMoreWindow();
+      return {};
+    });
+    return taken;
   });
+  if (!refused.empty()) {
+    WriteErrorLog(std::string("Material ") + what + " \"" + name + "\" refused: " + refused);
+    CloseMoreWindow();
+  }
+  return refused;
 }
 
-void TMyExternal::DataMarket(const std::string& text) {
-  if (!DeliverProfession(receiver_, text)) {
+std::string TMyExternal::DataMarket(const std::string& text) noexcept {
+  return AtTheEdge("DataMarket", [&]() -> std::string {
+    if (DeliverProfession(receiver_, text)) return {};
     WriteErrorLog("Profession choice: no window waits for it any more.");
-  }
+    return "没有等待行业选择的窗口";
+  });
 }
 
 }  // namespace quillon

@@ -6,7 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <new>
 #include <optional>
+#include <stdexcept>
+#include <system_error>
 #include <string>
 #include <vector>
 
@@ -31,6 +35,7 @@ struct FakeWorld {
   std::vector<std::string> opened;  // "url|caption"
   int closes = 0;
   std::vector<std::string> downloads;
+  std::vector<bool> taken;  // what each download's end answered
   platform::TempDir files{"quillon-web-fake"};
 
   TMyExternal::Services Services() {
@@ -42,10 +47,14 @@ struct FakeWorld {
     s.CloseMoreWindow = [this] { ++closes; };
     s.Download = [this](const std::string& url, const std::string& name, TDownloadDone done) {
       downloads.push_back(name);
-      if (url.find("missing") != std::string::npos) return done(std::nullopt);
+      if (url.find("missing") != std::string::npos) {
+        taken.push_back(done(std::nullopt));
+        return std::string();
+      }
       const fs::path file = files.path() / name;
       platform::WriteFileAtomically(file, "bytes");
-      done(file.string());
+      taken.push_back(done(file.string()));
+      return std::string();
     };
     return s;
   }
@@ -123,13 +132,80 @@ TEST(ScriptObjectTest, TheLatestMmsPageTakesTheFileAndAnEndedOneNoLonger) {
   FakeWorld world;
   TDownloadDone pending;
   TMyExternal::Services s = world.Services();
-  s.Download = [&](const std::string&, const std::string&, TDownloadDone done) { pending = std::move(done); };
+  s.Download = [&](const std::string&, const std::string&, TDownloadDone done) {
+    pending = std::move(done);
+    return std::string();
+  };
   auto external = std::make_unique<TMyExternal>(s);
-  external->GetData("http://p/a.jpg", "images", "a.jpg");
+  EXPECT_EQ(external->GetData("http://p/a.jpg", "images", "a.jpg"), "");
   external.reset();
-  pending(std::string("/nonexistent"));
+  EXPECT_FALSE(pending(std::string("/nonexistent"))) << "not taken: the downloader removes it";
   EXPECT_TRUE(first.calls.empty());
   EXPECT_EQ(world.closes, 0);
+}
+
+class ThrowingTarget : public TMMSTarget {
+ public:
+  void AddImageFile(const std::string&) override { throw std::bad_alloc(); }
+  void AddMusicFile(const std::string&) override { throw std::runtime_error("no player"); }
+  void SetFrameText(const std::string&) override { throw std::runtime_error("no frame"); }
+};
+
+// Whatever fails behind a call stops at the script object: the page is
+// told (a text), Error.Log has it, and nothing is thrown into the browser
+// or the window thread's queue. A file that no frame took is said to be so.
+TEST(ScriptObjectTest, EveryFailureStopsAtTheEdgeAndIsReportedToThePage) {
+  const struct {
+    const char* name;
+    const char* type;
+    std::function<void(TMyExternal::Services&)> arrange;
+    bool throwing_target;
+    const char* answer;  // a part of the page's answer; "" for none
+  } cases[] = {
+      {"a thread that cannot start", "images",
+       [](TMyExternal::Services& s) {
+         s.Download = [](const std::string&, const std::string&, TDownloadDone) -> std::string {
+           throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+         };
+       },
+       false, "调用失败"},
+      {"a queue that is full", "music",
+       [](TMyExternal::Services& s) {
+         s.Download = [](const std::string&, const std::string&, TDownloadDone) {
+           return std::string("素材下载请求过多，请稍后再试");
+         };
+       },
+       false, "素材下载请求过多"},
+      {"a material window that cannot open", "more",
+       [](TMyExternal::Services& s) {
+         s.ShowMoreWindow = [](const std::string&, const std::string&) -> bool { throw std::bad_alloc(); };
+       },
+       false, "调用失败"},
+      {"a frame that fails to take a text", "text", [](TMyExternal::Services&) {}, true, "调用失败"},
+      {"a frame that fails to take a picture", "images", [](TMyExternal::Services&) {}, true, ""},
+      {"a frame that fails to take a ring tone", "music", [](TMyExternal::Services&) {}, true, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeTarget fake;
+    ThrowingTarget throwing;
+    std::optional<TMMSTargetRegistration> registration;
+    if (c.throwing_target) registration.emplace(throwing);
+    else registration.emplace(fake);
+    FakeWorld world;
+    TMyExternal::Services s = world.Services();
+    c.arrange(s);
+    TMyExternal external(s);
+    const std::size_t log_before = testing::ErrorLogText().size();
+    std::string answer;
+    EXPECT_NO_THROW(answer = external.GetData("http://p/a.jpg", c.type, "a.jpg"));
+    EXPECT_NE(answer.find(c.answer), std::string::npos) << answer;
+    EXPECT_EQ(answer.empty(), std::string(c.answer).empty()) << answer;
+    EXPECT_GT(testing::ErrorLogText().size(), log_before);
+    if (!world.taken.empty()) {
+      EXPECT_EQ(world.taken, std::vector<bool>{false});
+    }
+  }
 }
 
 TEST(ScriptObjectTest, DataMarketReachesOnlyTheLivingReceiverItNames) {

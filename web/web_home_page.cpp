@@ -5,6 +5,8 @@
 #include <QWebEngineView>
 
 #include "web/web_environment.h"
+#include "web/web_view.h"
+#include "web/web_views.h"
 
 namespace quillon {
 
@@ -22,13 +24,10 @@ TfrmWebHome::TfrmWebHome(QWidget* parent) : QWidget(parent) {
   layout->addWidget(lbLoading);
   if (!WebEngineCanStart()) {
     EmbWBHome = nullptr;
-    lbLoading->setText(QStringLiteral("网页无法在 root 用户下显示。"));
-    lbLoading->setVisible(true);
-    layout->addStretch(1);
+    layout->addWidget(WebPagesAsRootNotice(this, "Account page"), 1);
     return;
   }
-  EmbWBHome = new QWebEngineView(this);
-  EmbWBHome->setObjectName(QStringLiteral("EmbWBHome"));
+  EmbWBHome = NewWebView(this, "EmbWBHome");
   layout->addWidget(EmbWBHome, 1);
   connect(EmbWBHome, &QWebEngineView::loadFinished, this, [this] { OnLoaded(); });
 }

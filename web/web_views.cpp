@@ -1,6 +1,8 @@
 #include "web/web_views.h"
 
 #include <QLabel>
+#include <QHBoxLayout>
+#include <QVBoxLayout>
 
 #include "core/config/error_log.h"
 #include "platform/module.h"
@@ -27,13 +29,43 @@ const TWebViews& WebViews() {
 
 bool WebViewsLoaded() { return started != nullptr; }
 
-QWidget* WebViewsMissingNotice(QWidget* parent, const std::string& reason) {
-  WriteErrorLog(reason);
-  auto* notice = new QLabel(QString::fromUtf8(kWebViewsMissingText), parent);
-  notice->setObjectName(QStringLiteral("lbWebViewsMissing"));
+namespace {
+
+QWidget* NoticeLabel(QWidget* parent, const char* text, const char* name) {
+  auto* notice = new QLabel(QString::fromUtf8(text), parent);
+  notice->setObjectName(QString::fromLatin1(name));
   notice->setAlignment(Qt::AlignCenter);
   notice->setWordWrap(true);
+  notice->setMargin(12);
   return notice;
+}
+
+}  // namespace
+
+QWidget* WebViewsMissingNotice(QWidget* parent, const std::string& reason) {
+  WriteErrorLog(reason);
+  return NoticeLabel(parent, kWebViewsMissingText, "lbWebViewsMissing");
+}
+
+QWidget* WebPagesAsRootNotice(QWidget* parent, const std::string& where) {
+  WriteErrorLog(where + ": web pages cannot be shown as root with the browser's sandbox on.");
+  // A box in the middle of the page's place, so that it reads as a notice
+  // and not as a page that failed to draw.
+  auto* place = new QWidget(parent);
+  auto* layout = new QVBoxLayout(place);
+  layout->setContentsMargins(16, 16, 16, 16);
+  auto* notice = static_cast<QLabel*>(NoticeLabel(place, kWebPagesAsRootText, "lbWebPagesAsRoot"));
+  notice->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  notice->setFixedWidth(420);
+  notice->setStyleSheet(QStringLiteral("QLabel { background: #fff8e1; border: 1px solid #e0b84f; color: #5a4300; }"));
+  auto* row = new QHBoxLayout;
+  row->addStretch(1);
+  row->addWidget(notice);
+  row->addStretch(1);
+  layout->addStretch(1);
+  layout->addLayout(row);
+  layout->addStretch(2);
+  return place;
 }
 
 }  // namespace quillon

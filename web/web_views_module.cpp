@@ -27,9 +27,13 @@ void ShowAssistant(QWidget* owner, TAssistantServices services) { ShowAssistantW
 bool ShowMoreWindow(const std::string& url, const std::string& caption) { return ShowMMSMoreWindow(url, caption); }
 void CloseMoreWindow() { CloseMMSMoreWindow(); }
 QWidget* MoreWindow() { return MMSMoreWindow(); }
+void CloseWindows() {
+  CloseAssistantWindow();
+  CloseMMSMoreWindow();
+}
 
 constexpr TWebViews kViews{Start,         NewMaterialPanel, NewPortalPage,   OpenPortalPage, Choose,
-                           ShowAssistant, ShowMoreWindow,   CloseMoreWindow, MoreWindow};
+                           ShowAssistant, ShowMoreWindow,   CloseMoreWindow, MoreWindow,     CloseWindows};
 
 }  // namespace
 }  // namespace quillon

@@ -2,9 +2,11 @@
 // by the provider simulator: what a page sees of the script object, the
 // material window, the profession chooser and the assistant.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QLabel>
 #include <QEvent>
 #include <QPointer>
 #include <QTimer>
@@ -19,6 +21,8 @@
 #include "web/mms_more_window.h"
 #include "web/profession_select.h"
 #include "web/web_environment.h"
+#include "web/web_home_page.h"
+#include "web/web_views.h"
 #include "web_test_support.h"
 
 namespace quillon {
@@ -108,6 +112,24 @@ TEST_F(WebPagesTest, ATrustedPageSeesExactlyTheThreeMethods) {
             "DataMarket,GetData,SetFormHandle");
   EXPECT_EQ(testing::RunScript(view.page(), "typeof window.external.GetData").toString(), "function");
   EXPECT_THROW(TNulWBContainer(nullptr), std::invalid_argument);
+}
+
+// A call that fails tells the page: its promise is rejected with the
+// program's text, while one that works resolves.
+TEST_F(WebPagesTest, AFailedCallRejectsThePagesPromiseWithItsText) {
+  QWebEngineView view;
+  TExternalContainer container(&view);
+  ASSERT_TRUE(Load(view, sim_.WebUrl() + "probe.html"));
+  testing::RunScript(view.page(),
+                     "window.answers = [];"
+                     "window.external.GetData('新年快乐', 'text', '')"
+                     "  .then(function () { answers.push('done'); }, function (e) { answers.push(e.message); });"
+                     "window.external.GetData('', 'video', '')"
+                     "  .then(function () { answers.push('done'); }, function (e) { answers.push(e.message); }); 1");
+  ASSERT_TRUE(testing::WaitFor(
+      [&] { return testing::RunScript(view.page(), "answers.length").toInt() == 2; }));
+  // No MMS page takes the text here.
+  EXPECT_EQ(testing::RunScript(view.page(), "answers.join('|')").toString(), "彩信页面没有打开|done");
 }
 
 TEST_F(WebPagesTest, APageOfAnotherOriginHasNoScriptObjectAndIsNotHeard) {
@@ -228,6 +250,54 @@ TEST_F(WebPagesTest, TheAssistantOpensTheSignedLinkWithoutBorderOrScrollBars) {
   window->chkTodayNotice->setChecked(true);
   window->close();
   EXPECT_EQ(saved, std::vector<std::string>{"2026-12-15"});
+}
+
+// The windows close with the main window (CloseAssistantWindow at its
+// close): the choice of the day is saved as at any close.
+TEST_F(WebPagesTest, TheAssistantClosesWithTheProgramAndKeepsTheChoice) {
+  std::vector<std::string> saved;
+  TFrmSMSAssistant::Services s;
+  s.Url = sim_.WebUrl() + "assistant.html";
+  s.Today = [] { return std::string("2026-12-16"); };
+  s.SaveChoice = [&](const std::string& value) { saved.push_back(value); };
+  QPointer<TFrmSMSAssistant> window = ShowAssistantWindow(nullptr, s);
+  ASSERT_TRUE(window && window->isVisible());
+  window->chkTodayNotice->setChecked(true);
+  CloseAssistantWindow();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(window.isNull());
+  EXPECT_EQ(saved, std::vector<std::string>{"2026-12-16"});
+  CloseAssistantWindow();  // none open: nothing to do
+}
+
+// As root with the browser's sandbox on, no page can show: every window
+// that would show one says why and what the user can do, in its place.
+TEST_F(WebPagesTest, AsRootWithTheSandboxOnTheWindowsSayWhatToDo) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root's browser needs its sandbox off";
+  const std::string kept = std::getenv("QTWEBENGINE_DISABLE_SANDBOX") ? std::getenv("QTWEBENGINE_DISABLE_SANDBOX") : "";
+  ::unsetenv("QTWEBENGINE_DISABLE_SANDBOX");
+  const auto notice_of = [](QWidget* window) {
+    auto* label = window->findChild<QLabel*>(QStringLiteral("lbWebPagesAsRoot"));
+    return label && label->isVisibleTo(window) ? label->text() : QString();
+  };
+  TfrmWebHome home;
+  EXPECT_EQ(home.EmbWBHome, nullptr);
+  home.Open(sim_.WebUrl() + "probe.html");  // nothing to open
+  TFrmSMSAssistant::Services s;
+  s.Url = sim_.WebUrl() + "assistant.html";
+  QPointer<TFrmSMSAssistant> assistant = ShowAssistantWindow(nullptr, s);
+  ASSERT_TRUE(assistant) << "the assistant still comes, to say why no page shows";
+  EXPECT_EQ(assistant->wb1, nullptr);
+  for (QWidget* window : {static_cast<QWidget*>(&home), static_cast<QWidget*>(assistant.data())}) {
+    const QString notice = notice_of(window);
+    EXPECT_TRUE(notice.contains(QStringLiteral("普通用户"))) << notice.toStdString();
+    EXPECT_TRUE(notice.contains(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX=1"))) << notice.toStdString();
+  }
+  assistant->resize(560, 430);
+  testing::SaveAndCheckScreenshot(*assistant, testing::ScreenshotDir() / "web-assistant-as-root.png");
+  CloseAssistantWindow();
+  ::setenv("QTWEBENGINE_DISABLE_SANDBOX", kept.c_str(), 1);
+  EXPECT_TRUE(sim_.Calls().empty()) << "nothing was fetched";
 }
 
 }  // namespace

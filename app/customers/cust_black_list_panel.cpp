@@ -314,7 +314,7 @@ void TCustBlackListPanel::RunOnDatabase(std::function<void(db::Connection&)> wor
   TDataM* data = env_.Data;
   names_->Run<bool>(
       {},
-      std::function<bool()>([data, work = std::move(work)] {
+      std::function<bool(std::stop_token)>([data, work = std::move(work)](std::stop_token) {
         db::Connection db;
         try {
           db = data->OpenWorkerConnection();
@@ -426,7 +426,7 @@ void TCustBlackListPanel::Import() {
   const TOperatorPrefixes prefixes = TOperatorPrefixes::FromLogin(env_.Login ? env_.Login() : T3GInfo{});
   files_->Run<ImportRead>(
       {},
-      std::function<ImportRead()>([path, prefixes] {
+      std::function<ImportRead(std::stop_token)>([path, prefixes](std::stop_token) {
         ImportRead read;
         try {
           read.import = CountBlackImport(ReadTextFile(path), prefixes);
@@ -455,7 +455,8 @@ void TCustBlackListPanel::Export() {
   if (path.empty()) return;
   QApplication::setOverrideCursor(Qt::WaitCursor);
   const bool started = files_->Run<bool>(
-      {}, std::function<bool()>([path, text = BlackExportText(controller_->Displayed().Items())] {
+      {}, std::function<bool(std::stop_token)>([path, text = BlackExportText(controller_->Displayed().Items())](
+              std::stop_token) {
         return WriteWhole(path, text);
       }),
       std::function<void(bool)>([this, path](bool written) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <cstdio>
 #include <utility>
 
 #include "core/config/strings.h"
@@ -77,7 +78,11 @@ TBirthDateCheck CheckBirthDate(std::string_view year_text, std::string_view mont
       static_cast<unsigned>((std::chrono::year(y) / std::chrono::month(static_cast<unsigned>(m)) / std::chrono::last).day());
   if (d < 1 || static_cast<unsigned>(d) > last) return fail(kCardDayInvalid, TCardField::kDay);
   TBirthDateCheck ok;
-  ok.Date = std::string(year) + "-" + TwoDigits(std::to_string(m)) + "-" + TwoDigits(std::to_string(d));
+  // The year as four digits, whatever zeros were typed before it: a date
+  // text other readers of the column can take.
+  char four_digits[16];
+  std::snprintf(four_digits, sizeof four_digits, "%04d", y);
+  ok.Date = std::string(four_digits) + "-" + TwoDigits(std::to_string(m)) + "-" + TwoDigits(std::to_string(d));
   return ok;
 }
 
@@ -101,6 +106,7 @@ TCustInfoCard::TCustInfoCard(TDataM& data, Shared<TFieldLabels>& labels, TOperat
     record_id_ = std::to_string(setup_.Info.ID);
     opened_name_ = setup_.OpenedName;
     opened_number_ = setup_.OpenedNumber;
+    stored_birth_ = setup_.Info.CustBirth;
   }
 }
 
@@ -186,8 +192,13 @@ bool TCustInfoCard::Save(const TCardEntries& e, bool close_after_save) {
   if (!FilterMobileNumbers(mobile, kept, message, "0", prefixes_)) {
     return refuse(kCardMobileInvalid, TCardField::kMobile);
   }
-  const TBirthDateCheck birth = CheckBirthDate(e.Year, e.Month, e.Day);
+  TBirthDateCheck birth = CheckBirthDate(e.Year, e.Month, e.Day);
   if (!birth.Ok) return refuse(birth.Message.c_str(), birth.Field);
+  // A stored date the editors cannot show (a year 0, a text that is no
+  // date) came up as empty editors: left empty, it stays as it is.
+  if (birth.Date.empty() && !stored_birth_.empty() && FormatDateText(stored_birth_, "yyyy").empty()) {
+    birth.Date = stored_birth_;
+  }
 
   db::Connection& db = data_.ASQLite3DB();
   const char* send_birth = e.SendBirth ? "True" : "False";
@@ -222,6 +233,7 @@ bool TCustInfoCard::Save(const TCardEntries& e, bool close_after_save) {
   }
   opened_name_ = name;
   opened_number_ = mobile;
+  stored_birth_ = birth.Date;
   files_.FlagCustomerUpload(db);
   if (setup_.OnSaved) setup_.OnSaved();
   view_.Inform(kCardSaved);

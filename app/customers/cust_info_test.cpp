@@ -41,6 +41,11 @@ TEST(CardBirthDate, FollowsTheCalendar) {
       {"1996", "4", "30", "1996-04-30", nullptr, {}},
       {"2000", "2", "28", "2000-02-28", nullptr, {}},
       {"2000", "02", "08", "2000-02-08", nullptr, {}},
+      // The year in four digits, however it was typed.
+      {"0000000000111", "4", "1", "0111-04-01", nullptr, {}},
+      {"02000", "1", "1", "2000-01-01", nullptr, {}},
+      {"5", "1", "1", "0005-01-01", nullptr, {}},
+      {"0", "1", "1", "0000-01-01", nullptr, {}},
   };
   for (const BirthCase& c : cases) {
     SCOPED_TRACE(std::string(c.year) + "/" + c.month + "/" + c.day);
@@ -175,6 +180,38 @@ TEST_F(CustInfoCardTest, ANumberTakenWithTheSameNameInTheGroupIsRefused) {
   EXPECT_EQ(view_.said, (std::vector<std::string>{std::string("warn:") + kCardDuplicate}));
   EXPECT_EQ(Column("phonenum", 2), "13800000002");
   EXPECT_EQ(saved_, 0);
+}
+
+// A stored date the editors cannot show comes up empty; a save that leaves
+// them so must not clear it, one that fills them replaces it.
+TEST_F(CustInfoCardTest, AStoredDateTheCardCannotShowStaysUnlessTheDateIsTyped) {
+  const struct {
+    const char* stored;
+    const char *year, *month, *day;
+    const char* written;
+  } cases[] = {
+      {"0000-01-01", "", "", "", "0000-01-01"},
+      {"不详", "", "", "", "不详"},
+      {"1985-07-04", "", "", "", ""},  // shown, then cleared by the user
+      {"0000-01-01", "1990", "3", "7", "1990-03-07"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.stored) + " <- " + c.year + "/" + c.month + "/" + c.day);
+    db_.Db().Execute("delete from t_PhoneList");
+    db_.Customer(3, "张三", "13800000001");
+    db_.Db().Execute("update t_PhoneList set cust_birth = ?", {c.stored});
+    auto card = EditCard(1);
+    TCardEntries e = card->InitialEntries();
+    e.Year = c.year;
+    e.Month = c.month;
+    e.Day = c.day;
+    e.Company = "某公司";
+    ASSERT_TRUE(card->Save(e, false));
+    EXPECT_EQ(Column("cust_birth", 1), c.written);
+    // A second save of the same card writes what the first left.
+    ASSERT_TRUE(card->Save(e, false));
+    EXPECT_EQ(Column("cust_birth", 1), c.written);
+  }
 }
 
 TEST_F(CustInfoCardTest, ValuesLoseOnlyOuterBlanksAndKeepTheirQuotes) {

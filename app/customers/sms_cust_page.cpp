@@ -283,7 +283,10 @@ TfrmSmsCust::TfrmSmsCust(Services services, Dispatcher& dispatcher, QWidget* par
   };
   host.ShowRootAndReloadGroups = [this] { RefreshGroups(); };
   host.StopDatabaseWork = [this] {
-    rows_->Stop();
+    // The database is about to be replaced: what waited for the grid acts
+    // on nothing, and the groups (with a grid) are loaded again afterwards.
+    StopGrid();
+    grid_cut_ = false;
     when_loaded_.clear();
   };
   host.DatabaseInUse = [this] {
@@ -381,10 +384,12 @@ TfrmSmsCust::TfrmSmsCust(Services services, Dispatcher& dispatcher, QWidget* par
           [this](const QModelIndex& current) {
             if (!selecting_ && current.isValid()) SelectNode(current);
           });
+  // A click on the node already selected changes no current node.
+  connect(TWGroup, &QAbstractItemView::clicked, this, [this](const QModelIndex& index) { NodeClicked(index); });
   connect(rows_, &QAbstractItemModel::rowsInserted, this,
           [this](const QModelIndex&, int first, int last) { RowsCame(first, last); });
-  connect(rows_, &TQueryRowsModel::loaded, this, [this](int) { GridLoadEnded(); });
-  connect(rows_, &TQueryRowsModel::failed, this, [this](const QString&) { GridLoadEnded(); });
+  connect(rows_, &TQueryRowsModel::loaded, this, [this](int) { GridLoadEnded(true); });
+  connect(rows_, &TQueryRowsModel::failed, this, [this](const QString&) { GridLoadEnded(false); });
 
   // The card labels, program-wide.
   if (data && services_.Context) {
@@ -461,9 +466,17 @@ void TfrmSmsCust::SelectNode(const QModelIndex& index) {
   TWGroup->setCurrentIndex(index);
   selecting_ = false;
   const TTreeNode* node = groups_->Node(index);
-  const TCustStatement st = GridStatement(GroupIdOf(node->Data.ID));
-  LoadGrid(st.Sql, st.Values, Q(Fmt(kLoadingGroupFormat, node->Data.Caption)));
+  const int group = GroupIdOf(node->Data.ID);
+  const TCustStatement st = GridStatement(group);
+  LoadGrid(st.Sql, st.Values, Q(Fmt(kLoadingGroupFormat, node->Data.Caption)), group);
   controller_.GroupLoaded();
+}
+
+void TfrmSmsCust::NodeClicked(const QModelIndex& index) {
+  const TTreeNode* node = groups_->Node(index);
+  if (!node || index != TWGroup->currentIndex()) return;
+  const bool holds_group = grid_.Group == GroupIdOf(node->Data.ID) && !grid_cut_;
+  if (!holds_group || controller_.SearchMode()) SelectNode(index);
 }
 
 void TfrmSmsCust::RefreshCustomerGrid() {
@@ -506,31 +519,57 @@ std::optional<int> TfrmSmsCust::SelectedGroup() const {
 bool TfrmSmsCust::Loading() const { return rows_->IsLoading(); }
 bool TfrmSmsCust::BatchRunning() const { return (batch_ && batch_->Running()) || (moves_ && moves_->Running()); }
 
-void TfrmSmsCust::LoadGrid(const std::string& sql, db::Values values, const QString& info) {
+void TfrmSmsCust::LoadGrid(const std::string& sql, db::Values values, const QString& info,
+                           std::optional<int> group) {
   if (closed_) return;
-  lbLoadInfo->setText(info);
+  // Another group, or any search, is another view: what waited for the
+  // rows shown so far will not act on these.
+  if (!group || group != grid_.Group) ++grid_.View;
+  grid_.Group = group;
+  grid_.Sql = sql;
+  grid_.Values = std::move(values);
+  grid_.Info = info;
+  ReloadGrid();
+}
+
+void TfrmSmsCust::ReloadGrid() {
+  if (closed_) return;
+  grid_cut_ = false;
+  lbLoadInfo->setText(grid_.Info);
   cxGrid->setCursor(Qt::BusyCursor);
   named_rows_ = 0;
   name_field_ = -1;
-  rows_->Load(sql, std::move(values));
+  rows_->Load(grid_.Sql, grid_.Values);
   ShowFooter();
 }
 
-void TfrmSmsCust::GridLoadEnded() {
+void TfrmSmsCust::StopGrid() {
+  if (!Loading()) return;
+  rows_->Stop();
+  grid_cut_ = true;
+  lbLoadInfo->clear();
+  cxGrid->unsetCursor();
+}
+
+void TfrmSmsCust::GridLoadEnded(bool complete) {
   lbLoadInfo->clear();
   cxGrid->unsetCursor();
   ShowFooter();
   if (rows_->RowCount() > 0 && !cxGrid->currentIndex().isValid()) {
     cxGrid->setCurrentIndex(grid_model_->index(0, 1));
   }
+  // A command acts on the rows it was given for, all of them, or not at all.
   auto waiting = std::move(when_loaded_);
   when_loaded_.clear();
-  for (auto& command : waiting) command();
+  if (!complete) return;
+  for (TWaiting& w : waiting) {
+    if (w.View == grid_.View) w.Command();
+  }
 }
 
 void TfrmSmsCust::WhenLoaded(std::function<void()> command) {
-  if (Loading()) {
-    when_loaded_.push_back(std::move(command));
+  if (Loading() || grid_cut_) {
+    when_loaded_.push_back({grid_.View, std::move(command)});
   } else {
     command();
   }
@@ -755,7 +794,10 @@ void TfrmSmsCust::DeleteSelected() {
   const std::string question =
       rows.size() == 1 ? Fmt(kDeleteOneConfirmFormat, rows_->Text(rows.front(), "cust_name")) : kDeleteSomeConfirm;
   if (Ask(question, 2, kMsgIconQuestion) != 1) return;
-  rows_->Stop();
+  if (!batch_ || batch_->Running()) return;
+  // A load under way stops for the delete and starts again after it; what
+  // waits for the grid waits for that load.
+  StopGrid();
   const int single = rows.size() == 1 ? rows.front() : -1;
   RunBatch(
       [ids](db::Connection& db) {
@@ -767,15 +809,14 @@ void TfrmSmsCust::DeleteSelected() {
         return static_cast<int>(ids.size());
       },
       [this, single](bool ok) {
-        if (!ok) return;
-        if (single >= 0 && !Loading()) {
+        if (ok && single >= 0 && !grid_cut_ && !Loading()) {
           named_rows_ -= rows_->Field(single, "cust_name").has_value();
           rows_->RemoveRow(single);
           ShowFooter();
-        } else {
-          RefreshCustomerGrid();
+        } else if (ok || grid_cut_) {
+          ReloadGrid();
         }
-        DataChanged();
+        if (ok) DataChanged();
       });
 }
 
@@ -800,7 +841,7 @@ void TfrmSmsCust::Search() {
   const std::optional<TCustSearch> search = services_.AskSearch();
   if (search) {
     const TCustStatement st = SearchStatement(*search);
-    LoadGrid(st.Sql, st.Values, QString::fromUtf8(kLoadingCustomers));
+    LoadGrid(st.Sql, st.Values, QString::fromUtf8(kLoadingCustomers), std::nullopt);
   }
   controller_.SearchDone();
 }

@@ -16,6 +16,8 @@
 #include <QTreeView>
 
 #include <atomic>
+#include <deque>
+#include <mutex>
 #include <filesystem>
 #include <set>
 
@@ -56,7 +58,8 @@ class SmsCustPageTest : public ::testing::Test {
     db_.Customer(4, "孙八", "13700000001");
   }
 
-  std::unique_ptr<TfrmSmsCust> Page(const std::function<void(TfrmSmsCust::Services&)>& adjust = {}) {
+  std::unique_ptr<TfrmSmsCust> Page(const std::function<void(TfrmSmsCust::Services&)>& adjust = {},
+                                    Dispatcher* dispatcher = nullptr) {
     TfrmSmsCust::Services s;
     s.Data = &db_.Data();
     s.Context = &context_;
@@ -64,7 +67,7 @@ class SmsCustPageTest : public ::testing::Test {
     s.SendToGroupPage = [this](const std::string& numbers) { sent_.push_back(numbers); };
     s.GridLayoutPath = LayoutPath();
     s.BlackList.Data = &db_.Data();
-    s.BlackList.WindowThread = &dispatcher_;
+    s.BlackList.WindowThread = dispatcher ? dispatcher : &dispatcher_;
     s.BlackList.StartRequest = [this](const std::string&, const std::string& operation) {
       requests_.push_back(operation);
     };
@@ -79,14 +82,15 @@ class SmsCustPageTest : public ::testing::Test {
       return true;
     };
     if (adjust) adjust(s);
-    auto page = std::make_unique<TfrmSmsCust>(std::move(s), dispatcher_);
+    auto page = std::make_unique<TfrmSmsCust>(std::move(s), dispatcher ? *dispatcher : dispatcher_);
     page->resize(1100, 600);
     page->show();
     return page;
   }
   // Shown for the first time, its first load done.
-  std::unique_ptr<TfrmSmsCust> Loaded(const std::function<void(TfrmSmsCust::Services&)>& adjust = {}) {
-    auto page = Page(adjust);
+  std::unique_ptr<TfrmSmsCust> Loaded(const std::function<void(TfrmSmsCust::Services&)>& adjust = {},
+                                      Dispatcher* dispatcher = nullptr) {
+    auto page = Page(adjust, dispatcher);
     page->ShowPage(true);
     Settle(*page);
     return page;
@@ -306,6 +310,147 @@ TEST_F(SmsCustPageTest, ACancelledSearchStillTurnsSearchModeOn) {
   EXPECT_TRUE(page->Controller().SearchMode());
   Select(*page, 4);
   EXPECT_FALSE(page->Controller().SearchMode()) << "the next group load ends it";
+}
+
+// Holds what the workers post while shut, so that a test can stop in the
+// middle of a load; lets it through in order when opened.
+class GateDispatcher final : public Dispatcher {
+ public:
+  void Post(std::function<void()> fn) override {
+    std::lock_guard lock(mutex_);
+    if (open_) return window_.Post(std::move(fn));
+    held_.push_back(std::move(fn));
+  }
+  void Invoke(std::function<void()> fn) override { window_.Invoke(std::move(fn)); }
+  void Shut() {
+    std::lock_guard lock(mutex_);
+    open_ = false;
+  }
+  std::size_t Held() {
+    std::lock_guard lock(mutex_);
+    return held_.size();
+  }
+  // Runs the first closure held (on the window thread).
+  void RunOne() {
+    std::function<void()> fn;
+    {
+      std::lock_guard lock(mutex_);
+      if (held_.empty()) return;
+      fn = std::move(held_.front());
+      held_.pop_front();
+    }
+    fn();
+  }
+  void Open() {
+    std::lock_guard lock(mutex_);
+    open_ = true;
+    for (auto& fn : held_) window_.Post(std::move(fn));
+    held_.clear();
+  }
+
+ private:
+  QtDispatcher window_;
+  std::mutex mutex_;
+  std::deque<std::function<void()>> held_;
+  bool open_ = true;
+};
+
+// A command given while a group loads waits for that group's rows, all of
+// them: a delete meanwhile takes the load up again after it, and a queued
+// command goes with the group it was given for, or not at all.
+TEST_F(SmsCustPageTest, ACommandDuringALoadActsOnItsGroupWhole) {
+  constexpr int kLarge = 1000;
+  db_.Group(5, 0, "大组");
+  auto fill_large = [&] {
+    db::Transaction tx(db_.Db());
+    db_.Db().Execute("delete from t_PhoneList where GroupID = 5");
+    for (int i = 0; i < kLarge; ++i) db_.Customer(5, "客户" + std::to_string(i), std::to_string(13600000000LL + i));
+    tx.Commit();
+  };
+  fill_large();
+  struct Case {
+    const char* what;
+    // After "向该组群发送短信" was queued for the large group.
+    std::function<void(TfrmSmsCust&)> meanwhile;
+    bool large_shown;  // at the end the grid shows the large group (else 朋友), and the command ran
+  };
+  const Case cases[] = {
+      {"one customer deleted",
+       [this](TfrmSmsCust& page) {
+         SelectRows(page, {0});
+         page.DeleteSelected();
+       },
+       true},
+      {"another group clicked", [](TfrmSmsCust& page) { page.SelectGroupById(4); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    GateDispatcher gate;
+    auto page = Loaded({}, &gate);
+    sent_.clear();
+    gate.Shut();
+    page->SelectGroupById(5);
+    // Up to the first chunk of the large group (the blacklist panel may
+    // post before it).
+    while (page->Rows().RowCount() == 0) {
+      ASSERT_TRUE(QTest::qWaitFor([&] { return gate.Held() > 0; }, 10000));
+      gate.RunOne();
+    }
+    ASSERT_TRUE(page->Loading());
+    ASSERT_LT(page->Rows().RowCount(), kLarge);
+    page->SendGroup();
+    EXPECT_TRUE(sent_.empty()) << "it waits for the rest of the group";
+    c.meanwhile(*page);
+    gate.Open();
+    Settle(*page);
+    EXPECT_EQ(page->lbLoadInfo->text(), "");
+    if (c.large_shown) {
+      const int count = db_.Count("t_PhoneList where GroupID = 5");
+      EXPECT_EQ(count, kLarge - 1);
+      EXPECT_EQ(page->Rows().RowCount(), count);
+      EXPECT_EQ(page->lbFooter->text(), QStringLiteral("客户数：%1").arg(count));
+      std::string numbers;
+      for (int r = 0; r < page->Rows().RowCount(); ++r) {
+        numbers += (r ? "\n" : "") + page->Rows().Text(r, "phonenum");
+      }
+      EXPECT_EQ(sent_, std::vector<std::string>{numbers});
+    } else {
+      EXPECT_EQ(Names(*page), std::set<std::string>{"孙八"});
+      EXPECT_TRUE(sent_.empty());
+    }
+    // Nothing is left waiting to act on a later load.
+    sent_.clear();
+    Select(*page, 1);
+    EXPECT_TRUE(sent_.empty());
+    page.reset();
+    fill_large();
+  }
+}
+
+// After a search, a click on the group already selected brings its
+// customers back; a click on a group whose customers the grid holds loads
+// nothing again.
+TEST_F(SmsCustPageTest, AClickOnTheSelectedGroupAfterASearchShowsItsCustomers) {
+  auto page = Loaded([](TfrmSmsCust::Services& s) {
+    s.AskSearch = [] { return std::optional<TCustSearch>(TCustSearch{"孙", "", false}); };
+  });
+  const std::set<std::string> group = Names(*page);
+  ASSERT_EQ(group, (std::set<std::string>{"张三", "李四", "王五", "马九"}));
+  auto click_current = [&] {
+    const QRect at = page->TWGroup->visualRect(page->TWGroup->currentIndex());
+    QTest::mouseClick(page->TWGroup->viewport(), Qt::LeftButton, {}, at.center());
+    Settle(*page);
+  };
+  QSignalSpy loads(&page->Rows(), &TQueryRowsModel::loading);
+  click_current();
+  EXPECT_EQ(loads.count(), 0) << "the grid holds the group already";
+
+  page->Search();
+  Settle(*page);
+  ASSERT_EQ(Names(*page), std::set<std::string>{"孙八"});
+  click_current();
+  EXPECT_EQ(Names(*page), group);
+  EXPECT_FALSE(page->Controller().SearchMode());
 }
 
 TEST_F(SmsCustPageTest, ANewCustomerUnderTheRootLandsInUngrouped) {

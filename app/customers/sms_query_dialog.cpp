@@ -50,11 +50,17 @@ TfrmSmsQuery::TfrmSmsQuery(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt::F
   matches->addWidget(rbDarkmatch);
   matches->addWidget(rbPrecisionMatch);
   matches->addStretch();
+  // Room between the picture, the captions and the fields, whatever the
+  // style gives (some give none).
   auto* form = new QFormLayout;
+  form->setHorizontalSpacing(8);
+  form->setVerticalSpacing(8);
+  form->setLabelAlignment(Qt::AlignRight | Qt::AlignVCenter);
   form->addRow(QStringLiteral("客户名称:"), edtCustName);
   form->addRow(QStringLiteral("手机号码:"), edtMobile);
   form->addRow(QString(), matches);
   auto* body = new QHBoxLayout;
+  body->setSpacing(16);
   body->addWidget(imgBack);
   body->addLayout(form, 1);
 
@@ -68,6 +74,7 @@ TfrmSmsQuery::TfrmSmsQuery(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt::F
 
   auto* content = new QVBoxLayout;
   content->setContentsMargins(12, 12, 12, 12);
+  content->setSpacing(12);
   content->addLayout(body);
   content->addLayout(buttons);
   auto* layout = new QVBoxLayout(this);
@@ -76,7 +83,7 @@ TfrmSmsQuery::TfrmSmsQuery(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt::F
   layout->addWidget(title_bar);
   layout->addLayout(content);
   layout->addStretch();
-  resize(340, 190);
+  resize(360, 200);
 
   for (QWidget* handle : {static_cast<QWidget*>(title_bar), static_cast<QWidget*>(lblTitle), static_cast<QWidget*>(imgBack)}) {
     handle->installEventFilter(this);

@@ -56,7 +56,32 @@ TEST(SmsQueryDialogTest, ExactMatchAndScreenshot) {
   dialog.edtCustName->setText("张三");
   QTest::mouseClick(dialog.rbPrecisionMatch, Qt::LeftButton);
   EXPECT_TRUE(dialog.Query().Precise);
+  testing::ExpectTextsWhole(dialog);
   testing::SaveAndCheckScreenshot(dialog, testing::ScreenshotDir() / "customer-query.png");
+}
+
+// The captions stand apart from the picture before them and from the
+// fields after them, and the fields from each other.
+TEST(SmsQueryDialogTest, TheCaptionsTouchNeitherThePictureNorTheFields) {
+  TfrmSmsQuery dialog;
+  dialog.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+  const auto rect = [&](const QWidget* w) { return QRect(w->mapTo(&dialog, QPoint(0, 0)), w->size()); };
+  const QRect picture = rect(dialog.imgBack);
+  const QRect name = rect(dialog.edtCustName);
+  const QRect mobile = rect(dialog.edtMobile);
+  QList<QRect> captions;
+  for (const QLabel* label : dialog.findChildren<QLabel*>()) {
+    if (label->text().endsWith(':')) captions << rect(label);
+  }
+  ASSERT_EQ(captions.size(), 2);
+  // The picture's own drawing, not the label it sits in.
+  const int picture_right = picture.center().x() + dialog.imgBack->pixmap().width() / 2;
+  for (const QRect& caption : captions) {
+    EXPECT_GE(caption.left() - picture_right, 8) << "the picture";
+    EXPECT_GE(name.left() - caption.right(), 6) << "a field";
+  }
+  EXPECT_GE(mobile.top() - name.bottom(), 4) << "the two fields";
 }
 
 }  // namespace

@@ -236,7 +236,10 @@ void THistoryResend::ConfirmResend(long long count, const std::string& id, TRese
   HoldSending(true);
   SetChecking(true);
   checks_.Run<TBalanceCheck>(
-      {}, [check = services_.CheckBalance, count] { return check ? check(count) : TBalanceCheck{true, ""}; },
+      {},
+      [check = services_.CheckBalance, count](std::stop_token stop) {
+        return check ? check(stop, count) : TBalanceCheck{true, ""};
+      },
       [this, id, road](TBalanceCheck r) {
         SetChecking(false);
         if (!r.Passed) {
@@ -327,7 +330,9 @@ void THistoryResend::CheckBlacklist(const std::string& id, TResendRecord record,
   auto shared = std::make_shared<const std::vector<std::string>>(std::move(numbers));
   checks_.Run<TBlacklistCheck>(
       {},
-      [check = services_.CheckBlacklist, shared] { return check ? check(*shared) : TBlacklistCheck{true, "", ""}; },
+      [check = services_.CheckBlacklist, shared](std::stop_token stop) {
+        return check ? check(stop, *shared) : TBlacklistCheck{true, "", ""};
+      },
       [this, id, record = std::move(record), shared](TBlacklistCheck r) mutable {
         SetChecking(false);
         if (r.Passed) return Plan(id, std::move(record), *shared, {});
@@ -348,7 +353,8 @@ void THistoryResend::Plan(const std::string& id, TResendRecord record, std::vect
   checks_.Run<Planned>(
       {},
       [record, numbers = std::move(numbers), black = std::move(black_numbers),
-       prefixes = TOperatorPrefixes::FromLogin(Login()), page_length = PageLengthOf(Settings().CharLimit)] {
+       prefixes = TOperatorPrefixes::FromLogin(Login()), page_length = PageLengthOf(Settings().CharLimit)](
+          std::stop_token) {
         Planned out;
         std::vector<std::string> kept = numbers;
         if (!black.empty()) {
@@ -380,7 +386,10 @@ void THistoryResend::CheckBalance(const std::string& id, TResendRecord record, T
   SetChecking(true);
   const long long messages = plan.Messages;
   checks_.Run<TBalanceCheck>(
-      {}, [check = services_.CheckBalance, messages] { return check ? check(messages) : TBalanceCheck{true, ""}; },
+      {},
+      [check = services_.CheckBalance, messages](std::stop_token stop) {
+        return check ? check(stop, messages) : TBalanceCheck{true, ""};
+      },
       [this, id, record = std::move(record), plan = std::move(plan), blacklisted](TBalanceCheck r) mutable {
         SetChecking(false);
         if (!r.Passed) {

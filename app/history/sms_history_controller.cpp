@@ -161,6 +161,15 @@ std::vector<std::string> MmsNumbers(const std::string& path, const char* section
 
 std::string NewDetails(const THistoryRow& row, TSMSDataLog& log, const TStatusNameList& names) {
   std::string text;
+  // Numbers of an uncertain submission count as failed until the status
+  // query settles them, and have no failed-number file yet: first of all,
+  // where the pane shows it without scrolling, say why the list shows none
+  // and offers no resend.
+  if (log.HasUncertainTasks(row.ID)) {
+    Line(text, kInterruptedHeading);
+    Lines(text, kInterruptedText);
+    Line(text, "");
+  }
   Line(text, "[发送内容]");
   Lines(text, row.ShowContent);
   Line(text, "");
@@ -652,8 +661,10 @@ void TSMSHistoryController::OpenStatusPage(const THistoryRow& row, TPortalLinks:
       WriteErrorLog(std::string("历史日志状态链接: ") + e.what());
     }
     return [this, link] {
-      if (link.empty() || !services_.OpenLink || !services_.OpenLink(link)) {
+      if (link.empty()) {
         Inform("查询失败，请稍候重试！", kMsgIconWarning);
+      } else if ((!services_.OpenLink || !services_.OpenLink(link)) && services_.ShowLinkNotOpened) {
+        services_.ShowLinkNotOpened(link);
       }
     };
   });

@@ -325,6 +325,31 @@ TEST_F(HistoryDetailsTest, EachKindFromItsFiles) {
             CrLf({"[发送号码] = 2 个", "13800000001", "13800000003"}));
 }
 
+// A send cut off by the program's end keeps its rows as stored (their
+// numbers failed, no failed-number file yet): the details say that the
+// result is unknown, which is why no number is listed and none resent.
+TEST_F(HistoryDetailsTest, AnInterruptedSendSaysItsResultIsUnknown) {
+  const std::string body = CrLf({"[发送内容]", "今晚八点开播", "", "[定时时间]", "", "", "[PushURL]", "", ""});
+  const struct {
+    const char* what;
+    int is_send;  // the second packet's state
+    std::string text;
+  } cases[] = {
+      {"cut off while submitting", 3,
+       CrLf({kInterruptedHeading, kInterruptedText, ""}) + body + CrLf({"[失败号码] = 1 个"})},
+      {"refused by the service", 2, body + CrLf({"[失败号码] = 1 个", "13800000062"})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    db_.Execute("delete from v_SMS_SendNew where GroupID = 'G-CUT'");
+    testing::InsertNew(db_, {"m-cut-0", "G-CUT", "GroupSend", "今晚八点开播", "2024-05-15 09:50:00", 1, 1, 0, 0, 1});
+    testing::InsertNew(db_, {"m-cut-1", "G-CUT", "GroupSend", "今晚八点开播", "2024-05-15 09:50:00", 1, 0, 1, 0,
+                             c.is_send});
+    if (c.is_send == 2) WriteSmsFile(folder_.dir(), "m-cut-1.fail", "13800000062\r\n");
+    EXPECT_EQ(Details(Row("G-CUT")), c.text);
+  }
+}
+
 TEST_F(HistoryDetailsTest, WhatShowsWhenTheFilesAreMissingOrTheCountIsBroken) {
   const std::string head = CrLf({"[短信内容]", "周末全场八折", "", "[定时时间]", "2024-05-15 12:00:00", "", "[短信签名]",
                                  "【百货】", ""});
@@ -458,8 +483,9 @@ class HistoryControllerTest : public HistoryDetailsTest {
     s.UnixClock = [] { return std::int64_t{1715738400}; };
     s.OpenLink = [this](const std::string& url) {
       links_.push_back(url);
-      return true;
+      return browser_;
     };
+    s.ShowLinkNotOpened = [this](const std::string& url) { not_opened_.push_back(url); };
     controller_ = std::make_unique<TSMSHistoryController>(std::move(s), window_, view_);
   }
   ~HistoryControllerTest() override { controller_.reset(); }
@@ -479,6 +505,8 @@ class HistoryControllerTest : public HistoryDetailsTest {
   std::vector<std::string> messages_;
   std::vector<std::string> resent_;
   std::vector<std::string> links_;
+  bool browser_ = true;  // whether the desktop opens a link
+  std::vector<std::string> not_opened_;
   TServerSettings settings_;
   int answer_ = 1;
   std::string asked_name_;
@@ -586,6 +614,17 @@ TEST_F(HistoryControllerTest, TheStatusPagesOfAGroupOpenInTheBrowser) {
   ASSERT_TRUE(Settle());
   EXPECT_EQ(links_.size(), 3u);
   EXPECT_EQ(messages_, (std::vector<std::string>{"查询失败，请稍候重试！", "查询失败，请稍候重试！"}));
+  EXPECT_TRUE(not_opened_.empty());
+
+  // A link built that the desktop cannot open (no browser) is no failed
+  // query: the user gets the address to open it elsewhere.
+  messages_.clear();
+  settings_.WebHistory = "http://portal.example/h?pid=%s&code=%s&msg=%s&state=%s";
+  browser_ = false;
+  controller_->OpenStatusPage(group, TPortalLinks::TStatusKind::Failed);
+  ASSERT_TRUE(Settle());
+  EXPECT_TRUE(messages_.empty()) << messages_[0];
+  EXPECT_EQ(not_opened_, std::vector<std::string>{links_.back()});
 }
 
 TEST_F(HistoryControllerTest, TheResendButtonHandsOnTheRowItAllows) {

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
 #include <QDateEdit>
 #include <QFileDialog>
 #include <QGroupBox>
@@ -93,6 +94,9 @@ TfrmSMSHistory::TfrmSMSHistory(TSMSHistoryController::Services services, Dispatc
     };
   }
   if (!services.OpenLink) services.OpenLink = [](const std::string& url) { return OpenWebLink(url); };
+  if (!services.ShowLinkNotOpened) {
+    services.ShowLinkNotOpened = [this](const std::string& url) { CreateLinkNotOpenedBox(url, this)->exec(); };
+  }
   if (!resend.MsgBox) resend.MsgBox = services.MsgBox;
   if (!resend.ShowBlacklistNotice) {
     resend.ShowBlacklistNotice = [this](const std::string& numbers) { return ShowBlackListNumbers(numbers, this); };

@@ -223,6 +223,20 @@ TEST_F(HistoryPageTest, AReloadAfterAResendKeepsItsStatusLine) {
   EXPECT_TRUE(page.lbTotalCount->text().isEmpty());
 }
 
+// A send cut off by closing the program: its details say why it lists no
+// number and cannot be resent.
+TEST_F(HistoryPageTest, AnInterruptedSendExplainsItselfInTheDetails) {
+  testing::InsertNew(db_, {"m-cut", "G-CUT", "GroupSend", "今晚八点开播", "2024-05-15 09:50:00", 1, 0, 1, 0, 3});
+  TfrmSMSHistory& page = Page();
+  ASSERT_TRUE(ShowAndWait(page));
+  page.GridSMSLogDB->setCurrentIndex(page.Rows().index(RowOf(page, "G-CUT"), 0));
+  ASSERT_TRUE(Idle(page));
+  EXPECT_TRUE(page.MemoLog->toPlainText().contains(QString::fromUtf8(kInterruptedText).replace("\r\n", "\n")))
+      << page.MemoLog->toPlainText().toStdString();
+  EXPECT_FALSE(page.btnSendAgain->isEnabled());
+  testing::SaveAndCheckScreenshot(page, testing::ScreenshotDir() / "sms-history-interrupted.png");
+}
+
 TEST_F(HistoryPageTest, Screenshot) {
   TfrmSMSHistory& page = Page();
   ASSERT_TRUE(ShowAndWait(page));

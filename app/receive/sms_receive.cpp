@@ -127,7 +127,10 @@ void TSmsReceive::StartLottery() {
   const std::string program = (std::filesystem::path(services_.ProgramFolder) / kLotteryProgram).string();
   std::string error;
   if (services_.StartProgram && services_.StartProgram(program, error)) return;
-  if (services_.Notice) services_.Notice(error);
+  WriteErrorLog("The receive box: the lottery program did not start: " + (error.empty() ? program : error));
+  std::error_code ec;
+  const bool missing = !std::filesystem::exists(program, ec);
+  if (services_.Notice) services_.Notice(FillPercentS(missing ? kLotteryMissingFormat : kLotteryFailedFormat, {program}));
 }
 
 }  // namespace quillon

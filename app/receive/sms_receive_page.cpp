@@ -1,6 +1,7 @@
 #include "app/receive/sms_receive_page.h"
 
 #include <QAction>
+#include <QFontInfo>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -14,6 +15,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <vector>
 
 #include "core/config/error_log.h"
@@ -90,6 +92,11 @@ TfrmSmsReceive::TfrmSmsReceive(TSmsReceive::Services services, TQueryRowsModel::
   pnlToolBtn = new QFrame(this);
   pnlToolBtn->setObjectName(QStringLiteral("pnlToolBtn"));
   pnlToolBtn->setFrameShape(QFrame::StyledPanel);
+  // The captions a size up from the window's text: at 12 pixels a character
+  // such as the 复 of "回复" loses its strokes and reads as another one.
+  QFont captions = pnlToolBtn->font();
+  captions.setPixelSize(std::max(QFontInfo(captions).pixelSize(), 14));
+  pnlToolBtn->setFont(captions);
   auto* bar = new QHBoxLayout(pnlToolBtn);
   bar->setContentsMargins(4, 2, 4, 2);
   btnRecv = ToolButton(pnlToolBtn, "btnRecv", "接收", "接收信息");
@@ -107,6 +114,8 @@ TfrmSmsReceive::TfrmSmsReceive(TSmsReceive::Services services, TQueryRowsModel::
   popRecv->addAction(QStringLiteral("回复信息"));
   btnReply->setMenu(popRecv);
   btnReply->setPopupMode(QToolButton::MenuButtonPopup);
+  // Its caption beside the menu's arrow, both whole.
+  btnReply->setMinimumWidth(std::max(btnReply->minimumWidth(), btnReply->sizeHint().width()));
 
   TVRecv = new QTreeWidget(this);
   TVRecv->setObjectName(QStringLiteral("TVRecv"));

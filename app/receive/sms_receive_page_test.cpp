@@ -22,6 +22,7 @@
 #include <memory>
 #include <string>
 
+#include "core/config/strings.h"
 #include "gui/input_box.h"
 #include "gui/qt_dispatcher.h"
 #include "platform/temp_dir.h"
@@ -218,8 +219,7 @@ TEST_F(SmsReceivePageTest, TheLotteryButtonStartsTheProgramOrShowsWhyItCannot) {
   WithModals({Press(QMessageBox::AcceptRole, &notices)},
              [&] { QTest::mouseClick(page->btnLottery, Qt::LeftButton); return 0; });
   ASSERT_EQ(notices.size(), 1);
-  EXPECT_TRUE(notices[0].contains("Lottery")) << notices[0].toStdString();
-  EXPECT_TRUE(notices[0].contains("No such file")) << notices[0].toStdString();
+  EXPECT_EQ(notices[0].toStdString(), FillPercentS(kLotteryMissingFormat, {(program.path() / "Lottery").string()}));
 
   {
     std::ofstream script(program.path() / "Lottery");
@@ -238,6 +238,7 @@ TEST_F(SmsReceivePageTest, Screenshot) {
   Choose(*page, 3);
   ASSERT_TRUE(Loaded(page->RecvModel));
   QApplication::processEvents();
+  testing::ExpectTextsWhole(*page->pnlToolBtn);
   testing::SaveAndCheckScreenshot(*page, testing::ScreenshotDir() / "receive-box.png");
 }
 

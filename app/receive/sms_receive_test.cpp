@@ -3,11 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "core/config/error_log.h"
+#include "core/config/strings.h"
+#include "platform/temp_dir.h"
 #include "receive_db_test_support.h"
 
 namespace quillon {
@@ -173,19 +179,51 @@ TEST_F(SmsReceiveTest, AFailureIsShownAndTheTreeFallsBackToItsRoot) {
   EXPECT_EQ(shown_, std::vector<std::string>{std::string("notice ") + kLoadBoxesFailedText});
 }
 
-TEST_F(SmsReceiveTest, TheLotteryStartsFromTheProgramFolderOrTellsWhyNot) {
-  std::vector<std::string> started;
-  TSmsReceive page = Make();
-  page.services().StartProgram = [&](const std::string& program, std::string& error) {
-    started.push_back(program);
-    error = "cannot start " + program + ": No such file or directory";
-    return started.size() == 1;
+TEST_F(SmsReceiveTest, TheLotteryStartsFromTheProgramFolderOrTellsWhyNotInChinese) {
+  // The program folder of the lottery, with the program in it or not; the
+  // system's reason (English, from the platform) belongs in Error.Log only.
+  platform::TempDir folder("quillon-lottery");
+  const std::string program = (folder.path() / kLotteryProgram).string();
+  TErrorLog log((folder.path() / "Error.Log").string());
+  InstallErrorLog(&log);
+  struct Case {
+    const char* what;
+    bool present;
+    bool starts;
+    const char* notice;  // the format of the notice, with the program's path; none when it started
   };
-  page.StartLottery();
-  EXPECT_TRUE(shown_.empty());
-  page.StartLottery();
-  EXPECT_EQ(started, (std::vector<std::string>{"/opt/quillon/Lottery", "/opt/quillon/Lottery"}));
-  EXPECT_EQ(shown_, std::vector<std::string>{"notice cannot start /opt/quillon/Lottery: No such file or directory"});
+  const Case cases[] = {
+      {"started", true, true, nullptr},
+      {"missing", false, false, kLotteryMissingFormat},
+      {"refused by the system", true, false, kLotteryFailedFormat},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(program);
+    if (c.present) std::ofstream(program) << "#!/bin/sh\n";
+    shown_.clear();
+    std::filesystem::remove(log.Path());
+    std::vector<std::string> started;
+    TSmsReceive page = Make();
+    page.services().ProgramFolder = folder.path().string() + "/";
+    page.services().StartProgram = [&](const std::string& path, std::string& error) {
+      started.push_back(path);
+      error = "cannot start " + path + ": Permission denied";
+      return c.starts;
+    };
+    page.StartLottery();
+    EXPECT_EQ(started, std::vector<std::string>{program});
+    if (!c.notice) {
+      EXPECT_TRUE(shown_.empty());
+      EXPECT_FALSE(std::filesystem::exists(log.Path()));
+      continue;
+    }
+    EXPECT_EQ(shown_, std::vector<std::string>{"notice " + FillPercentS(c.notice, {program})});
+    std::ifstream in(log.Path());
+    const std::string logged((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(logged.find("cannot start " + program + ": Permission denied"), std::string::npos) << logged;
+  }
+  InstallErrorLog(nullptr);
 }
 
 }  // namespace

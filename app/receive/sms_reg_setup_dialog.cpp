@@ -59,9 +59,12 @@ QListWidget* CheckList(QWidget* parent, const char* const* texts, int count) {
     item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
     item->setCheckState(Qt::Unchecked);
   }
-  // Every item in sight; the long texts scroll sideways.
-  list->setFixedHeight(list->sizeHintForRow(0) * count + 2 * list->frameWidth() +
-                       list->horizontalScrollBar()->sizeHint().height() + 2);
+  // Every item in sight and whole: the list is as wide as its longest
+  // text (the wizard grows with it), and nothing scrolls.
+  list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  list->setMinimumWidth(list->sizeHintForColumn(0) + 2 * list->frameWidth() + 4);
+  list->setFixedHeight(list->sizeHintForRow(0) * count + 2 * list->frameWidth() + 2);
   return list;
 }
 

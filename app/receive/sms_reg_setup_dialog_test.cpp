@@ -470,6 +470,9 @@ TEST_F(PlanWindowsTest, Screenshots) {
     for (int i = 0; i < kPlanConditionKinds; ++i) Tick(wizard.chkListCondition, i);
     QTest::mouseClick(wizard.btnSelGrp, Qt::LeftButton);
     QApplication::processEvents();
+    // The long condition texts (4 and 6) whole, without scrolling sideways.
+    testing::ExpectCellsWhole(*wizard.chkListCondition, true);
+    testing::ExpectTextsWhole(wizard);
     testing::SaveAndCheckScreenshot(wizard, testing::ScreenshotDir() / "plan-wizard-conditions.png");
   }
   {
@@ -480,6 +483,8 @@ TEST_F(PlanWindowsTest, Screenshots) {
     for (int i = 0; i < kPlanActionKinds; ++i) Tick(wizard.chkListOper, i);
     emit wizard.lblSelectGrp->linkActivated(QStringLiteral("#"));
     QApplication::processEvents();
+    testing::ExpectCellsWhole(*wizard.chkListOper, true);
+    testing::ExpectTextsWhole(wizard);
     testing::SaveAndCheckScreenshot(wizard, testing::ScreenshotDir() / "plan-wizard-actions.png");
   }
   {

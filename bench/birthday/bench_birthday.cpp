@@ -31,6 +31,7 @@
 #include "gui/qt_dispatcher.h"
 #include "pages/cust_birth_controller.h"
 #include "pages/cust_birth_page.h"
+#include "quiet_views.h"
 #include "support/bench_home.h"
 #include "support/bench_support.h"
 #include "support/sqlite_yardstick.h"
@@ -46,28 +47,7 @@ constexpr int kRuns = 5;
 constexpr int kCustomers = 100000;
 constexpr std::size_t kTicked = 10000;
 
-struct QuietView : quillon::TCustBirthView {
-  void SetGroups(const std::vector<std::string>&) override {}
-  void RowsReset() override {}
-  void TicksChanged() override {}
-  void SetSelectInfo(const std::string&) override {}
-  void SetSelectAll(bool) override {}
-  void SetDates(year_month_day, year_month_day) override {}
-  void FocusQuery() override {}
-  void ShowStatus(const std::string&) override {}
-  void SetContent(const std::string&) override {}
-  void FocusContent(std::optional<quillon::TWordSelection>) override {}
-  void SetMarks(const std::vector<std::string>&) override {}
-  void PreviewChanged(const std::string&) override {}
-  void ShowPreviewTab() override {}
-  void ShowReplacePanel(const std::string&) override {}
-  void ShowSendTab() override {}
-  void AddSendInfo(const std::string&) override {}
-  void ClearSendInfo() override {}
-  void SetProgress(long long, long long) override {}
-  void SetSendControlsEnabled(bool) override {}
-  void SetBusy(bool) override {}
-};
+using QuietView = quillon::testing::QuietBirthView;
 
 // The select as the shell takes it: each "?n" replaced by its quoted value.
 std::string ShellSql(const quillon::TBirthQuery& q) {

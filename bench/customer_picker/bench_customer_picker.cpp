@@ -1,10 +1,17 @@
-// bench_customer_picker: the customer picker loading a group of 100000
-// customers and "选择全部" (the window built, the query run, every row
-// read into the picker and its list, then every row ticked). Yardstick:
-// the sqlite3 shell's work on the same select, in this process (rows
-// printed to /dev/null). Goal: at most 3 times the yardstick. Each time is
-// the median of 5 runs, ours and the yardstick's in turns. Runs on the
-// offscreen platform unless QT_QPA_PLATFORM says otherwise.
+// bench_customer_picker: the customer picker over an address book of 101000
+// customers ("客户0" to "客户100999"), 100000 of them in one group.
+//   1. loading that group and "选择全部" (the window built, the query run
+//      on its worker, every row in the picker and its list, then every row
+//      ticked). Yardstick: the sqlite3 shell's work on the same select, in
+//      this process (rows printed to /dev/null). Goal: at most 3 times the
+//      yardstick. Each time is the median of 5 runs, ours and the
+//      yardstick's in turns.
+//   2. the picker opened by the recipient list's customer search for
+//      "客户9" (11111 customers) and for "客户" (every one), from its
+//      making until its list has painted the last row: the longest stall of
+//      the window thread (bench/support/window_stall.h), the median of 5
+//      runs, against the goal of 100 ms.
+// Runs on the offscreen platform unless QT_QPA_PLATFORM says otherwise.
 //
 //   bench_customer_picker     (exit status 1 when a goal is missed)
 #include <stdlib.h>
@@ -12,25 +19,58 @@
 #include <QApplication>
 
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "core/db/data_module.h"
+#include "gui/my_listview.h"
+#include "pages/recipient_list.h"
 #include "pages/sms_cust_select_dialog.h"
 #include "support/bench_home.h"
 #include "support/bench_support.h"
 #include "support/sqlite_yardstick.h"
+#include "support/window_stall.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 constexpr double kMaxRatio = 3.0;
 constexpr int kRuns = quillon::bench::kMinRuns;
-constexpr int kCustomers = 100000;
+constexpr int kCustomers = 101000;
+constexpr int kGroupCustomers = 100000;
 constexpr int kGroup = 7;
 
 const char kSelect[] =
     "select ID, GroupID, Cust_Name, PhoneNum, Cust_addr, Cust_Tel, Cust_Comp, Cust_Birth, Cust_EMail, "
     "Cust_Certi_ID from t_PhoneList where GroupID = ? order by ID";
+
+// The picker made and shown over `query` until its list has painted
+// `expected` rows: the longest stall of the window thread, the median of
+// kRuns; `ok` cleared when a load did not end with every row.
+double OpenStallMs(quillon::TDataM& data, const quillon::TCustQuery& query, int expected, bool& ok) {
+  quillon::bench::WindowStallProbe probe;
+  std::vector<double> stalls;
+  for (int run = 0; run < kRuns; ++run) {
+    std::unique_ptr<quillon::TfrmSmsCustSelect> dialog;
+    stalls.push_back(quillon::bench::StallOf(
+        probe,
+        [&] {
+          dialog = std::make_unique<quillon::TfrmSmsCustSelect>(data, query, QStringLiteral("所有客户"));
+          dialog->show();
+        },
+        [&] {
+          if (dialog->Loading()) return false;
+          dialog->lstView->scrollToBottom();
+          dialog->lstView->viewport()->repaint();
+          return true;
+        },
+        ok));
+    ok = ok && dialog->Rows().Count() == expected;
+    dialog.reset();
+  }
+  return quillon::bench::Median(stalls);
+}
 
 }  // namespace
 
@@ -49,8 +89,8 @@ int main(int argc, char** argv) {
       auto insert = db.Prepare(
           "insert into t_PhoneList (GroupID, Cust_Name, PhoneNum, Cust_addr, Cust_Comp) values (?, ?, ?, ?, ?)");
       for (int i = 0; i < kCustomers; ++i) {
-        insert.BindAll({kGroup, "客户" + std::to_string(i), std::to_string(13000000000LL + i), "北京市朝阳区",
-                        "某某公司"});
+        insert.BindAll({i < kGroupCustomers ? kGroup : kGroup + 1, "客户" + std::to_string(i),
+                        std::to_string(13000000000LL + i), "北京市朝阳区", "某某公司"});
         insert.Execute();
       }
       tx.Commit();
@@ -62,19 +102,36 @@ int main(int argc, char** argv) {
     shell_sql.replace(shell_sql.find('?'), 1, std::to_string(kGroup));
     const std::string db_file = home.DbFile();
     bool shell_ok = true;
+    bool ok = true;
     const quillon::bench::MedianPair times = quillon::bench::InterleavedMedianMs(
         kRuns, [] {},
         [&] {
           quillon::TfrmSmsCustSelect dialog(data, {kSelect, {kGroup}}, "大客户");
           dialog.Load();
+          ok = quillon::bench::WaitInEventLoop([&] { return !dialog.Loading(); }) && ok;
           dialog.SelectAll();
           loaded = dialog.Rows().TickedCount();
         },
-        [&] { shell_ok = quillon::bench::SqliteShellSelect(db_file, shell_sql) == kCustomers && shell_ok; });
+        [&] { shell_ok = quillon::bench::SqliteShellSelect(db_file, shell_sql) == kGroupCustomers && shell_ok; });
     quillon::bench::Verdicts verdicts;
-    verdicts.Holds("the picker ticked every customer, the yardstick read them all", loaded == kCustomers && shell_ok);
+    verdicts.Holds("the picker ticked every customer of the group, the yardstick read them all",
+                   ok && loaded == kGroupCustomers && shell_ok);
     verdicts.TimeRatio("picker: load 100000 customers and tick them all", times.ours_ms,
                        "sqlite3 shell's same select, in process", times.yardstick_ms, kMaxRatio);
+
+    struct Search {
+      const char* text;
+      int found;
+    };
+    for (const Search& s : {Search{"客户9", 11111}, Search{"客户", kCustomers}}) {
+      bool shown = true;
+      const double stall = OpenStallMs(data, quillon::CustomerSearchQuery(s.text), s.found, shown);
+      const std::string what = std::string("the picker of the search \"") + s.text + "\" (" +
+                               std::to_string(s.found) + " customers)";
+      verdicts.Holds(what + " listed every customer found", shown);
+      verdicts.AtMost(what + ": longest window-thread stall until the last row shows", stall,
+                      quillon::bench::kStallGoalMs, "ms");
+    }
     status = verdicts.ExitStatus();
   }
   return status;

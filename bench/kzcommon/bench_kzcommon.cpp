@@ -1,8 +1,8 @@
 // The send packet's compression against `gzip -9` on the same bytes, both
 // as whole processes that read the file and write the compressed stream:
 // CompressStream must reach 1.5 times gzip's speed, and its stream must
-// inflate (with zlib) to the input and be no larger than zlib's level 9
-// makes. Also the GBK conversion
+// inflate (with zlib) to the input, be no larger than zlib's level 9 makes
+// and carry level 9's header. Also the GBK conversion
 // of the C interface on text that GBK mostly cannot hold (emoji, Hangul),
 // which must stay linear: ten times the text within 1.5 times ten times
 // the time.
@@ -111,6 +111,7 @@ int main(int argc, char** argv) {
   verdicts.Holds("CompressStream's output no larger than zlib level 9's (" + std::to_string(packed.size()) +
                      " <= " + std::to_string(level9) + " bytes)",
                  packed.size() <= level9);
+  verdicts.Holds("CompressStream's header is level 9's (78 DA)", packed.starts_with("\x78\xDA"));
 
   bool ok = true;
   const auto compress = bench::InterleavedMedianMs(

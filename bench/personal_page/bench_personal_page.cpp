@@ -167,8 +167,8 @@ int main(int argc, char** argv) {
       return settings;
     };
     s.OpenWorkerDb = [&data] { return data.OpenWorkerConnection(); };
-    s.CheckBlacklist = [](const std::vector<std::string>&) { return TBlacklistCheck{true, "", ""}; };
-    s.CheckContent = [](const std::string&) { return TContentCheck{true, "", ""}; };
+    s.CheckBlacklist = [](std::stop_token, const std::vector<std::string>&) { return TBlacklistCheck{true, "", ""}; };
+    s.CheckContent = [](std::stop_token, const std::string&) { return TContentCheck{true, "", ""}; };
     s.MsgBox = [](const std::string&, int, int) { return 1; };
     services.PickSheetFile = [&xlsx] { return QString::fromStdString(xlsx.string()); };
     TimedPage page(std::move(services), dispatcher);

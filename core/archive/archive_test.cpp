@@ -213,15 +213,15 @@ TEST(ExtractZip, HostileEntriesStayInside) {
                      "    i.external_attr = (0o120777 << 16)\n"
                      "    z.writestr(i, to)\n";
   const std::vector<HostileCase> cases = {
-      {"a .. segment", "z.writestr('first.txt', 'ok')\nz.writestr('../x', 'escaped')\n", false,
-       {{"first.txt", "file:ok"}}},
+      // The refused entry fails the extraction, which takes back the one before.
+      {"a .. segment", "z.writestr('first.txt', 'ok')\nz.writestr('../x', 'escaped')\n", false, {}},
       {"a .. segment inside a name", "z.writestr('a/../../x', 'escaped')\n", false, {}},
       {"an absolute name", "z.writestr(ROOT + '/abs.txt', 'escaped')\n", false, {}},
       {"a link to a folder outside, then a file through it",
        "link('out', '../work')\nz.writestr('out/planted', 'escaped')\n", false, {}},
       {"an absolute link", "link('passwd', '/etc/passwd')\n", false, {}},
       {"a link that climbs back out after going down",
-       "z.writestr('a/f', 'f')\nlink('a/l', 'x/../../../work')\n", false, {{"a", "dir"}, {"a/f", "file:f"}}},
+       "z.writestr('a/f', 'f')\nlink('a/l', 'x/../../../work')\n", false, {}},
       {"a link that climbs within its own folders",
        "z.writestr('a/b/f', 'f')\nlink('a/b/l', '../../a/b/f')\n", true,
        {{"a", "dir"}, {"a/b", "dir"}, {"a/b/f", "file:f"}, {"a/b/l", "link:../../a/b/f"}}},
@@ -293,7 +293,7 @@ TEST(ExtractArchive, FailureWritesNothing) {
 
 // A small archive cannot fill the disk: an entry that would take the
 // extraction past its bound fails it before its file is opened, and the
-// files before it stay.
+// files before it are taken back.
 TEST(ExtractArchive, WritesNoMoreThanItsBound) {
   const std::string zeros(20 << 20, '\0');
   const auto free_bytes = [](std::uint64_t bytes) {
@@ -320,9 +320,97 @@ TEST(ExtractArchive, WritesNoMoreThanItsBound) {
     const fs::path zip = s.Work() / "bomb.zip";
     ASSERT_EQ(Shell("cd " + Quote(src) + " && zip -q -X -9 " + Quote(zip) + " first.txt zeros.bin"), 0);
     Write(s.Target() / "zeros.bin", "old", 0644, kT1 - 1000);  // older: replaced when it fits
-    std::vector<Expected> expected{{"first.txt", "file:first"}, {"zeros.bin", "file:old"}};
-    if (c.want) expected[1].what = "file:" + zeros;
+    std::vector<Expected> expected{{"zeros.bin", "file:old"}};
+    if (c.want) expected = {{"first.txt", "file:first"}, {"zeros.bin", "file:" + zeros}};
     s.Check([&] { return ExtractArchive(zip.string(), s.Target().string(), c.limits); }, c.want, expected);
+  }
+}
+
+// A zip written by Python's zipfile from `python` (entries added to the
+// ZipFile z, each dated 2022 unless it says otherwise); its path.
+fs::path PythonZip(const Scratch& s, const std::string& python) {
+  fs::create_directories(s.Work());
+  const fs::path zip = s.Work() / "made.zip", script = s.Work() / "make.py";
+  std::ofstream(script) << "import zipfile\n"
+                        << "def entry(name, data, deflate=True):\n"
+                        << "    i = zipfile.ZipInfo(name, date_time=(2022, 1, 1, 0, 0, 0))\n"
+                        << "    if deflate: i.compress_type = zipfile.ZIP_DEFLATED\n"
+                        << "    z.writestr(i, data)\n"
+                        << "z = zipfile.ZipFile(" << Quote(zip) << ", 'w')\n"
+                        << python << "z.close()\n";
+  EXPECT_EQ(Shell("python3 " + Quote(script)), 0);
+  return zip;
+}
+
+// A failed extraction leaves the target as it found it: what it made goes,
+// what it replaced comes back, and so does a target it had to make.
+TEST(ExtractArchive, AFailureTakesBackWhatItWrote) {
+  const auto none = [](const fs::path&) {};
+  const auto older_files = [](const fs::path& target) {
+    Write(target / "a.txt", "old a", 0640, kT1);
+    Write(target / "d/keep.txt", "kept", 0644, kT1);
+    fs::create_symlink("keep.txt", target / "d/link");
+    Write(target / "d/b.txt", "old b", 0600, kT1);
+  };
+  TExtractLimits small;
+  small.MinBytes = 4 << 20;
+  small.MaxExpansion = 1;
+  TExtractLimits few;
+  few.MaxEntries = 50;
+  struct Case {
+    const char* name;
+    std::string python;
+    std::function<void(const fs::path&)> prepare;
+    TExtractLimits limits;
+    bool want;
+    bool also_into_a_new_folder;
+  };
+  const Case cases[] = {
+      {"past the bound of bytes, after replacing files",
+       "entry('a.txt', 'new a')\nentry('d/b.txt', 'new b')\nentry('d/link', 'not a link')\n"
+       "entry('new/deep/c.txt', 'c')\n"
+       "for n in range(20): entry('zeros/%d.bin' % n, bytes(1 << 20))\n",
+       older_files, small, false, true},
+      {"past the most entries", "for n in range(51): entry('many/%d' % n, '', False)\n", older_files, few, false,
+       true},
+      {"at the most entries", "for n in range(50): entry('many/%d' % n, '', False)\n", none, few, true, false},
+      {"past the most entries by default", "for n in range(10001): entry('%d' % n, '', False)\n", none, {}, false,
+       false},
+      {"a refused entry after replacing files", "entry('a.txt', 'new a')\nentry('d/../../x', 'out')\n",
+       older_files, {}, false, true},
+      {"a damaged entry after replacing files",
+       "entry('a.txt', 'new a')\nentry('d/b.txt', 'new b')\nentry('damaged.txt', 'DAMAGE' * 2000)\n",
+       older_files, {}, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (bool target_there : {true, false}) {
+      if (!target_there && !c.also_into_a_new_folder) continue;
+      SCOPED_TRACE(target_there ? "into a folder that is there" : "into a folder it makes");
+      Scratch s;
+      fs::path zip = PythonZip(s, c.python);
+      if (std::string(c.name).find("damaged") != std::string::npos) {
+        // The stored text of the last entry, made wrong inside.
+        std::string bytes = platform::ReadFileBytes(zip).value_or("");
+        const std::size_t at = bytes.find("damaged.txt");
+        ASSERT_NE(at, std::string::npos);
+        for (std::size_t i = at + 20; i < at + 40; ++i) bytes[i] = static_cast<char>(0xA5);
+        ASSERT_TRUE(platform::WriteFileBytes(zip, bytes));
+      }
+      const fs::path target = target_there ? s.Target() : s.Target() / "new" / "deeper";
+      if (target_there) {
+        fs::create_directories(target);
+        c.prepare(target);
+      }
+      const auto before = Tree(s.Root());
+      EXPECT_EQ(ExtractArchive(zip.string(), target.string(), c.limits), c.want);
+      if (c.want) continue;
+      EXPECT_EQ(Tree(s.Root()), before);
+      if (fs::exists(target / "a.txt")) {
+        EXPECT_EQ(LStat(target / "a.txt").mode, 0640u) << "the replaced file itself came back";
+        EXPECT_EQ(LStat(target / "a.txt").mtime, kT1);
+      }
+    }
   }
 }
 

@@ -7,6 +7,8 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
@@ -189,6 +191,108 @@ std::uint64_t BoundFor(const fs::path& archive_path, const std::string& target, 
   return free ? std::min(bound, *free) : bound;
 }
 
+// What an extraction changed in its target, taken back when it fails: the
+// files, links and folders it made are removed and the files and links it
+// replaced come back, so that a failed extraction leaves the target as it
+// found it (folder times aside). A replaced file is moved into a hidden
+// folder of the target until the extraction ends, which keeps it on the
+// same file system.
+class Undo {
+ public:
+  Undo() = default;
+  // The target folder, with its trailing "/".
+  void SetRoot(std::string root) { root_ = std::move(root); }
+  ~Undo() {
+    if (!kept_) TakeBack();
+  }
+  Undo(const Undo&) = delete;
+  Undo& operator=(const Undo&) = delete;
+
+  // A path this extraction made, before any entry.
+  void Made(std::string path) { steps_.push_back({std::move(path), {}}); }
+
+  // Before the entry at `segments` (under the root) is written: notes the
+  // folders the write makes and the entry itself, and moves a file or link
+  // in its place aside. False when that cannot be done, or when the entry
+  // would go into the hidden folder.
+  bool Before(const std::vector<std::string>& segments) {
+    if (!aside_.empty() && segments.front() == aside_name_) return false;
+    std::string path = root_;
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+      if (i > 0) path += '/';
+      path += segments[i];
+      struct stat st {};
+      if (::lstat(path.c_str(), &st) != 0) {
+        if (errno != ENOENT) return false;
+        steps_.push_back({path, {}});
+        continue;
+      }
+      // A folder on the way or in the entry's place is kept as it is; the
+      // write refuses a file or link on the way.
+      if (i + 1 < segments.size() || S_ISDIR(st.st_mode)) continue;
+      if (aside_.empty() && !MakeAsideFolder()) return false;
+      std::string kept = aside_ + "/" + std::to_string(steps_.size());
+      if (::rename(path.c_str(), kept.c_str()) != 0) return false;
+      steps_.push_back({path, std::move(kept)});
+      steps_.push_back({path, {}});
+    }
+    return true;
+  }
+
+  // The extraction succeeded: what it replaced goes for good.
+  void Keep() {
+    kept_ = true;
+    for (const Step& step : steps_) {
+      if (!step.kept.empty()) ::unlink(step.kept.c_str());
+    }
+    if (!aside_.empty()) ::rmdir(aside_.c_str());
+  }
+
+ private:
+  struct Step {
+    std::string path;
+    std::string kept;  // where the replaced file waits; empty: the path was made
+  };
+
+  bool MakeAsideFolder() {
+    std::string name = root_ + ".quillon-undo-XXXXXX";
+    if (!::mkdtemp(name.data())) return false;
+    aside_ = std::move(name);
+    aside_name_ = aside_.substr(root_.size());
+    return true;
+  }
+
+  void TakeBack() {
+    for (auto step = steps_.rbegin(); step != steps_.rend(); ++step) {
+      if (!step->kept.empty()) {
+        ::rename(step->kept.c_str(), step->path.c_str());
+        continue;
+      }
+      struct stat st {};
+      if (::lstat(step->path.c_str(), &st) != 0) continue;
+      if (S_ISDIR(st.st_mode)) ::rmdir(step->path.c_str());
+      else ::unlink(step->path.c_str());
+    }
+    if (!aside_.empty()) ::rmdir(aside_.c_str());
+  }
+
+  std::string root_;
+  std::vector<Step> steps_;
+  std::string aside_, aside_name_;
+  bool kept_ = false;
+};
+
+// The folders at and above `folder` that are missing, the highest first.
+std::vector<fs::path> MissingFolders(const fs::path& folder) {
+  std::vector<fs::path> missing;
+  std::error_code ec;
+  for (fs::path p = folder; !p.empty() && !fs::exists(fs::symlink_status(p, ec)); p = p.parent_path()) {
+    missing.insert(missing.begin(), p);
+    if (p == p.parent_path()) break;
+  }
+  return missing;
+}
+
 enum class CopyResult { kDone, kFailed, kOverBudget };
 
 CopyResult CopyData(archive* in, archive* out, Budget& budget) {
@@ -213,7 +317,12 @@ bool Extract(const std::string& archive_path, const std::string& target_folder, 
   if (ec) return false;
   base = fs::absolute(base, ec).lexically_normal();
   if (ec) return false;
+  const std::vector<fs::path> made = MissingFolders(base);
   fs::create_directories(base, ec);
+  // Declared before the writer: what it wrote is closed before it is taken
+  // back.
+  Undo undo;
+  for (const fs::path& folder : made) undo.Made(folder.string());
   if (ec || !fs::is_directory(base, ec)) return false;
   // The target's own path is the caller's and may pass through links (a
   // linked home folder); only below it are links refused.
@@ -221,6 +330,7 @@ bool Extract(const std::string& archive_path, const std::string& target_folder, 
   if (ec) return false;
   std::string root = base.string();
   if (root.empty() || root.back() != '/') root += '/';
+  undo.SetRoot(root);
   Budget budget(BoundFor(archive_path, root, limits));
 
   Utf8ThreadLocale utf8_names;
@@ -252,7 +362,8 @@ bool Extract(const std::string& archive_path, const std::string& target_folder, 
     int r = archive_read_next_header(in.get(), &entry);
     if (r == ARCHIVE_EOF) break;
     if (r < ARCHIVE_WARN) return false;
-    ++entries;
+    // Each entry costs a file and its time however small it is.
+    if (static_cast<std::uint64_t>(++entries) > limits.MaxEntries) return false;
     if (archive_entry_is_encrypted(entry)) return false;
 
     const mode_t type = archive_entry_filetype(entry);
@@ -297,18 +408,14 @@ bool Extract(const std::string& archive_path, const std::string& target_folder, 
         !budget.Fits(static_cast<std::uint64_t>(std::max<la_int64_t>(archive_entry_size(entry), 0))))
       return false;
 
+    if (!undo.Before(*segments)) return false;
     archive_entry_copy_pathname(entry, path.c_str());
     if (type != AE_IFLNK) archive_entry_set_perm(entry, PermissionsFor(entry, options.Format, folder));
     if (archive_write_header(out.get(), entry) < ARCHIVE_WARN) return false;
-    if (type == AE_IFREG && archive_entry_size(entry) > 0) {
-      const CopyResult copied = CopyData(in.get(), out.get(), budget);
-      if (copied == CopyResult::kOverBudget) {
-        // An entry larger than it said: what it wrote goes.
-        out.reset();
-        ::unlink(path.c_str());
-        return false;
-      }
-      if (copied == CopyResult::kFailed) return false;
+    // An entry larger than it said fails where it passes the bound.
+    if (type == AE_IFREG && archive_entry_size(entry) > 0 &&
+        CopyData(in.get(), out.get(), budget) != CopyResult::kDone) {
+      return false;
     }
     if (archive_write_finish_entry(out.get()) < ARCHIVE_WARN) return false;
   }
@@ -316,7 +423,9 @@ bool Extract(const std::string& archive_path, const std::string& target_folder, 
   if (archive_write_close(out.get()) < ARCHIVE_WARN) return false;
   // As the unzip and unrar libraries answered an archive with nothing in
   // it (a zip whose files are all kept as newer is a success).
-  return entries > 0 || options.Format == TArchiveFormat::kCab;
+  if (entries == 0 && options.Format != TArchiveFormat::kCab) return false;
+  undo.Keep();
+  return true;
 }
 
 }  // namespace

@@ -40,6 +40,33 @@ TEST(ErrorLog, TimedAndUntimedLines) {
   EXPECT_EQ(lines[1], "plain");
 }
 
+// An entry is one line, whatever line breaks its text holds: a heading and
+// the reason under it, a document, a statement and the row it failed on.
+TEST(ErrorLog, EveryEntryIsOneLine) {
+  struct Case {
+    const char* text;
+    const char* line;
+  } cases[] = {
+      {"【短信提交】\r\nthe call was stopped", "【短信提交】 the call was stopped"},
+      {"<a>\n  <b>1</b>\n\t<c/>\n</a>\n", "<a> <b>1</b> <c/> </a>"},
+      {"insert into t values(?)\r\nrow 3 of the older send records: locked",
+       "insert into t values(?) row 3 of the older send records: locked"},
+      {"\r\n\r\nbreaks first, then\r\rCR alone\r\n", "breaks first, then CR alone"},
+      {"no break at all", "no break at all"},
+  };
+  ScratchDir dir;
+  TErrorLog log(dir / "Error.Log");
+  for (const auto& c : cases) log.Write(c.text);
+  log.Write("【短信状态查询】\r\nuntimed", false);
+  const auto lines = Lines(ReadFile(dir / "Error.Log"));
+  ASSERT_EQ(lines.size(), std::size(cases) + 1);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_TRUE(std::regex_match(lines[i], std::regex(R"(\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}\] - .*)"))) << lines[i];
+    EXPECT_EQ(lines[i].substr(lines[i].find("] - ") + 4), cases[i].line) << cases[i].text;
+  }
+  EXPECT_EQ(lines.back(), "【短信状态查询】 untimed");
+}
+
 TEST(ErrorLog, ConcurrentAppendsStayWholeLines) {
   ScratchDir dir;
   TErrorLog log(dir / "Error.Log");
@@ -96,7 +123,7 @@ TEST(ErrorLog, InstalledLogReceivesWriteErrorLogAndTraces) {
   InstallErrorLog(nullptr);
   std::string text = ReadFile(dir / "Error.Log");
   EXPECT_NE(text.find("through the free function\r\n"), std::string::npos);
-  EXPECT_NE(text.find("] - 【用户登录-返回】\r\n<UserData><ModulePassword>***</ModulePassword></UserData>\r\n"),
+  EXPECT_NE(text.find("] - 【用户登录-返回】 <UserData><ModulePassword>***</ModulePassword></UserData>\r\n"),
             std::string::npos)
       << text;
   EXPECT_EQ(text.find("s3cret"), std::string::npos);
@@ -125,15 +152,43 @@ TEST(ErrorLog, RedactsSecretElementsAttributesAndValues) {
       // A document wrapped whole in a CDATA section is markup all the same.
       {"<Result><![CDATA[<UserData><ModulePassword>sms-secret</ModulePassword></UserData>]]></Result>",
        "<Result><![CDATA[<UserData><ModulePassword>***</ModulePassword></UserData>]]></Result>"},
+      // Markup escaped by numeric references, in any case and with zeros.
+      {"&#60;ModulePassword&#62;secret&#60;/ModulePassword&#62;",
+       "&#60;ModulePassword&#62;***&#60;/ModulePassword&#62;"},
+      {"&#x3C;LoginPwd&#x3e;secret&#x3c;/LoginPwd&#062;", "&#x3C;LoginPwd&#x3e;***&#x3c;/LoginPwd&#062;"},
+      // A document escaped twice (carried as the text of an escaped one),
+      // and a secret's own escapes.
+      {"&amp;lt;ModulePassword&amp;gt;se&amp;amp;cret&amp;lt;/ModulePassword&amp;gt;",
+       "&amp;lt;ModulePassword&amp;gt;***&amp;lt;/ModulePassword&amp;gt;"},
+      {"&lt;x password=&quot;secret&quot;/&gt;", "&lt;x password=&quot;***&quot;/&gt;"},
+      // A comment before (or inside) the value does not end it.
+      {"<ModulePassword><!-- c -->secret</ModulePassword>", "<ModulePassword>***</ModulePassword>"},
+      {"<LoginPwd>se<!-- c -->cret</LoginPwd><Auth>1</Auth>", "<LoginPwd>***</LoginPwd><Auth>1</Auth>"},
+      // Blanks around "=".
+      {"<x password = \"secret\" user = 'u' pwd\t=\t'z'/>", "<x password = \"***\" user = 'u' pwd\t=\t'***'/>"},
   };
   for (const auto& c : cases) EXPECT_EQ(RedactSecretMarkup(c.in), c.out) << c.in;
 
   ScratchDir dir;
   TErrorLog log(dir / "Error.Log");
   log.AddSecret("hunter2!");
-  log.AddSecret("abc");  // too short to hunt for in free text
+  log.AddSecret("p<ss");
+  // Too short to hunt for inside words: masked where it is a value alone.
+  log.AddSecret("abc");
+  log.AddSecret("7");
+  const struct {
+    const char* in;
+    const char* out;
+  } registered[] = {
+      {"login failed for hunter2! (abc)", "login failed for *** (***)"},
+      {"pw=abc", "pw=***"},
+      {"<Pin>7</Pin> code=7;", "<Pin>***</Pin> code=***;"},
+      {"abcdef xabc 17 7a", "abcdef xabc 17 7a"},
+      {"&lt;Key&gt;p&amp;lt;ss&lt;/Key&gt; hunter2&#33;", "&lt;Key&gt;***&lt;/Key&gt; ***"},
+  };
+  for (const auto& c : registered) EXPECT_EQ(log.Redact(c.in), c.out) << c.in;
   log.Write("login failed for hunter2! (abc)", false);
-  EXPECT_EQ(ReadFile(dir / "Error.Log"), "login failed for *** (abc)\r\n");
+  EXPECT_EQ(ReadFile(dir / "Error.Log"), "login failed for *** (***)\r\n");
 }
 
 }  // namespace

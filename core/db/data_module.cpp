@@ -334,6 +334,8 @@ bool TDataM::RemoveSendFile(const std::string& phone_file) const {
   if (ec || !platform::IsConfinedTo(file, sms)) return false;
   const fs::path real = fs::canonical(file, ec);
   if (ec || !fs::is_regular_file(real, ec)) return false;
+  // With it the journal a send that died left beside it.
+  fs::remove(SentJournalPath(real.string()), ec);
   return fs::remove(real, ec);
 }
 

@@ -67,6 +67,23 @@ constexpr const char* kActionDelete[kPlanActionKinds] = {
     "delete from P3 where proc_id in (select id from t_filter_proc where filter_name = ?)",
 };
 
+// Detail rows that name an id no condition or action row has any more
+// (the older product left such rows behind): a new row that takes the id
+// must not inherit them, since every load reads a kind's first row by id.
+constexpr const char* kConditionOrphans[kPlanConditionKinds] = {
+    "delete from F0 where filter_id = ?", "delete from F1 where filter_id = ?",
+    "delete from F2 where filter_id = ?", "delete from F3 where filter_id = ?",
+    "delete from F4 where filter_id = ?", "delete from F5 where filter_id = ?",
+    "delete from F6 where filter_id = ?", "delete from F7 where filter_id = ?",
+};
+
+constexpr const char* kActionOrphans[kPlanActionKinds] = {
+    "delete from P0 where proc_id = ?",
+    "delete from P1 where proc_id = ?",
+    "delete from P2 where proc_id = ?",
+    "delete from P3 where proc_id = ?",
+};
+
 bool IsReservedName(std::string_view name) { return name == kCustomerPasswordFilter; }
 
 bool ReadEnabled(std::string_view text) { return EqualsIgnoringAsciiCase(text, "true"); }
@@ -163,6 +180,7 @@ void WriteRows(db::Connection& db, const std::string& name, const TRulePlan& pla
   for (int kind = 0; kind < kPlanConditionKinds; ++kind) {
     if (!plan.Conditions[static_cast<std::size_t>(kind)]) continue;
     const int id = NextTableID(db, "t_filter", "id");
+    for (const char* sql : kConditionOrphans) db.Execute(sql, {id});
     db.Execute("insert into t_filter(id, filter_name, qlf_index, enabled, oper) values(?, ?, ?, ?, null)",
                {id, name, kind, plan.Enabled ? "True" : "False"});
     SaveCondition(db, kind, id, plan);
@@ -170,6 +188,7 @@ void WriteRows(db::Connection& db, const std::string& name, const TRulePlan& pla
   for (int kind = 0; kind < kPlanActionKinds; ++kind) {
     if (!plan.Actions[static_cast<std::size_t>(kind)]) continue;
     const int id = NextTableID(db, "t_filter_proc", "id");
+    for (const char* sql : kActionOrphans) db.Execute(sql, {id});
     db.Execute("insert into t_filter_proc(id, filter_name, proc_index, oper) values(?, ?, ?, null)",
                {id, name, kind});
     SaveAction(db, kind, id, plan);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -208,6 +209,23 @@ TEST_F(RulePlanStoreTest, ANameOfAnotherPlanOrOfThePasswordRowIsRefused) {
   EXPECT_FALSE(PlanNameTaken(db_, "cust")) << "the password row's name is matched as stored";
 }
 
+// The password row's name is the account options', whether or not a
+// password is kept yet: a plan never takes it, also in a database without
+// that row.
+TEST_F(RulePlanStoreTest, ThePasswordRowsNameIsRefusedWhereNoPasswordIsKept) {
+  db_.Execute("delete from t_filter_proc where filter_name = ?", {std::string(kCustomerPasswordFilter)});
+  ASSERT_EQ(SavePlan(db_, Plan("乙", {7}, {3})), TPlanWrite::kDone);
+  const std::string before = Dump(db_);
+  for (const char* name : {"Cust", " Cust"}) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(PlanNameTaken(db_, name));
+    EXPECT_EQ(SavePlan(db_, Plan(name, {7}, {3})), TPlanWrite::kNameTaken);
+    EXPECT_EQ(CopyPlan(db_, "乙", name), TPlanWrite::kNameTaken);
+    EXPECT_EQ(ReplacePlan(db_, "乙", Plan(name, {7}, {3})), TPlanWrite::kNameTaken);
+  }
+  EXPECT_EQ(Dump(db_), before);
+}
+
 TEST_F(RulePlanStoreTest, AnEditOrACopyThatFailsLeavesEveryRow) {
   ASSERT_EQ(SavePlan(db_, Plan("甲", {0, 1}, {2})), TPlanWrite::kDone);
   // The first condition goes in; its detail is refused.
@@ -218,6 +236,46 @@ TEST_F(RulePlanStoreTest, AnEditOrACopyThatFailsLeavesEveryRow) {
   EXPECT_THROW(CopyPlan(db_, "甲", "乙"), db::Error);
   EXPECT_EQ(Dump(db_), before);
   EXPECT_FALSE(db_.InTransaction());
+}
+
+// The older product's data holds detail rows whose condition or action row
+// is gone; a plan saved or copied later takes their ids and must not load
+// them in place of its own.
+TEST_F(RulePlanStoreTest, DetailRowsLeftUnderANewIdAreNotTakenOver) {
+  const TRulePlan original = Plan("原方案", {2}, {2});
+  ASSERT_EQ(SavePlan(db_, original), TPlanWrite::kDone);
+  TRulePlan plan = Plan("价格", {0, 2}, {1, 2});
+  plan.Content = "price";
+  plan.ForwardNumbers = "13700000007";
+  TRulePlan copy = original;
+  copy.Name = "副本";
+  const struct {
+    const char* what;
+    std::function<TPlanWrite()> write;
+    const TRulePlan& expected;
+  } cases[] = {
+      {"a new plan", [&] { return SavePlan(db_, plan); }, plan},
+      {"a copy", [&] { return CopyPlan(db_, "原方案", "副本"); }, copy},
+      // Its old rows are not the last: the new ones go above the copy's.
+      {"an edited plan", [&] { return ReplacePlan(db_, "价格", plan); }, plan},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Stale rows under every id the next rows take.
+    const int filter = Count("select max(id) from t_filter") + 1;
+    const int proc = Count("select max(id) from t_filter_proc") + 1;
+    for (int id = filter; id < filter + 3; ++id) {
+      db_.Execute("insert into F0(filter_id, group_name, group_id, groupparent_id) values(?, '旧组', 55, 0)", {id});
+      db_.Execute("insert into F2(filter_id, content) values(?, 'stale words')", {id});
+    }
+    for (int id = proc; id < proc + 3; ++id) {
+      db_.Execute("insert into P1(proc_id, content, usewap, wapaddr) values(?, 'stale reply', '1', 'x')", {id});
+      db_.Execute("insert into P2(proc_id, content) values(?, '13999999999')", {id});
+    }
+    ASSERT_EQ(c.write(), TPlanWrite::kDone);
+    EXPECT_EQ(LoadPlan(db_, c.expected.Name), c.expected);
+  }
+  EXPECT_EQ(LoadPlan(db_, "原方案"), original);
 }
 
 TEST_F(RulePlanStoreTest, RowsOfAnUnknownKindAreLeftOutAndDeletedWithTheirPlan) {

@@ -1,6 +1,10 @@
 #include "core/db/user_files.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cfenv>
 #include <cmath>
 #include <filesystem>
@@ -11,6 +15,7 @@
 #include "core/config/strings.h"
 #include "core/db/customer_table.h"
 #include "kzcommon/stream.h"
+#include "platform/file_io.h"
 #include "platform/private_file.h"
 
 namespace quillon {
@@ -441,16 +446,58 @@ std::vector<TSendListEntry> ReadSendListEntries(const std::string& path, const s
 
 namespace {
 
-// Numbers of SMSNo/DestNo and SuccNo/DestNo, split at the given bytes.
+// The steps a journal's text counts as sent: each "+" line, less one that
+// the "-" line right behind it takes back. A line without its end was
+// never finished.
+std::vector<std::string_view> JournalSteps(std::string_view text) {
+  std::vector<std::string_view> steps;
+  bool last_open = false;  // the last step may still be taken back
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    if (end == std::string_view::npos) break;
+    const std::string_view line = text.substr(0, end);
+    text.remove_prefix(end + 1);
+    if (line.starts_with('+')) {
+      steps.push_back(line.substr(1));
+      last_open = true;
+      continue;
+    }
+    if (line.starts_with('-') && last_open && steps.back() == line.substr(1)) steps.pop_back();
+    last_open = false;
+  }
+  return steps;
+}
+
+// The journal's numbers, split at the given bytes, that `sent` does not
+// hold: whatever a send that died had not moved into SuccNo yet.
+std::vector<std::string> JournalNumbersBeyond(const std::string& send_list, const std::vector<std::string>& sent,
+                                              std::string_view separators) {
+  std::string text;
+  if (platform::ReadWholeFile(SentJournalPath(send_list), text) != platform::FileRead::kOk) return {};
+  std::unordered_set<std::string_view> known;
+  known.reserve(sent.size());
+  for (const std::string& n : sent) known.insert(Trim(n));
+  std::vector<std::string> out;
+  for (const std::string_view step : JournalSteps(text)) {
+    for (std::string& n : SplitAny(step, separators)) {
+      if (!known.contains(Trim(n))) out.push_back(std::move(n));
+    }
+  }
+  return out;
+}
+
+// Numbers of SMSNo/DestNo, and the sent ones (SuccNo/DestNo and those of
+// the sent journal), split at the given bytes.
 struct SendLists {
   std::vector<std::string> all;
   std::vector<std::string> sent;
 };
 
-SendLists ReadSendLists(TFastIniFile& ini, std::string_view separators) {
+SendLists ReadSendLists(TFastIniFile& ini, const std::string& path, std::string_view separators) {
   SendLists out;
   out.all = SplitAny(ini.ReadString("SMSNo", "DestNo", ""), separators);
   out.sent = SplitAny(ini.ReadString("SuccNo", "DestNo", ""), separators);
+  for (std::string& n : JournalNumbersBeyond(path, out.sent, separators)) out.sent.push_back(std::move(n));
   return out;
 }
 
@@ -479,14 +526,14 @@ void AddLine(std::string& text, std::string_view line) {
 std::vector<std::string> GetUnsentNumbers(const std::string& path) {
   if (!FileExists(path)) return {};
   DataIni ini(path);
-  return Unsent(ReadSendLists(ini, std::string_view("; \t\r\n", 5)));
+  return Unsent(ReadSendLists(ini, path, std::string_view("; \t\r\n", 5)));
 }
 
 std::vector<std::string> GetSentNumbers(const std::string& path) {
   std::vector<std::string> out;
   if (!FileExists(path)) return out;
   DataIni ini(path);
-  for (const auto& n : ReadSendLists(ini, ";").sent) {
+  for (const auto& n : ReadSendLists(ini, path, ";").sent) {
     std::string number(Trim(n));
     if (!number.empty()) out.push_back(std::move(number));
   }
@@ -497,7 +544,7 @@ std::string DescribeUnsentItems(const std::string& path) {
   std::string text;
   if (!FileExists(path)) return text;
   DataIni ini(path);
-  for (const auto& n : Unsent(ReadSendLists(ini, ";"))) {
+  for (const auto& n : Unsent(ReadSendLists(ini, path, ";"))) {
     TSendListEntry e = ReadEntry(ini, n);
     if (!e.Schedule.empty()) AddLine(text, "定时: " + e.Schedule);
     AddLine(text, "名称: " + e.Name);
@@ -511,7 +558,7 @@ std::string DescribeSentItems(const std::string& path) {
   std::string text;
   if (!FileExists(path)) return text;
   DataIni ini(path);
-  for (const auto& n : ReadSendLists(ini, ";").sent) {
+  for (const auto& n : ReadSendLists(ini, path, ";").sent) {
     std::string number(Trim(n));
     TSendListEntry e = ReadEntry(ini, number);
     std::string schedule(Trim(e.Schedule));
@@ -521,6 +568,83 @@ std::string DescribeSentItems(const std::string& path) {
     AddLine(text, "");
   }
   return text;
+}
+
+// ----------------------------------------------------------------- sent journal
+
+std::string SentJournalPath(const std::string& send_list) { return send_list + ".journal"; }
+
+std::vector<std::string> ReadSentJournal(const std::string& send_list) {
+  return JournalNumbersBeyond(send_list, {}, ";");
+}
+
+TSentJournal::TSentJournal(std::string send_list) : path_(SentJournalPath(send_list)) {}
+
+TSentJournal::~TSentJournal() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool TSentJournal::Append(char kind, std::string_view numbers) {
+  if (fd_ < 0) {
+    EnsureFolder(path_);
+    fd_ = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, platform::kPrivateFileMode);
+    if (fd_ < 0) return false;
+  }
+  std::string line;
+  line.reserve(numbers.size() + 2);
+  line += kind;
+  line += numbers;
+  line += '\n';
+  dirty_ = true;
+  // One write: the line is whole in the file, or cut short and not counted.
+  for (std::string_view rest = line; !rest.empty();) {
+    const ssize_t n = ::write(fd_, rest.data(), rest.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    rest.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+bool TSentJournal::Submitting(std::string_view numbers) { return Append('+', numbers); }
+bool TSentJournal::Refused(std::string_view numbers) { return Append('-', numbers); }
+
+bool TSentJournal::Clear() {
+  if (fd_ < 0 || !dirty_) return true;
+  if (::ftruncate(fd_, 0) != 0) return false;
+  dirty_ = false;
+  return true;
+}
+
+bool TSentJournal::RemoveIfEmpty() {
+  if (dirty_) return false;
+  if (fd_ >= 0) {
+    ::close(fd_);
+    fd_ = -1;
+    ::unlink(path_.c_str());
+  }
+  return true;
+}
+
+bool TSentJournal::Sync() { return fd_ < 0 || ::fdatasync(fd_) == 0; }
+
+std::optional<std::string> FoldSentJournal(const std::string& send_list) {
+  const std::string journal = SentJournalPath(send_list);
+  if (!FileExists(journal)) return std::string();
+  // Without its send-list file the record has nothing to resend.
+  if (!FileExists(send_list)) {
+    ::unlink(journal.c_str());
+    return std::string();
+  }
+  std::vector<std::string> numbers;
+  {
+    DataIni ini(send_list);
+    numbers = JournalNumbersBeyond(send_list, SplitAny(ini.ReadString("SuccNo", "DestNo", ""), ";"), ";");
+  }
+  const std::string joined = Join(numbers, ";");
+  if (!joined.empty() && !AppendIniList(send_list, "SuccNo", "DestNo", joined)) return std::nullopt;
+  ::unlink(journal.c_str());
+  return joined;
 }
 
 // ----------------------------------------------------------------- MMS task lists

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -305,6 +306,94 @@ TEST_F(UserFilesTest, UnsentNumbersSplitAtSemicolonsAndBlanks) {
   EXPECT_THAT(GetSentNumbers(path), ElementsAre("b", "d"));
   EXPECT_THAT(GetUnsentNumbers(dir_.dir() + "missing.lst"), IsEmpty());
   EXPECT_EQ(DescribeUnsentItems(dir_.dir() + "missing.lst"), "");
+}
+
+// What a send that died left in its journal counts as sent for every
+// reader of the send-list file: a step taken back right behind itself does
+// not, a line cut short does not, and a number SuccNo holds counts once.
+TEST_F(UserFilesTest, TheSentJournalCountsForEveryReader) {
+  struct Case {
+    const char* name;
+    std::string journal;
+    std::vector<std::string> sent;  // after SuccNo's "13800000001"
+  } cases[] = {
+      {"no journal", "", {"13800000001"}},
+      {"one step", "+13800000002\n", {"13800000001", "13800000002"}},
+      {"a batch", "+13800000002;13800000003\n", {"13800000001", "13800000002", "13800000003"}},
+      {"refused whole", "+13800000002\n-13800000002\n", {"13800000001"}},
+      {"refused, then taken", "+13800000002\n-13800000002\n+13800000002\n", {"13800000001", "13800000002"}},
+      {"a refusal of another step takes nothing back", "+13800000002\n-13800000003\n",
+       {"13800000001", "13800000002"}},
+      {"only the step right before", "+13800000002\n+13800000003\n-13800000003\n-13800000002\n",
+       {"13800000001", "13800000002"}},
+      {"cut short", "+13800000002\n+138000", {"13800000001", "13800000002"}},
+      {"already in SuccNo", "+13800000001;13800000003\n", {"13800000001", "13800000003"}},
+      {"other lines", "\n?13800000002\n+13800000003\n", {"13800000001", "13800000003"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir_.dir() + "journal.lst";
+    fs::remove(SentJournalPath(path));
+    ASSERT_TRUE(WriteSendListFile(path, {{"13800000001", "a", "x", ""},
+                                         {"13800000002", "b", "y", ""},
+                                         {"13800000003", "c", "z", ""}}));
+    ASSERT_TRUE(WriteIniSection(path, "SuccNo", "DestNo", "1", "13800000001"));
+    if (!c.journal.empty()) WriteAll(SentJournalPath(path), c.journal);
+    EXPECT_EQ(GetSentNumbers(path), c.sent);
+    std::vector<std::string> unsent;
+    for (const char* n : {"13800000001", "13800000002", "13800000003"}) {
+      if (std::find(c.sent.begin(), c.sent.end(), n) == c.sent.end()) unsent.push_back(n);
+    }
+    EXPECT_EQ(GetUnsentNumbers(path), unsent);
+    const auto lines = [](const std::string& text, const std::string& head) {
+      std::size_t n = 0;
+      for (std::size_t at = text.find(head); at != std::string::npos; at = text.find(head, at + 1)) ++n;
+      return n;
+    };
+    EXPECT_EQ(lines(DescribeSentItems(path), "号码: "), c.sent.size());
+    EXPECT_EQ(lines(DescribeUnsentItems(path), "名称: "), unsent.size());
+  }
+}
+
+// The journal's writer: each record in one write, the file the user's
+// alone; emptied once its numbers are in the file, and gone at the end.
+// A journal that a send left behind is moved into SuccNo once, whole.
+TEST_F(UserFilesTest, TheSentJournalIsWrittenEmptiedAndFolded) {
+  const std::string path = dir_.dir() + "Data/u1/sms/fold.lst";
+  ASSERT_TRUE(WriteSendListFile(path, {{"13800000001", "a", "x", ""},
+                                       {"13800000002", "b", "y", ""},
+                                       {"13800000003", "c", "z", ""}}));
+  {
+    TSentJournal journal(path);
+    EXPECT_TRUE(journal.RemoveIfEmpty());
+    EXPECT_FALSE(fs::exists(SentJournalPath(path))) << "nothing is written before the first step";
+    ASSERT_TRUE(journal.Submitting("13800000001"));
+    ASSERT_TRUE(journal.Submitting("13800000002"));
+    ASSERT_TRUE(journal.Refused("13800000002"));
+    EXPECT_EQ(fs::status(SentJournalPath(path)).permissions() & fs::perms::all, fs::perms(0600));
+    EXPECT_THAT(GetUnsentNumbers(path), ElementsAre("13800000002", "13800000003"));
+    EXPECT_FALSE(journal.RemoveIfEmpty()) << "a journal that holds steps stays";
+    ASSERT_TRUE(journal.Clear());
+    EXPECT_THAT(GetUnsentNumbers(path), ElementsAre("13800000001", "13800000002", "13800000003"));
+    ASSERT_TRUE(journal.Submitting("13800000003"));
+    ASSERT_TRUE(journal.Sync());
+  }  // the process dies here
+  EXPECT_EQ(ReadAll(SentJournalPath(path)), "+13800000003\n");
+
+  ASSERT_TRUE(WriteIniSection(path, "SuccNo", "DestNo", "1", "13800000001"));
+  WriteAll(SentJournalPath(path), "+13800000001;13800000003\n+13800000002\n-13800000002\n");
+  EXPECT_EQ(FoldSentJournal(path), "13800000003");
+  EXPECT_EQ(ReadIniString(path, "SuccNo", "DestNo"), "13800000001;13800000003");
+  EXPECT_FALSE(fs::exists(SentJournalPath(path)));
+  EXPECT_EQ(FoldSentJournal(path), "") << "nothing left to fold";
+  EXPECT_EQ(ReadIniString(path, "SuccNo", "DestNo"), "13800000001;13800000003");
+
+  // Without its send-list file, the journal goes with nothing to fold into.
+  const std::string gone = dir_.dir() + "Data/u1/sms/gone.lst";
+  WriteAll(SentJournalPath(gone), "+13800000001\n");
+  EXPECT_EQ(FoldSentJournal(gone), "");
+  EXPECT_FALSE(fs::exists(gone));
+  EXPECT_FALSE(fs::exists(SentJournalPath(gone)));
 }
 
 TEST_F(UserFilesTest, SendListPathKeepsOnlyTheFilePart) {

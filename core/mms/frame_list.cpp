@@ -227,7 +227,7 @@ std::string TFrameList::SavePartFile(std::string_view base64, std::string_view n
   return path;
 }
 
-TMMSResult TFrameList::ImportEmsXML(const std::string& file, std::string& subject) {
+TMMSResult TFrameList::ImportEmsXML(const std::string& file, std::string& subject, int max_frames) {
   Clear();
   subject.clear();
   WrittenFiles written;
@@ -264,6 +264,14 @@ TMMSResult TFrameList::ImportEmsXML(const std::string& file, std::string& subjec
   // never be saved again.
   if (FindNonXMLChar(title) != std::string::npos) return fail("彩信标题中有无法保存的字符");
 
+  // Counted before any part is decoded: a file of many frames would
+  // otherwise decode them all before it is refused.
+  int frames = 0;
+  for (pugi::xml_node node = root.child("frame"); node; node = node.next_sibling("frame")) ++frames;
+  if (frames > max_frames) {
+    return fail("彩信文件有" + std::to_string(frames) + "帧，超过了" + std::to_string(max_frames) + "帧");
+  }
+
   int number = 0;
   for (pugi::xml_node node = root.child("frame"); node; node = node.next_sibling("frame")) {
     ++number;
@@ -276,7 +284,9 @@ TMMSResult TFrameList::ImportEmsXML(const std::string& file, std::string& subjec
       if (path.empty()) return fail(where + "的图片: " + error);
       written.Add(path);
       // The part keeps the picture's bytes; the file is not needed after.
-      if (!frame->SetPicture(path)) return fail(where + "的图片“" + name + "”无法读取");
+      // It is sent as it is, so it may measure no more than a frame shows.
+      frame->AdoptPicture(factory_->CreatePicture(path, &error, kFramePictureBound));
+      if (!frame->Picture()) return fail(where + "的图片“" + name + "”无法读取：" + error);
     }
     if (pugi::xml_node node_text = node.child("text")) {
       std::string bytes;
@@ -291,18 +301,22 @@ TMMSResult TFrameList::ImportEmsXML(const std::string& file, std::string& subjec
       }
     }
     if (pugi::xml_node audio = node.child("audio")) {
+      // The page shows the name the ring tone had in the file, not that of
+      // its copy; one without a name is a MIDI file all the same.
       const std::string name = audio.attribute("name").value();
       std::string error;
-      const std::string path = SavePartFile(PartText(audio), name, error);
+      const std::string path = SavePartFile(PartText(audio), name.empty() ? "music.mid" : name, error);
       if (path.empty()) return fail(where + "的铃声: " + error);
       written.Add(path);
       frame->SetMusic(path);
-      if (!frame->Music()) return fail(where + "的铃声“" + name + "”无法读取");
+      TFrameMusic* music = frame->Music();
+      if (!music) return fail(where + "的铃声“" + name + "”无法读取");
+      // Ring tones are played and sent from their files: the copy lives as
+      // long as its part.
+      music->OwnFile();
+      written.Keep(path);
+      music->SetTitle(name.empty() ? "铃声" + std::to_string(number) : name);
     }
-  }
-  // Ring tones are played and sent from their files.
-  for (const auto& frame : frames_) {
-    if (const TFrameMusic* music = PartsOf(*frame).Music) written.Keep(music->File());
   }
   subject = std::move(title);
   current_ = Count() > 0 ? 0 : -1;

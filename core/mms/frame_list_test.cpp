@@ -128,6 +128,64 @@ TEST_F(EmsFiles, AFileInGbkIsReadAsGbk) {
   EXPECT_EQ(static_cast<TFrameMixSingle*>(list.GetFrame(0))->Text()->Text(), "旧版本");
 }
 
+// An imported ring tone is played and sent from its copy in "tmp": the page
+// names it as the file did (or by its frame when the file gave no name),
+// and the copy goes when its part goes, whichever way: the ring tone
+// deleted or replaced, its frame deleted, the message cleared or the list
+// gone with the program. A file the user chose is never removed.
+TEST_F(EmsFiles, AnImportedRingToneKeepsItsNameAndItsCopyGoesWithItsPart) {
+  const std::string tone = Base64Encode(ReadBytes(TestData("ring.mid")), 76);
+  const std::string ems =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?><ems version=\"1.0\"><subject>s</subject><from/>"
+      "<frame><audio name=\"生日歌.mid\">" + tone + "</audio></frame>"
+      "<frame><audio>" + tone + "</audio></frame>"
+      "<frame><text name=\"9.txt\">" + Base64Encode("\xCE\xC4") + "</text><audio name=\"7.MID\">" + tone +
+      "</audio></frame></ems>";
+  const std::string chosen = work_.Write("mine.mid", ReadBytes(TestData("ring.mid")));
+  const std::string file = Save("in.ems", ems);
+  const std::string tmp = program_.dir() + "tmp";
+  const auto music = [](TFrameList& list, int frame) {
+    return static_cast<TFrameMixSingle*>(list.GetFrame(frame))->Music();
+  };
+  const auto import = [&](TFrameList& list) {
+    std::string subject;
+    const TMMSResult result = list.ImportEmsXML(file, subject);
+    ASSERT_TRUE(result.Ok) << result.Error;
+  };
+
+  TFrameNames names;
+  TFrameFactory factory(names);
+  {
+    TFrameList list(factory, program_.dir());
+    import(list);
+    ASSERT_EQ(list.Count(), 3);
+    EXPECT_EQ(music(list, 0)->Title(), "生日歌.mid");
+    EXPECT_EQ(music(list, 1)->Title(), "铃声2");
+    EXPECT_EQ(music(list, 2)->Title(), "7.MID");
+    EXPECT_EQ(FilesUnder(tmp).size(), 3u);
+
+    static_cast<TFrameMixSingle*>(list.GetFrame(0))->SetMusic({});  // "删除音乐"
+    EXPECT_EQ(FilesUnder(tmp).size(), 2u);
+    const std::string replaced = music(list, 2)->File();
+    static_cast<TFrameMixSingle*>(list.GetFrame(2))->SetMusic(chosen);  // another ring tone
+    EXPECT_FALSE(fs::exists(replaced));
+    EXPECT_EQ(music(list, 2)->Title(), "mine.mid");
+    list.Delete(1);  // "删除帧"
+    EXPECT_TRUE(FilesUnder(tmp).empty());
+
+    import(list);
+    EXPECT_EQ(FilesUnder(tmp).size(), 3u);
+    list.Clear();  // "新彩信"
+    EXPECT_TRUE(FilesUnder(tmp).empty());
+
+    import(list);
+    list.AddMixFrame({}, {}, chosen);
+  }
+  // The list gone (the page closed with the program).
+  EXPECT_TRUE(FilesUnder(tmp).empty());
+  EXPECT_TRUE(fs::exists(chosen));
+}
+
 // Files from elsewhere: each refused with a reason, the list left empty and
 // nothing written outside "tmp" (nor left in it).
 TEST_F(EmsFiles, HostileFilesAreRefusedWithAReason) {
@@ -145,7 +203,7 @@ TEST_F(EmsFiles, HostileFilesAreRefusedWithAReason) {
       {"climbs out, backslashes", ems(frame("audio", "..\\..\\x.mid", gif))},
       {"absolute", ems(frame("img", "/tmp/quillon-abs.gif", gif))},
       {"not a part extension", ems(frame("img", "a.exe", gif))},
-      {"no name", ems(frame("audio", "", gif))},
+      {"a picture without a name", ems(frame("img", "", gif))},
       {"broken Base64", ems(frame("img", "1.gif", "R0lG*OD"))},
       {"broken Base64 text", ems("<frame><text name=\"1.txt\">@@@</text></frame>")},
       {"picture that is no picture", ems(frame("img", "1.gif", Base64Encode("GIF89a nonsense")))},
@@ -183,6 +241,58 @@ TEST_F(EmsFiles, HostileFilesAreRefusedWithAReason) {
   TFrameList list(factory, program_.dir());
   std::string subject;
   EXPECT_FALSE(list.ImportEmsXML(work_.dir() + "missing.ems", subject).Ok);
+}
+
+// A message file carries its pictures as they are sent: one larger than a
+// frame carries is refused by its header, and a file of more frames than
+// the caller takes before any picture is decoded.
+TEST_F(EmsFiles, ImportWeighsFramesAndPicturesBeforeDecoding) {
+  const auto picture = [](int w, int h, TGraphicClass cls) {
+    TGraphic g;
+    g.Class = TGraphicClass::Bitmap;
+    g.Width = w;
+    g.Height = h;
+    g.Pixels.assign(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), 0xFF808080u);
+    return Base64Encode(SaveGraphic(g, cls), 76);
+  };
+  const auto frames = [](int count, const std::string& img) {
+    std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><ems version=\"1.0\"><subject>s</subject>";
+    for (int i = 0; i < count; ++i) text += "<frame>" + img + "</frame>";
+    return text + "</ems>";
+  };
+  const std::string gif = "<img name=\"1.gif\">" + Base64Encode(ReadBytes(TestData("anim.gif")), 76) + "</img>";
+  const std::string no_picture = "<img name=\"1.gif\">" + Base64Encode("GIF89a nonsense") + "</img>";
+  const struct {
+    const char* name;
+    std::string text;
+    int max_frames;
+    const char* error;  // nullptr: imported
+  } cases[] = {
+      {"as many frames as taken", frames(10, gif), 10, nullptr},
+      {"one frame more, of pictures that would fail", frames(11, no_picture), 10, "彩信文件有11帧，超过了10帧"},
+      {"a 1600 x 1200 JPEG", frames(1, "<img name=\"1.jpg\">" + picture(1600, 1200, TGraphicClass::Jpeg) + "</img>"),
+       10, nullptr},
+      {"a 2000 x 1000 JPEG", frames(1, "<img name=\"1.jpg\">" + picture(2000, 1000, TGraphicClass::Jpeg) + "</img>"),
+       10, "第1帧的图片“1.jpg”无法读取：图片尺寸超出限制"},
+      {"a 1700 x 30 GIF", frames(1, "<img name=\"1.gif\">" + picture(1700, 30, TGraphicClass::Gif) + "</img>"), 10,
+       "第1帧的图片“1.gif”无法读取：图片尺寸超出限制"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TFrameNames names;
+    TFrameFactory factory(names);
+    TFrameList list(factory, program_.dir());
+    std::string subject;
+    const TMMSResult result = list.ImportEmsXML(Save("in.ems", c.text), subject, c.max_frames);
+    if (!c.error) {
+      EXPECT_TRUE(result.Ok) << result.Error;
+      continue;
+    }
+    EXPECT_FALSE(result.Ok);
+    EXPECT_EQ(result.Error, c.error);
+    EXPECT_EQ(list.Count(), 0);
+    EXPECT_TRUE(!fs::exists(program_.dir() + "tmp") || fs::is_empty(program_.dir() + "tmp"));
+  }
 }
 
 TEST_F(EmsFiles, SavePartFileWritesFreshPrivateFilesInTmp) {

@@ -46,8 +46,9 @@ std::string Lower(std::string_view text) {
   return out;
 }
 
-bool SizeAllowed(std::int64_t width, std::int64_t height) {
-  return width > 0 && height > 0 && width * height <= kMaxGraphicPixels;
+bool SizeAllowed(std::int64_t width, std::int64_t height, const TPictureBound& bound = kAnyPictureBound) {
+  return width > 0 && height > 0 && width <= bound.MaxSide && height <= bound.MaxSide &&
+         width * height <= bound.MaxPixels;
 }
 
 // The libgd work lives in a module of its own (picture_codec.h), opened at
@@ -254,7 +255,35 @@ std::optional<std::pair<int, int>> GraphicDimensions(std::string_view bytes, TGr
   return std::nullopt;
 }
 
-std::optional<TGraphic> DecodeGraphic(std::string bytes, TGraphicClass cls, std::string* error) {
+bool JpegRunsToItsEnd(std::string_view bytes) {
+  const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
+  const std::size_t n = bytes.size();
+  if (n < 4 || b[0] != 0xFF || b[1] != 0xD8) return false;
+  std::size_t i = 2;
+  while (i + 1 < n) {
+    if (b[i] != 0xFF) {
+      // Entropy-coded data after a scan header: on to the next marker.
+      const void* next = std::memchr(b + i, 0xFF, n - i);
+      if (!next) return false;
+      i = static_cast<std::size_t>(static_cast<const unsigned char*>(next) - b);
+      continue;
+    }
+    const unsigned char marker = b[i + 1];
+    if (marker == 0xD9) return true;
+    if (marker == 0x00 || marker == 0xFF || (marker >= 0xD0 && marker <= 0xD7) || marker == 0x01) {
+      i += marker == 0xFF ? 1 : 2;  // stuffed byte, fill byte, restart marker
+      continue;
+    }
+    if (i + 3 >= n) return false;
+    const std::size_t length = (std::size_t{b[i + 2]} << 8) | b[i + 3];
+    if (length < 2) return false;
+    i += 2 + length;
+  }
+  return false;
+}
+
+std::optional<TGraphic> DecodeGraphic(std::string bytes, TGraphicClass cls, std::string* error,
+                                      const TPictureBound& bound) {
   auto fail = [error](const char* why) -> std::optional<TGraphic> {
     if (error) *error = why;
     return std::nullopt;
@@ -262,7 +291,12 @@ std::optional<TGraphic> DecodeGraphic(std::string bytes, TGraphicClass cls, std:
   if (cls == TGraphicClass::None) return fail("彩信不支持该图形格式");
   const auto size = GraphicDimensions(bytes, cls);
   if (!size) return fail("图片格式错误");
-  if (!SizeAllowed(size->first, size->second)) return fail("图片尺寸超出限制");
+  const bool as_sent = cls == TGraphicClass::Gif;
+  if (!SizeAllowed(size->first, size->second, bound) ||
+      (as_sent && !SizeAllowed(size->first, size->second, kFramePictureBound))) {
+    return fail("图片尺寸超出限制");
+  }
+  if (cls == TGraphicClass::Jpeg && !JpegRunsToItsEnd(bytes)) return fail("图片文件不完整");
   if (bytes.size() > static_cast<std::size_t>(INT32_MAX)) return fail("图片文件太大");
   TGraphic out;
   out.Class = cls;
@@ -273,12 +307,14 @@ std::optional<TGraphic> DecodeGraphic(std::string bytes, TGraphicClass cls, std:
     } catch (const TMMSError& e) {
       return fail(e.what());
     }
+    // The decoder's own reading of the header, should it differ.
+    if (!SizeAllowed(out.Width, out.Height, bound)) return fail("图片尺寸超出限制");
   }
   out.Encoded = std::move(bytes);
   return out;
 }
 
-std::optional<TGraphic> LoadGraphicFile(const std::string& path, std::string* error) {
+std::optional<TGraphic> LoadGraphicFile(const std::string& path, std::string* error, const TPictureBound& bound) {
   const TGraphicClass cls = GraphicClassOfFile(path);
   if (cls == TGraphicClass::None) {
     if (error) *error = "彩信不支持该图形格式";
@@ -292,7 +328,7 @@ std::optional<TGraphic> LoadGraphicFile(const std::string& path, std::string* er
     if (error) *error = "图片文件无法读取";
     return std::nullopt;
   }
-  return DecodeGraphic(std::move(bytes), cls, error);
+  return DecodeGraphic(std::move(bytes), cls, error, bound);
 }
 
 std::optional<TGraphic> LoadImagesFolderGraphic(const std::string& program_dir, std::string_view name) {

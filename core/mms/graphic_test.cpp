@@ -113,6 +113,61 @@ TEST(DecodeGraphic, RefusesDamagedAndOversizedPicturesWithAReason) {
   }
 }
 
+// What a header claims is weighed before anything is decoded: against the
+// bound the caller gives (any picture to cut from, or a frame's picture as
+// it is sent), against a frame's bound for every GIF (sent as it is), and a
+// JPEG must run to its end marker (libjpeg would fill a cut-short one with
+// grey, after allocating all of it).
+TEST(DecodeGraphic, WeighsTheHeaderBeforeDecoding) {
+  const std::string photo = ReadBytes(TestData("photo.jpg"));
+  std::string cut_short = photo.substr(0, photo.size() - 2);  // without its end marker
+  const std::size_t sof = cut_short.find("\xFF\xC0");
+  ASSERT_NE(sof, std::string::npos);
+  cut_short[sof + 5] = cut_short[sof + 7] = '\x17';  // 6000 x 6000 (0x1770)
+  cut_short[sof + 6] = cut_short[sof + 8] = '\x70';
+  const auto saved = [](int w, int h, TGraphicClass cls) { return SaveGraphic(Solid(w, h, 0xFF336699), cls); };
+  std::string tall_gif = saved(24, 24, TGraphicClass::Gif);
+  const std::size_t descriptor = tall_gif.find('\x2C', 13);
+  ASSERT_NE(descriptor, std::string::npos);
+  tall_gif[descriptor + 7] = '\x18';  // 24 x 32792
+  tall_gif[descriptor + 8] = '\x80';
+
+  const struct {
+    const char* name;
+    std::string bytes;
+    TGraphicClass cls;
+    TPictureBound bound;
+    bool decoded;
+  } cases[] = {
+      {"a JPEG cut short whose header says 6000 x 6000", cut_short, TGraphicClass::Jpeg, kAnyPictureBound, false},
+      {"a JPEG without its end marker", photo.substr(0, photo.size() - 2), TGraphicClass::Jpeg, kAnyPictureBound, false},
+      {"a JPEG with bytes after its end marker", photo + "trailing", TGraphicClass::Jpeg, kAnyPictureBound, true},
+      {"a 2000 x 1000 JPEG to cut from", saved(2000, 1000, TGraphicClass::Jpeg), TGraphicClass::Jpeg, kAnyPictureBound,
+       true},
+      {"the same as a frame's picture", saved(2000, 1000, TGraphicClass::Jpeg), TGraphicClass::Jpeg, kFramePictureBound,
+       false},
+      {"1600 x 1200 as a frame's picture", saved(1600, 1200, TGraphicClass::Jpeg), TGraphicClass::Jpeg,
+       kFramePictureBound, true},
+      {"1200 x 1600 as a frame's picture", saved(1200, 1600, TGraphicClass::Jpeg), TGraphicClass::Jpeg,
+       kFramePictureBound, true},
+      {"1601 x 10 as a frame's picture", saved(1601, 10, TGraphicClass::Jpeg), TGraphicClass::Jpeg, kFramePictureBound,
+       false},
+      {"a 1600 x 1200 GIF", saved(1600, 1200, TGraphicClass::Gif), TGraphicClass::Gif, kAnyPictureBound, true},
+      {"a 1601 x 1000 GIF, sent as it is", saved(1601, 1000, TGraphicClass::Gif), TGraphicClass::Gif, kAnyPictureBound,
+       false},
+      {"a small GIF whose image says 24 x 32792", tall_gif, TGraphicClass::Gif, kAnyPictureBound, false},
+      {"a bitmap past a frame's bound", saved(1700, 20, TGraphicClass::Bitmap), TGraphicClass::Bitmap,
+       kFramePictureBound, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string error;
+    const std::optional<TGraphic> graphic = DecodeGraphic(c.bytes, c.cls, &error, c.bound);
+    EXPECT_EQ(graphic.has_value(), c.decoded) << error;
+    EXPECT_EQ(error.empty(), c.decoded) << error;
+  }
+}
+
 TEST(SaveGraphic, WritesEachClassSoThatItReadsBack) {
   ScratchDir dir;
   TGraphic picture = Solid(40, 30, 0xFF2080C0);

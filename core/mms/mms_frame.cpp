@@ -149,6 +149,27 @@ std::int64_t TFrameMusic::GetSize() const {
   return ec ? -1 : static_cast<std::int64_t>(size);
 }
 
+TFrameMusic::~TFrameMusic() { ReleaseFile(); }
+
+void TFrameMusic::ReleaseFile() {
+  if (owns_file_ && !file_.empty()) {
+    std::error_code ec;
+    std::filesystem::remove(file_, ec);
+  }
+  owns_file_ = false;
+}
+
+void TFrameMusic::SetFile(std::string file) {
+  if (file == file_) return;
+  ReleaseFile();
+  file_ = std::move(file);
+  title_.clear();
+}
+
+std::string TFrameMusic::Title() const {
+  return title_.empty() ? std::filesystem::path(file_).filename().string() : title_;
+}
+
 bool TFrameMusic::FileExists() const { return IsFile(file_); }
 std::string TFrameMusic::GetID() const { return Numbered("mid%d", Index()); }
 std::string TFrameMusic::GetFileName() const { return Numbered("%d.mid", Index()); }
@@ -216,12 +237,13 @@ void TFrameFactory::Name(TMMSFrame& frame, int kind) const {
   if (auto name = names_->NextFrameName(kind)) frame.SetIndexName(name->Index, std::move(name->Name));
 }
 
-std::unique_ptr<TFramePicture> TFrameFactory::CreatePicture(const std::string& file, std::string* error) const {
+std::unique_ptr<TFramePicture> TFrameFactory::CreatePicture(const std::string& file, std::string* error,
+                                                            const TPictureBound& bound) const {
   if (!IsFile(file)) {
     if (error) *error = "图片文件不存在";
     return nullptr;
   }
-  std::optional<TGraphic> graphic = LoadGraphicFile(file, error);
+  std::optional<TGraphic> graphic = LoadGraphicFile(file, error, bound);
   if (!graphic) return nullptr;
   std::unique_ptr<TFramePicture> part;
   try {

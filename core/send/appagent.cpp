@@ -55,55 +55,119 @@ void AddSentCount(db::Connection& db, const std::string& record_id, const std::s
 
 // What a run sent, on its way to the send-list file and the v_SMS_Send
 // row. The worker alone uses it, with a connection of its own.
+//
+// Each step's numbers go to the send's journal (one write, no flush)
+// before the step is submitted: from then on they count as sent for every
+// reader of the send-list file, however the process ends. The file and the
+// row are written together now and then, since each write of the file
+// rewrites it whole and waits for the disk; then the journal is emptied.
 class SentNumbersLog {
  public:
   SentNumbersLog(TSendEnv env, std::string log_file, std::string record_id)
       : env_(std::move(env)),
         log_file_(std::move(log_file)),
         record_id_(std::move(record_id)),
+        journal_(log_file_),
         written_at_(std::chrono::steady_clock::now()) {}
 
+  void Submitting(const std::string& numbers) {
+    if (log_file_.empty() || numbers.empty()) return;
+    if (!opened_) Open();
+    in_flight_ = true;
+    if (!journal_.Submitting(numbers)) WriteErrorLog("the send's journal could not record a step: " + Shown(numbers));
+  }
+
+  void Refused(const std::string& numbers) {
+    if (!in_flight_) return;
+    in_flight_ = false;
+    if (!journal_.Refused(numbers)) WriteErrorLog("the send's journal could not take back a step: " + Shown(numbers));
+  }
+
   void Add(const std::string& numbers) {
+    in_flight_ = false;
     if (numbers.empty()) return;
-    if (!pending_.empty()) pending_ += ';';
-    pending_ += numbers;
+    Append(unfiled_, numbers);
+    Append(uncounted_, numbers);
     if (std::chrono::steady_clock::now() - written_at_ >= TSMSAppagent::kLogInterval) Flush();
   }
 
   void Flush() {
     written_at_ = std::chrono::steady_clock::now();
-    if (pending_.empty()) return;
-    // The numbers were sent: a log that cannot be written must not hide that.
-    if (!Write()) WriteErrorLog("the send log could not store sent numbers: " + pending_);
-    pending_.clear();
+    // The numbers were sent: a file that cannot be written must not hide
+    // that. They stay for the next write, and in the journal meanwhile.
+    if (!unfiled_.empty() && WriteFile()) unfiled_.clear();
+    if (!uncounted_.empty()) {
+      WriteCount(uncounted_);
+      uncounted_.clear();
+    }
+    if (!unfiled_.empty()) {
+      journal_.Sync();
+    } else if (!in_flight_) {
+      journal_.Clear();
+    }
+  }
+
+  // The run is over: what it sent is written, and its journal goes unless
+  // it still holds numbers the file lacks.
+  void Finish() {
+    in_flight_ = false;
+    Flush();
+    journal_.RemoveIfEmpty();
   }
 
  private:
-  // Each half is written even when the other fails.
-  bool Write() {
-    bool ok = true;
+  static void Append(std::string& list, const std::string& numbers) {
+    if (!list.empty()) list += ';';
+    list += numbers;
+  }
+
+  static std::string Shown(const std::string& numbers) {
+    const std::size_t first = numbers.find(';');
+    return first == std::string::npos ? numbers : numbers.substr(0, first) + "...";
+  }
+
+  // What a run that died left in the journal goes into the file and the
+  // row first: this run's journal starts empty.
+  void Open() {
+    opened_ = true;
+    const std::optional<std::string> folded = FoldSentJournal(log_file_);
+    if (!folded) {
+      WriteErrorLog("send list file: the journal of an earlier send could not be moved into " + log_file_);
+      for (const std::string& n : ReadSentJournal(log_file_)) Append(unfiled_, n);
+      return;
+    }
+    if (!folded->empty()) WriteCount(*folded);
+  }
+
+  bool WriteFile() {
     try {
-      ok = AppendIniList(log_file_, "SuccNo", "DestNo", pending_);
+      if (AppendIniList(log_file_, "SuccNo", "DestNo", unfiled_)) return true;
+      WriteErrorLog("the send log could not store sent numbers: " + unfiled_);
     } catch (const std::exception& e) {
       WriteErrorLog(std::string("send list file: ") + e.what());
-      ok = false;
     }
-    if (record_id_ == "0") return ok;
+    return false;
+  }
+
+  void WriteCount(const std::string& numbers) {
+    if (record_id_ == "0") return;
     try {
       if (!db_) db_ = std::make_unique<db::Connection>(env_.OpenUserDb());
-      AddSentCount(*db_, record_id_, pending_);
+      AddSentCount(*db_, record_id_, numbers);
     } catch (const std::exception& e) {
-      WriteErrorLog(std::string("v_SMS_Send: ") + e.what());
-      ok = false;
+      WriteErrorLog("v_SMS_Send could not count sent numbers: " + numbers + " (" + e.what() + ")");
     }
-    return ok;
   }
 
   TSendEnv env_;
   std::string log_file_;
   std::string record_id_;
+  TSentJournal journal_;
   std::unique_ptr<db::Connection> db_;
-  std::string pending_;  // joined with ";"
+  bool opened_ = false;
+  bool in_flight_ = false;  // the journal's last step awaits its answer
+  std::string unfiled_;     // sent, not in the send-list file yet; joined with ";"
+  std::string uncounted_;   // sent, not in the row's counts yet
   std::chrono::steady_clock::time_point written_at_;
 };
 
@@ -158,7 +222,9 @@ void TSMSSendThread::Run(std::stop_token stop) {
   // However the run ends, what it sent is written before the worker is.
   struct FlushAtEnd {
     TSMSSendThread& thread;
-    ~FlushAtEnd() { thread.FlushRecord(); }
+    ~FlushAtEnd() {
+      if (thread.hooks_.FinishRecord) thread.hooks_.FinishRecord();
+    }
   } flush_at_end{*this};
   msg_id_ = NewGuidHex();
   auth_ = env_.Auth();  // each document still takes its own timestamp
@@ -177,6 +243,10 @@ void TSMSSendThread::Run(std::stop_token stop) {
 
 void TSMSSendThread::Record(const std::string& numbers) {
   if (hooks_.Record) hooks_.Record(numbers);
+}
+
+void TSMSSendThread::Journal(const std::function<void(const std::string&)>& hook, const std::string& numbers) {
+  if (hook) hook(numbers);
 }
 
 void TSMSSendThread::RecordUnfinished(const std::string& numbers) {
@@ -208,20 +278,37 @@ bool TSMSSendThread::SubmitUntilAccepted(const std::stop_token& stop, SMSWSSoap&
                                          long long sent, Prebuilt first) {
   std::size_t page = 0;
   bool cut_short = false;
+  // Whether the journal holds the step: from before its submission until
+  // the provider refused it whole.
+  bool journaled = false;
   // The run ends inside this step: pages the provider took, or a call a
   // stop cut short, put the step on record, or a resend would repeat them.
   const auto end_step = [&] {
-    if (page > 0 || cut_short) RecordUnfinished(record_as);
+    if (page > 0 || cut_short) {
+      RecordUnfinished(record_as);
+    } else if (journaled) {
+      Journal(hooks_.Refused, record_as);
+    }
     hooks_.ClearSending();
     return false;
   };
   for (;;) {
     if (!Continue(stop)) return end_step();
+    if (!journaled) {
+      Journal(hooks_.Submitting, record_as);
+      journaled = true;
+    }
     const std::optional<int> reply = SubmitPages(stop, service, pages, page, numbers, sms_type, schedule, first,
                                                  cut_short);
     if (!reply) return end_step();
     const int code = *reply;
     if (code == kReplySuccess) return true;
+    // Refused before the provider took any page: not sent, should the
+    // process die while it waits to retry.
+    if (page == 0) {
+      Journal(hooks_.Refused, record_as);
+      journaled = false;
+    }
     const std::string message = failure(code);
     if (IsFinalRefusal(code)) {
       end_step();
@@ -419,8 +506,11 @@ void TSMSAppagent::StartThread() {
   };
   hooks.ClearSending = [sending = sending_] { sending->store(false); };
   auto sent_log = std::make_shared<SentNumbersLog>(env_, log_file_, record_id_);
+  hooks.Submitting = [sent_log](const std::string& numbers) { sent_log->Submitting(numbers); };
+  hooks.Refused = [sent_log](const std::string& numbers) { sent_log->Refused(numbers); };
   hooks.Record = [sent_log](const std::string& numbers) { sent_log->Add(numbers); };
   hooks.FlushRecord = [sent_log] { sent_log->Flush(); };
+  hooks.FinishRecord = [sent_log] { sent_log->Finish(); };
   hooks.Hold = [hold = hold_](std::stop_token stop) {
     std::unique_lock lock(hold->mutex);
     return hold->cv.wait(lock, stop, [&] { return !hold->paused; });

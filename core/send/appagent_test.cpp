@@ -284,6 +284,28 @@ class AppagentTest : public ::testing::Test {
 
   std::string LogPath(const std::string& name) const { return folder_.dir() + "sms/" + name + ".lst"; }
 
+  // What a resend would offer, were the process killed now: no number the
+  // provider took, however recently, since a step is on record before it
+  // is submitted. With `refused_waits`, the worker waits to retry the last
+  // submission, which the provider refused: when it was its step's first
+  // page, nothing of the step was taken, and its numbers are offered.
+  void ExpectOnRecordIfKilledNow(const std::string& log, bool refused_waits) {
+    const std::unordered_set<std::string> accepted = provider_.Accepted();
+    const std::vector<FakeProvider::Submission> submissions = provider_.Submissions();
+    const std::vector<std::string> unsent = GetUnsentNumbers(LogPath(log));
+    const std::unordered_set<std::string> offered(unsent.begin(), unsent.end());
+    std::size_t taken_offered = 0;
+    for (const std::string& n : accepted) taken_offered += offered.count(n);
+    EXPECT_EQ(taken_offered, 0u) << "killed now, numbers the provider took would be sent again";
+    if (!refused_waits || submissions.empty()) return;
+    const auto& last = submissions.back().numbers;
+    const bool first_page = submissions.size() == 1 || submissions[submissions.size() - 2].numbers != last;
+    std::size_t refused_offered = 0;
+    for (const std::string& n : last) refused_offered += offered.count(n);
+    EXPECT_EQ(refused_offered, first_page ? last.size() : 0u)
+        << (first_page ? "a step refused whole counts as sent" : "a step taken in part does not count as sent");
+  }
+
   std::string Counts(const std::string& id) {
     db::Connection db = folder_.Open();
     return Scalar(db, "select cnt_Success || '/' || cnt_Fail from v_SMS_Send where id = ?", {id});
@@ -363,6 +385,7 @@ TEST_F(AppagentTest, AStopAtAnyStepKeepsTheRecordOfWhatTheProviderTook) {
         }));
         const int calls_then = provider_.Calls();
         const int callbacks_then = callbacks_;
+        ExpectOnRecordIfKilledNow(log, shape.mode == TSendMode::List && point == Point::Refused);
 
         const auto start = Clock::now();
         switch (act) {

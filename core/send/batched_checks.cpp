@@ -166,4 +166,22 @@ bool CheckBlacklistBatched(const TSendEnv& env, const std::vector<std::string>& 
                                stop);
 }
 
+TBalanceCheck CheckSendBalance(const TSendEnv& env, std::string_view module_id, std::int64_t message_count,
+                               std::stop_token stop) {
+  TSoapTimeouts timeouts = env.Timeouts;
+  auto call = [&] { return CheckSendBalance(env.Settings(), env.Auth(), module_id, message_count, timeouts); };
+  if (!timeouts.Stop.stop_possible()) {
+    timeouts.Stop = std::move(stop);
+    return call();
+  }
+  // Either token ends the call: the worker's, or the one the environment
+  // carries already.
+  std::stop_source either;
+  auto relay = [&either] { either.request_stop(); };
+  std::stop_callback by_worker(stop, relay);
+  std::stop_callback by_owner(timeouts.Stop, relay);
+  timeouts.Stop = either.get_token();
+  return call();
+}
+
 }  // namespace quillon

@@ -186,6 +186,15 @@ TEST(BlacklistCheckBatched, SlicesFindingsAndFailures) {
   }
 }
 
+// Work that takes no stop token cannot be run at all: a provider call in it
+// would hold the window's close for as long as the provider keeps its reply.
+template <typename Work>
+concept RunnableOffThread = requires(TOffThreadCheck& runner, Work work) {
+  runner.Run<bool>(std::string(), work, std::function<void(bool)>());
+};
+static_assert(RunnableOffThread<bool (*)(std::stop_token)>);
+static_assert(!RunnableOffThread<bool (*)()>);
+
 TEST(OffThreadCheck, ShowsTheStatusRunsOffThreadAndAnswersOnTheWindowThread) {
   QueueDispatcher dispatcher;
   std::vector<std::string> statuses;
@@ -195,13 +204,13 @@ TEST(OffThreadCheck, ShowsTheStatusRunsOffThreadAndAnswersOnTheWindowThread) {
     TOffThreadCheck runner(dispatcher, [&](const std::string& s) { statuses.push_back(s); });
     ASSERT_TRUE(runner.Run<bool>(
         "正在检测，请稍候...",
-        [&] {
+        [&](std::stop_token) {
           worked_on = std::this_thread::get_id();
           return false;
         },
         [&](bool ok) { answer = ok; }));
     EXPECT_TRUE(runner.Busy());
-    EXPECT_FALSE(runner.Run<bool>("again", [] { return true; }, [](bool) {}));
+    EXPECT_FALSE(runner.Run<bool>("again", [](std::stop_token) { return true; }, [](bool) {}));
     ASSERT_TRUE(dispatcher.RunUntil([&] { return answer.has_value(); }));
     EXPECT_FALSE(runner.Busy());
   }
@@ -215,7 +224,7 @@ TEST(OffThreadCheck, AnAnswerAfterTheRunnerIsGoneIsDropped) {
   bool answered = false;
   {
     TOffThreadCheck runner(dispatcher, nullptr);
-    runner.Run<int>("", [] { return 1; }, [&](int) { answered = true; });
+    runner.Run<int>("", [](std::stop_token) { return 1; }, [&](int) { answered = true; });
   }
   dispatcher.RunPending();
   EXPECT_FALSE(answered);

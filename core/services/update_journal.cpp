@@ -19,6 +19,8 @@
 #include "core/config/program_info.h"
 #include "core/config/strings.h"
 #include "core/services/digest.h"
+#include "core/services/update_checker.h"
+#include "platform/process.h"
 
 namespace quillon {
 namespace {
@@ -580,6 +582,25 @@ bool TUpdateJournal::RollBack() {
   return done;
 }
 
+void RemoveSelfUpdateLeftovers(const std::string& program_dir) {
+  const fs::path dir(program_dir);
+  if (!platform::FindProcessesByExecutable(dir / kTesselFileName).empty() ||
+      !platform::FindProcessesByExecutable(dir / kUpdaterFileName).empty()) {
+    return;
+  }
+  ::unlink((dir / kTesselFileName).c_str());
+  // "<updater>_<32 hex digits>.Par", as the updater names them.
+  const std::string prefix = std::string(kUpdaterFileName) + "_";
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(dir, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.size() != prefix.size() + 32 + 4 || !name.starts_with(prefix) || !name.ends_with(".Par")) continue;
+    const std::string_view hex = std::string_view(name).substr(prefix.size(), 32);
+    if (hex.find_first_not_of("0123456789abcdefABCDEF") != std::string_view::npos) continue;
+    if (entry.is_regular_file(ec) && !entry.is_symlink(ec)) ::unlink(entry.path().c_str());
+  }
+}
+
 TRecovery RecoverInterruptedUpdate(const std::string& program_dir, const TJournalLog& given_log) {
   const TJournalLog log =
       given_log ? given_log : [](const std::string& line) { WriteErrorLog("Update journal: " + line); };
@@ -589,6 +610,7 @@ TRecovery RecoverInterruptedUpdate(const std::string& program_dir, const TJourna
   platform::UniqueFd fd = OpenLocked(path, false, std::chrono::milliseconds(0), busy, error);
   if (!fd) {
     if (busy) return TRecovery::kBusy;
+    RemoveSelfUpdateLeftovers(program_dir);
     if (!error.empty()) Say(log, "!!! 错误: 无法打开更新日志 " + error);
     return error.empty() ? TRecovery::kNothing : TRecovery::kFailed;
   }
@@ -597,7 +619,9 @@ TRecovery RecoverInterruptedUpdate(const std::string& program_dir, const TJourna
     Say(log, "!!! 错误: 无法读取更新日志 " + path);
     return TRecovery::kFailed;
   }
-  return Recover(TJournalFile{program_dir, fd.get(), log}, *text);
+  const TRecovery done = Recover(TJournalFile{program_dir, fd.get(), log}, *text);
+  RemoveSelfUpdateLeftovers(program_dir);
+  return done;
 }
 
 bool MoveInto(const std::string& from, const std::string& to, std::string& error) {

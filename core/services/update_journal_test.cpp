@@ -3,13 +3,18 @@
 #include "core/services/update_journal.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <map>
 
 #include "core/services/digest.h"
 #include "platform/file_io.h"
 #include "platform/temp_dir.h"
+
+extern char** environ;
 
 namespace quillon {
 namespace {
@@ -67,7 +72,8 @@ TEST(UpdateJournal, ReadsOnlyWhatItsWriterWrites) {
 }
 
 // A program folder with two installed files, "a.txt" and "sub/b.txt", and
-// an update that replaces both and adds "new/c.txt"; its new files wait in
+// an update that replaces both and adds "new/deep/c.txt" in two folders it
+// makes, one inside the other; its new files wait in
 // the update folder.
 class Journal : public ::testing::Test {
  public:
@@ -113,7 +119,7 @@ class Journal : public ::testing::Test {
   }
 
   const std::vector<std::pair<std::string, std::string>> kNew = {
-      {"a.txt", "new A"}, {"sub/b.txt", "new B"}, {"new/c.txt", "new C"}};
+      {"a.txt", "new A"}, {"sub/b.txt", "new B"}, {"new/deep/c.txt", "new C"}};
   platform::TempDir home_{"journal"};
 };
 
@@ -123,7 +129,8 @@ TEST_F(Journal, TheNextStartPutsTheOldFilesBackOrFinishesWhatIsAllInPlace) {
   new_files["a.txt"] = "new A";
   new_files["sub/b.txt"] = "new B";
   new_files["new"] = "<folder>";
-  new_files["new/c.txt"] = "new C";
+  new_files["new/deep"] = "<folder>";
+  new_files["new/deep/c.txt"] = "new C";
   new_files["SM_Version.tag"] = "[VersionInfo]\r\nVersion=2.0\r\n";
 
   struct Case {
@@ -171,9 +178,9 @@ TEST_F(Journal, TheNextStartPutsTheOldFilesBackOrFinishesWhatIsAllInPlace) {
          t.Replace(j, 0);
          t.Replace(j, 1);
          ASSERT_TRUE(j.WillReplace(2));
-         fs::create_directories(t.home_ / "new");
+         fs::create_directories(t.home_ / "new/deep");
          // As the copy names it, of a writer that is gone.
-         t.Put("new/c.txt.~999999-0.tmp", "new");
+         t.Put("new/deep/c.txt.~999999-0.tmp", "new");
        },
        TRecovery::kRolledBack},
       {"ended after the last file, before its commit",
@@ -283,6 +290,74 @@ TEST_F(Journal, AJournalItCannotReadIsLeftAsItIs) {
   EXPECT_EQ(Read(home_ / kUpdateJournalName), "QuillonUpdateJournal 1\nreplace\t0\n");
   ASSERT_EQ(log.size(), 1u);
   EXPECT_NE(log[0].find(kUpdateJournalName), std::string::npos);
+}
+
+// What a hand-over to Tessel leaves (Tessel's program and the updater's
+// parameter file) goes at the next start, with or without an apply to
+// roll back, once no Tessel and no other updater runs from the folder; a
+// running one keeps it, and files of other names stay.
+TEST_F(Journal, WhatAHandOverToTesselLeftGoesOnceNoTesselRuns) {
+  const std::string par = "Meridel_0123456789abcdef0123456789ABCDEF.Par";
+  const auto leave = [&] {
+    ASSERT_TRUE(platform::CopyFileAtomically("/bin/sleep", home_ / kTesselFileName));
+    fs::permissions(home_ / kTesselFileName, fs::perms(0755));
+    Put(par, "\"Meridel\" \"1\"\r\n");
+  };
+  Put("Meridel_notes.Par", "not ours");
+  Put("Meridel_0123456789abcdef0123456789abcdef.txt", "not ours");
+  const std::map<std::string, std::string> before = Files();
+  const auto program = [&](const char* name) {
+    const std::string path = (home_ / name).string();
+    const std::vector<std::string> args = {path, "30"};
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    EXPECT_EQ(posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv.data(), environ), 0);
+    return pid;
+  };
+  const auto end = [](pid_t pid) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+  };
+
+  struct Case {
+    const char* name;
+    bool apply_left;
+    TRecovery outcome;
+  } cases[] = {
+      {"no apply to finish", false, TRecovery::kNothing},
+      {"an apply rolled back", true, TRecovery::kRolledBack},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    leave();
+    if (c.apply_left) {
+      TUpdateJournal journal(Dir());
+      ASSERT_TRUE(journal.Begin("2.0", Targets()));
+    }
+    // Tessel still at work: nothing of it goes.
+    const pid_t tessel = program(kTesselFileName);
+    EXPECT_EQ(RecoverInterruptedUpdate(Dir(), {}), c.outcome);
+    EXPECT_TRUE(fs::exists(home_ / kTesselFileName));
+    EXPECT_TRUE(fs::exists(home_ / par));
+    end(tessel);
+    EXPECT_EQ(RecoverInterruptedUpdate(Dir(), {}), TRecovery::kNothing);
+    EXPECT_EQ(Files(), before);
+  }
+
+  // Another updater of this folder at work: it may hand over next.
+  leave();
+  ASSERT_TRUE(platform::CopyFileAtomically("/bin/sleep", home_ / "Meridel"));
+  fs::permissions(home_ / "Meridel", fs::perms(0755));
+  const pid_t updater = program("Meridel");
+  RemoveSelfUpdateLeftovers(Dir());
+  EXPECT_TRUE(fs::exists(home_ / kTesselFileName));
+  EXPECT_TRUE(fs::exists(home_ / par));
+  end(updater);
+  RemoveSelfUpdateLeftovers(Dir());
+  EXPECT_FALSE(fs::exists(home_ / kTesselFileName));
+  EXPECT_FALSE(fs::exists(home_ / par));
 }
 
 }  // namespace

@@ -49,13 +49,22 @@ std::string Utf16ToUtf8(std::string_view bytes, bool big_endian) {
   return out;
 }
 
+// What a scan of comma-separated text refuses: a row with more fields, or a
+// field longer, than these; `too_wide()` and `too_long()` throw.
+template <typename TooWide, typename TooLong>
+struct TCsvBounds {
+  std::size_t MaxFields;
+  std::size_t MaxFieldBytes;
+  TooWide& too_wide;
+  TooLong& too_long;
+};
+
 // The rows of comma-separated text in memory, gathered from the
 // tokenizer: see ScanCsv.
-template <typename OnRow, typename TooWide>
+template <typename OnRow, typename TooWide, typename TooLong>
 class TCsvRows {
  public:
-  TCsvRows(std::size_t max_fields, OnRow& on_row, TooWide& too_wide)
-      : max_fields_(max_fields), on_row_(on_row), too_wide_(too_wide) {}
+  TCsvRows(TCsvBounds<TooWide, TooLong> bounds, OnRow& on_row) : bounds_(bounds), on_row_(on_row) {}
 
   // The decoded text keeps its line breaks.
   static constexpr bool kLineBreaksAsText = true;
@@ -65,9 +74,8 @@ class TCsvRows {
   bool EndRow(std::size_t end);
 
  private:
-  std::size_t max_fields_;
+  TCsvBounds<TooWide, TooLong> bounds_;
   OnRow& on_row_;
-  TooWide& too_wide_;
   std::vector<std::string_view> row_;
   // Decoded fields of the row; a deque keeps each in place as it grows.
   std::deque<std::string> copies_;
@@ -79,42 +87,46 @@ class TCsvRows {
   std::string* copy_ = nullptr;
 };
 
-template <typename OnRow, typename TooWide>
-inline void TCsvRows<OnRow, TooWide>::Text(std::string_view piece) {
+template <typename OnRow, typename TooWide, typename TooLong>
+inline void TCsvRows<OnRow, TooWide, TooLong>::Text(std::string_view piece) {
   if (!copy_) {
     if (field_.empty()) {
       field_ = piece;
+      if (field_.size() > bounds_.MaxFieldBytes) bounds_.too_long();
       return;
     }
     if (copies_used_ == copies_.size()) copies_.emplace_back();
     copy_ = &copies_[copies_used_++];
     copy_->assign(field_);
   }
+  // Refused before it is copied: a field of a hundred megabytes would
+  // otherwise be joined in memory first.
+  if (copy_->size() + piece.size() > bounds_.MaxFieldBytes) bounds_.too_long();
   copy_->append(piece);
 }
 
-template <typename OnRow, typename TooWide>
-inline void TCsvRows<OnRow, TooWide>::LineBreak(std::string_view bytes) {
+template <typename OnRow, typename TooWide, typename TooLong>
+inline void TCsvRows<OnRow, TooWide, TooLong>::LineBreak(std::string_view bytes) {
   Text(bytes);
 }
 
-template <typename OnRow, typename TooWide>
-inline bool TCsvRows<OnRow, TooWide>::EndField() {
+template <typename OnRow, typename TooWide, typename TooLong>
+inline bool TCsvRows<OnRow, TooWide, TooLong>::EndField() {
   const std::string_view whole = copy_ ? std::string_view(*copy_) : field_;
   field_ = {};
   copy_ = nullptr;
-  if (row_.size() + dropped_ < max_fields_) {
+  if (row_.size() + dropped_ < bounds_.MaxFields) {
     row_.push_back(whole);
   } else if (whole.empty()) {
     ++dropped_;
   } else {
-    too_wide_();
+    bounds_.too_wide();
   }
   return true;
 }
 
-template <typename OnRow, typename TooWide>
-inline bool TCsvRows<OnRow, TooWide>::EndRow(std::size_t end) {
+template <typename OnRow, typename TooWide, typename TooLong>
+inline bool TCsvRows<OnRow, TooWide, TooLong>::EndRow(std::size_t end) {
   while (!row_.empty() && row_.back().empty()) row_.pop_back();
   on_row_(std::span<const std::string_view>(row_), end);
   row_.clear();
@@ -129,25 +141,24 @@ inline bool TCsvRows<OnRow, TooWide>::EndRow(std::size_t end) {
 // `text` when the text holds it whole (unquoted, or quoted without doubled
 // quotes); otherwise of a decoded copy that lives until the next row
 // starts, so that a million cells cost no million strings. A row with a
-// field that is not empty past the first `max_fields` calls `too_wide()`
-// (which throws) before the row is gathered.
-template <typename OnRow, typename TooWide>
-void ScanCsv(std::string_view text, std::size_t max_fields, OnRow&& on_row, TooWide&& too_wide) {
-  TCsvRows<std::remove_reference_t<OnRow>, std::remove_reference_t<TooWide>> rows(max_fields, on_row, too_wide);
+// field that is not empty past the first `MaxFields` calls `too_wide()`
+// before the row is gathered, a field longer than `MaxFieldBytes` calls
+// `too_long()` before it is copied.
+template <typename OnRow, typename TooWide, typename TooLong>
+void ScanCsv(std::string_view text, TCsvBounds<TooWide, TooLong> bounds, OnRow&& on_row) {
+  TCsvRows<std::remove_reference_t<OnRow>, TooWide, TooLong> rows(bounds, on_row);
   TCsvTokenizer tokenizer;
   tokenizer.Read(text, rows);
   tokenizer.Finish(rows);
 }
 
-constexpr std::size_t kNoFieldLimit = static_cast<std::size_t>(-1);
-const auto kNeverTooWide = [] {};
+constexpr std::size_t kNoLimit = static_cast<std::size_t>(-1);
 
 SheetRows ParseCsvRows(std::string_view text) {
   SheetRows rows;
-  ScanCsv(
-      text, kNoFieldLimit,
-      [&](std::span<const std::string_view> fields, std::size_t) { rows.emplace_back(fields.begin(), fields.end()); },
-      kNeverTooWide);
+  auto never = [] {};
+  ScanCsv(text, TCsvBounds<decltype(never), decltype(never)>{kNoLimit, kNoLimit, never, never},
+          [&](std::span<const std::string_view> fields, std::size_t) { rows.emplace_back(fields.begin(), fields.end()); });
   while (!rows.empty() && rows.back().empty()) rows.pop_back();
   return rows;
 }
@@ -200,16 +211,16 @@ TSheet CsvSheet(const std::string& path, const TSheetLoad& load) {
   TSheetBuilder builder(path, load.Limits);
   const std::size_t max_columns = std::min(load.Limits.MaxColumns, kMaxColumns);
   std::size_t row = 0;
-  ScanCsv(
-      text, max_columns,
-      [&](std::span<const std::string_view> fields, std::size_t end) {
-        for (std::size_t c = 0; c < fields.size(); ++c) builder.Put(row, c, fields[c]);
-        if (++row % kRowsPerReport == 0) {
-          CheckStop(load);
-          ReportProgress(load, end, text.size());
-        }
-      },
-      [&] { FailTooLarge(path, "超过" + std::to_string(max_columns) + "列"); });
+  auto too_wide = [&] { FailTooLarge(path, "超过" + std::to_string(max_columns) + "列"); };
+  auto too_long = [&] { FailTooLarge(path, CellTextLimitText(load.Limits.MaxCellBytes)); };
+  ScanCsv(text, TCsvBounds<decltype(too_wide), decltype(too_long)>{max_columns, load.Limits.MaxCellBytes, too_wide, too_long},
+          [&](std::span<const std::string_view> fields, std::size_t end) {
+            for (std::size_t c = 0; c < fields.size(); ++c) builder.Put(row, c, fields[c]);
+            if (++row % kRowsPerReport == 0) {
+              CheckStop(load);
+              ReportProgress(load, end, text.size());
+            }
+          });
   TSheet sheet = builder.Finish();
   if (sheet.RowCount() == 0) Fail(path, "文件中没有数据");
   ReportProgress(load, text.size(), text.size());

@@ -36,6 +36,8 @@ std::optional<char32_t> EscapeAt(std::string_view s, std::size_t i);
 // large (<what>)".
 [[noreturn]] void FailTooLarge(const std::string& path, const std::string& what);
 [[noreturn]] void FailNoSheet(const std::string& path, std::size_t sheet_index);
+// What FailTooLarge says of a cell's text longer than `max_bytes`.
+std::string CellTextLimitText(std::size_t max_bytes);
 
 // Fills a TSheet as a reader goes through a file, holding it to the
 // limits: past one, the file is refused with FailTooLarge. Cells may come
@@ -67,6 +69,8 @@ class TSheetBuilder {
     std::size_t text_at;  // in scratch_, for a text of its own
   };
   void StartCell(std::size_t row, std::size_t col);
+  // Refuses a text longer than one cell may hold.
+  void CheckCellText(std::string_view text) const;
   void Charge(std::size_t cells, std::size_t bytes);
   void Flush();
 

@@ -20,6 +20,7 @@ namespace {
 
 // Big enough that a million short rows take a few hundred allocations.
 constexpr std::size_t kBlockSize = std::size_t{1} << 20;
+constexpr std::size_t kFirstBlockSize = std::size_t{16} << 10;
 
 std::size_t VarintSize(std::uint64_t v) {
   std::size_t n = 1;
@@ -165,7 +166,10 @@ struct TSheet::Store {
 
   unsigned char* Allocate(std::size_t n) {
     if (left < n) {
-      const std::size_t size = std::max(kBlockSize, n);
+      // From a small block up to kBlockSize, doubling: a sheet of a few
+      // cells maps no megabyte, a large one soon fills whole blocks.
+      const std::size_t next = block_bytes == 0 ? kFirstBlockSize : std::min(kBlockSize, block_bytes);
+      const std::size_t size = std::max(next, n);
       blocks.push_back(std::make_unique_for_overwrite<unsigned char[]>(size));
       block_bytes += size;
       free = blocks.back().get();
@@ -298,6 +302,10 @@ void TSheetBuilder::Charge(std::size_t cells, std::size_t bytes) {
     FailTooLarge(path_, "文字超过" + std::to_string(limits_.MaxTextBytes >> 20) + "MB");
 }
 
+void TSheetBuilder::CheckCellText(std::string_view text) const {
+  if (text.size() > limits_.MaxCellBytes) FailTooLarge(path_, CellTextLimitText(limits_.MaxCellBytes));
+}
+
 void TSheetBuilder::StartCell(std::size_t row, std::size_t col) {
   if (row >= limits_.MaxRows) FailTooLarge(path_, "超过" + std::to_string(limits_.MaxRows) + "行");
   if (col >= limits_.MaxColumns) FailTooLarge(path_, "超过" + std::to_string(limits_.MaxColumns) + "列");
@@ -308,6 +316,7 @@ void TSheetBuilder::StartCell(std::size_t row, std::size_t col) {
 }
 
 void TSheetBuilder::AddShared(std::string_view text) {
+  CheckCellText(text);
   if (store_->shared.size() >= limits_.MaxCells)
     FailTooLarge(path_, "超过" + std::to_string(limits_.MaxCells) + "个共享字符串");
   shared_bytes_ += text.size();
@@ -323,6 +332,7 @@ std::size_t TSheetBuilder::SharedCount() const { return store_->shared.size(); }
 
 void TSheetBuilder::Put(std::size_t row, std::size_t col, std::string_view text) {
   if (text.empty()) return;
+  CheckCellText(text);
   StartCell(row, col);
   Charge(1, text.size());
   pending_.push_back({col, static_cast<std::uint64_t>(text.size()) << 1, scratch_.size()});

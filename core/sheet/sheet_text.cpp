@@ -41,5 +41,11 @@ void FailNoSheet(const std::string& path, std::size_t sheet_index) {
 
 void FailTooLarge(const std::string& path, const std::string& what) { throw SheetError(SheetTooLargeText(path, what)); }
 
+std::string CellTextLimitText(std::size_t max_bytes) {
+  const std::string size = max_bytes % 1024 == 0 ? std::to_string(max_bytes >> 10) + "KB"
+                                                 : std::to_string(max_bytes) + "字节";
+  return "一个单元格的文字超过" + size;
+}
+
 }  // namespace sheet
 }  // namespace quillon

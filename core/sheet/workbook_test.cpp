@@ -551,6 +551,14 @@ TEST_F(HostileSheetTest, SmallFilesCannotExhaustMemory) {
     many_shared_cells += cell;
   }
   const std::string big_string = "<si><t>" + std::string(64 << 10, 'x') + "</t></si>";
+  // One byte more than a cell may hold, kept once, in a cell of its own, in
+  // a CSV field as it stands and in one joined from doubled quotes.
+  const std::string long_text(std::size_t{64 << 10} + 1, 'y');
+  const std::string long_string = "<si><t>" + long_text + "</t></si>";
+  const std::string long_inline = "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>" + long_text + "</t></is></c></row>";
+  std::string quoted_quotes = "a,\"";
+  for (int i = 0; i < (64 << 10) + 1; ++i) quoted_quotes += "\"\"";
+  quoted_quotes += "\"\n";
   std::string grid;  // 20 rows of 10 cells
   for (int r = 0; r < 20; ++r) grid += "1,2,3,4,5,6,7,8,9,10\n";
   const auto with = [](auto change) {
@@ -579,9 +587,21 @@ TEST_F(HostileSheetTest, SmallFilesCannotExhaustMemory) {
        "文件过大（超过5列）"},
       {"an .xls sheet with more cells than the setting", "", with([](auto& l) { l.MaxCells = 100; }),
        "文件过大（超过100个单元格）"},
+      {"a shared string of 64 KiB and a byte", Xlsx("long-shared.xlsx", shared_cells, long_string), {},
+       "文件过大（一个单元格的文字超过64KB）"},
+      {"an inline string of 64 KiB and a byte", Xlsx("long-inline.xlsx", long_inline), {},
+       "文件过大（一个单元格的文字超过64KB）"},
+      {"a CSV field of 64 KiB and a byte", Text("long.csv", "a,b\nc," + long_text + "\n"), {},
+       "文件过大（一个单元格的文字超过64KB）"},
+      {"a CSV field of doubled quotes", Text("quotes.csv", quoted_quotes), {}, "文件过大（一个单元格的文字超过64KB）"},
+      {"a CSV field longer than the setting", Text("cell.csv", "a,12345678901\n"),
+       with([](auto& l) { l.MaxCellBytes = 10; }), "文件过大（一个单元格的文字超过10字节）"},
+      {"an .xls cell longer than the setting (\"100\" of 1 to 300)", "", with([](auto& l) { l.MaxCellBytes = 2; }),
+       "文件过大（一个单元格的文字超过2字节）"},
   };
   cases[7].path = PathOf("numbers.xls");
   fs::copy_file(Fixture("tiny.xls"), cases[7].path);
+  cases[13].path = cases[7].path;
 
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -607,6 +627,74 @@ TEST_F(HostileSheetTest, SmallFilesCannotExhaustMemory) {
     } else {
       EXPECT_EQ(read.RowCount(), 2000u);
       EXPECT_EQ(read.Cell(1999, 0).size(), 64u << 10);
+    }
+  }
+}
+
+// Each limit holds exactly at its bound: a file that reaches it is read
+// whole, one that goes one past it is refused, in a .csv file and in an
+// .xlsx sheet alike.
+TEST_F(HostileSheetTest, LimitsHoldExactlyAtTheirBound) {
+  const auto csv = [](int rows, int columns) {
+    std::string text;
+    for (int r = 0; r < rows; ++r) {
+      for (int c = 0; c < columns; ++c) text += (c ? "," : "") + std::to_string(r * 100 + c + 1);
+      text += "\n";
+    }
+    return text;
+  };
+  const auto xlsx = [](int rows, int columns) {
+    std::string sheet;
+    for (int r = 1; r <= rows; ++r) {
+      sheet += "<row r=\"" + std::to_string(r) + "\">";
+      for (int c = 0; c < columns; ++c) {
+        sheet += "<c r=\"" + std::string(1, static_cast<char>('A' + c)) + std::to_string(r) + "\"><v>" +
+                 std::to_string((r - 1) * 100 + c + 1) + "</v></c>";
+      }
+      sheet += "</row>";
+    }
+    return sheet;
+  };
+  const auto with = [](auto change) {
+    TSheetLimits limits;
+    change(limits);
+    return limits;
+  };
+  const TSheetLimits rows = with([](auto& l) { l.MaxRows = 10; });
+  const TSheetLimits columns = with([](auto& l) { l.MaxColumns = 10; });
+  const TSheetLimits cells = with([](auto& l) { l.MaxCells = 100; });
+  struct Case {
+    const char* name;
+    TSheetLimits limits;
+    int rows, columns;
+    const char* refused;  // nullptr: read whole
+  } cases[] = {
+      {"10 rows of at most 10", rows, 10, 3, nullptr},
+      {"11 rows of at most 10", rows, 11, 3, "文件过大（超过10行）"},
+      {"10 columns of at most 10", columns, 3, 10, nullptr},
+      {"11 columns of at most 10", columns, 3, 11, "文件过大（超过10列）"},
+      {"100 cells of at most 100", cells, 10, 10, nullptr},
+      {"110 cells of at most 100", cells, 11, 10, "文件过大（超过100个单元格）"},
+  };
+  int file = 0;
+  for (const Case& c : cases) {
+    for (const bool is_xlsx : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (is_xlsx ? ", .xlsx" : ", .csv"));
+      const std::string name = "bound" + std::to_string(++file);
+      const std::string path = is_xlsx ? Xlsx(name + ".xlsx", xlsx(c.rows, c.columns))
+                                       : Text(name + ".csv", csv(c.rows, c.columns));
+      TSheetLoad load;
+      load.Limits = c.limits;
+      try {
+        const TSheet read = ReadSheet(path, 0, load);
+        EXPECT_EQ(c.refused, nullptr) << "read";
+        EXPECT_EQ(read.RowCount(), static_cast<std::size_t>(c.rows));
+        EXPECT_EQ(read.ColumnCount(), static_cast<std::size_t>(c.columns));
+        EXPECT_EQ(read.Cell(c.rows - 1, c.columns - 1), std::to_string((c.rows - 1) * 100 + c.columns));
+      } catch (const SheetError& e) {
+        ASSERT_NE(c.refused, nullptr) << e.what();
+        EXPECT_THAT(e.what(), HasSubstr(c.refused));
+      }
     }
   }
 }

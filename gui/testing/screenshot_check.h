@@ -3,6 +3,7 @@
 
 #include <filesystem>
 
+class QAbstractItemView;
 class QWidget;
 
 namespace quillon::testing {
@@ -14,5 +15,16 @@ std::filesystem::path ScreenshotDir();
 // rectangle: text, fields and bars give many colours, none of them covering
 // nearly all of it. Reports through GoogleTest.
 void SaveAndCheckScreenshot(QWidget& widget, const std::filesystem::path& path);
+
+// Every label, button and check box shown under `root` (itself included)
+// has the room its text needs: as wide as the text (a wrapped label as
+// tall as its lines), a button's text beside its menu arrow. Reports each
+// one cut off through GoogleTest, by name and text.
+void ExpectTextsWhole(const QWidget& root);
+
+// Every column the view shows is as wide as its title and as the texts of
+// the rows it shows; with `rows_in_sight`, those rows all lie inside the
+// view, none hidden below its end.
+void ExpectCellsWhole(const QAbstractItemView& view, bool rows_in_sight = false);
 
 }  // namespace quillon::testing

@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -59,11 +60,31 @@ TEST(CalcScript, FindsTheRuntimeFolderOfTheProgramsByTheSameRule) {
   ::setenv("QUILLON_CALC_SCRIPTS", (fs::path(source) / "addin/calc/python").c_str(), 1);
   platform::TempDir root("quillon-calc");
   const fs::path runtime = root / "run", open_runtime = root / "open-run", home = root / "home";
-  fs::create_directory(runtime);
-  fs::create_directory(open_runtime);
+  // A runtime folder as the session makes it: the user's, 0700.
+  for (const fs::path& folder : {runtime, open_runtime}) {
+    fs::create_directory(folder);
+    fs::permissions(folder, fs::perms(0700));
+  }
   fs::create_directory(open_runtime / "quillon");
   fs::permissions(open_runtime / "quillon", fs::perms(0755));
   fs::create_directory(home);
+  // Folders named as the runtime folder that are not this user's own: the
+  // shared temp folder where another user made "quillon" first, a folder
+  // others may enter, a link to the user's own runtime folder, and (when
+  // the test may give a folder away) another user's runtime folder, as su
+  // or sudo leave it named.
+  const fs::path shared = root / "shared", open = root / "open", link = root / "link", other = root / "other";
+  fs::create_directory(shared);
+  fs::permissions(shared, fs::perms(01777));
+  fs::create_directory(shared / "quillon");
+  fs::permissions(shared / "quillon", fs::perms(0755));
+  fs::create_directory(open);
+  fs::permissions(open, fs::perms(0750));
+  fs::create_directory_symlink(runtime, link);
+  fs::create_directory(other);
+  fs::permissions(other, fs::perms(0700));
+  const bool given_away = ::geteuid() == 0 && ::chown(other.c_str(), 65534, 65534) == 0 &&
+                          ::chown((shared / "quillon").c_str(), 65534, 65534) == 0;
   // Another user took the old name under the system temp folder first.
   ::setenv("TMPDIR", root.path().c_str(), 1);
   std::ofstream(root / ("quillon-" + std::to_string(::getuid()))) << "taken";
@@ -81,9 +102,15 @@ TEST(CalcScript, FindsTheRuntimeFolderOfTheProgramsByTheSameRule) {
       {"neither: ~/.cache", std::nullopt, std::nullopt, (home / ".cache/quillon-runtime").string()},
       {"a relative cache folder", std::string("run"), std::string("cache"), (home / ".cache/quillon-runtime").string()},
       {"a runtime folder that others may enter", open_runtime.string(), std::nullopt, "refused"},
+      {"the shared temp folder", shared.string(), (root / "cache").string(), (root / "cache/quillon-runtime").string()},
+      {"a folder others may enter", open.string(), (root / "cache").string(), (root / "cache/quillon-runtime").string()},
+      {"a link to a runtime folder", link.string(), (root / "cache").string(), (root / "cache/quillon-runtime").string()},
+      {"another user's runtime folder", other.string(), (root / "cache").string(),
+       (root / "cache/quillon-runtime").string()},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    if (c.runtime == other.string() && !given_away) continue;
     SetEnv("XDG_RUNTIME_DIR", c.runtime);
     SetEnv("XDG_CACHE_HOME", c.cache);
     const std::string script = ScriptRuntimeDir();

@@ -15,10 +15,12 @@
 #include <filesystem>
 #include <memory>
 
+#include "app/account/sms_notice.h"
 #include "app/demo_home.h"
 #include "app/login_dialog.h"
 #include "app/main_window.h"
 #include "app/program_pages.h"
+#include "core/account/day_notice.h"
 #include "core/config/app_context.h"
 #include "core/db/data_module.h"
 #include "core/send/send_env.h"
@@ -70,6 +72,19 @@ class MainTimersE2eTest : public testing::ProviderFixture {
     return window;
   }
 
+  // The group-send page of the window, once it takes input, with two
+  // numbers, a text and a signature.
+  TfrmSmsSend* FilledGroupSendPage(TfrmQuillon& w) {
+    auto* page = dynamic_cast<TfrmSmsSend*>(w.findChild<QWidget*>("frmSmsSend"));
+    EXPECT_NE(page, nullptr);
+    if (!page) return nullptr;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return page->PCSMSContent->isEnabled() && w.NavigationEnabled(); }, 10000));
+    page->MemoSendList->setPlainText("13800000002\n13800000001");
+    page->MemoInput->setPlainText("周末八折");
+    page->cboMark->setEditText("华彩");
+    return page;
+  }
+
   platform::TempDir program_, locks_;
   int balance_messages_ = 0;
 };
@@ -83,6 +98,23 @@ TEST_F(MainTimersE2eTest, Timer1AsksForTheBalanceAndTheLineShowsIt) {
   EXPECT_FALSE(w->imgBalanceOK->isHidden());
   EXPECT_TRUE(w->imgBalance->isHidden());
   EXPECT_TRUE(w->TimerSMSStatus->isActive());
+}
+
+// Closing the window ends a balance query under way: its answer, however
+// late, starts no timer and no update check of the closed window.
+TEST_F(MainTimersE2eTest, ClosingTheWindowStopsTheBalanceQuery) {
+  sim_.SetRule("GetUserBalanceEx", 0, sim::TReplyRule::Wait(2s));
+  auto w = LoggedIn();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w->lbBalanceInfo->text() == QString::fromUtf8(kBalanceAsking); }, 10000));
+  QTest::qWait(300);  // the request on its way to the held reply
+  QStringList seen;
+  testing::WithModals({testing::PressFirst}, [&] { return w->close(); }, &seen);
+  EXPECT_EQ(seen, QStringList{"您确认退出Quillon?"});
+  ASSERT_FALSE(w->isVisible());
+  QTest::qWait(2500);  // past the held reply
+  EXPECT_EQ(balance_messages_, 0);
+  EXPECT_FALSE(w->TimerNotify->isActive());
+  EXPECT_FALSE(w->TimerSMSStatus->isActive());
 }
 
 TEST_F(MainTimersE2eTest, ALowBalanceCallsItsNoticeOncePerRun) {
@@ -154,12 +186,8 @@ TEST_F(MainTimersE2eTest, TheStatusTimerQueriesOncePerTickWhileATaskIsUnsettled)
 TEST_F(MainTimersE2eTest, AHandOffDuringTheSendChecksLandsAfterTheSend) {
   context_.Emplace<TSendTaskThreadMgr>(dispatcher_);
   auto w = LoggedIn();
-  auto* page = dynamic_cast<TfrmSmsSend*>(w->findChild<QWidget*>("frmSmsSend"));
+  TfrmSmsSend* page = FilledGroupSendPage(*w);
   ASSERT_NE(page, nullptr);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return page->PCSMSContent->isEnabled() && w->NavigationEnabled(); }, 10000));
-  page->MemoSendList->setPlainText("13800000002\n13800000001");
-  page->MemoInput->setPlainText("周末八折");
-  page->cboMark->setEditText("华彩");
   sim_.SetRule("DoAction", 300, sim::TReplyRule::Wait(1500ms));
   const auto file = fs::path(testing::Folder(program_)) / kHandOffFileName;
   ASSERT_TRUE(platform::WriteFileBytes(file, "13900000001,13900000002"));
@@ -194,6 +222,103 @@ TEST_F(MainTimersE2eTest, AHandOffDuringTheSendChecksLandsAfterTheSend) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return !fs::exists(file); }, 5000));
   EXPECT_EQ(page->MemoSendList->toPlainText(), "13900000001\n13900000002");
   EXPECT_EQ(page->MemoInput->toPlainText(), "");  // the add-in hands no text over
+}
+
+// Every hand-off to the group-send page (the add-in's, the day notice's
+// link, the command line's at the first balance message) waits while a send
+// is checked or its job runs, and lands on the page the send left behind;
+// with no send it lands at once. The send submits what its checks read.
+TEST_F(MainTimersE2eTest, EveryHandOffWaitsForTheSendAndThenLands) {
+  enum class Source { kAddIn, kNotice, kCommandLine };
+  struct Moment {
+    const char* what;
+    const char* operation;  // the call held while the hand-off comes; none: no send
+    int action;
+  };
+  const Moment moments[] = {
+      {"idle", nullptr, 0},
+      {"during the checks", "DoAction", 300},
+      {"during the job", "DoActionEx", 100},
+  };
+  const std::pair<Source, const char*> sources[] = {
+      {Source::kAddIn, "the add-in"}, {Source::kNotice, "the day notice"}, {Source::kCommandLine, "the command line"}};
+  context_.Emplace<TSendTaskThreadMgr>(dispatcher_);
+  const auto file = fs::path(testing::Folder(program_)) / kHandOffFileName;
+  auto packets = [this] {
+    std::vector<sim::TReceivedCall> out;
+    for (const auto& call : sim_.Calls()) {
+      if (call.Operation == "DoActionEx" && call.ActionCode == 100) out.push_back(call);
+    }
+    return out;
+  };
+  for (const Moment& m : moments) {
+    for (const auto& [source, source_name] : sources) {
+      SCOPED_TRACE(std::string(source_name) + ", " + m.what);
+      sim_.ClearRules();
+      sim_.ClearCalls();
+      context_.ExcelHandOffMode().Set({});
+      // No balance worker: the test says when the first balance message comes.
+      auto w = DemoWindow(program_, locks_, [](TfrmQuillon::Options& o) {
+        o.Intervals = {50ms, 60s, 60s};
+        o.Services.StartUpdateCheck = {};
+        o.Services.StopUpdateCheck = {};
+      });
+      TfrmSmsSend* page = FilledGroupSendPage(*w);
+      ASSERT_NE(page, nullptr);
+      QStringList seen;
+      testing::WithModals(m.operation ? std::deque<std::function<void(QWidget*)>>{testing::PressFirst}
+                                      : std::deque<std::function<void(QWidget*)>>{}, [&] {
+        if (m.operation) {
+          sim::TReplyRule held = sim::TReplyRule::Wait(1500ms);
+          held.Times = 1;
+          sim_.SetRule(m.operation, m.action, held);
+          QTest::mouseClick(page->btnSend, Qt::LeftButton);
+          if (m.action == 100) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return context_.flags().GroupSendRunning.load(); }, 10000));
+          }
+          QTest::qWait(200);  // the held call is on its way
+        }
+        switch (source) {
+          case Source::kAddIn:
+            EXPECT_TRUE(platform::WriteFileBytes(file, "13900000001,13900000002"));
+            w->HandleMessage(kMsgExcelHandOff, 0, 0);
+            break;
+          case Source::kNotice: {
+            TNoticeInfo info;
+            info.HasBirthdaysToday = true;
+            info.TodayNames = "孙八,周九";
+            info.TodayNumbers = "13900000001,13900000002";
+            QPointer<TfrmSMSNotice> notice = ShowNoticeWindow(w.get(), info, ProgramNoticeServices(*w, context_));
+            emit notice->lbBirthSendDay->linkActivated("#");
+            break;
+          }
+          case Source::kCommandLine:
+            EXPECT_TRUE(platform::WriteFileBytes(file, "13900000001,13900000002"));
+            context_.ExcelHandOffMode().Set(kHandOffModeSend);
+            w->Timers().OnBalance(TUserBalance{});
+            break;
+        }
+        if (!m.operation) return true;
+        // Nothing lands in the send under way.
+        EXPECT_FALSE(page->MemoSendList->toPlainText().contains("139")) << page->MemoSendList->toPlainText().toStdString();
+        EXPECT_EQ(page->MemoInput->toPlainText(), "周末八折");
+        return QTest::qWaitFor([&] { return !packets().empty() && w->NavigationEnabled(); }, 20000);
+      }, &seen);
+      if (m.operation) {
+        const auto sent = packets();
+        ASSERT_EQ(sent.size(), 1u) << seen.join("\n").toStdString();
+        EXPECT_EQ(sent[0].PacketNumbers, "13800000001\r\n13800000002");
+        EXPECT_NE(sent[0].PacketHeader.find("周末八折[华彩]"), std::string::npos);
+      }
+      // The hand-off lands on the page as the send left it.
+      EXPECT_TRUE(QTest::qWaitFor([&] { return page->MemoSendList->toPlainText() == "13900000001\n13900000002"; },
+                                  5000))
+          << page->MemoSendList->toPlainText().toStdString();
+      EXPECT_EQ(page->MemoInput->toPlainText().toStdString(), source == Source::kNotice ? kBirthdayGreeting : "");
+      EXPECT_FALSE(fs::exists(file));
+      EXPECT_FALSE(w->Timers().HandOffWaiting());
+    }
+  }
 }
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include "mms_test_support.h"
 #include "pages/kz_mms_send_page.h"
 #include "pages/send_services.h"
+#include "screenshot_check.h"
 #include "send_test_support.h"
 #include "tools/provider_sim/simulator.h"
 
@@ -43,6 +44,10 @@ class MmsPageE2E : public ::testing::Test {
   void SetUp() override {
     sim_.Start();
     InstallErrorLog(&log_);
+    MakePage();
+  }
+  void MakePage() {
+    page_.reset();
     T3GInfo login = sim::DemoLogin(folder_.dir());
     login.MMSService = 1;
     login.Module22Account = "mms-account";
@@ -239,7 +244,73 @@ TEST_F(MmsPageE2E, TheProviderChecksRefuse) {
     EXPECT_NE(module.find("<ModuleID>22</ModuleID>"), std::string::npos) << k.what << ": " << module;
     EXPECT_EQ(c().Frames().Count(), 2) << k.what;
     EXPECT_TRUE(page_->btnSend->isEnabled()) << k.what;
-    EXPECT_TRUE(navigation_.empty()) << k.what;
+    // Off from the first check, on again with the refusal.
+    EXPECT_EQ(navigation_, (std::vector<bool>{false, true})) << k.what;
+    navigation_.clear();
+  }
+}
+
+// What the material pages bring (a text, a ring tone, a picture) while a
+// send is checked or runs is refused with a word, not lost unseen when the
+// page empties itself after the send; the navigation is off from the
+// first check, so that hand-offs and module switches wait too.
+TEST_F(MmsPageE2E, TheMaterialWaitsForTheSend) {
+  struct Change {
+    const char* what;
+    std::function<void(TKZMMSSendController&)> bring;
+  };
+  const Change changes[] = {
+      {"a text", [](TKZMMSSendController& c) { c.SetFrameText("新到素材"); }},
+      {"a ring tone", [](TKZMMSSendController& c) { c.AddMusicFile(TestData("ring.mid")); }},
+      {"a picture", [](TKZMMSSendController& c) { c.AddImageFile(TestData("anim.gif")); }},
+  };
+  struct Moment {
+    const char* what;
+    const char* operation;  // the call the simulator holds meanwhile
+    int action;
+    TMmsSendState state;
+  };
+  const Moment moments[] = {
+      {"during the checks", "ModuleAuth", 0, TMmsSendState::Checking},
+      {"during the send", "DoAction", 110, TMmsSendState::Sending},
+  };
+  for (const Moment& m : moments) {
+    for (const Change& k : changes) {
+      SCOPED_TRACE(std::string(m.what) + ", " + k.what);
+      sim_.ClearCalls();
+      navigation_.clear();
+      MakePage();
+      Compose();
+      c().ShowFrame(0);  // a frame with a picture and a text, no ring tone
+      const std::string text = c().CurrentMix()->Text()->Text();
+      const std::int64_t size = c().Frames().GetTotalSize();
+      TReplyRule held = TReplyRule::Wait(1500ms);
+      held.Times = 1;
+      sim_.SetRule(m.operation, m.action, held);
+      boxes_.clear();
+      QTest::mouseClick(page_->btnSend, Qt::LeftButton);
+      ASSERT_TRUE(QTest::qWaitFor([&] { return c().SendState() == m.state; }, 10000));
+      QTest::qWait(200);  // the held call is on its way
+      EXPECT_EQ(navigation_, std::vector<bool>{false});
+      // The page's own editors wait as well.
+      EXPECT_TRUE(page_->MemoText->isReadOnly());
+      EXPECT_TRUE(page_->edtMMSTitle->isReadOnly());
+      for (QWidget* w : std::initializer_list<QWidget*>{page_->btnInsertImg, page_->btnInsertMisc, page_->btnNewFrame,
+                                                        page_->btnNew}) {
+        EXPECT_FALSE(w->isEnabled()) << w->objectName().toStdString();
+      }
+      if (m.state == TMmsSendState::Sending && &k == &changes[0]) {
+        testing::SaveAndCheckScreenshot(*page_, testing::ScreenshotDir() / "mms-page-sending.png");
+      }
+      k.bring(c());
+      EXPECT_EQ(boxes_.value(boxes_.size() - 1), kMmsSendingText);
+      EXPECT_EQ(c().CurrentMix()->Text()->Text(), text);
+      EXPECT_EQ(c().Frames().GetTotalSize(), size);
+      ASSERT_TRUE(QTest::qWaitFor([this] { return c().SendState() == TMmsSendState::Idle && !sending_; }, 20000));
+      EXPECT_EQ(boxes_.back(), "您的彩信提交成功!");
+      EXPECT_EQ(Submissions().size(), 1u);
+      EXPECT_EQ(navigation_, (std::vector<bool>{false, true}));
+    }
   }
 }
 

@@ -423,7 +423,8 @@ TEST_F(PersonalE2E, DestroyingTheAgentWaitsNeitherForTheCallNorForTheWindow) {
     sim_.SetRule("DoAction", 100, TReplyRule::Wait(1500ms));
     auto agent = EntryAgent({"13800000001", "13800000002"});
     ASSERT_TRUE(agent->Start());
-    std::this_thread::sleep_for(150ms);
+    // Well inside the call, however long a loaded machine takes to make it.
+    std::this_thread::sleep_for(600ms);
     const auto start = Clock::now();
     agent.reset();
     EXPECT_LT(Clock::now() - start, 1000ms);

@@ -3,12 +3,12 @@
 // that stops the send while the service answers, and the resend of the
 // unsent part into the same record.
 #include <gtest/gtest.h>
-#include <pugixml.hpp>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 
+#include "agent_submissions.h"
 #include "core/config/error_log.h"
 #include "core/db/data_module.h"
 #include "core/db/user_files.h"
@@ -16,6 +16,7 @@
 #include "pages/cust_birth_services.h"
 #include "pages/per_send_controller.h"
 #include "pages/sms_individuation_send_controller.h"
+#include "quiet_views.h"
 #include "send_test_support.h"
 #include "tools/provider_sim/simulator.h"
 
@@ -24,20 +25,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
-struct View : TPerSendView {
-  void PreviewChanged(const std::string&) override {}
-  void ShowStatus(const std::string&) override {}
+// The send log and the sending state, kept; the rest shows nothing.
+struct View : testing::QuietPerSendView {
   void AddSendLog(const std::string& line) override { log.push_back(line); }
   void ClearSendLog() override { log.clear(); }
-  void SetProgress(long long, long long) override {}
   void SetSending(bool on) override { sending = on; }
-  void ShowSendLogPage() override {}
-  void ShowPreviewPage() override {}
-  void LogChanged() override {}
-  void ShowGreetingTab(bool) override {}
-  void SetGreeting(const std::string&, const std::string&) override {}
-  void SelectPreviewRow(int) override {}
-  void SetBusy(bool) override {}
   std::vector<std::string> log;
   bool sending = false;
 };
@@ -93,16 +85,12 @@ class PerSendE2E : public ::testing::Test {
     ASSERT_TRUE(window_.RunUntil([&] { return !c.Running(); }, 30s));
   }
   std::vector<std::pair<std::string, std::string>> Submissions() {
-    std::vector<std::pair<std::string, std::string>> out;
     for (const auto& call : sim_.Calls()) {
-      if (call.Operation != "DoAction" || call.ActionCode != 100) continue;
-      pugi::xml_document doc;
-      EXPECT_TRUE(doc.load_string(call.ActionXML.c_str()));
-      EXPECT_EQ(std::string(doc.select_node("//SMSType").node().child_value()), "");
-      out.emplace_back(doc.select_node("//RevMobile").node().child_value(),
-                       doc.select_node("//Content").node().child_value());
+      if (call.Operation == "DoAction" && call.ActionCode == 100) {
+        EXPECT_EQ(testing_support::TAgentSubmission(call.ActionXML).Field("SMSType"), "");
+      }
     }
-    return out;
+    return testing_support::AgentNumbersAndTexts(sim_);
   }
 
   sim::ProviderSimulator sim_;

@@ -15,6 +15,7 @@
 #include "pages/cust_birth_services.h"
 #include "pages/sms_individuation_send_controller.h"
 #include "personal_fixture.h"
+#include "quiet_views.h"
 #include "send_test_support.h"
 #include "tools/provider_sim/simulator.h"
 
@@ -24,28 +25,15 @@ namespace {
 using namespace std::chrono_literals;
 using sim::TReplyRule;
 
-struct RecordingView : TSMSIndividuationSendView {
+// What the send tells the page, kept; the rest shows nothing.
+struct RecordingView : testing::QuietPersonalView {
   void SelectionChanged(const std::string& text) override { count_text = text; }
-  void UncheckTree() override {}
-  void ReloadTree() override {}
-  void PreviewChanged(TPerTab, const std::string&) override {}
-  void ShowPreviewTab(TPerTab) override {}
-  void ShowSendTab(TPerTab) override {}
-  void ShowStatus(TPerTab, const std::string&) override {}
-  void SetContent(TPerTab, const std::string&) override {}
   void FocusContent(TPerTab, std::optional<TWordSelection> s) override { selection = s; }
-  void FocusMark(TPerTab) override {}
-  void SetMarks(const std::vector<std::string>&) override {}
-  void ClearMark(TPerTab) override {}
   void ShowReplacePanel(TPerTab, const std::string& w) override { words = w; }
   void AddSendInfo(TPerTab, const std::string& line) override { log.push_back(line); }
   void ClearSendInfo(TPerTab) override { log.clear(); }
-  void SetProgress(TPerTab, long long, long long) override {}
-  void SetSchedule(TPerTab, const std::string&) override {}
-  void SetSendButtonsEnabled(TPerTab, bool) override {}
   void SetSendRunning(TPerTab, bool r) override { running = r; }
   void SetHandOffState(bool on) override { hand_off = on; }
-  void SetBusy(bool) override {}
 
   std::string count_text, words;
   std::vector<std::string> log;
@@ -164,6 +152,8 @@ class PersonalE2E : public ::testing::Test {
   int hand_off_cleared_ = 0;
 };
 
+// "过滤" in the blacklist notice of "内容预览" takes the customer out and
+// previews the others at once.
 TEST_F(PersonalE2E, ABlacklistedCustomerIsFilteredAndTheRestArePreviewed) {
   auto c = Make();
   SelectAll(*c);
@@ -171,11 +161,9 @@ TEST_F(PersonalE2E, ABlacklistedCustomerIsFilteredAndTheRestArePreviewed) {
   c->PreviewButton();
   Drain(*c);
   EXPECT_EQ(notices_, (std::vector<std::string>{"13700000004"}));
-  EXPECT_EQ(boxes_.back(), "黑名单过滤完毕，共过滤出1个黑名单号码！");
+  EXPECT_EQ(boxes_, (std::vector<std::string>{"黑名单过滤完毕，共过滤出1个黑名单号码！"}));
   EXPECT_FALSE(c->IsSelected("13700000004"));
   EXPECT_EQ(view_.count_text, "已选客户: 4");
-  c->PreviewButton();
-  Drain(*c);
   const std::vector<TPerSendInfo>& rows = c->Preview(TPerTab::kCustomer);
   ASSERT_EQ(rows.size(), 4u);
   EXPECT_EQ(rows[0].Content, "张三您好，华彩[华彩]");

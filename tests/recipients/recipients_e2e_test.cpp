@@ -45,11 +45,7 @@ class RecipientsE2E : public ::testing::Test {
       return 1;
     };
     const TSendEnv env = MakeSendEnv(sim::DemoLogin(folder_.dir()), sim_.Settings(), {1000ms, 3000ms});
-    s.CheckBlacklist = [env](const std::vector<std::string>& numbers) {
-      TBlacklistAnswer answer;
-      answer.Passed = CheckBlacklistBatched(env, numbers, answer.Message, answer.BlackNumbers);
-      return answer;
-    };
+    s.CheckBlacklist = ProviderBlacklistCheck(env);
     s.ShowBlackNotice = [this](const std::string& numbers) {
       notices_.push_back(numbers);
       return true;  // "过滤"

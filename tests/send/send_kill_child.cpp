@@ -16,55 +16,30 @@
 //
 // Exit status: 0 when the job or the query ended, 2 on wrong arguments,
 // 3 when the database fails its integrity check.
-#include <signal.h>
 #include <sqlite3.h>
-#include <sys/inotify.h>
-#include <unistd.h>
 
-#include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "core/db/data_module.h"
 #include "core/send/send_common.h"
 #include "core/send/send_status.h"
 #include "core/ui/dispatcher.h"
+#include "support/kill_point.h"
+#include "support/watched_send_env.h"
 
 namespace {
 
 using namespace quillon;
 using namespace std::chrono_literals;
 
-std::string g_point;
-int g_at = 0;
-std::atomic<int> g_seen{0};
+testing::KillPoint g_kill;
 
-// Counts a point reached; the n-th time ends the process as a crash would.
-void Reach(const char* point) {
-  if (g_point == point && ++g_seen == g_at) ::kill(::getpid(), SIGKILL);
-}
-
-class WatchedBinding : public SMSWSSoap {
- public:
-  explicit WatchedBinding(std::unique_ptr<SMSWSSoap> inner) : inner_(std::move(inner)) {}
-  bool Ping() override { return inner_->Ping(); }
-  std::string DoAction(int code, std::string_view xml) override { return inner_->DoAction(code, xml); }
-  std::string DoActionEx(int code, std::string_view bytes) override {
-    if (code == 100) Reach("submit-before");
-    std::string reply = inner_->DoActionEx(code, bytes);
-    if (code == 100) Reach("submit-after");
-    return reply;
-  }
-
- private:
-  std::unique_ptr<SMSWSSoap> inner_;
-};
+void Reach(const char* point) { g_kill.Reach(point); }
 
 void OnRowChange(void*, int, const char*, const char* table, sqlite3_int64) {
   if (std::strcmp(table, "v_SMS_SendNew") == 0) Reach("row");
@@ -73,44 +48,6 @@ void OnRowChange(void*, int, const char*, const char* table, sqlite3_int64) {
 int WatchEveryConnection(sqlite3* db, char**, const void*) {
   sqlite3_update_hook(db, OnRowChange, nullptr);
   return SQLITE_OK;
-}
-
-// Watches the "sms" folder for the temporary files of whole-file writes.
-void WatchFileWrites(const std::string& folder) {
-  int fd = inotify_init1(IN_CLOEXEC);
-  if (fd < 0 || inotify_add_watch(fd, folder.c_str(), IN_CREATE | IN_MODIFY) < 0) {
-    std::perror("inotify");
-    std::_Exit(2);
-  }
-  std::thread([fd] {
-    alignas(inotify_event) char buffer[4096];
-    for (;;) {
-      ssize_t n = read(fd, buffer, sizeof buffer);
-      if (n <= 0) return;
-      for (ssize_t at = 0; at < n;) {
-        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-        if (event->len > 0 && std::string_view(event->name).ends_with(".tmp")) Reach("file");
-        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-      }
-    }
-  }).detach();
-}
-
-TSendEnv MakeEnv(const std::string& user_dir, const std::string& url) {
-  T3GInfo login;
-  login.LoginName = "demo";
-  login.Password = "demo123";
-  login.PID = "P1001";
-  login.UserDir = user_dir;
-  TServerSettings settings;
-  settings.SMSWS = url;
-  settings.CharLimit = "70";
-  const TSoapTimeouts timeouts{5000ms, 20000ms};
-  TSendEnv env = MakeSendEnv(login, settings, timeouts);
-  env.BindService = [settings, timeouts](std::stop_token) {
-    return std::make_unique<WatchedBinding>(GetSMSWSSoap(settings, timeouts));
-  };
-  return env;
 }
 
 std::string NumberText(int count) {
@@ -123,16 +60,14 @@ std::string NumberText(int count) {
 }
 
 int Send(const TSendEnv& env, int count) {
-  if (const char* at = std::getenv("QUILLON_KILL_AT")) {
-    const char* colon = std::strchr(at, ':');
-    if (!colon) return 2;
-    g_point.assign(at, colon);
-    g_at = std::atoi(colon + 1);
-  }
+  if (!g_kill.FromEnvironment()) return 2;
   sqlite3_auto_extension(reinterpret_cast<void (*)()>(WatchEveryConnection));
   const std::string sms = env.UserDir() + "sms";
   std::filesystem::create_directories(sms);
-  WatchFileWrites(sms);
+  // The temporary files of whole-file writes.
+  testing::WatchFolderWrites(sms, [](std::string_view name, std::uint32_t) {
+    if (name.ends_with(".tmp")) Reach("file");
+  });
 
   QueueDispatcher window;
   TSendTaskThreadMgr manager(window);
@@ -169,7 +104,7 @@ int Query(const TSendEnv& env) {
 int main(int argc, char** argv) {
   if (argc < 4) return 2;
   const std::string mode = argv[1];
-  const TSendEnv env = MakeEnv(argv[2], argv[3]);
+  const TSendEnv env = testing::WatchedDemoSendEnv(argv[2], argv[3], g_kill);
   if (mode == "send" && argc == 5) return Send(env, std::atoi(argv[4]));
   if (mode == "query") return Query(env);
   return 2;

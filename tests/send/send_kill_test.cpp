@@ -5,10 +5,6 @@
 // fresh processes, the user's files must still hold together, and one
 // status query must leave no row of the dead job unsettled.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -23,9 +19,8 @@
 #include "core/config/strings.h"
 #include "core/send/send_log.h"
 #include "send_test_support.h"
+#include "support/kill_point.h"
 #include "tools/provider_sim/simulator.h"
-
-extern char** environ;
 
 namespace quillon {
 namespace {
@@ -65,33 +60,9 @@ Plan PlanFor(unsigned seed) {
   return plan;
 }
 
-// Runs the child program and returns its wait status.
 int RunChild(const std::vector<std::string>& args, const std::string& kill_at = {}) {
-  std::vector<std::string> env_text;
-  for (char** e = environ; *e; ++e) {
-    if (!std::string_view(*e).starts_with("QUILLON_KILL_AT=")) env_text.emplace_back(*e);
-  }
-  if (!kill_at.empty()) env_text.push_back("QUILLON_KILL_AT=" + kill_at);
-  std::vector<char*> envp, argv;
-  for (auto& e : env_text) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::vector<std::string> all = args;
-  all.insert(all.begin(), SEND_KILL_CHILD);
-  for (auto& a : all) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  if (posix_spawn(&pid, SEND_KILL_CHILD, nullptr, nullptr, argv.data(), envp.data()) != 0) return -1;
-  int status = 0;
-  const auto deadline = std::chrono::steady_clock::now() + 60s;
-  while (waitpid(pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      ADD_FAILURE() << "the child did not end";
-      return -1;
-    }
-    std::this_thread::sleep_for(5ms);
-  }
+  const int status = testing::RunKillableChild(SEND_KILL_CHILD, args, kill_at);
+  EXPECT_NE(status, -1) << "the child did not start or did not end";
   return status;
 }
 

@@ -114,6 +114,7 @@ TEST(Meridel, UpdatesItsFolderAndReplacesItselfThroughTessel) {
   for (int i = 0; i < 100 && log().rfind("finally CallLoader") < log().rfind("自我更新程序调用"); ++i) {
     std::this_thread::sleep_for(100ms);
   }
+  EXPECT_FALSE(fs::exists(home / "KZ_Tessel")) << "the restarted run leaves Tessel behind";
 }
 
 }  // namespace

@@ -45,9 +45,36 @@ void PublishPackageThatBreaksOff(UpdateRun& t) {
   t.WriteVersionFile(kSilent);
 }
 
+// The list of a.txt's new bytes ("new A"), served in `served` as
+// `download` (a package or the plain file) that unpacks or lies in
+// `unzip_dir`, with the bytes that reach the update folder being `got`.
+void PublishForged(UpdateRun& t, const std::string& download, const std::string& served_bytes,
+                   const std::string& unzip_dir) {
+  t.Publish({{"a.txt", "new A"}}, kSilent);
+  platform::WriteFileBytes(t.served_ / download, served_bytes);
+  const std::string list = "[Infos]\r\nVer=2.0.0.0\r\n[DownloadFiles]\r\nID: p; Src: {defserver}" + download +
+                           "; DstName: " + download + "; UnzipDir: " + unzip_dir + "; " + Sums(served_bytes) +
+                           "\r\n[DestFiles]\r\nSrc: a.txt; DestName: {app}a.txt; Flag: OverWrite; DownloadID: p; " +
+                           Sums("new A") + "\r\n";
+  platform::WriteFileBytes(t.served_ / "FileList.inf", list);
+  t.list_sha_ = Sha256Hex(list);
+  t.WriteVersionFile(kSilent);
+}
+
+// A package whose a.txt is not the file the list describes.
+void PublishForgedPackage(UpdateRun& t) {
+  platform::TempDir stage("stage");
+  platform::WriteFileBytes(stage / "a.txt", "forged A");
+  const fs::path zip = stage / "update-2.0.0.0.zip";
+  ASSERT_EQ(std::system(("cd '" + stage.path().string() + "' && zip -q '" + zip.string() + "' a.txt").c_str()), 0);
+  PublishForged(t, "update-2.0.0.0.zip", Read(zip), "{tmpupdate}2.0.0.0/files");
+}
+
 // Refused and failed runs change nothing, and take away what they made:
 // the version file, the file list, a package's unpacked part and the
-// private temporary folder.
+// private temporary folder. A package or file that was refused goes too,
+// with the folders that were made for it; a checked package that waits
+// for a run that can use it stays.
 TEST_F(UpdateRun, EndsWithoutChangesWhenTheServerDescribesNoUsableUpdate) {
   platform::TempDir temp("run-tmp");
   const char* tmpdir = std::getenv("TMPDIR");
@@ -77,6 +104,9 @@ TEST_F(UpdateRun, EndsWithoutChangesWhenTheServerDescribesNoUsableUpdate) {
       {"version file missing", [](UpdateRun& t) { t.Publish({{"a.txt", "new A"}}, kSilent);
          fs::remove(t.served_ / "VerInfo.inf"); }, "!!! 错误: "},
       {"package that breaks off while it is unpacked", PublishPackageThatBreaksOff, "解压pkg.zip失败."},
+      {"a forged file in the package", PublishForgedPackage, "校验失败."},
+      {"a forged plain file",
+       [](UpdateRun& t) { PublishForged(t, "a.txt", "forged A", "{tmpupdate}2.0.0.0/files"); }, "校验失败."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -92,10 +122,9 @@ TEST_F(UpdateRun, EndsWithoutChangesWhenTheServerDescribesNoUsableUpdate) {
     EXPECT_EQ(after_runs_.size(), 1u) << "an automatic run starts it in any case";
     std::vector<std::string> left;
     for (const auto& e : fs::recursive_directory_iterator(home_ / "UpdateDir")) {
-      if (e.is_regular_file()) left.push_back(e.path().lexically_relative(home_ / "UpdateDir").string());
+      left.push_back(e.path().lexically_relative(home_ / "UpdateDir").string());
     }
-    // A checked package stays, for the next run to use again.
-    EXPECT_TRUE(left.empty() || left == std::vector<std::string>{"p/pkg.zip"}) << ::testing::PrintToString(left);
+    EXPECT_TRUE(left.empty()) << ::testing::PrintToString(left);
     EXPECT_TRUE(fs::is_empty(temp.path())) << "no private temporary folder is kept";
     platform::DeleteFolderTree(home_ / "UpdateDir");
   }

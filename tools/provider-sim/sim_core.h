@@ -98,6 +98,10 @@ void ServeSoap(ProviderSimulator::Core& core, const std::string& service, const 
 void MountSoapService(ProviderSimulator::Core& core, const std::string& path, const std::string& service,
                       const std::string& ns, TSoapDispatch dispatch, const std::string& action_prefix = {});
 
+// A page or material file of the demo built into the simulator, by its
+// name; nothing for any other name (demo_pages.cpp).
+std::optional<std::string> DemoFile(const std::string& name);
+
 // Closes the server side of the request's connection without a reply.
 void DropConnection(const httplib::Request& req);
 

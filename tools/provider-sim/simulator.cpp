@@ -17,6 +17,7 @@ void MountSMSWS(ProviderSimulator::Core& core);     // smsws_service.cpp
 void MountIdentity(ProviderSimulator::Core& core);  // identity_service.cpp
 void MountUpdateFiles(ProviderSimulator::Core& core);  // update_files.cpp
 void MountWebFiles(ProviderSimulator::Core& core);     // update_files.cpp
+void MountDemoPages(ProviderSimulator::Core& core);    // update_files.cpp
 void MountDirectory(ProviderSimulator::Core& core);    // directory_service.cpp
 std::string DirectoryWsdlPath();                       // directory_service.cpp
 
@@ -199,6 +200,7 @@ ProviderSimulator::ProviderSimulator(TSimOptions options)
   MountIdentity(*core_);
   MountUpdateFiles(*core_);
   MountWebFiles(*core_);
+  MountDemoPages(*core_);
   MountDirectory(*core_);
 }
 
@@ -256,6 +258,7 @@ std::string ProviderSimulator::VDS3rdUrl() const { return BaseUrl() + "/Service_
 
 std::string ProviderSimulator::UpdateFilesUrl() const { return BaseUrl() + "/files/"; }
 std::string ProviderSimulator::WebUrl() const { return BaseUrl() + "/web/"; }
+std::string ProviderSimulator::DemoUrl() const { return BaseUrl() + "/demo/"; }
 
 void ProviderSimulator::SetWebDir(std::string folder) {
   std::lock_guard lock(core_->mutex);

@@ -1,9 +1,10 @@
 // Static files served by GET from folders a test names: the updater's files
 // ("Meridel.rar", the version file, the file list and the packages they
 // name) under /files/<name>, as bytes; the provider's web pages and MMS
-// material under /web/<name>, with the content type of the extension.
-// Every request is recorded (service "files" or "web", operation the file
-// name), and the rules for (file name, 0) answer per path: a delay, a
+// material under /web/<name>, with the content type of the extension; and
+// the demo's own pages and material, built in, under /demo/<name>.
+// Every request is recorded (service "files", "web" or "demo", operation
+// the file name), and the rules for (file name, 0) answer per path: a delay, a
 // dropped connection, an HTTP status, a redirect, half the file for a
 // broken reply, a truncated body (the whole length announced, half sent) or
 // a stall (half sent, then silence).
@@ -33,12 +34,28 @@ std::string WebContentType(const std::string& name) {
   return "application/octet-stream";
 }
 
-// Serves one GET of a file from the folder `folder_of` names, recorded as
-// `service` with the file name as the operation; the rules for (file name,
-// 0) apply. The query, when any, is kept in the call's Params["query"].
-void ServeFolderFile(ProviderSimulator::Core& core, const std::string& service, std::string ProviderSimulator::Core::*folder_of,
-                     const std::function<std::string(const std::string&)>& content_type,
-                     const httplib::Request& req, httplib::Response& res) {
+// The bytes of a file by its name, or nothing.
+using FileSource = std::function<std::optional<std::string>(const std::string& name)>;
+
+// A file of the folder `folder_of` names.
+FileSource FolderFiles(ProviderSimulator::Core& core, std::string ProviderSimulator::Core::*folder_of) {
+  return [&core, folder_of](const std::string& name) -> std::optional<std::string> {
+    std::string folder;
+    {
+      std::lock_guard lock(core.mutex);
+      folder = core.*folder_of;
+    }
+    if (folder.empty() || !IsSafePathSegment(name)) return std::nullopt;
+    return platform::ReadFileBytes(std::filesystem::path(folder) / name);
+  };
+}
+
+// Serves one GET of a file that `source` gives, recorded as `service` with
+// the file name as the operation; the rules for (file name, 0) apply. The
+// query, when any, is kept in the call's Params["query"].
+void ServeFile(ProviderSimulator::Core& core, const std::string& service, const FileSource& source,
+               const std::function<std::string(const std::string&)>& content_type, const httplib::Request& req,
+               httplib::Response& res) {
   TReceivedCall call;
   call.Service = service;
   call.Operation = req.matches[1];
@@ -67,15 +84,7 @@ void ServeFolderFile(ProviderSimulator::Core& core, const std::string& service, 
     default:
       break;
   }
-  std::string folder;
-  {
-    std::lock_guard lock(core.mutex);
-    folder = core.*folder_of;
-  }
-  std::optional<std::string> bytes;
-  if (!folder.empty() && IsSafePathSegment(call.Operation)) {
-    bytes = platform::ReadFileBytes(std::filesystem::path(folder) / call.Operation);
-  }
+  std::optional<std::string> bytes = source(call.Operation);
   if (!bytes) {
     res.status = 404;
     res.set_content("<html><body><h1>Not Found</h1></body></html>", "text/html");
@@ -110,15 +119,21 @@ void ServeFolderFile(ProviderSimulator::Core& core, const std::string& service, 
 
 void MountUpdateFiles(ProviderSimulator::Core& core) {
   core.server.Get(R"(/files/([^/]+))", [&core](const httplib::Request& req, httplib::Response& res) {
-    ServeFolderFile(
-        core, "files", &ProviderSimulator::Core::update_files_dir,
+    ServeFile(
+        core, "files", FolderFiles(core, &ProviderSimulator::Core::update_files_dir),
         [](const std::string&) { return std::string("application/octet-stream"); }, req, res);
   });
 }
 
 void MountWebFiles(ProviderSimulator::Core& core) {
   core.server.Get(R"(/web/([^/]+))", [&core](const httplib::Request& req, httplib::Response& res) {
-    ServeFolderFile(core, "web", &ProviderSimulator::Core::web_dir, WebContentType, req, res);
+    ServeFile(core, "web", FolderFiles(core, &ProviderSimulator::Core::web_dir), WebContentType, req, res);
+  });
+}
+
+void MountDemoPages(ProviderSimulator::Core& core) {
+  core.server.Get(R"(/demo/([^/]+))", [&core](const httplib::Request& req, httplib::Response& res) {
+    ServeFile(core, "demo", DemoFile, WebContentType, req, res);
   });
 }
 

@@ -76,6 +76,18 @@ def _cache_dir():
     return cache
 
 
+def _own_runtime_folder(path):
+    # The base directory rules' test of a runtime folder: a folder (not a
+    # link to one) of this user that only he may use. Another user's folder
+    # (as su or sudo leave it) or a shared one (/tmp) is none.
+    try:
+        info = os.lstat(path)
+    except OSError:
+        return False
+    return (stat.S_ISDIR(info.st_mode) and info.st_uid == os.getuid()
+            and stat.S_IMODE(info.st_mode) == 0o700)
+
+
 def _runtime_dir():
     # The folder the programs of this user meet in; nobody else may use it.
     # The same rule as the programs' own (platform/runtime_dir.cpp): the
@@ -83,7 +95,7 @@ def _runtime_dir():
     # never a name under the system temp folder that another user could
     # take first.
     base = os.environ.get("XDG_RUNTIME_DIR", "")
-    if base.startswith("/") and os.path.isdir(base):
+    if base.startswith("/") and _own_runtime_folder(base):
         folder = os.path.join(base, "quillon")
     else:
         folder = os.path.join(_cache_dir(), "quillon-runtime")

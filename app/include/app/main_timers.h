@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -30,6 +31,18 @@ inline constexpr const char* kHandOffNoPage = "当前没有可以接收这些Exc
 inline constexpr const char* kBalanceAsking = "获取短信余额, 请稍候...";
 
 enum class TMainTimer { kTimer1, kTimerNotify, kTimerSMSStatus };
+
+// A hand-off into a send page. The add-in's and the command line's texts
+// are in the hand-off file, read when the hand-off lands; the others (the
+// day notice's links, the address book) give their numbers and text.
+struct THandOff {
+  enum class TSource { kAddIn, kCommandLine, kGiven };
+  TSource Source = TSource::kGiven;
+  // The add-in's: the personalised page (its LParam 1), else the group send.
+  bool Personal = false;
+  // kGiven: for the group-send page.
+  std::string Numbers, Content;
+};
 
 // Timer intervals; tests shorten them.
 struct TMainTimerIntervals {
@@ -119,8 +132,8 @@ class TMainTimers {
   void OnBalance(const TUserBalance& balance);
   // A message from another program; ids we do not know are ignored.
   void OnMessage(std::uint32_t message, std::int64_t wparam, std::int64_t lparam);
-  // The navigation is on again (a send or its checks ended): a hand-off
-  // that came meanwhile is taken now.
+  // The navigation is on again (a send or its checks ended): the hand-offs
+  // that came meanwhile are taken now, in their order.
   void NavigationEnabled();
   // The window closes: the status timer stops.
   void WindowClosed();
@@ -129,14 +142,20 @@ class TMainTimers {
   void StartBalanceCheck();
   bool IsDayDue(std::string_view section, std::string_view key) const;
   void ShowLowBalanceNotice(const std::string& text);
-  // The add-in's hand-off (message 1424). While the navigation is off (a
-  // send is checked or runs) it waits, file and all, and is taken once the
-  // navigation is on again. The file is deleted once a page has taken it
-  // (or it could not be read); when no page can take it the window says so
-  // and the file stays.
+  // Every hand-off into a send page comes here: the add-in's (message
+  // 1424), the command line's (at the first balance message), the day
+  // notice's and the address book's. While the navigation is off (a send
+  // is checked or runs) it waits, and lands once the navigation is on
+  // again; the add-in's waits with its file, the newest file the one that
+  // lands. The file is deleted once a page has taken it (or it could not
+  // be read); when no page can take it the window says so and the file
+  // stays.
+  void HandOff(THandOff hand_off);
+  // Message 1424 (LParam 0 the group send, else the personalised send).
   void HandOffExcel(std::int64_t lparam);
+  // The command line's hand-off mode, once.
   void RunCommandLineHandOff();
-  bool HandOffWaiting() const { return waiting_hand_off_.has_value(); }
+  bool HandOffWaiting() const { return !waiting_.empty(); }
 
   int FirstBalanceCount() const { return first_balance_count_; }
   bool StartModeDone() const { return start_mode_done_; }
@@ -147,9 +166,10 @@ class TMainTimers {
   // Throws when it exists but cannot be read.
   bool ReadHandOff(std::string& text) const;
   void DeleteHandOff() const;
-  // Hands the text to the page of `lparam` (0 group send, else the
-  // personalised send); false when no page took it.
-  bool HandOffText(const std::string& text, std::int64_t lparam);
+  void Land(const THandOff& hand_off);
+  void LandFromFile(const THandOff& hand_off);
+  // Hands the add-in's text to its page; false when no page took it.
+  bool HandOffText(const std::string& text, bool personal);
   void Message(const char* text) const;
 
   Services s_;
@@ -157,8 +177,8 @@ class TMainTimers {
   int first_balance_count_ = 0;
   bool start_mode_done_ = false;
   bool low_balance_shown_ = false;
-  // The LParam of a hand-off that waits for the navigation.
-  std::optional<std::int64_t> waiting_hand_off_;
+  // The hand-offs that wait for the navigation, in their order.
+  std::deque<THandOff> waiting_;
 };
 
 }  // namespace quillon

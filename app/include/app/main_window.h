@@ -51,9 +51,10 @@ struct TModulePage {
   // exists: the account's message length is known by then.
   std::function<void(QWidget* page)> ShowContentLimit;
   // Hand-offs into the page (the add-in's Excel selection, the notices):
-  // numbers and content for a send page, rows for the personalised page.
+  // numbers and content for a send page, rows for the personalised page
+  // (false when the page could not take them).
   std::function<void(QWidget* page, const std::string& numbers, const std::string& content)> HandOff;
-  std::function<void(QWidget* page, const std::string& rows)> LoadExcelText;
+  std::function<bool(QWidget* page, const std::string& rows)> LoadExcelText;
   // The personalised page empties its send list.
   std::function<void(QWidget* page)> ClearSendList;
   // The history page reads its list again (after a status query).
@@ -123,8 +124,13 @@ class TfrmQuillon : public QWidget {
   void ShowBalanceIcon(bool good);
   void SetNoticeHooks(TNoticeHooks hooks) { notice_hooks_ = std::move(hooks); }
   const TNoticeHooks& NoticeHooks() const { return notice_hooks_; }
-  // The group-send page with the numbers ("," separated) one to a line.
-  // Each is false when no page took the hand-off (its module has no page).
+  // A hand-off from a notice, the address book, the add-in or the command
+  // line: it lands now, or once a send that is checked or runs has ended.
+  void HandOff(THandOff hand_off) { timers_->HandOff(std::move(hand_off)); }
+  // Where a hand-off lands: the group-send page with the numbers (","
+  // separated) one to a line, the personalised page with the rows. Each is
+  // false when no page took it (its module has no page, or the switch to it
+  // was refused).
   bool HandOffToGroupSend(const std::string& numbers, const std::string& content);
   bool HandOffToPersonalSend(const std::string& rows);
   // A message of another program (or of the balance worker's kind).

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <string_view>
 
 #include "app/main_window.h"
 #include "core/config/app_context.h"
@@ -16,6 +17,7 @@ namespace quillon {
 class AppContext;
 class Dispatcher;
 class TAccountThreads;
+struct TNoticeServices;
 
 // `dispatcher` brings the pages' off-thread checks back to the window.
 void RegisterProgramPages(TfrmQuillon& window, AppContext& context, Dispatcher& dispatcher);
@@ -24,6 +26,10 @@ void RegisterProgramPages(TfrmQuillon& window, AppContext& context, Dispatcher& 
 // the day-notice worker's findings in `threads`; both handed to the group
 // send and freed with the window.
 TNoticeHooks ProgramNoticeHooks(TfrmQuillon& window, AppContext& context, TAccountThreads& threads);
+// What the notices act on: the user's folder, today, and the window's one
+// hand-off path to the group send (which waits while a send is checked or
+// runs).
+TNoticeServices ProgramNoticeServices(TfrmQuillon& window, AppContext& context);
 
 // The group-send page's services over the provider, the send engine of the
 // context, the user's files and the main window.
@@ -43,6 +49,12 @@ TModulePage GroupSendPage(AppContext& context, Dispatcher& dispatcher, TSmsSendC
 // Module 9, the WAP-push page.
 TModulePage WapPushPage(AppContext& context, Dispatcher& dispatcher, TSmsSendController::Services services,
                         RecipientServicesFn recipients = {}, TImportOpeners openers = {});
+
+// Module 12, "我的客服": the portal's signed online-service link in the
+// desktop's browser (OpenWebLink, or `open` when given); a link the desktop
+// does not open is shown to the user to copy, in a box over `owner`.
+TModulePage OnlinePage(AppContext& context, QWidget* owner,
+                       std::function<bool(std::string_view)> open = {});
 
 // Modules 5 and 13: the account portal or the offers page of the logged-in
 // account, signed with `clock`'s time at each switch.

@@ -51,11 +51,13 @@ inline constexpr std::int64_t kCompressChunk = 16534;
 
 // Deflates the whole source (from position 0, read until a read returns no
 // more bytes, however few each read gives) into a zlib stream (RFC 1950)
-// as tight as zlib's level 9 makes of number lists, texts, program and
-// database files (libdeflate's level 7; on noise-like data it may be a few
-// percent larger), written at the destination's
-// position, which is left at the end of the compressed data. False on a
-// stream or allocation error, and when the source ends before its size.
+// with level 9's header ("78 DA") and no larger than zlib's level 9 makes
+// it, written at the destination's position, which is left at the end of
+// the compressed data. The source is read in pieces: up to 4 MiB of it is
+// held to be deflated whole by the faster of two deflaters where it is the
+// tighter; a larger source streams through zlib's level 9, in flat memory.
+// False on a stream or allocation error, and when the source ends before
+// its size.
 bool CompressStream(Stream& source, Stream& destination);
 
 // Inflates one zlib stream that starts at the source's position into the

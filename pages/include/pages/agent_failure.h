@@ -8,6 +8,7 @@
 #pragma once
 
 #include <functional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -52,8 +53,9 @@ class TAgentFailureDialog {
     std::string Question = "网络超时,短信未能完全发送，是否断线重发？\r\n(已经发送过的短信不会再次发送)";
   };
   struct Hooks {
-    // Off the window thread: true when the service answers.
-    std::function<bool()> Ping;
+    // Off the window thread: true when the service answers; a stop request
+    // on the token (the page is closing) ends the call at once.
+    std::function<bool(std::stop_token)> Ping;
     // 1-based button of MsgBox's preset; icons as gui/msg_box.h numbers them.
     std::function<int(const std::string& text, int preset, int icon)> MsgBox;
     // A line of the send log.

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,16 +38,17 @@ struct TBatchedContentCheck {
 };
 
 // The provider side of an agent page. The checks, the balance and the ping
-// run off the window thread; the rest on it.
+// run off the window thread; the rest on it. A stop request on the token
+// (the page is closing) ends the call at once.
 struct TAgentPageServices {
   std::function<T3GInfo()> Login;
   std::function<TServerSettings()> Settings;
   TLocalClock Clock = LocalNow;
-  std::function<TBlacklistCheck(const std::vector<std::string>& numbers)> CheckBlacklist;
-  std::function<TContentCheck(const std::string& content)> CheckContent;
-  std::function<TBatchedContentCheck(const std::vector<std::string>& texts)> CheckContentBatched;
-  std::function<TBalanceCheck(std::int64_t message_count)> CheckBalance;
-  std::function<bool()> Ping;
+  std::function<TBlacklistCheck(std::stop_token, const std::vector<std::string>& numbers)> CheckBlacklist;
+  std::function<TContentCheck(std::stop_token, const std::string& content)> CheckContent;
+  std::function<TBatchedContentCheck(std::stop_token, const std::vector<std::string>& texts)> CheckContentBatched;
+  std::function<TBalanceCheck(std::stop_token, std::int64_t message_count)> CheckBalance;
+  std::function<bool(std::stop_token)> Ping;
   std::function<std::unique_ptr<TSMSAppagent>()> NewAgent;
   // The send-list file of a name ("sms" + time stamp).
   std::function<std::string(const std::string& name)> SendListPath;

@@ -2,6 +2,8 @@
 // each with a tick, and what the picker's commands do to the ticks.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -25,6 +27,17 @@ struct TCustQuery {
 // statement that returns the columns above, appended to `rows` unticked.
 // Throws db::Error when the statement lacks a column or a row cannot be
 // read.
+class TCustRowReader {
+ public:
+  explicit TCustRowReader(db::Statement& st);
+  // Appends at most `most` customers; false once the statement has no
+  // further row.
+  bool Read(std::vector<TSMSSelectData>& rows, std::size_t most);
+
+ private:
+  db::Statement& st_;
+  std::array<int, 10> at_{};
+};
 void ReadCustRows(db::Statement& st, std::vector<TSMSSelectData>& rows);
 // The same over a query run on `db`.
 std::vector<TSMSSelectData> QueryCustomers(db::Connection& db, const TCustQuery& query);
@@ -46,6 +59,12 @@ class TSmsCustSelectList {
   // that went, when it was larger: pages fresh from the system cost more
   // than reading the rows.
   bool Load(TDataM& data, const TCustQuery& query, std::string* error = nullptr);
+  // For rows that come in pieces: the list emptied, then each piece added
+  // at its end. A piece comes ticked when "select all" (or an inversion of
+  // "select none") was the last command on the whole list: those commands
+  // stand for the rows still to come too.
+  void Clear();
+  void Append(std::vector<TSMSSelectData> rows);
 
   const std::vector<TSMSSelectData>& Rows() const { return rows_; }
   int Count() const { return static_cast<int>(rows_.size()); }
@@ -64,6 +83,7 @@ class TSmsCustSelectList {
  private:
   std::vector<TSMSSelectData> rows_;
   int ticked_ = 0;
+  bool incoming_ticked_ = false;  // the tick of rows appended from now on
 };
 
 }  // namespace quillon

@@ -44,7 +44,8 @@ inline constexpr int kDefaultCropSize = 1;
 // The picture of a file, by its lower-cased extension (".gif", ".jpg" or
 // ".jpeg", ".png", ".bmp"), drawn opaque over white in 32 bits. A null
 // image for another extension, a file that cannot be read, is cut short or
-// is too large. Safe on any thread.
+// is too large (a side past kCropMaxSide, or more than kCropReadLimitMB of
+// pixels). Safe on any thread.
 QImage ReadCropPicture(const std::string& file);
 
 // `source` turned by `degrees` in 16.16 fixed point, nearest neighbour: the

@@ -179,6 +179,10 @@ class TKZMMSSendController {
   // The page's in-process entry for a material host: kind 0 a picture
   // file, 1 a ring-tone file, 2 a text; other kinds are ignored.
   void FrameMessage(int kind, const std::string& text);
+  // From the first check of a send until it has ended the message stays as
+  // it was checked: every change above is refused, and the user is told
+  // (kMmsSendingText). True (after the warning) while that holds.
+  bool HeldForSend();
 
   // ---------------------------------------------------------- ring tone
   // The play button: pauses while playing, plays otherwise.
@@ -230,7 +234,8 @@ class TKZMMSSendController {
   std::string MessageSizeText() const;
   std::string FrameSizeText() const;
   std::string FrameNoText() const;
-  // lbAddMusic: the ring tone's file name, or "添加铃声".
+  // lbAddMusic: the ring tone's title (its name in an opened ".ems" file,
+  // else its file's name), or "添加铃声".
   std::string MusicLabel() const;
 
  private:

@@ -86,6 +86,10 @@ class TPerSendView {
   virtual void SelectPreviewRow(int row) = 0;
   virtual void SetBusy(bool busy) = 0;
   virtual void MappingChanged() {}
+  // From the first check of a send to its submission (or its refusal):
+  // the texts, the previews, the worksheet and the log take no edits, so
+  // that what is sent is what was checked.
+  virtual void SetFormLocked(bool /*locked*/) {}
 };
 
 class TPerSendController {
@@ -132,6 +136,8 @@ class TPerSendController {
   void SendByTime() { Send(true, "0"); }
   bool Running() const { return running_; }
   bool Checking() const { return checks_.Busy() || failure_.Deciding(); }
+  // From the first check of a send to its submission (or its refusal).
+  bool FormLocked() const { return held_.has_value(); }
   // Closing while a send runs asks; false keeps the window.
   bool MayClose();
 
@@ -151,10 +157,17 @@ class TPerSendController {
   const TAgentFailureDialog& Failure() const { return failure_; }
 
  private:
+  // What a send checks and submits: the preview and its kind as they stood
+  // at the first check.
+  struct THeld {
+    std::vector<TPerSendInfo> Rows;
+    std::string Mode, RecordID, Schedule;
+  };
   void Send(bool timed, const std::string& record_id);
-  void CheckBalance(const std::string& record_id, const std::string& schedule);
-  void PrepareAgent(const std::string& record_id, const std::string& schedule);
-  void Submit(const std::string& record_id, const std::string& schedule);
+  void Release();
+  void CheckBalance();
+  void PrepareAgent();
+  void Submit();
   void Stop(TSMSAppagent& agent, const std::string& message, long long succeeded, bool reachable);
   void EndRun();
   void Warn(const std::string& text);
@@ -176,6 +189,7 @@ class TPerSendController {
   std::vector<std::string> picks_;
   std::vector<TPerSendInfo> preview_;
   std::vector<TPerSendRecord> log_;
+  std::optional<THeld> held_;
   bool running_ = false;
   bool loading_ = false;
   long long total_ = 0;

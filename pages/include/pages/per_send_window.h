@@ -50,6 +50,7 @@ class Tfrmpersend : public QDialog, public TPerSendView {
   void SelectPreviewRow(int row) override;
   void SetBusy(bool busy) override;
   void MappingChanged() override;
+  void SetFormLocked(bool locked) override;
 
   QTabWidget* pagePerson = nullptr;
   QPlainTextEdit* mmo_head = nullptr;
@@ -82,12 +83,16 @@ class Tfrmpersend : public QDialog, public TPerSendView {
  private:
   void UpdateCounts();
   void ShowDetails();
+  // What may be used while a send is checked (`locked_`) or runs (`sending_`).
+  void ApplyState();
 
   std::unique_ptr<TPerSendController> controller_;
   TPerPreviewRowsModel* preview_model_ = nullptr;
   TPerSendLogModel* log_model_ = nullptr;
   TPerMappingModel* mapping_model_ = nullptr;
   bool busy_ = false;
+  bool sending_ = false;
+  bool locked_ = false;
 };
 
 // The caller's contract: refuses (the personalised page's no-right message)

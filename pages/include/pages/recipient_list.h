@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "core/db/group_tree.h"
 #include "core/db/sqlite.h"
 #include "core/send/batched_checks.h"
+#include "core/send/send_env.h"
 #include "core/ui/dispatcher.h"
 #include "pages/cust_select_list.h"
 
@@ -128,6 +130,10 @@ struct TBlacklistAnswer {
   std::string Message;
   std::string BlackNumbers;  // comma-separated
 };
+// The provider's batched blacklist check over `env`, off the window thread;
+// a stop request on the token ends it at once.
+using TBlacklistAnswerCheck = std::function<TBlacklistAnswer(std::stop_token, const std::vector<std::string>&)>;
+TBlacklistAnswerCheck ProviderBlacklistCheck(TSendEnv env);
 
 // What the panel sees of its window. The view implements it; tests record.
 class TRecipientView {
@@ -167,8 +173,8 @@ class TRecipientList {
         PickCustomers;
     // The number-segment window: its numbers after OK.
     std::function<std::optional<std::string>()> ChooseSegments;
-    // Off the window thread.
-    std::function<TBlacklistAnswer(const std::vector<std::string>& numbers)> CheckBlacklist;
+    // Off the window thread (ProviderBlacklistCheck).
+    TBlacklistAnswerCheck CheckBlacklist;
     // The blacklist notice; true for "过滤".
     std::function<bool(const std::string& black_numbers)> ShowBlackNotice;
     // Every page's address-book flag set; this page's own cleared (its
@@ -234,9 +240,10 @@ class TRecipientList {
   // `then` gets the numbers on the window thread.
   void ReadFileThen(const std::string& path, std::function<void(std::vector<std::string>)> then);
   // Runs `work` off the window thread with the list busy; `done` gets its
-  // answer on the window thread. False while other work runs.
+  // answer on the window thread. False while other work runs. `work` gets
+  // the worker's stop token, raised when the list is destroyed.
   template <typename R>
-  bool RunOff(const std::string& status, std::function<R()> work, std::function<void(R)> done);
+  bool RunOff(const std::string& status, std::function<R(std::stop_token)> work, std::function<void(R)> done);
   // Starts the first tick that waits, unless work runs.
   void RunNodeJobs();
   // Posts `done` of `total` to ShowProgress, unless the list is gone.

@@ -1,10 +1,16 @@
 // "选择号码": the customer picker. It lists the customers the caller's
 // bound query returns, each with a tick; after OK the caller takes the
 // ticked ones from Rows(). The rows live as long as the dialog.
+//
+// The query runs on a worker with a connection of its own, and its rows
+// reach the list in chunks, so that the window is never held by a large
+// group; "确定" waits for the last of them.
 #pragma once
 
 #include <QAbstractTableModel>
 #include <QDialog>
+
+#include <memory>
 
 #include "pages/cust_select_list.h"
 
@@ -33,6 +39,9 @@ class TSmsCustSelectModel : public QAbstractTableModel {
   // Around a change of the rows themselves.
   void BeginReload() { beginResetModel(); }
   void EndReload() { endResetModel(); }
+  // Around `count` rows appended at the end.
+  void BeginAppend(int count) { beginInsertRows({}, rows_.Count(), rows_.Count() + count - 1); }
+  void EndAppend() { endInsertRows(); }
   void TicksChanged();
 
  private:
@@ -44,8 +53,10 @@ class TfrmSmsCustSelect : public QDialog {
   TfrmSmsCustSelect(TDataM& data, TCustQuery query, QString title, QWidget* parent = nullptr);
   ~TfrmSmsCustSelect() override;
 
-  // Runs the query (on first show unless called before) and sets the caption.
+  // Starts the query (on first show unless called before) and sets the
+  // caption; the rows come while Loading().
   void Load();
+  bool Loading() const;
   const TSmsCustSelectList& Rows() const { return rows_; }
   // The ticked customers (the caller reads them after OK).
   std::vector<TSMSSelectData> Selected() const { return rows_.TickedRows(); }
@@ -68,6 +79,9 @@ class TfrmSmsCustSelect : public QDialog {
 
  private:
   void TicksChanged();
+  struct Chunk;
+  struct Loader;
+  void Take(Chunk chunk);
 
   TDataM& data_;
   TCustQuery query_;
@@ -75,6 +89,7 @@ class TfrmSmsCustSelect : public QDialog {
   bool loaded_ = false;
   TSmsCustSelectList rows_;
   TSmsCustSelectModel* model_ = nullptr;
+  std::unique_ptr<Loader> loader_;  // stopped first
 };
 
 }  // namespace quillon

@@ -67,6 +67,7 @@ inline constexpr const char* kPerClearContentText = "您确认清空当前的短
 inline constexpr const char* kPerEmptyListText = "号码列表不能为空!";
 inline constexpr const char* kPerEnterGroupNameText = "请您输入客户分组的名称！";
 inline constexpr const char* kPerReadingCustomersText = "正在读取客户信息,请稍候...";
+inline constexpr const char* kPerNoExcelNumbersText = "获取手机号码失败，请您确认您导入的Excel资料格式是否正确！";
 
 // The labels of the customer tab's "插入标签", in the box's order (after
 // "--插入标签--").
@@ -232,6 +233,10 @@ class TSMSIndividuationSendView {
   virtual void SetSendRunning(TPerTab tab, bool running) = 0;
   // The hand-off state of the customer tab.
   virtual void SetHandOffState(bool on) = 0;
+  // From the first check of a send to its submission (or its refusal):
+  // the selection, the tree, the texts, the previews and their tools and
+  // the Excel tab take no edits, so that what is sent is what was checked.
+  virtual void SetFormLocked(bool /*locked*/) {}
   // The hourglass over the window while work runs.
   virtual void SetBusy(bool busy) = 0;
   // The Excel tab: a worksheet loading (`done` of `total`), and the tab
@@ -314,9 +319,9 @@ class TSMSIndividuationSendController {
   // jobs run in the order they were asked for.
   void AddNodeCustomers(const TTreeNode* node);
   void RemoveNodeCustomers(const TTreeNode* node);
-  // Double click or "添加号码到列表" on a customer node: false when the
-  // node was no customer or the customer is selected already (the view
-  // ticks the node on true).
+  // Double click or "添加号码到列表" on a customer node: the customer
+  // joins the selection, or is named as selected already. True when the
+  // node is a customer's (the view ticks it, in both cases).
   bool AddCustomerNode(const TTreeNode* node);
   // The search box: the picker over customers whose name or number holds
   // the text.
@@ -358,7 +363,8 @@ class TSMSIndividuationSendController {
   void SetSheet(std::string path, TSheet sheet);
   const TPerSheet& Sheet() const { return sheet_; }
   const std::string& SheetPath() const { return sheet_path_; }
-  void SetCell(std::size_t row, std::size_t col, std::string text) { sheet_.SetCell(row, col, std::move(text)); }
+  // An edit of a cell; refused (false) while a send holds the form.
+  bool SetCell(std::size_t row, std::size_t col, std::string text);
   // The mapping boxes changed to item `item` (0: none).
   void ChoosePhoneColumn(int item);
   void ChooseNameColumn(int item);
@@ -373,7 +379,9 @@ class TSMSIndividuationSendController {
   bool Loading() const { return loading_; }
 
   // ---- the hand-off
-  void LoadExcelText(const std::string& text);
+  // False (nothing changes) while a send of the page is checked or runs:
+  // the main window keeps hand-offs waiting until then.
+  bool LoadExcelText(const std::string& text);
   // "取消": the hand-off ends.
   void ClearSendList();
   bool HandOffState() const { return hand_off_state_; }
@@ -387,6 +395,8 @@ class TSMSIndividuationSendController {
   std::optional<TPerTab> RunningTab() const { return running_tab_; }
   // A web check runs (the page is busy).
   bool Checking() const { return checks_.Busy() || failure_.Deciding(); }
+  // From the first check of a send to its submission (or its refusal).
+  bool FormLocked() const { return held_.has_value(); }
   TSMSAppagent* Agent() { return agent_.get(); }
   const TAgentFailureDialog& Failure() const { return failure_; }
 
@@ -395,8 +405,8 @@ class TSMSIndividuationSendController {
   void OnAgentFinish();
   void OnAgentFail(TSMSAppagent& agent, const std::string& message, long long succeeded);
 
-  // What FillAgent gets for the current state of a tab (the tests read it).
-  TPerJob JobOf(TPerTab tab, const std::string& schedule) const;
+  // What FillAgent gets for a tab's text and signature.
+  static TPerJob JobOf(TPerTab tab, const std::string& content, const std::string& mark, const std::string& schedule);
 
  private:
   static int Index(TPerTab tab) { return static_cast<int>(tab); }
@@ -419,25 +429,62 @@ class TSMSIndividuationSendController {
   void RunNodeJobs();
   void SetPreview(TPerTab tab, std::vector<TPerSendInfo> rows);
 
-  // The blacklist check of a tab's numbers; `done(passed)` runs after it.
-  void CheckBlackList(TPerTab tab, bool success_message, bool offer_filter, std::function<void(bool)> done);
-  // The content check of the memo; `done(passed)`.
-  void CheckContent(TPerTab tab, std::function<void(bool)> done);
-  void BuildPreviewNow(TPerTab tab);
+  // What a blacklist check from a button came to: passed, stopped (found
+  // numbers left in, or a failure), or found numbers filtered away.
+  enum class TBlackOutcome { kPassed, kStopped, kFiltered };
+  // The blacklist check of a tab's numbers as they stand, with the notice
+  // and its "过滤" when `offer_filter`; `done` runs after it.
+  void CheckBlackList(TPerTab tab, bool success_message, bool offer_filter, std::function<void(TBlackOutcome)> done);
+  // Runs the provider's check of `numbers` (and of the numbers of
+  // `selection`, read on the worker): only mobile numbers are asked about.
+  void RunBlacklistCheck(TPerTab tab, std::vector<std::string> numbers,
+                         std::shared_ptr<const std::vector<TSMSSelectData>> selection,
+                         std::function<void(TBlacklistCheck)> answer);
+  // The content check of `text` (a memo and its signature); a refused word
+  // is looked for in `memo`. `done(passed)`.
+  void CheckContent(TPerTab tab, const std::string& text, const std::string& memo, std::function<void(bool)> done);
+
+  // What a send checks and submits: the tab's form as it stood at the
+  // first check. Every check reads it, and the job is built from it.
+  struct THeldForm {
+    TPerTab Tab = TPerTab::kCustomer;
+    std::string RecordID, Schedule;
+    std::string Content, Mark;
+    std::vector<TSerWordInfo> Replacements;
+    bool HandOff = false;
+    // The customer tab outside a hand-off.
+    std::shared_ptr<const std::vector<TSMSSelectData>> Selection;
+    // The Excel tab.
+    TPerSheet Sheet;
+    TExcelPreviewInput Excel;
+    // The hand-off's preview; once built, the rows the checks read and
+    // the send takes.
+    std::vector<TPerSendInfo> Rows;
+  };
+  void Hold(TPerTab tab, const std::string& record_id, const std::string& schedule);
+  // After a refusal (`navigation`: the main window's lock goes too) or the
+  // submission (the navigation stays off until the send ends).
+  void Release(bool navigation);
+  // A check refused the send: the hold goes, the schedule label collapses,
+  // `text` (if any) is shown.
+  void Refuse(const std::string& text);
+  TPerPreviewInput HeldInput() const;
 
   void SendButton(TPerTab tab, bool timed);
   bool CheckSelectedNumbers();
-  void StartSend(TPerTab tab, const std::string& record_id, const std::string& schedule);
-  void CheckRows(TPerTab tab, const std::string& record_id, const std::string& schedule);
-  void CheckBalance(TPerTab tab, const std::string& record_id, const std::string& schedule);
-  void PrepareAgent(TPerTab tab, const std::string& record_id, const std::string& schedule);
-  void Submit(TPerTab tab, const std::string& record_id, const std::string& schedule);
+  void StartSend();
+  void CheckHeldContent();
+  void BuildHeldRows();
+  void CheckRows();
+  void CheckBalance();
+  void PrepareAgent();
+  void Submit();
   void StopSend(TSMSAppagent& agent, const std::string& message, long long succeeded);
   // The send is over: hand-off left, holds released, controls back.
   void EndRun();
   void EndHandOff();
   void SetChecking(TPerTab tab, bool on);
-  std::int64_t MessageCount(TPerTab tab) const;
+  static std::int64_t MessageCount(const std::vector<TPerSendInfo>& rows);
 
   Services services_;
   Dispatcher& dispatcher_;
@@ -452,7 +499,8 @@ class TSMSIndividuationSendController {
   // The Excel tab's checks of the file and the mapping, in their order;
   // true when they pass.
   bool CheckExcelMapping();
-  std::vector<std::string> ExcelNumbers() const;
+  // The mobile numbers of the phone column (`phone_entry`) of a sheet.
+  std::vector<std::string> ExcelNumbers(const TPerSheet& sheet, const std::string& phone_entry) const;
   // Reads the sheet names (`index` unknown; the chooser asks when there
   // are several) and the sheet, off the window thread.
   void LoadOffThread(const std::string& path, std::optional<std::size_t> index);
@@ -474,6 +522,7 @@ class TSMSIndividuationSendController {
   std::string hand_off_text_;
   bool hand_off_state_ = false;
 
+  std::optional<THeldForm> held_;
   std::optional<TPerTab> running_tab_;
   long long total_ = 0;
   bool holding_ = false;

@@ -159,7 +159,7 @@ class TfrmSMSIndividuationSend : public QWidget, public TSMSIndividuationSendVie
   // Reads the group tree again (customers changed since the page was last
   // shown).
   void ReloadGroupTree();
-  void LoadExcelText(const std::string& text) { controller_->LoadExcelText(text); }
+  bool LoadExcelText(const std::string& text) { return controller_->LoadExcelText(text); }
   void ClearSendList() { controller_->ClearSendList(); }
   const TPerTabControls& Tab(TPerTab tab) const { return tabs_[static_cast<int>(tab)]; }
   TGroupTreeModel* TreeModel() const { return tree_model_; }
@@ -185,6 +185,7 @@ class TfrmSMSIndividuationSend : public QWidget, public TSMSIndividuationSendVie
   void SetSendButtonsEnabled(TPerTab tab, bool on) override;
   void SetSendRunning(TPerTab tab, bool running) override;
   void SetHandOffState(bool on) override;
+  void SetFormLocked(bool locked) override;
   void SetBusy(bool busy) override;
   void ShowSheetLoading(bool on, std::size_t done, std::size_t total) override;
   void SheetChanged() override;
@@ -233,6 +234,11 @@ class TfrmSMSIndividuationSend : public QWidget, public TSMSIndividuationSendVie
   const TTreeNode* CurrentNode() const;
   void ShowTreePopup(const QPoint& pos);
   TPerTabControls& Controls(TPerTab tab) { return tabs_[static_cast<int>(tab)]; }
+  // Enables the controls from the page's states: a tab's checks under way
+  // (its send buttons), a send held from its first check to its
+  // submission (every edit), a tab's send running (its left side and
+  // tools), the hand-off (the customer tab's sources and the Excel tab).
+  void ApplyState();
 
   Services services_;
   Dispatcher& dispatcher_;
@@ -241,6 +247,9 @@ class TfrmSMSIndividuationSend : public QWidget, public TSMSIndividuationSendVie
   TGroupTreeModel* tree_model_ = nullptr;
   bool tree_loaded_ = false;
   bool busy_ = false;  // the busy cursor is up
+  bool checking_[kPerTabCount] = {false, false};
+  bool locked_ = false;
+  bool hand_off_ = false;
 };
 
 }  // namespace quillon

@@ -7,8 +7,10 @@
 
 namespace quillon::platform {
 
-// $XDG_RUNTIME_DIR/quillon when the session has a runtime folder, else
-// "quillon-runtime" in the user's own cache folder ($XDG_CACHE_HOME, or
+// $XDG_RUNTIME_DIR/quillon when the session has a runtime folder that is
+// this user's own (a folder, not a link, of his with mode 0700, as the base
+// directory rules want it), else "quillon-runtime" in the user's own cache
+// folder ($XDG_CACHE_HOME, or
 // ~/.cache, made 0700 when missing): never a name under the system temp
 // folder, which another user could take first. Created with mode 0700 when
 // missing. Throws std::runtime_error when the folder is a link, belongs to

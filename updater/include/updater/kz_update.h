@@ -47,8 +47,9 @@ int CompareVersions(std::string_view a, std::string_view b);
 std::vector<std::string> SplitNameList(std::string_view setting);
 
 // What a run made that nothing after it reads, removed when it ends: the
-// version file, the file list (unless a prepared update waits with it) and
-// the empty private temporary folder.
+// version file, the file list (unless a prepared update waits with it),
+// the empty private temporary folder and the folders the downloads left
+// empty in the update folder.
 void RemoveRunLeftovers(const TUpdatePubVar& values);
 
 class TKZUpdate {
@@ -146,10 +147,9 @@ class TKZUpdate {
   // New files are put in place without a flush each; this puts them all on
   // disk.
   void FlushTargets();
-  // What the update folder held for the copy loop: the unpacked files it
-  // did not move and, unless an apply waits for the updater's replacement,
-  // the downloads they came from.
-  void RemoveDownloads();
+  // What the update folder holds for the copy loop: the unpacked files it
+  // did not move and, with `packages`, the downloads they came from.
+  void RemoveDownloads(bool packages);
 
   TUpdatePubVar& values_;
   IUpdateUI& ui_;

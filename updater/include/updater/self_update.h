@@ -12,12 +12,13 @@
 #include <string_view>
 #include <vector>
 
+#include "core/services/update_journal.h"
 #include "updater/pub_var.h"
 #include "updater/update_log.h"
 
 namespace quillon::updater {
 
-inline constexpr const char* kTesselFileName = "KZ_Tessel";
+using quillon::kTesselFileName;
 
 // Starts a program from an argument list (no shell); true when it started.
 using TProgramStarter = std::function<bool(const std::string& program, const std::vector<std::string>& args)>;

@@ -19,6 +19,8 @@ class TFrmSMSAssistant : public QWidget {
 
   explicit TFrmSMSAssistant(Services services, QWidget* parent = nullptr);
 
+  // nullptr where Qt WebEngine cannot start (WebEngineCanStart): a notice
+  // stands in its place.
   QWebEngineView* wb1;
   QCheckBox* chkTodayNotice;
 
@@ -34,5 +36,8 @@ class TFrmSMSAssistant : public QWidget {
 // Shows the one assistant window of `owner` on top, making it on the first
 // call; a later call while it is open only brings it forward.
 TFrmSMSAssistant* ShowAssistantWindow(QWidget* owner, TFrmSMSAssistant::Services services);
+// Closes the assistant window when one is open (its choice is saved as at
+// any close).
+void CloseAssistantWindow();
 
 }  // namespace quillon

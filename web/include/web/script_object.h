@@ -48,8 +48,10 @@ class TProfessionReceiverRegistration {
 // registered, or gone).
 bool DeliverProfession(int id, const std::string& text);
 
-// Where a material download ends: the saved file's path, or nothing.
-using TDownloadDone = std::function<void(std::optional<std::string> path)>;
+// Where a material download ends: the saved file's path, or nothing. True
+// when the file was handed to a frame, which goes on using it; a file not
+// taken is removed.
+using TDownloadDone = std::function<bool(std::optional<std::string> path)>;
 
 class TMyExternal {
  public:
@@ -61,8 +63,10 @@ class TMyExternal {
     std::function<bool(const std::string& url, const std::string& caption)> ShowMoreWindow;
     std::function<void()> CloseMoreWindow;
     // Fetches `url` into "tmp/" as `name` (DownloadMaterial) and calls
-    // `done` on the window thread, later or at once.
-    std::function<void(const std::string& url, const std::string& name, TDownloadDone done)> Download;
+    // `done` on the window thread, later or at once. Empty when the
+    // download is under way; otherwise why it was refused (`done` then
+    // never runs).
+    std::function<std::string(const std::string& url, const std::string& name, TDownloadDone done)> Download;
   };
 
   explicit TMyExternal(Services services);
@@ -74,14 +78,19 @@ class TMyExternal {
   // it to the frame; "text"/"2" sets the frame's text to `url`; "more"/"10"
   // open the material window at `url` with the caption `desc`. Every other
   // kind closes the material window once its work is done, a failed one
-  // too. Failures go to Error.Log.
-  void GetData(const std::string& url, const std::string& type, const std::string& desc);
-  // Hands `text` to the receiver named by SetFormHandle; nobody else gets it.
-  void DataMarket(const std::string& text);
+  // too. Failures go to Error.Log. Nothing a call meets (a refused
+  // download, a thread that cannot start, memory) goes past this edge
+  // into the browser: the answer is empty, or the failure's text for the
+  // page.
+  std::string GetData(const std::string& url, const std::string& type, const std::string& desc) noexcept;
+  // Hands `text` to the receiver named by SetFormHandle; nobody else gets
+  // it. Empty, or why it was not delivered.
+  std::string DataMarket(const std::string& text) noexcept;
   void SetFormHandle(int id) { receiver_ = id; }
 
  private:
-  void TakeFile(TDataKind kind, const std::string& url, const std::string& name);
+  std::string Dispatch(const std::string& url, const std::string& type, const std::string& desc);
+  std::string TakeFile(TDataKind kind, const std::string& url, const std::string& name);
   void CloseMoreWindow();
 
   Services s_;

@@ -51,6 +51,12 @@ std::vector<std::string> ConfiguredTrustedOrigins(const TServerSettings& setting
 // first page; the program never turns the sandbox off itself, so its web
 // windows stay closed then and say why in Error.Log.
 bool WebEngineCanStart();
+// What shows in place of a provider page, and in the windows that would
+// show one, when WebEngineCanStart() is false: why, and what the user can
+// do about it.
+inline constexpr const char* kWebPagesAsRootText =
+    "以 root 用户运行时，程序中无法显示网页。请以普通用户身份运行 Quillon；如确需以 root 运行，"
+    "请先设置环境变量 QTWEBENGINE_DISABLE_SANDBOX=1 再启动程序（这会关闭网页的沙箱保护，只宜用于信任的网页）。";
 
 bool IsTrustedPage(const std::vector<std::string>& origins, const std::string& url);
 

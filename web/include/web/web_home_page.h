@@ -21,8 +21,8 @@ class TfrmWebHome : public QWidget {
   // the page has loaded.
   void Open(const std::string& url);
 
-  // nullptr where Qt WebEngine cannot start (WebEngineCanStart); the label
-  // then says so.
+  // nullptr where Qt WebEngine cannot start (WebEngineCanStart); a notice
+  // then says why and what to do.
   QWebEngineView* EmbWBHome;
   QLabel* lbLoading;
 

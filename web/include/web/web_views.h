@@ -45,6 +45,10 @@ struct TWebViews {
   bool (*ShowMMSMoreWindow)(const std::string& url, const std::string& caption);
   void (*CloseMMSMoreWindow)();
   QWidget* (*MMSMoreWindow)();
+  // Closes the windows of their own that pages left open (the assistant,
+  // the material window): the main window is closing, and they would keep
+  // the program running without it.
+  void (*CloseWindows)();
 };
 
 inline constexpr const char* kWebViewsModule = "libquillon_web_views.so";
@@ -64,5 +68,8 @@ bool WebViewsLoaded();
 // reason also goes to Error.Log.
 QWidget* WebViewsMissingNotice(QWidget* parent, const std::string& reason);
 inline constexpr const char* kWebViewsMissingText = "网页组件无法加载，无法显示网页";
+// The same place when Qt WebEngine cannot start as root (kWebPagesAsRootText
+// of web_environment.h); `where` names the window in Error.Log.
+QWidget* WebPagesAsRootNotice(QWidget* parent, const std::string& where);
 
 }  // namespace quillon

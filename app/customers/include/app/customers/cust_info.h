@@ -62,7 +62,8 @@ TCardEntries EntriesOf(const TCustInfo& info);
 
 // The birth-date check over the three editor texts: an empty date when all
 // three are empty, else a real calendar day with a year below 2999 as
-// "y-mm-dd". On failure `Message` names the fault and `Field` the editor
+// "yyyy-mm-dd" (the year in four digits, however many zeros were typed
+// before it). On failure `Message` names the fault and `Field` the editor
 // to select.
 struct TBirthDateCheck {
   bool Ok = true;
@@ -152,7 +153,9 @@ class TCustInfoCard {
   bool RestoreDefaultLabels();
 
   // "保 存". True when the customer was written; a check failure or a failed
-  // statement leaves the card open with the entries as they are.
+  // statement leaves the card open with the entries as they are. A stored
+  // birth date the editors could not show is written back unchanged while
+  // the date editors are left empty.
   bool Save(const TCardEntries& entries, bool close_after_save);
 
  private:
@@ -165,6 +168,8 @@ class TCustInfoCard {
   MobileAreaLookup area_;
   std::string record_id_;
   std::string opened_name_, opened_number_;
+  // The birth date the row holds as far as the card knows.
+  std::string stored_birth_;
 };
 
 // The field names of the free fields: "field_value1" to "field_value5".

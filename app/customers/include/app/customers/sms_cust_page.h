@@ -6,8 +6,10 @@
 // the statements and menus are.
 #pragma once
 
+#include <QString>
 #include <QWidget>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -165,9 +167,21 @@ class TfrmSmsCust : public QWidget {
   void ReloadNames();
   void SelectNode(const QModelIndex& index);
   void SelectFirstGroup();
-  void LoadGrid(const std::string& sql, db::Values values, const QString& info);
-  void GridLoadEnded();
-  // Runs `command` now, or once the grid's load has ended.
+  // A click on a node: its customers are loaded unless the grid holds them
+  // already (after a search it holds the search's).
+  void NodeClicked(const QModelIndex& index);
+  // Loads the grid with `sql`: the customers of `group`, or (nullopt) a
+  // search's.
+  void LoadGrid(const std::string& sql, db::Values values, const QString& info, std::optional<int> group);
+  // Loads the grid's rows again from its statement, for the same view.
+  void ReloadGrid();
+  // Stops a load under way; the grid is then incomplete until ReloadGrid.
+  void StopGrid();
+  void GridLoadEnded(bool complete);
+  // Runs `command` now, or once the grid's load has ended; a command that
+  // waits runs only if the grid then shows what it showed when the command
+  // was given (the same group's customers, or the same search's), and is
+  // dropped otherwise.
   void WhenLoaded(std::function<void()> command);
   void RowsCame(int first, int last);
   void ShowFooter();
@@ -187,7 +201,23 @@ class TfrmSmsCust : public QWidget {
   TCustGridModel* grid_model_ = nullptr;
   std::unique_ptr<TBatchWorker> batch_;
   std::unique_ptr<TSmsCustMoves> moves_;
-  std::vector<std::function<void()>> when_loaded_;
+  // What the grid shows: one group's customers or one search's rows, and
+  // the statement that loads them. `View` changes with every other group
+  // and every search, not with a reload of the same rows.
+  struct TGridSource {
+    std::uint64_t View = 0;
+    std::optional<int> Group;  // nullopt: a search's rows
+    std::string Sql;
+    db::Values Values;
+    QString Info;
+  };
+  TGridSource grid_;
+  bool grid_cut_ = false;  // a load was stopped part-way: the grid lacks rows
+  struct TWaiting {
+    std::uint64_t View;
+    std::function<void()> Command;
+  };
+  std::vector<TWaiting> when_loaded_;
   std::vector<std::string> fields_, captions_;  // the grid's columns
   int named_rows_ = 0;  // rows whose cust_name is not NULL
   int name_field_ = -1;

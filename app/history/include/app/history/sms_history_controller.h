@@ -108,6 +108,14 @@ struct THistoryButtons {
 // submission is uncertain (ignored for "Old" rows).
 THistoryButtons HistoryRowRules(const THistoryRow& row, bool uncertain_tasks);
 
+// The lines a "New" row's details give when a submission of its group is
+// uncertain (the send was cut off: the program closed, the network failed):
+// its numbers count as failed, yet nobody knows whether they went out.
+inline constexpr const char* kInterruptedHeading = "[发送中断]";
+inline constexpr const char* kInterruptedText =
+    "发送中途被中断（程序关闭或网络故障），部分短信是否已提交尚不确定，所以暂时不能重发。\r\n"
+    "请点击“刷新”查询发送状态，结果确定后即可重发失败的号码。";
+
 // The details pane's text for the row (lines ended with CR LF), read from
 // the send log on `log` and the files of the user folder `user_dir`. Runs
 // off the window thread.
@@ -173,6 +181,9 @@ class TSMSHistoryController {
     std::function<std::string()> Pid;
     // Opens a web link; false when it was not opened.
     std::function<bool(const std::string& url)> OpenLink;
+    // Tells the user that the desktop did not open the link, with its
+    // address to copy.
+    std::function<void(const std::string& url)> ShowLinkNotOpened;
     // The send-status object (none: refresh and fetch do nothing).
     std::function<TSMSSendStatus*()> Status;
     std::function<void(bool)> SetNavigationEnabled;
@@ -212,7 +223,9 @@ class TSMSHistoryController {
   // "详细" of a row: the web status menu, or the message for the kinds
   // that have none.
   void StatusButton(const THistoryRow& row);
-  // popAll, popSucc, popFail.
+  // popAll, popSucc, popFail: the status page in the browser. A link that
+  // cannot be built says "查询失败，请稍候重试！"; one the desktop does not
+  // open is shown to be copied.
   void OpenStatusPage(const THistoryRow& row, TPortalLinks::TStatusKind kind);
   // "查看明细": the failed-number files of the current "New" row.
   void FetchFailFiles();

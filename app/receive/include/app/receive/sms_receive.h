@@ -31,6 +31,11 @@ inline constexpr const char* kAddBoxFailedText = "增加失败,请重试!";
 inline constexpr const char* kDeleteBoxFailedText = "删除失败,请重试!";
 // The outside program "抽奖" starts, in the program folder.
 inline constexpr const char* kLotteryProgram = "Lottery";
+// Why it did not start, with its path: it is not there, or the system
+// refused to run it (the system's reason goes to Error.Log).
+inline constexpr const char* kLotteryMissingFormat = "找不到抽奖程序：\r\n%s\r\n请将抽奖程序放到该位置后再试。";
+inline constexpr const char* kLotteryFailedFormat =
+    "抽奖程序无法启动：\r\n%s\r\n详细原因已记录在程序目录的Error.Log中。";
 
 // The grid a box shows its messages in.
 enum class TBoxGrid { kNone, kReceive, kSend };
@@ -100,7 +105,8 @@ class TSmsReceive {
   bool DeleteBox(std::int64_t id, const std::string& caption);
 
   // "抽奖": starts the lottery program of the program folder; when it is
-  // missing or cannot start, the notice box tells why.
+  // missing or cannot start, the notice box says so in the user's words,
+  // and Error.Log keeps the system's reason.
   void StartLottery();
 
  private:

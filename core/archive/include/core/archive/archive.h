@@ -10,8 +10,8 @@
 //
 // Entries are confined to the target folder: an absolute name, a ".."
 // segment, a symbolic link that leads out of the folder, a hard link to a
-// symbolic link, or a device or FIFO entry ends the extraction at that
-// entry, and the entry is never written (entries before it stay). "\" in an
+// symbolic link, or a device or FIFO entry fails the extraction at that
+// entry, and the entry is never written. "\" in an
 // entry name separates folders; names that are not valid UTF-8 are read as
 // GBK. Every file gets the entry's modification time and the permission
 // bits the archive records, less setuid, setgid and sticky (0644 for files
@@ -22,7 +22,13 @@
 // What an extraction writes in all is bounded (TExtractLimits): an entry
 // that would pass the bound fails the extraction before its file is opened
 // when the archive states its size, and otherwise where it passes the
-// bound, its file then removed.
+// bound; so does the entry past the most entries.
+//
+// A failed extraction takes back what it wrote: the files, links and
+// folders it made (the target folder too) are removed, and the files it
+// replaced get their old contents back. A file it replaces waits for the
+// end in a hidden folder of the target, ".quillon-undo-" and six
+// characters.
 #pragma once
 
 #include <cstddef>
@@ -48,6 +54,9 @@ struct TExtractLimits {
   // The bytes free for this user on the file system of `folder`; nullopt
   // when unknown (no bound then). Empty: asked of the system.
   std::function<std::optional<std::uint64_t>(const std::string& folder)> FreeBytes;
+  // Entries (files, folders and links) of one archive: an empty entry
+  // costs a file all the same. The packages unpacked hold a few hundred.
+  std::uint64_t MaxEntries = 10000;
 };
 
 // By the archive's extension, compared in lower case: ".cab" (ExtractCab),

@@ -18,13 +18,16 @@ class TErrorLog {
 
   const std::string& Path() const { return path_; }
   // Appends "[yyyy-mm-dd hh:nn:ss.zzz] - text" CR LF (or the text alone),
-  // secrets replaced by "***". Safe from any thread; never fails the caller.
+  // secrets replaced by "***", on one line: the text's line breaks (with
+  // the indentation after them) become one blank, those at its ends go.
+  // Safe from any thread; never fails the caller.
   // The file is readable by its owner alone (0600, whatever the umask; a
   // log of this user's that an earlier version left open is closed).
   void Write(std::string_view text, bool with_time = true) noexcept;
   // A value (a password as typed, a module password) that must never reach
-  // the file; values shorter than 4 characters are covered by the element
-  // rule of RedactSecretMarkup only.
+  // the file, plain or XML-escaped. One shorter than 4 bytes is masked only
+  // where it stands as a value of its own (not inside a longer word or
+  // number): in free text it would match too much.
   void AddSecret(std::string_view value);
   std::string Redact(std::string_view text) const;
 
@@ -55,14 +58,15 @@ void AddLogSecret(std::string_view value);
 // clients then trace their requests and replies into Error.Log.
 bool TraceEnabled();
 
-// Appends a traced document: "【heading】" CR LF and the text, secrets
-// replaced by "***".
+// Appends a traced document: "【heading】" and the text on one line,
+// secrets replaced by "***".
 void WriteTrace(std::string_view heading, std::string_view text);
 
 // The text with the content of every XML element and attribute whose name
-// holds "pass" or "pwd" (any letter case) replaced by "***", plain or
-// escaped, CDATA sections included (in the secret's text, and around whole
-// documents).
+// holds "pass" or "pwd" (any letter case) replaced by "***": plain, escaped
+// by entities or numeric references, or escaped again (a document carried
+// in another's text); CDATA sections and comments in the secret's text
+// included, and CDATA sections around whole documents.
 std::string RedactSecretMarkup(std::string_view text);
 
 }  // namespace quillon

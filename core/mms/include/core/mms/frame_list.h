@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -62,9 +63,15 @@ class TFrameList {
   // a part cannot be read, rather than leaving it out.
   TEmsExport ExportEmsXML(std::string_view sender, std::string_view subject) const;
   // Replaces the frames with those of the file. A file that is not valid
-  // UTF-8 is read as GBK. On failure the list is left empty, no part file
-  // stays behind in "tmp", and the result says why.
-  TMMSResult ImportEmsXML(const std::string& file, std::string& subject);
+  // UTF-8 is read as GBK. A file of more than `max_frames` frames is
+  // refused before any part is decoded, and so is a picture larger than a
+  // frame carries (kFramePictureBound). A ring tone is played and sent from
+  // its copy in "tmp", which its part owns (removed with it), titled with
+  // its name in the file, or "铃声" and its frame's number when it has none.
+  // On failure the list is left empty, no part file stays behind in "tmp",
+  // and the result says why.
+  TMMSResult ImportEmsXML(const std::string& file, std::string& subject,
+                          int max_frames = std::numeric_limits<int>::max());
   // Writes the decoded bytes to a fresh file in program folder + "tmp/"
   // (created, owner only, when missing) with the name's extension; only a
   // plain file name ending in ".jpg", ".gif", ".txt" or ".mid" is taken.

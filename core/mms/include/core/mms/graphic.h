@@ -28,6 +28,19 @@ inline constexpr TGraphicClass kRegisteredGraphicClasses[] = {TGraphicClass::Jpe
 // a header alone could otherwise ask for gigabytes.
 inline constexpr std::int64_t kMaxGraphicPixels = 40'000'000;
 
+// How large a picture may be, by its header, to be decoded at all.
+struct TPictureBound {
+  std::int64_t MaxPixels;
+  int MaxSide;
+};
+// A picture a user opens to cut a frame's picture from (a photo).
+inline constexpr TPictureBound kAnyPictureBound{kMaxGraphicPixels, 65535};
+// A picture an MMS frame carries as it is (a GIF, or any picture of an
+// ".ems" file): at most the largest MMS content class, 1600 x 1200 in
+// either orientation. Phones show no more, and a header that claims more
+// would only cost the decoder memory and time.
+inline constexpr TPictureBound kFramePictureBound{1600 * 1200, 1600};
+
 struct TGraphic {
   TGraphicClass Class = TGraphicClass::None;
   int Width = 0;
@@ -53,11 +66,16 @@ TGraphicClass FindGraphicClass(const TGraphic& graphic);
 TGraphic GraphicToBitmap(const TGraphic& graphic);
 
 // Decodes bytes of the given class; the bytes are kept as `Encoded`. Nothing
-// for bytes that are not a picture of that class or are too large; `error`
-// then says why.
-std::optional<TGraphic> DecodeGraphic(std::string bytes, TGraphicClass cls, std::string* error = nullptr);
+// for bytes that are not a picture of that class, a JPEG cut short (that
+// does not run to its end marker), or a picture whose header says it is
+// larger than `bound` (a GIF: than kFramePictureBound too, since it is sent
+// as it is); `error` then says why. The size is checked before anything is
+// decoded.
+std::optional<TGraphic> DecodeGraphic(std::string bytes, TGraphicClass cls, std::string* error = nullptr,
+                                      const TPictureBound& bound = kAnyPictureBound);
 // Reads and decodes a file of the class its extension gives.
-std::optional<TGraphic> LoadGraphicFile(const std::string& path, std::string* error = nullptr);
+std::optional<TGraphic> LoadGraphicFile(const std::string& path, std::string* error = nullptr,
+                                        const TPictureBound& bound = kAnyPictureBound);
 // program folder + "Images/" + name, when the name is a plain file name of
 // one of the three classes and the file reads; load errors give nothing.
 std::optional<TGraphic> LoadImagesFolderGraphic(const std::string& program_dir, std::string_view name);
@@ -73,5 +91,12 @@ inline constexpr int kJpegQuality = 90;
 
 // Pixel dimensions a picture's header declares, without decoding it.
 std::optional<std::pair<int, int>> GraphicDimensions(std::string_view bytes, TGraphicClass cls);
+
+// Whether a JPEG stream runs to its end-of-image marker. libjpeg only warns
+// about data that ends early and decoders then return the picture with its
+// rest grey (after allocating all of it): such a file counts as unreadable.
+// Segments are skipped by their lengths, so a thumbnail's own end marker
+// inside them does not count.
+bool JpegRunsToItsEnd(std::string_view bytes);
 
 }  // namespace quillon

@@ -136,6 +136,8 @@ class TFrameTxt final : public TMMSFrame {
 class TFrameMusic final : public TMMSFrame {
  public:
   explicit TFrameMusic(std::string file) : file_(std::move(file)) {}
+  // Removes the file when it is the part's own copy (OwnFile).
+  ~TFrameMusic() override;
 
   int GetFrameType() const override { return kFrameMusic; }
   // Raises TMMSError naming the file when it cannot be read.
@@ -147,11 +149,24 @@ class TFrameMusic final : public TMMSFrame {
   bool IsEmpty() const override { return file_.empty(); }
 
   const std::string& File() const { return file_; }
-  void SetFile(std::string file) { file_ = std::move(file); }
+  // Another file: the part lets go of its own copy and of its title.
+  void SetFile(std::string file);
   bool FileExists() const;
 
+  // What the page calls the ring tone: the title it was given, else the
+  // file's name.
+  std::string Title() const;
+  void SetTitle(std::string title) { title_ = std::move(title); }
+  // The file is the part's own copy (an imported ring tone in "tmp"): it is
+  // removed when the part goes or takes another file.
+  void OwnFile() { owns_file_ = true; }
+
  private:
+  void ReleaseFile();
+
   std::string file_;
+  std::string title_;
+  bool owns_file_ = false;
 };
 
 class TFrameFactory;
@@ -198,10 +213,12 @@ class TFrameFactory {
  public:
   explicit TFrameFactory(TFrameNames& names) : names_(&names) {}
 
-  // Only for a file that reads as a picture of its extension's class: a
-  // ".bmp" becomes a JPEG part, ".jpg" and ".gif" keep their bytes; nothing
-  // otherwise (`error`, when given, says why).
-  std::unique_ptr<TFramePicture> CreatePicture(const std::string& file, std::string* error = nullptr) const;
+  // Only for a file that reads as a picture of its extension's class
+  // within `bound` (DecodeGraphic): a ".bmp" becomes a JPEG part, ".jpg"
+  // and ".gif" keep their bytes; nothing otherwise (`error`, when given,
+  // says why).
+  std::unique_ptr<TFramePicture> CreatePicture(const std::string& file, std::string* error = nullptr,
+                                               const TPictureBound& bound = kAnyPictureBound) const;
   // Nothing for an empty text; raises TMMSError for a character GBK lacks.
   std::unique_ptr<TFrameTxt> CreateText(std::string_view text) const;
   // Only for an existing file.

@@ -14,8 +14,9 @@
 //
 // The worker itself records what the provider took (the send-list file's
 // sent numbers and the v_SMS_Send counts), before it reports a step and
-// before it ends, however it ends: a stop, an abort or a closing page must
-// not make a resend send those numbers again. A stop also ends a call under
+// before it ends, however it ends: a stop, an abort, a closing page or a
+// killed process must not make a resend send those numbers again. Each
+// step is on record before it is submitted. A stop also ends a call under
 // way; a step that a stop cut short, or that ended with only some of its
 // pages taken, counts as sent, since the provider may hold it.
 #pragma once
@@ -95,12 +96,20 @@ class TSMSSendThread {
     std::function<bool(std::stop_token, const std::string& message, long long sent)> Fail;
     std::function<void(std::stop_token)> Finish;
     std::function<void()> ClearSending;
-    // Keeps the numbers (joined with ";") of a step the provider took, or
-    // may hold, for the send's record; may write it at once.
+    // Records the numbers (joined with ";") of a step before it is
+    // submitted: from then on they count as sent, also when the process
+    // dies before the answer. Refused takes them back when the provider
+    // took no page of the step.
+    std::function<void(const std::string& numbers)> Submitting;
+    std::function<void(const std::string& numbers)> Refused;
+    // Keeps the numbers of a step the provider took, or may hold, for the
+    // send's record; may write it at once.
     std::function<void(const std::string& numbers)> Record;
     // Writes whatever Record kept. Called before each failure and the end
-    // are reported, and when the run ends, whichever way.
+    // are reported.
     std::function<void()> FlushRecord;
+    // The same when the run ends, whichever way.
+    std::function<void()> FinishRecord;
     // Holds the worker between steps while paused; false on a stop request.
     std::function<bool(std::stop_token)> Hold;
   };
@@ -142,6 +151,7 @@ class TSMSSendThread {
                            const std::string& schedule, const std::function<std::string(int)>& failure,
                            long long sent, Prebuilt first = {});
   void Record(const std::string& numbers);
+  static void Journal(const std::function<void(const std::string&)>& hook, const std::string& numbers);
   void RecordUnfinished(const std::string& numbers);
   void FlushRecord();
   // The failure and end reports, after the record is written.
@@ -195,11 +205,13 @@ class TSMSAppagent {
   // Not while a worker runs: it writes them itself.
   bool UpdateSendLog(const std::string& numbers, std::string_view kind);
   bool SaveSendRecord(const std::string& numbers);
-  // The worker writes sent numbers to the send-list file and the row
-  // together, at most this long after they were sent, and at once before
-  // it reports a failure or the end and when it ends: each write rewrites
-  // the whole file and waits for the disk, which per entry would cost far
-  // more than the send.
+  // The worker appends each step's numbers to the send's journal before it
+  // submits the step (TSentJournal), and writes the sent numbers to the
+  // send-list file and the row together at most this long after they were
+  // sent, and at once before it reports a failure or the end and when it
+  // ends: each write rewrites the whole file and waits for the disk, which
+  // per entry would cost far more than the send. A process that dies in
+  // between leaves the journal, which readers of the file count.
   static constexpr std::chrono::milliseconds kLogInterval{500};
 
  private:

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <stop_token>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "core/config/server_settings.h"
+#include "core/services/account_queries.h"
 #include "core/send/send_env.h"
 #include "core/ui/dispatcher.h"
 
@@ -61,6 +63,12 @@ bool CheckContentBatched(const TSendEnv& env, const std::vector<std::string>& te
 bool CheckBlacklistBatched(const TSendEnv& env, const std::vector<std::string>& numbers, std::string& message,
                            std::string& black_numbers, std::stop_token stop = {});
 
+// The balance check (CheckSendBalance) over the environment's account and
+// time-outs; a stop request of `stop`, or of the time-outs' own token, ends
+// the call at once.
+TBalanceCheck CheckSendBalance(const TSendEnv& env, std::string_view module_id, std::int64_t message_count,
+                               std::stop_token stop);
+
 // Runs one check at a time off the window thread: the status text is shown
 // when it starts and cleared before its answer arrives on the window thread
 // through the dispatcher. An answer that arrives after the runner is gone
@@ -84,7 +92,9 @@ class TOffThreadCheck {
   bool Busy() const { return busy_; }
 
   // Refused (false) while an earlier check is under way. `work` gets the
-  // worker's stop token: pass it to every provider call.
+  // worker's stop token: pass it to every provider call. There is no
+  // overload without it: work that cannot be ended would hold the window's
+  // close for as long as the provider keeps its reply.
   template <typename R>
   bool Run(const std::string& status, std::function<R(std::stop_token)> work, std::function<void(R)> done) {
     if (busy_) return false;
@@ -104,12 +114,6 @@ class TOffThreadCheck {
       });
     });
     return true;
-  }
-  // For work that makes no call a stop could end.
-  template <typename R>
-  bool Run(const std::string& status, std::function<R()> work, std::function<void(R)> done) {
-    return Run<R>(status, std::function<R(std::stop_token)>([work = std::move(work)](std::stop_token) { return work(); }),
-                  std::move(done));
   }
 
  private:

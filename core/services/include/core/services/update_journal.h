@@ -138,13 +138,25 @@ class TUpdateJournal {
   std::string pending_;  // backup records not yet written
 };
 
+// Tessel's program file: the updater writes it out beside itself, with a
+// parameter file "<updater>_<32 hex digits>.Par", to have its own file
+// replaced (Tessel deletes the parameter file once it has read it).
+inline constexpr const char* kTesselFileName = "KZ_Tessel";
+
+// What a hand-over to Tessel leaves in `program_dir`: Tessel's program file
+// and the updater's parameter files, of a Tessel that ended or was ended
+// before it finished. Removed unless a Tessel or another updater runs from
+// that folder (which may still need them).
+void RemoveSelfUpdateLeftovers(const std::string& program_dir);
+
 enum class TRecovery { kNothing, kBusy, kRolledBack, kCompleted, kFailed };
 
 // What every start does first: finds the journal an apply left in
 // `program_dir` unfinished and finishes it when its plan was committed or
 // every target holds its new bytes, or else rolls it back. kBusy when a
-// running program holds the journal (an apply under way). Logs what it
-// did through `log` (empty: to Error.Log).
+// running program holds the journal (an apply under way). Unless busy, it
+// then removes what a hand-over to Tessel left (RemoveSelfUpdateLeftovers).
+// Logs what it did through `log` (empty: to Error.Log).
 TRecovery RecoverInterruptedUpdate(const std::string& program_dir, const TJournalLog& log = {});
 
 // Moves `from` to `to`, merging into folders that are already there and

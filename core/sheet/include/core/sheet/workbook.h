@@ -61,6 +61,9 @@ struct TSheetLimits {
   // The text of every cell as a reader of the sheet gets it: a text the
   // file keeps once and shows in many cells counts in each of them.
   std::size_t MaxTextBytes = std::size_t{1} << 30;
+  // The text of one cell (a text the file keeps for many cells, too): more
+  // than any field of a customer or a message can use.
+  std::size_t MaxCellBytes = std::size_t{64} << 10;
 };
 
 namespace sheet {

@@ -263,6 +263,11 @@ class ProviderSimulator {
   // the rules for (file name, 0) apply as under /files/.
   std::string WebUrl() const;
   void SetWebDir(std::string folder);
+  // BaseUrl() + "/demo/": the demo's own provider pages and MMS material,
+  // built into the simulator (DemoWebAddresses names them). Recorded as
+  // service "demo" with the file name as the operation, the rest as under
+  // /web/.
+  std::string DemoUrl() const;
   // The directory service's stored database of a domain and user id
   // (compressed, as PutCustUserData sent it), and a way to plant one.
   // Calls are recorded as service "IVestaZUr" with their parts in Params;
@@ -300,5 +305,15 @@ class ProviderSimulator {
  private:
   std::unique_ptr<Core> core_;
 };
+
+// Points every address of a provider page in `settings` at the demo pages
+// of the simulator at `base_url` ("http://host:port"): the account page
+// and the assistant (QuillonAccount), the offers page (FavorableURL), the
+// status links (WebHistory), the customer service (OnlineURL), the
+// registration and the password help of the login dialog.
+void PointWebAddressesAtDemo(const std::string& base_url, quillon::TServerSettings& settings);
+// The text of a program folder's "web.ini" that opens the demo's profession
+// chooser and MMS material page of the simulator at `base_url`.
+std::string DemoWebIni(const std::string& base_url);
 
 }  // namespace quillon::sim

@@ -1,0 +1,178 @@
+// A personalised send cut off by a real kill. A child process
+// (appagent_kill_child) sends 40 entries, one submission each, against the
+// simulator and is killed with SIGKILL at a point the seed chooses: before
+// or after a submission, at a write of the send-list file or of the send's
+// journal, at once or some microseconds later. Then, read from this
+// process, the send-list file must offer no number the provider took, and
+// count as sent at most the one step whose submission the kill cut off.
+// A resend of the record from a fresh process sends the rest, and no
+// number twice.
+#include <gtest/gtest.h>
+#include <pugixml.hpp>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/db/user_files.h"
+#include "send_test_support.h"
+#include "support/kill_point.h"
+#include "tools/provider_sim/simulator.h"
+
+namespace quillon {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using sim::TReplyRule;
+using testing::Scalar;
+
+constexpr int kEntries = 40;
+
+enum class Service { AnswersIn2ms, RefusesOnce, DropsOnce };
+
+struct Plan {
+  std::string point;
+  int at = 0;
+  long after_us = 0;
+  Service service = Service::AnswersIn2ms;
+  int odd_call = 0;  // the call the service refuses or drops
+
+  std::string KillAt() const { return point + ":" + std::to_string(at) + ":" + std::to_string(after_us); }
+};
+
+// The points and how often a send of 40 entries reaches them (a little
+// beyond, so that some sends end before the kill).
+Plan PlanFor(unsigned seed) {
+  struct Point {
+    const char* name;
+    int reached;
+  };
+  static const Point kPoints[] = {
+      {"submit-before", kEntries + 2}, {"submit-after", kEntries + 2}, {"journal", kEntries + 2}, {"file", 6}};
+  std::mt19937 random(seed);
+  const Point& point = kPoints[seed % std::size(kPoints)];
+  Plan plan;
+  plan.point = point.name;
+  plan.at = 1 + static_cast<int>(random() % point.reached);
+  plan.after_us = seed % 3 == 0 ? 0 : static_cast<long>(1 + random() % 3000);
+  plan.service = static_cast<Service>(random() % 3);
+  plan.odd_call = static_cast<int>(random() % kEntries);
+  return plan;
+}
+
+int RunChild(const std::vector<std::string>& args, const std::string& kill_at = {}) {
+  const int status = testing::RunKillableChild(APPAGENT_KILL_CHILD, args, kill_at);
+  EXPECT_NE(status, -1) << "the child did not start or did not end";
+  return status;
+}
+
+class AppagentKillTest : public ::testing::TestWithParam<unsigned> {
+ protected:
+  void SetUp() override { sim_.Start(); }
+
+  // Per number: how often the simulator received it, and how often it
+  // answered that it took it.
+  struct Tally {
+    std::map<std::string, int> received, taken;
+  };
+  Tally Calls() const {
+    Tally tally;
+    for (const auto& call : sim_.Calls()) {
+      if (call.Operation != "DoAction" || call.ActionCode != 100) continue;
+      pugi::xml_document doc;
+      EXPECT_TRUE(doc.load_string(call.ActionXML.c_str()));
+      const std::string number = doc.select_node("//RevMobile").node().child_value();
+      ++tally.received[number];
+      if (call.AnsweredCode == 100) ++tally.taken[number];
+    }
+    return tally;
+  }
+
+  std::string SendList() const { return folder_.dir() + "sms/kill.lst"; }
+
+  sim::ProviderSimulator sim_;
+  testing::UserFolder folder_;
+  std::vector<std::string> all_ = [] {
+    std::vector<std::string> numbers;
+    for (int i = 0; i < kEntries; ++i) numbers.push_back(std::to_string(13800000000LL + i));
+    return numbers;
+  }();
+};
+
+TEST_P(AppagentKillTest, NoNumberTheProviderTookIsOfferedAgain) {
+  const Plan plan = PlanFor(GetParam());
+  SCOPED_TRACE("seed " + std::to_string(GetParam()) + ": killed at " + plan.KillAt() + ", service " +
+               std::to_string(static_cast<int>(plan.service)) + " at call " + std::to_string(plan.odd_call));
+  TReplyRule rule = plan.service == Service::AnswersIn2ms ? TReplyRule::Wait(2ms)
+                    : plan.service == Service::RefusesOnce ? TReplyRule::AnswerCode(205)
+                                                           : TReplyRule::DropConnection();
+  if (plan.service != Service::AnswersIn2ms) {
+    rule.Pass = plan.odd_call;
+    rule.Times = 1;
+  }
+  sim_.SetRule("DoAction", 100, rule);
+  const std::string url = sim_.SMSWSUrl();
+
+  const int sent = RunChild({"send", folder_.dir(), url, SendList(), std::to_string(kEntries)}, plan.KillAt());
+  ASSERT_TRUE(WIFEXITED(sent) ? WEXITSTATUS(sent) == 0 : WIFSIGNALED(sent) && WTERMSIG(sent) == SIGKILL) << sent;
+  const bool killed = WIFSIGNALED(sent);
+
+  Tally first = Calls();
+  if (!fs::exists(SendList())) {
+    EXPECT_TRUE(first.received.empty()) << "a number left before the send was on record";
+    return;
+  }
+  const std::vector<std::string> unsent = GetUnsentNumbers(SendList());
+  const std::set<std::string> offered(unsent.begin(), unsent.end());
+  std::vector<std::string> recorded_unsubmitted;
+  for (const std::string& n : all_) {
+    EXPECT_FALSE(first.taken.count(n) && offered.count(n)) << n << " was taken and is offered again";
+    if (!offered.count(n) && !first.received.count(n)) recorded_unsubmitted.push_back(n);
+  }
+  EXPECT_LE(recorded_unsubmitted.size(), 1u) << "numbers never submitted count as sent";
+  if (!killed) {
+    EXPECT_TRUE(unsent.empty());
+    EXPECT_FALSE(fs::exists(SentJournalPath(SendList()))) << "a finished send leaves its journal";
+  }
+
+  // The history's resend of the record, in a fresh process.
+  db::Connection db = folder_.Open();
+  const std::string id = Scalar(db, "select id from v_SMS_Send where Phone_file = ?", {SendList()});
+  if (id.empty()) {
+    EXPECT_TRUE(first.received.empty()) << "a number left before the send's row was written";
+    return;
+  }
+  const int resent = RunChild({"resend", folder_.dir(), url, SendList(), id});
+  ASSERT_TRUE(WIFEXITED(resent) && WEXITSTATUS(resent) == 0) << resent;
+
+  const Tally both = Calls();
+  int never = 0;
+  for (const std::string& n : all_) {
+    const auto taken = both.taken.find(n);
+    EXPECT_LE(taken == both.taken.end() ? 0 : taken->second, 1) << n << " was sent twice";
+    never += taken == both.taken.end();
+  }
+  EXPECT_LE(never, 1) << "only the step the kill cut off may go unsent";
+  EXPECT_TRUE(GetUnsentNumbers(SendList()).empty());
+  // A resend that had nothing to send left the journal to the record.
+  if (!unsent.empty()) {
+    EXPECT_FALSE(fs::exists(SentJournalPath(SendList()))) << "the resend leaves the journal";
+  }
+  const std::string success = Scalar(db, "select cnt_Success from v_SMS_Send where id = ?", {id});
+  const std::string fail = Scalar(db, "select cnt_Fail from v_SMS_Send where id = ?", {id});
+  EXPECT_EQ(std::stoi(success) + std::stoi(fail), kEntries);
+  EXPECT_LE(std::stoi(success), static_cast<int>(GetSentNumbers(SendList()).size()));
+  if (!killed) {
+    EXPECT_EQ(success, std::to_string(kEntries));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, AppagentKillTest, ::testing::Range(1u, 41u));
+
+}  // namespace
+}  // namespace quillon
