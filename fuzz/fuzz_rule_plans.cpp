@@ -1,9 +1,10 @@
 // The rule plans of the receive box as the older product's data may leave
 // them in a user database: any indexes, detail rows without a plan, dates
 // of any text, several rows of one kind or one name. Listing, loading and
-// deleting never crash; a loaded plan saved under a new name loads back
-// equal to itself; a delete leaves no row of the plan and keeps the
-// customer-data password row.
+// deleting never crash; a loaded plan saved or copied under a new name
+// loads back equal to itself, and a copy of a plan with nothing to copy
+// writes nothing; its stored dates read as dates or as none; a delete
+// leaves no row of the plan and keeps the customer-data password row.
 //
 // Input: one row a line, its fields split by ","; the first names the
 // table:
@@ -19,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/config/text_routines.h"
 #include "core/db/data_module.h"
 #include "core/db/rule_plan_store.h"
 #include "fuzz_support.h"
@@ -151,6 +153,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(!again);
       }
       DeletePlan(db, copy.Name);
+      // A copy of a plan without a row of a known kind writes nothing and
+      // says so.
+      try {
+        const TPlanWrite copied = CopyPlan(db, name, copy.Name);
+        FUZZ_CHECK(copied == (any ? TPlanWrite::kDone : TPlanWrite::kNothingToCopy));
+        if (copied == TPlanWrite::kDone) FUZZ_CHECK(LoadPlan(db, copy.Name) == copy);
+      } catch (const db::Error&) {
+        FUZZ_CHECK(!saved);
+      }
+      FUZZ_CHECK(any || Scalar(db, "select count(*) from t_filter where filter_name = ?", {copy.Name}) == "0");
+      DeletePlan(db, copy.Name);
+      // A stored date the wizard shows reads as a date or as none.
+      for (const std::string* date : {&plan->Date1, &plan->Date2}) {
+        const std::string normal = NormalizeStoredDateText(*date);
+        FUZZ_CHECK(normal.empty() || (normal.size() == 10 && NormalizeDateText(normal) == normal));
+      }
     }
     DeletePlan(db, name);
     FUZZ_CHECK(!LoadPlan(db, name));

@@ -35,6 +35,7 @@ void RoundTrip(std::string_view text, std::string_view value) {
     node->SetRawText(std::string(text), cdata);
     root.AddChild("T")->AddNode(std::move(node));
     std::string written = GetDeclaredXML(root);
+    FUZZ_CHECK(written == std::string(kXMLDeclaration) + GetEscapedXML(root));
     auto back = ParseFirstTag(written);
     FUZZ_CHECK(back != nullptr);
     FUZZ_CHECK(back->GetAttribute("a") == value);

@@ -1,6 +1,6 @@
 // The update object's run steps before the file operations: the installed
 // version, the version file, the version check and the server choice.
-#include <climits>
+#include <algorithm>
 #include <system_error>
 
 #include "core/config/fast_ini_file.h"
@@ -33,28 +33,31 @@ std::vector<std::string_view> FourParts(std::string_view v) {
   return parts;
 }
 
-// The part as a number; -1 when it is none.
-long long PartNumber(std::string_view part) {
-  if (part.empty() || part.size() > 9) return -1;
-  long long n = 0;
-  for (char c : part) {
-    if (c < '0' || c > '9') return -1;
-    n = n * 10 + (c - '0');
-  }
-  return n;
+bool IsNumber(std::string_view part) {
+  return !part.empty() && part.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+bool IsGoodVersion(const std::vector<std::string_view>& parts) {
+  return std::all_of(parts.begin(), parts.end(), IsNumber);
+}
+
+// Two parts of digits as numbers, however many digits they have.
+int CompareNumbers(std::string_view x, std::string_view y) {
+  x.remove_prefix(std::min(x.find_first_not_of('0'), x.size()));
+  y.remove_prefix(std::min(y.find_first_not_of('0'), y.size()));
+  if (x.size() != y.size()) return x.size() < y.size() ? -1 : 1;
+  const int c = x.compare(y);
+  return c < 0 ? -1 : c > 0 ? 1 : 0;
 }
 
 }  // namespace
 
 int CompareVersions(std::string_view a, std::string_view b) {
   const auto pa = FourParts(a), pb = FourParts(b);
+  const bool good_a = IsGoodVersion(pa), good_b = IsGoodVersion(pb);
+  if (!good_a || !good_b) return good_a == good_b ? 0 : good_a ? 1 : -1;
   for (int i = 0; i < 4; ++i) {
-    const long long x = PartNumber(pa[i]), y = PartNumber(pb[i]);
-    if (x < 0 || y < 0) {
-      const int c = a.compare(b);
-      return c < 0 ? -1 : c > 0 ? 1 : 0;
-    }
-    if (x != y) return x < y ? -1 : 1;
+    if (const int c = CompareNumbers(pa[i], pb[i])) return c;
   }
   return 0;
 }

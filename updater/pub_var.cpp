@@ -63,9 +63,10 @@ TUpdatePubVar MakeUpdatePubVar(const std::string& updater_dir, const std::string
   v.VersionFilePath = v.UpdateDir + "VerInfo.inf";
   v.FileListPath = v.UpdateDir + "FileList.inf";
   v.LogPath = v.UpdaterDir + "SMSUpdateLog.log";
-  // The nearest folders of this system; a file list may name only {app},
-  // {tmpupdate}, {tmp} and {doc} as targets, so the first three stay for
-  // reading what older lists say.
+  // The nearest folders of this system. A file list's targets lie only in
+  // {app}, {tmpupdate}, {tmp}, {doc} and the updater's own folder ({cf},
+  // {commonstartup}, {userstartup}), so the first three stay for reading
+  // what older lists say.
   v.Folders.Windows = "/etc/";
   v.Folders.System = "/usr/lib/";
   v.Folders.ProgramFiles = "/opt/";
@@ -87,11 +88,11 @@ bool CheckParam(const std::vector<std::string>& args, TUpdatePubVar& v,
                 const std::function<void(const std::string&)>& debug) {
   debug("CheckParam");
   const int count = args.empty() ? 0 : static_cast<int>(args.size()) - 1;
-  // A start by hand (too few arguments) leaves the log as it was: only the
-  // two lines that open every run.
-  if (count < 4) return false;
+  // Every start logs what it was given, a start by hand with too few
+  // arguments too: the log writer blanks out secrets.
   log("ParamCount = " + std::to_string(count) + " ");
   for (int i = 0; i <= count; ++i) log("运行参数 " + std::to_string(i) + " 为: " + args[i]);
+  if (count < 4) return false;
 
   v.Arguments.assign(args.begin() + 1, args.end());
   v.MainProgramPath = args[1];

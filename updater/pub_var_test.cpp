@@ -75,15 +75,15 @@ TEST(CheckParam, TheCommandLineTable) {
         [&](const std::string& m) { marks.push_back(m); });
     EXPECT_EQ(ok, c.want.ok);
     EXPECT_EQ(marks, std::vector<std::string>{"CheckParam"});
-    if (!ok) {
-      EXPECT_EQ(lines, std::vector<std::string>{});  // nothing logged, nothing read
-      EXPECT_EQ(v.MainProgramPath, "");
-      continue;
-    }
+    // The count and every argument come first, however many there are.
     std::vector<std::string> want_lines{"ParamCount = " + std::to_string(c.args.size()) + " "};
     for (std::size_t i = 0; i < args.size(); ++i) want_lines.push_back("运行参数 " + std::to_string(i) + " 为: " + args[i]);
     want_lines.insert(want_lines.end(), c.tail.begin(), c.tail.end());
     EXPECT_EQ(lines, want_lines);
+    if (!ok) {
+      EXPECT_EQ(v.MainProgramPath, "");  // nothing read
+      continue;
+    }
     EXPECT_EQ(v.MainProgramPath, c.args[0]);
     EXPECT_EQ(v.MainProgramDir, c.want.main_dir);
     EXPECT_EQ(v.MainProcessId, c.want.pid);

@@ -48,7 +48,7 @@ std::vector<std::string> LogLines(const fs::path& home) {
   return lines;
 }
 
-TEST(UpdaterStart, ThreeArgumentsShowTheBoxAndLogNothingMore) {
+TEST(UpdaterStart, ThreeArgumentsAreLoggedThenTheBoxIsShown) {
   platform::TempDir home("updhome");
   platform::WriteFileBytes((home / "yb.db").string(), "");
   TUpdaterParts parts;
@@ -66,13 +66,17 @@ TEST(UpdaterStart, ThreeArgumentsShowTheBoxAndLogNothingMore) {
     });
     ShowStartError(caption, text);
   };
-  const int status = RunUpdater({"Meridel", "/opt/quillon/quillon", "0", "RT_AUTO"}, home.path().string() + "/",
-                                "Meridel", parts);
+  const int status = RunUpdater({"Meridel", "/opt/quillon/quillon", "<pwd>hunter22</pwd>", "RT_AUTO"},
+                                home.path().string() + "/", "Meridel", parts);
   EXPECT_EQ(status, kUpdaterNotStartable);
   EXPECT_EQ(boxes, (std::vector<std::pair<std::string, std::string>>{{"错误", "本程序不能直接运行"}}));
-  // The log is on (yb.db), and holds the two opening lines alone.
+  // The log is on (yb.db): the two opening lines, then what the start was
+  // given, a secret blanked out.
   EXPECT_EQ(LogLines(home.path()),
-            (std::vector<std::string>{"============================================================", "新运行-本地程序"}));
+            (std::vector<std::string>{"============================================================", "新运行-本地程序",
+                                      "ParamCount = 3 ", "运行参数 0 为: Meridel",
+                                      "运行参数 1 为: /opt/quillon/quillon", "运行参数 2 为: <pwd>***</pwd>",
+                                      "运行参数 3 为: RT_AUTO"}));
   EXPECT_TRUE(fs::is_directory(home / "UpdateDir"));
   EXPECT_FALSE(fs::exists(home / kUpdaterLockName));
 }

@@ -8,17 +8,37 @@
 namespace quillon::updater {
 namespace {
 
-TEST(CompareVersions, NumbersPartByPartElseTheWholeTexts) {
+TEST(CompareVersions, NumbersPartByPartAndABadVersionIsNeverNewer) {
   struct Case {
     const char* a;
     const char* b;
     int want;
   };
   const Case cases[] = {
-      {"2.0.1", "2.0.10", -1},      {"2.0.10", "2.0.9", 1},   {"2.0.1.0", "2.0.1", 0},
-      {"2", "2.0.0.0", 0},          {"1.9.9.9", "2.0", -1},   {"2.0.a", "2.0.1", 1},  // "a" > "1" byte-wise
-      {"2.0.1", "2.0.a", -1},       {"", "1.0", -1},          {"3.0.0.0.7", "3.0.0.0", 0},
-      {"10.0", "9.0", 1},           {"2..1", "2.0.1", -1},     {"1.0.0.0", "1.0.0.0", 0},
+      {"2.0.1", "2.0.10", -1},
+      {"2.0.10", "2.0.9", 1},
+      {"2.0.1.0", "2.0.1", 0},
+      {"2", "2.0.0.0", 0},
+      {"1.9.9.9", "2.0", -1},
+      {"3.0.0.0.7", "3.0.0.0", 0},
+      {"10.0", "9.0", 1},
+      {"1.0.0.0", "1.0.0.0", 0},
+      // Parts of any length are numbers.
+      {"1.0.0.2147483647", "1.0.0.999999999", 1},
+      {"1.0.0.999999999", "1.0.0.1000000000", -1},
+      {"1.0.0.99999999999999999999", "1.0.0.100000000000000000000", -1},
+      {"1.0.0.0010", "1.0.0.9", 1},
+      {"1.00.0.0", "1", 0},
+      // A part that is no number makes the version bad: older than any good
+      // one, so never offered over it, and equal to another bad one.
+      {"2.0.a", "2.0.1", -1},
+      {"2.0.1", "2.0.a", 1},
+      {"1.0", "9.x", 1},
+      {"", "1.0", -1},
+      {"2..1", "2.0.1", -1},
+      {"1.0.0.-1", "1.0.0.0", -1},
+      {"1.0.0.0", "1.0.0.+1", 1},
+      {"9.b", "1.a", 0},
   };
   for (const auto& c : cases) EXPECT_EQ(CompareVersions(c.a, c.b), c.want) << c.a << " vs " << c.b;
 }

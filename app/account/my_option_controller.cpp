@@ -1,6 +1,7 @@
 #include "app/account/my_option_controller.h"
 
 #include <cstdio>
+#include <string_view>
 
 #include "core/config/app_context.h"
 #include "core/config/error_log.h"
@@ -21,6 +22,12 @@ constexpr const char* kEnterLoginName = "请您输入新登录名!";
 constexpr const char* kBadLoginName = "您输入新登录名格式不正确!\n不能含有以下字符 \"'、\\、<>\"";
 constexpr const char* kLoginNameChanged =
     "登录名修改成功，下次登录请您使用新的登录名!\r\n注：登录系统不能再使用原登录名";
+// Whether the identity service reads these characters of a request's texts
+// as they are or as markup is not known, and a password the service stored
+// one way and checks the other way would lock its user out: a new login
+// password holds none of them.
+constexpr std::string_view kPasswordRefusedChars = "&<>'\"";
+constexpr const char* kBadNewPassword = "您输入的新密码格式不正确!\n不能含有以下字符 & < > ' \"";
 constexpr const char* kSaveFailed = "密码保存失败!";
 constexpr const char* kWrongPassword = "您输入的密码不正确！";
 constexpr const char* kCustPasswordSet = "客户管理访问密码设置成功!";
@@ -133,6 +140,9 @@ void TMyOptionController::SubmitPasswordChange(const std::string& old_password, 
   if (old_trimmed != login.Password) return Fail({kWrongOld, TMyOptionField::kOldPwd, true});
   if (auto error = CheckNewPassword(new_password, again, TMyOptionField::kNewPwd, TMyOptionField::kNewPwdAgain)) {
     return Fail(*error);
+  }
+  if (Trimmed(new_password).find_first_of(kPasswordRefusedChars) != std::string::npos) {
+    return Fail({kBadNewPassword, TMyOptionField::kNewPwd, true});
   }
   TIdentityChange change;
   change.What = TIdentityChange::Kind::kPassword;

@@ -94,7 +94,7 @@ TEST_F(MyOptionControllerTest, PasswordChangeChecksStopAtTheFirstFailure) {
     F Field = F::kOldPwd;
     bool Select = false;
   };
-  const std::vector<Case> cases = {
+  std::vector<Case> cases = {
       {"empty old", "  ", "n", "n", "请您输入原密码!", F::kOldPwd},
       {"wrong old", "secrets", "n", "n", "您输入原密码不正确,请重新输入!", F::kOldPwd, true},
       {"empty new", "secret", " ", "n", "请您输入新密码!", F::kNewPwd},
@@ -102,6 +102,12 @@ TEST_F(MyOptionControllerTest, PasswordChangeChecksStopAtTheFirstFailure) {
       {"mismatch", "secret", "n1", "n2", "两次输入的密码不一致!", F::kNewPwdAgain, true},
       {"blanks around", " secret ", "  newpw ", "newpw", ""},
   };
+  // A character that a reader of the identity request might take as markup
+  // is refused before anything is sent.
+  for (const char* refused : {"p&w", "p<w", "p>w", "p'w", "p\"w", "&amp;"}) {
+    cases.push_back({refused, "secret", refused, refused, "您输入的新密码格式不正确!\n不能含有以下字符 & < > ' \"",
+                     F::kNewPwd, true});
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
     view_ = FakeView{};
@@ -120,6 +126,15 @@ TEST_F(MyOptionControllerTest, PasswordChangeChecksStopAtTheFirstFailure) {
     EXPECT_EQ(view_.focused, c.Field);
     EXPECT_EQ(view_.selected, c.Select);
   }
+}
+
+TEST_F(MyOptionControllerTest, APasswordInUseWithMarkupCharactersStillChangesToAPlainOne) {
+  context_.LoginState().Update([](T3GInfo& l) { l.Password = "p&w<1>"; });
+  Controller().SubmitPasswordChange("p&w<1>", "plain1", "plain1");
+  Settle();
+  ASSERT_EQ(changes_.size(), 1u);
+  EXPECT_EQ(changes_[0].Password, "p&w<1>");
+  EXPECT_EQ(changes_[0].NewValue, "plain1");
 }
 
 TEST_F(MyOptionControllerTest, PasswordChangeOutcomes) {

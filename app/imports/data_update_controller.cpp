@@ -7,6 +7,19 @@
 #include "core/ui/dispatcher.h"
 
 namespace quillon {
+namespace {
+
+// The most file names the notice of a failed copy lists.
+constexpr std::size_t kListedFiles = 10;
+
+std::string SmsNotCopiedText(const std::vector<std::string>& files) {
+  std::string text = "客户和发送记录已导入,但以下发送列表文件没有复制成功,相应的发送记录没有号码列表:";
+  for (std::size_t i = 0; i < files.size() && i < kListedFiles; ++i) text += "\n" + files[i];
+  if (files.size() > kListedFiles) text += "\n等共 " + std::to_string(files.size()) + " 个文件";
+  return text;
+}
+
+}  // namespace
 
 T3GDataUpdateController::T3GDataUpdateController(Dispatcher& dispatcher, T3GDataUpdateSetup setup,
                                                  T3GDataUpdateView& view)
@@ -36,7 +49,7 @@ void T3GDataUpdateController::ChooseFolder(const std::string& folder) {
 
 std::string T3GDataUpdateController::TargetSmsDir() const {
   // Only called once the account passed as a safe folder name.
-  return JoinPath(setup_.ProgramDir, "Data") + setup_.Account + "/sms/";
+  return JoinPath(setup_.ProgramDir, "Data/" + setup_.Account + "/sms") + "/";
 }
 
 void T3GDataUpdateController::Import() {
@@ -98,7 +111,15 @@ void T3GDataUpdateController::OnDone(TLegacyImportResult result) {
   view_.ShowProgress(0, kSteps);
   view_.SetRunning(false);
   view_.SetImportEnabled(!path_.empty());
-  if (last_result_.Ok) {
+  if (last_result_.Ok && !last_result_.SmsNotCopied.empty()) {
+    // The records are in (the caller reloads its tree), but not whole.
+    std::string files;
+    for (const std::string& file : last_result_.SmsNotCopied) files += "\n" + file;
+    WriteErrorLog("older installation: send lists not copied:" + files);
+    view_.ShowMessage("数据已导入,发送列表复制失败!");
+    view_.Alert(SmsNotCopiedText(last_result_.SmsNotCopied), false);
+    view_.Finish();
+  } else if (last_result_.Ok) {
     view_.ShowMessage("数据导入完成!");
     view_.Alert("数据导入完成!", true);
     view_.Finish();

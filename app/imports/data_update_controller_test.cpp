@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -134,6 +135,7 @@ TEST_F(DataUpdateControllerTest, ASecondFolderAfterAFailureImportsItsOwnData) {
   LegacyInstall failing(installs_ / "failing"), good(installs_ / "good");
   failing.Customer(1, 0, "13700000000", "失败");
   good.Customer(1, 0, "13800000000", "成功");
+  good.SmsFile("a.send", "13800000000");
   home_.Db().ExecScript(
       "CREATE TRIGGER refuse BEFORE INSERT ON t_PhoneList WHEN NEW.PhoneNum = '13700000000'"
       " BEGIN SELECT RAISE(ABORT, 'refused by the test'); END;");
@@ -152,6 +154,7 @@ TEST_F(DataUpdateControllerTest, ASecondFolderAfterAFailureImportsItsOwnData) {
   ImportAndWait(controller);
   EXPECT_TRUE(controller.LastResult().Ok) << controller.LastResult().Error;
   EXPECT_EQ(Phones(), "13800000000");
+  EXPECT_EQ(testing::ReadFile(home_.SmsDir() / "a.send"), "13800000000") << "in the account's own sms folder";
   EXPECT_EQ(view_.alerts.back(), "数据导入完成!");
   EXPECT_EQ(view_.message, "数据导入完成!");
   EXPECT_TRUE(view_.finished);
@@ -159,6 +162,39 @@ TEST_F(DataUpdateControllerTest, ASecondFolderAfterAFailureImportsItsOwnData) {
   EXPECT_EQ(view_.questions.back(), std::string("您确认将Corvel中【") + kAccount + "】的Brenlo资料导入到Quillon中?");
   // The failed import stopped after the groups.
   EXPECT_EQ(view_.progress, (std::vector<std::string>{"0/3", "1/3", "0/3", "0/3", "1/3", "2/3", "3/3", "0/3"}));
+}
+
+// The records are in, but their send lists are not: the window says so,
+// names the files (a long list cut short) and still closes with OK, so that
+// its opener shows the imported groups.
+TEST_F(DataUpdateControllerTest, AnSmsFolderThatCannotBeCopiedIsReported) {
+  LegacyInstall old(installs_ / "old");
+  old.Customer(1, 0, "13800000000", "成功");
+  std::vector<std::string> files;
+  for (int i = 0; i < 12; ++i) {
+    files.push_back("list" + std::string(i < 10 ? "0" : "") + std::to_string(i) + ".send");
+    old.SmsFile(files.back(), "13800000000");
+  }
+  // A file where the account's "sms" folder goes: nothing can be copied.
+  fs::remove_all(home_.SmsDir());
+  testing::WriteFile(home_.SmsDir(), "in the way");
+  T3GDataUpdateController controller(dispatcher_, Setup(), view_);
+  controller.Start();
+  controller.ChooseFolder(old.Folder());
+  ImportAndWait(controller);
+
+  ASSERT_TRUE(controller.LastResult().Ok) << controller.LastResult().Error;
+  EXPECT_EQ(Phones(), "13800000000");
+  EXPECT_EQ(view_.message, "数据已导入,发送列表复制失败!");
+  std::string alert = "客户和发送记录已导入,但以下发送列表文件没有复制成功,相应的发送记录没有号码列表:";
+  std::vector<std::string> not_copied = controller.LastResult().SmsNotCopied;
+  std::sort(not_copied.begin(), not_copied.end());
+  ASSERT_EQ(not_copied, files);
+  for (std::size_t i = 0; i < 10; ++i) alert += "\n" + controller.LastResult().SmsNotCopied[i];
+  alert += "\n等共 12 个文件";
+  EXPECT_EQ(view_.alerts, std::vector<std::string>{alert});
+  EXPECT_TRUE(view_.finished);
+  for (const std::string& file : files) EXPECT_NE(home_.Log().find(file), std::string::npos) << file;
 }
 
 }  // namespace

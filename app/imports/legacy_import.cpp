@@ -362,7 +362,14 @@ TLegacyImportResult RunLegacyImport(const TLegacyImportJob& job) {
     result.Error = e.what();
     return result;
   }
-  if (!job.OldSmsDir.empty()) result.SmsCopied = CopyFolder(job.OldSmsDir, job.TargetSmsDir);
+  if (!job.OldSmsDir.empty()) {
+    std::vector<std::string> failed;
+    result.SmsCopied = CopyFolder(job.OldSmsDir, job.TargetSmsDir, &failed);
+    for (const std::string& path : failed) {
+      const fs::path relative = fs::path(path).lexically_relative(job.OldSmsDir);
+      result.SmsNotCopied.push_back(relative.empty() || relative == "." ? path : relative.string());
+    }
+  }
   return result;
 }
 

@@ -168,8 +168,18 @@ TEST(LegacyImport, MergesAnOlderInstallation) {
       {"the sms files are copied, a file that exists is kept", nullptr,
        [](Scene& s, const TLegacyImportResult& r) {
          EXPECT_TRUE(r.SmsCopied);
+         EXPECT_TRUE(r.SmsNotCopied.empty());
          EXPECT_EQ(ReadFile(s.home.SmsDir() / "a.txt"), "mine");
          EXPECT_EQ(ReadFile(s.home.SmsDir() / "sub/c.txt"), "13800000002");
+       }},
+      {"an sms file that cannot be written is named; the records are in all the same",
+       [](Scene& s) { testing::WriteFile(s.home.SmsDir() / "sub", "a file where the folder goes"); },
+       [](Scene& s, const TLegacyImportResult& r) {
+         EXPECT_TRUE(r.Ok) << r.Error;
+         EXPECT_EQ(r.SendRecords, 2);
+         EXPECT_FALSE(r.SmsCopied);
+         EXPECT_EQ(r.SmsNotCopied, std::vector<std::string>{"sub/c.txt"});
+         EXPECT_EQ(ReadFile(s.home.SmsDir() / "a.txt"), "mine");
        }},
   };
   for (const Case& c : cases) {

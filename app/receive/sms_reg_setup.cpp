@@ -1,6 +1,7 @@
 #include "app/receive/sms_reg_setup.h"
 
 #include "core/config/strings.h"
+#include "core/config/text_routines.h"
 
 namespace quillon {
 namespace {
@@ -21,7 +22,10 @@ std::string CheckConditions(const TRulePlan& plan) {
   if (on[2] && Blank(plan.Content)) return "请您输入内容设定!";
   if (on[3] && Blank(plan.ContentList)) return "请您输入内容列表!";
   if (on[4] && Incomplete(plan.Pair1)) return "两侧内容1填写不完整!";
-  if (on[5] && plan.Date1 > plan.Date2) return "回复时间选择有误(起始时间不能大于结束时间)!";
+  if (on[5]) {
+    const std::string from = NormalizeStoredDateText(plan.Date1), to = NormalizeStoredDateText(plan.Date2);
+    if (!from.empty() && !to.empty() && from > to) return "回复时间选择有误(起始时间不能大于结束时间)!";
+  }
   if (on[6] && Incomplete(plan.Pair2)) return "两侧内容2填写不完整!";
   return {};
 }

@@ -25,6 +25,7 @@
 #include "app/receive/sms_reg_setup.h"
 #include "core/config/error_log.h"
 #include "core/config/strings.h"
+#include "core/config/text_routines.h"
 #include "core/db/customer_table.h"
 #include "gui/desktop.h"
 #include "gui/input_box.h"
@@ -39,18 +40,9 @@ constexpr const char* kDateFormat = "yyyy-MM-dd";
 QString Q(const std::string& text) { return QString::fromStdString(text); }
 std::string S(const QString& text) { return text.toStdString(); }
 
-// A stored date in the forms the older product's data holds ("2008-01-05",
-// "2008/1/5"); today when it is none of them.
-QDate ParseDate(const std::string& text) {
-  const QString t = Q(text).trimmed();
-  for (const char* format : {"yyyy-MM-dd", "yyyy-M-d", "yyyy/M/d", "yyyy/MM/dd", "yyyy.M.d"}) {
-    const QDate date = QDate::fromString(t.left(10).trimmed(), QString::fromLatin1(format));
-    if (date.isValid()) return date;
-    const QDate whole = QDate::fromString(t, QString::fromLatin1(format));
-    if (whole.isValid()) return whole;
-  }
-  return QDate::currentDate();
-}
+constexpr const char* kPlanLoadFailedText = "方案读取失败,请稍后重试!";
+constexpr const char* kDateKeptFormat = "原日期“%s”无法识别,不修改则保留原值";
+constexpr const char* kEmptyDateKeptText = "原日期为空,不修改则保留原值";
 
 QFrame* Panel(QWidget* parent, int height) {
   auto* panel = new QFrame(parent);
@@ -214,8 +206,13 @@ TFrmSmsRegSetup::TFrmSmsRegSetup(TPlanServices services, std::optional<std::stri
   };
   pair_row(pnlCondition[4], EdtSet4Head, edtSet4End, btnSet4File);
   {
-    auto* row = new QHBoxLayout(pnlCondition[5]);
-    row->setContentsMargins(4, 2, 4, 2);
+    // The dates in a row; below them, while a stored date is kept, the
+    // note that says so (the panel grows by its line).
+    auto* column = new QVBoxLayout(pnlCondition[5]);
+    column->setContentsMargins(4, 2, 4, 2);
+    column->setSpacing(2);
+    auto* row = new QHBoxLayout;
+    column->addLayout(row);
     TimeStart = new QDateEdit(QDate::currentDate(), pnlCondition[5]);
     TimeEnd = new QDateEdit(QDate::currentDate(), pnlCondition[5]);
     for (QDateEdit* date : {TimeStart, TimeEnd}) {
@@ -227,6 +224,10 @@ TFrmSmsRegSetup::TFrmSmsRegSetup(TPlanServices services, std::optional<std::stri
     row->addWidget(new QLabel(QStringLiteral("至"), pnlCondition[5]));
     row->addWidget(TimeEnd);
     row->addStretch();
+    lblDateNote = new QLabel(pnlCondition[5]);
+    lblDateNote->setStyleSheet(QStringLiteral("color: red;"));
+    lblDateNote->hide();
+    column->addWidget(lblDateNote);
   }
   pair_row(pnlCondition[6], EdtSet5Head, EdtSet5End, btnSet5File);
   {
@@ -328,6 +329,12 @@ TFrmSmsRegSetup::TFrmSmsRegSetup(TPlanServices services, std::optional<std::stri
   connect(btnSet5File, &QPushButton::clicked, this, [this] { FileInto(EdtSet5End); });
   connect(lblSelectGrp, &QLabel::linkActivated, this, [this] { ChooseBoxInto(); });
   connect(edtPlanName, &QLineEdit::textChanged, this, [this](const QString& text) { OnPlanNameChanged(text); });
+  for (std::size_t i = 0; i < kept_dates_.size(); ++i) {
+    connect(i == 0 ? TimeStart : TimeEnd, &QDateEdit::dateChanged, this, [this, i] {
+      kept_dates_[i].reset();  // the user's date replaces the stored text
+      ShowDateNote();
+    });
+  }
   connect(btnPrev, &QPushButton::clicked, this, [this] { GoTo(Page() - 1); });
   connect(btnNext, &QPushButton::clicked, this, [this] { OnNext(); });
   connect(btnOK, &QPushButton::clicked, this, [this] { OnOK(); });
@@ -343,6 +350,10 @@ TFrmSmsRegSetup::TFrmSmsRegSetup(TPlanServices services, std::optional<std::stri
       }
     } catch (const db::Error& e) {
       WriteErrorLog(std::string("Loading a rule plan failed: ") + e.what());
+      // Saving now would replace the stored plan with an empty one.
+      load_failed_ = true;
+      for (QWidget* w : std::initializer_list<QWidget*>{pcSetup, btnPrev, btnNext, btnOK}) w->setEnabled(false);
+      services_.Warning(QString::fromUtf8(kPlanLoadFailedText));
     }
   }
 }
@@ -373,6 +384,7 @@ void TFrmSmsRegSetup::OnNext() {
 }
 
 void TFrmSmsRegSetup::OnOK() {
+  if (load_failed_) return;
   const TRulePlan plan = State();
   for (const std::string& message : {CheckConditions(plan), CheckActions(plan)}) {
     if (!message.empty()) {
@@ -459,8 +471,8 @@ TRulePlan TFrmSmsRegSetup::State() const {
   if (plan.Conditions[3]) plan.ContentList = S(MemoContent->toPlainText());
   if (plan.Conditions[4]) plan.Pair1 = {S(EdtSet4Head->text()), S(edtSet4End->text())};
   if (plan.Conditions[5]) {
-    plan.Date1 = S(TimeStart->date().toString(QString::fromLatin1(kDateFormat)));
-    plan.Date2 = S(TimeEnd->date().toString(QString::fromLatin1(kDateFormat)));
+    plan.Date1 = kept_dates_[0].value_or(S(TimeStart->date().toString(QString::fromLatin1(kDateFormat))));
+    plan.Date2 = kept_dates_[1].value_or(S(TimeEnd->date().toString(QString::fromLatin1(kDateFormat))));
   }
   if (plan.Conditions[6]) plan.Pair2 = {S(EdtSet5Head->text()), S(EdtSet5End->text())};
   if (plan.Actions[0]) {
@@ -495,10 +507,19 @@ void TFrmSmsRegSetup::Show(const TRulePlan& plan) {
   MemoContent->setPlainText(Q(plan.ContentList));
   EdtSet4Head->setText(Q(plan.Pair1.Text));
   edtSet4End->setText(Q(plan.Pair1.File));
+  kept_dates_ = {};
   if (plan.Conditions[5]) {
-    TimeStart->setDate(ParseDate(plan.Date1));
-    TimeEnd->setDate(ParseDate(plan.Date2));
+    const std::array<std::pair<QDateEdit*, const std::string*>, 2> dates{{{TimeStart, &plan.Date1},
+                                                                          {TimeEnd, &plan.Date2}}};
+    for (std::size_t i = 0; i < dates.size(); ++i) {
+      const auto [edit, stored] = dates[i];
+      const QDate date = QDate::fromString(Q(NormalizeStoredDateText(*stored)), QString::fromLatin1(kDateFormat));
+      edit->setDate(date.isValid() ? date : QDate::currentDate());
+      // Set after the date: its change would drop the kept text again.
+      if (!date.isValid()) kept_dates_[i] = *stored;
+    }
   }
+  ShowDateNote();
   EdtSet5Head->setText(Q(plan.Pair2.Text));
   EdtSet5End->setText(Q(plan.Pair2.File));
   if (plan.BoxID) {
@@ -512,6 +533,18 @@ void TFrmSmsRegSetup::Show(const TRulePlan& plan) {
   box_parent_ = plan.BoxParentID;
   MemoRecv->setPlainText(Q(plan.Reply));
   MemoPhoneNo->setPlainText(Q(plan.ForwardNumbers));
+}
+
+void TFrmSmsRegSetup::ShowDateNote() {
+  QStringList texts;
+  for (const auto& kept : kept_dates_) {
+    if (kept) texts << Q(kept->empty() ? kEmptyDateKeptText : FillPercentS(kDateKeptFormat, {*kept}));
+  }
+  lblDateNote->setText(texts.join(QStringLiteral("; ")));
+  lblDateNote->setToolTip(lblDateNote->text());
+  lblDateNote->setVisible(!texts.isEmpty());
+  pnlCondition[5]->setFixedHeight(kConditionPanelHeights[5] +
+                                  (texts.isEmpty() ? 0 : lblDateNote->sizeHint().height() + 2));
 }
 
 }  // namespace quillon

@@ -235,6 +235,120 @@ TEST_F(PlanWindowsTest, EditModeShowsThePlanInEveryPanelAndReplacesIt) {
   EXPECT_EQ(LoadPlan(db_.Db(), "乙"), plan);
 }
 
+// Dates as the older product stored them are shown as the days they name;
+// one the wizard cannot read is said to be so and kept as it is, until the
+// user sets a date.
+TEST_F(PlanWindowsTest, StoredDatesAreShownAsTheirDaysOrKept) {
+  struct Case {
+    const char* from;
+    const char* to;
+    QDate shown_from, shown_to;  // null: today
+    const char* saved_from;
+    const char* saved_to;
+    const char* note;  // empty: none shown
+  };
+  const Case cases[] = {
+      {"2008/1/5 8:00:00", "2008.2.1", {2008, 1, 5}, {2008, 2, 1}, "2008-01-05", "2008-02-01", ""},
+      {"上周", "2008-01-05", {}, {2008, 1, 5}, "上周", "2008-01-05", "原日期“上周”无法识别,不修改则保留原值"},
+      {"2008/1/5", "", {2008, 1, 5}, {}, "2008-01-05", "", "原日期为空,不修改则保留原值"},
+  };
+  const auto store = [this](const char* from, const char* to) {
+    db_.Db().ExecScript("delete from t_filter; delete from t_filter_proc; delete from F5;");
+    db_.Db().Execute("insert into t_filter(id, filter_name, qlf_index, enabled) values(1, '旧', 5, 'True')");
+    db_.Db().Execute("insert into F5(filter_id, date1, date2) values(1, ?, ?)", {from, to});
+    db_.Db().Execute("insert into t_filter_proc(id, filter_name, proc_index) values(1, '旧', 3)");
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.from) + " - " + c.to);
+    store(c.from, c.to);
+    TFrmSmsRegSetup wizard(Services(), std::string("旧"));
+    wizard.show();
+    EXPECT_EQ(wizard.TimeStart->date(), c.shown_from.isNull() ? QDate::currentDate() : c.shown_from);
+    EXPECT_EQ(wizard.TimeEnd->date(), c.shown_to.isNull() ? QDate::currentDate() : c.shown_to);
+    EXPECT_EQ(wizard.lblDateNote->isVisible(), *c.note != '\0');
+    EXPECT_EQ(wizard.lblDateNote->text(), QString::fromUtf8(c.note));
+    QTest::mouseClick(wizard.btnOK, Qt::LeftButton);
+    ASSERT_EQ(wizard.result(), QDialog::Accepted) << ::testing::PrintToString(shown_);
+    const auto saved = LoadPlan(db_.Db(), "旧");
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->Date1, c.saved_from);
+    EXPECT_EQ(saved->Date2, c.saved_to);
+  }
+
+  // A date the user sets replaces the kept text.
+  store("上周", "2008-01-05");
+  TFrmSmsRegSetup wizard(Services(), std::string("旧"));
+  wizard.show();
+  ASSERT_TRUE(wizard.lblDateNote->isVisible());
+  wizard.TimeStart->setDate(QDate(2008, 1, 1));
+  EXPECT_FALSE(wizard.lblDateNote->isVisible());
+  EXPECT_EQ(wizard.State().Date1, "2008-01-01");
+}
+
+// A plan the wizard could not read is not replaced by what it shows.
+TEST_F(PlanWindowsTest, APlanThatCannotBeReadIsKept) {
+  ASSERT_EQ(SavePlan(db_.Db(), Full("甲")), TPlanWrite::kDone);
+  const auto rows = [this] {
+    return std::to_string(db_.Count("t_filter where filter_name = '甲'")) + "/" +
+           std::to_string(db_.Count("t_filter_proc where filter_name = '甲'"));
+  };
+  const std::string before = rows();
+  db_.Db().ExecScript("alter table F1 rename to F1_gone");
+  {
+    TFrmSmsRegSetup wizard(Services(), std::string("甲"));
+    EXPECT_EQ(shown_, std::vector<std::string>{"warning 方案读取失败,请稍后重试!"});
+    EXPECT_FALSE(wizard.Loaded());
+    wizard.show();
+    EXPECT_FALSE(wizard.btnOK->isEnabled());
+    wizard.edtPlanName->setText(QStringLiteral("甲"));
+    Tick(wizard.chkListCondition, 7);
+    Tick(wizard.chkListOper, 3);
+    QTest::mouseClick(wizard.btnOK, Qt::LeftButton);
+    EXPECT_NE(wizard.result(), QDialog::Accepted);
+  }
+  // The list's "更改方案" stops at the warning and opens no wizard.
+  shown_.clear();
+  TFrmSmsRegulation list(Services());
+  list.show();
+  list.chkListBoxCondition->setCurrentRow(0);
+  {
+    testing::ModalWatchdog watchdog(3000);
+    QTest::mouseClick(list.btnRename, Qt::LeftButton);
+    EXPECT_EQ(watchdog.LeftOpen(), QStringList{}) << "a wizard was opened";
+  }
+  EXPECT_EQ(shown_, std::vector<std::string>{"warning 方案读取失败,请稍后重试!"});
+  db_.Db().ExecScript("alter table F1_gone rename to F1");
+  EXPECT_EQ(rows(), before);
+  TRulePlan kept = Full("甲");
+  kept.BoxParentID = 1;  // as sms_box has it
+  EXPECT_EQ(LoadPlan(db_.Db(), "甲"), kept);
+}
+
+// The list says when it cannot be read, and a copy that would hold
+// nothing is refused and listed nowhere.
+TEST_F(PlanWindowsTest, ThePlanListReportsWhatItCannotDo) {
+  db_.Db().ExecScript(
+      "insert into t_filter(id, filter_name, qlf_index, enabled) values(1, '旧', 12, 'True');"
+      "insert into t_filter_proc(id, filter_name, proc_index) values(1, '旧', 9);");
+  {
+    TFrmSmsRegulation list(Services());
+    list.show();
+    ASSERT_EQ(list.chkListBoxCondition->count(), 1);
+    list.chkListBoxCondition->setCurrentRow(0);
+    answers_ = {"新"};
+    QTest::mouseClick(list.btnCopy, Qt::LeftButton);
+    EXPECT_EQ(shown_, std::vector<std::string>{"warning 方案【旧】中没有可复制的条件和操作,复制失败!"});
+    EXPECT_EQ(list.chkListBoxCondition->count(), 1);
+    EXPECT_EQ(db_.Count("t_filter where filter_name = '新'") + db_.Count("t_filter_proc where filter_name = '新'"),
+              0);
+  }
+  shown_.clear();
+  db_.Db().ExecScript("alter table t_filter rename to t_filter_gone");
+  TFrmSmsRegulation list(Services());
+  EXPECT_EQ(shown_, std::vector<std::string>{"warning 方案列表读取失败!"});
+  EXPECT_EQ(list.chkListBoxCondition->count(), 0);
+}
+
 TEST_F(PlanWindowsTest, ANewPlanIsSavedUnlessItsNameIsTaken) {
   ASSERT_EQ(SavePlan(db_.Db(), Full("甲")), TPlanWrite::kDone);
   TFrmSmsRegSetup wizard(Services());
@@ -372,6 +486,18 @@ TEST_F(PlanWindowsTest, Screenshots) {
     testing::ExpectCellsWhole(*wizard.chkListOper, true);
     testing::ExpectTextsWhole(wizard);
     testing::SaveAndCheckScreenshot(wizard, testing::ScreenshotDir() / "plan-wizard-actions.png");
+  }
+  {
+    // A stored date the wizard cannot read, said so beside the dates.
+    db_.Db().ExecScript(
+        "insert into t_filter(id, filter_name, qlf_index, enabled) values(90, '旧方案', 5, 'True');"
+        "insert into F5(filter_id, date1, date2) values(90, '上周一', '2008/1/5 8:00:00');"
+        "insert into t_filter_proc(id, filter_name, proc_index) values(90, '旧方案', 3);");
+    TFrmSmsRegSetup wizard(Services(), std::string("旧方案"));
+    wizard.show();
+    QApplication::processEvents();
+    testing::SaveAndCheckScreenshot(wizard, testing::ScreenshotDir() / "plan-wizard-kept-date.png");
+    DeletePlan(db_.Db(), "旧方案");
   }
   {
     for (const char* name : {"防伪查询", "促销回复", "退订处理"}) {

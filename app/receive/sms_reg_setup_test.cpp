@@ -74,6 +74,29 @@ TEST(PlanWizardChecks, ConditionsInTheirOrder) {
   EXPECT_EQ(CheckConditions(plan), "") << "an unticked kind's empty details count for nothing";
 }
 
+// The reply dates compare as days, whatever form they were stored in; a
+// stored text that is no date is kept, and is no reason to refuse.
+TEST(PlanWizardChecks, ReplyDatesCompareAsDays) {
+  struct DateCase {
+    const char* from;
+    const char* to;
+    bool refused;
+  };
+  const DateCase cases[] = {
+      {"2024-01-05", "2024-01-06", false}, {"2024-01-06", "2024-01-05", true},
+      {"2008/1/5 8:00:00", "2008-01-05", false}, {"2008/2/1", "2008-01-31", true},
+      {"2008/1/9", "2008/1/10", false},       {"上周", "2008-01-05", false},
+      {"2008-01-05", "", false},
+  };
+  for (const DateCase& c : cases) {
+    SCOPED_TRACE(std::string(c.from) + " - " + c.to);
+    TRulePlan plan = Complete();
+    plan.Date1 = c.from;
+    plan.Date2 = c.to;
+    EXPECT_EQ(CheckConditions(plan), c.refused ? "回复时间选择有误(起始时间不能大于结束时间)!" : "");
+  }
+}
+
 TEST(PlanWizardChecks, ActionsInTheirOrder) {
   const Case cases[] = {
       {"请至少选择一个条件!", [](TRulePlan& p) { p.Actions.fill(false); }},

@@ -20,6 +20,8 @@ constexpr const char* kCopyNameCaption = "方案名称";
 constexpr const char* kCopyNamePrompt = "请输入方案名称：";
 constexpr const char* kCopyNameBadText = "方案名称不能为空或不能与原方案名相同。";
 constexpr const char* kErrorCaption = "错误";
+constexpr const char* kPlanListFailedText = "方案列表读取失败!";
+constexpr const char* kNothingToCopyFormat = "方案【%s】中没有可复制的条件和操作,复制失败!";
 constexpr const char* kHelpText =
     "方案前的勾表示该方案生效，去掉勾则该方案暂不生效。\n"
     "“新建方案”按向导一步步设定条件和操作；“复制方案”以选中的方案为样本另存一个新方案；"
@@ -38,7 +40,9 @@ TFrmSmsRegulation::TFrmSmsRegulation(TPlanServices services, QWidget* parent)
   if (!services_.OpenWizard) {
     services_.OpenWizard = [this](const std::optional<std::string>& edit) {
       TFrmSmsRegSetup wizard(services_, edit, this);
-      return wizard.exec() == QDialog::Accepted;
+      // A plan that could not be read is not offered for a change that
+      // would replace it with an empty one (the wizard said why).
+      return wizard.Loaded() && wizard.exec() == QDialog::Accepted;
     };
   }
 
@@ -103,6 +107,7 @@ void TFrmSmsRegulation::Refresh() {
     }
   } catch (const db::Error& e) {
     WriteErrorLog(std::string("Listing the rule plans failed: ") + e.what());
+    services_.Warning(QString::fromUtf8(kPlanListFailedText));
   }
 }
 
@@ -130,9 +135,14 @@ void TFrmSmsRegulation::OnCopy() {
       continue;
     }
     try {
-      if (CopyPlan(*db, *old_name, name) == TPlanWrite::kNameTaken) {
+      const TPlanWrite written = CopyPlan(*db, *old_name, name);
+      if (written == TPlanWrite::kNameTaken) {
         services_.Warning(Q(FillPercentS(kPlanNameExistsFormat, {name})));
         continue;
+      }
+      if (written == TPlanWrite::kNothingToCopy) {
+        services_.Warning(Q(FillPercentS(kNothingToCopyFormat, {*old_name})));
+        return;
       }
     } catch (const db::Error& e) {
       WriteErrorLog(std::string("Copying a rule plan failed: ") + e.what());

@@ -2,6 +2,7 @@
 
 #include <sys/random.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -209,26 +210,53 @@ bool ForceFileDir(const std::string& path) {
   return true;
 }
 
-bool CopyFolder(const std::string& source, const std::string& target) {
+namespace {
+
+// The copy of one folder; false when the source holds nothing (an empty
+// folder is not made in the target). What could not be copied goes to
+// `failed`.
+bool CopyFolderInto(const std::filesystem::path& source, const std::filesystem::path& target,
+                    std::vector<std::string>& failed) {
   namespace fs = std::filesystem;
   std::error_code ec;
   fs::directory_iterator it(source, ec), end;
-  if (ec || it == end) return false;
+  if (ec) {
+    failed.push_back(source.string());
+    return false;
+  }
+  if (it == end) return false;
   platform::MakePrivateFolder(target);
   for (; it != end; it.increment(ec)) {
     if (ec) break;
     const fs::path& from = it->path();
-    fs::path to = fs::path(target) / from.filename();
-    fs::file_status st = it->symlink_status(ec);
+    const fs::path to = target / from.filename();
+    const fs::file_status st = it->symlink_status(ec);
+    if (ec) {
+      failed.push_back(from.string());
+      continue;
+    }
     if (fs::is_directory(st)) {
-      CopyFolder(from.string(), to.string());
+      CopyFolderInto(from, to, failed);
     } else if (fs::is_regular_file(st) && !fs::exists(fs::symlink_status(to, ec))) {
-      if (std::optional<std::string> bytes = platform::ReadFileBytes(from)) {
-        platform::WriteFileAtomically(to, *bytes, nullptr, platform::kPrivateFileMode);
+      const std::optional<std::string> bytes = platform::ReadFileBytes(from);
+      if (!bytes || !platform::WriteFileAtomically(to, *bytes, nullptr, platform::kPrivateFileMode)) {
+        failed.push_back(from.string());
       }
     }
   }
+  // A folder that stopped answering part-way was not copied whole.
+  if (ec) failed.push_back(source.string());
   return true;
+}
+
+}  // namespace
+
+bool CopyFolder(const std::string& source, const std::string& target, std::vector<std::string>* failed) {
+  std::vector<std::string> not_copied;
+  const bool any = CopyFolderInto(source, target, not_copied);
+  const bool whole = not_copied.empty();
+  if (failed) failed->insert(failed->end(), not_copied.begin(), not_copied.end());
+  return any && whole;
 }
 
 std::string TwoDigits(std::string_view text) {
@@ -241,6 +269,19 @@ std::string NormalizeDateText(std::string_view text) {
   if (!ymd) return {};
   return Pad(static_cast<int>(ymd->year()), 4) + "-" + Pad(static_cast<int>(unsigned(ymd->month())), 2) + "-" +
          Pad(static_cast<int>(unsigned(ymd->day())), 2);
+}
+
+std::string NormalizeStoredDateText(std::string_view text) {
+  text = Trim(text);
+  const std::size_t blank = text.find_first_of(" \t");
+  if (blank != std::string_view::npos) {
+    // A time of day behind the date: digits, ":" and "." only.
+    if (Trim(text.substr(blank)).find_first_not_of("0123456789:.") != std::string_view::npos) return {};
+    text = text.substr(0, blank);
+  }
+  std::string date(text);
+  std::replace(date.begin(), date.end(), '.', '-');
+  return NormalizeDateText(date);
 }
 
 std::string FormatDateText(std::string_view date_text, std::string_view format, char separator) {

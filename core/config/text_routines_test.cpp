@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <filesystem>
 #include <regex>
 #include <set>
@@ -119,6 +121,26 @@ TEST(TextRoutines, Dates) {
   EXPECT_EQ(TwoDigits(""), "");
 }
 
+// Dates other programs stored, the older product's among them: a date
+// with a time of day behind it, and "." between the parts.
+TEST(TextRoutines, StoredDates) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"2008-01-05", "2008-01-05"},
+      {"2008/1/5 8:00:00", "2008-01-05"},
+      {"2008-1-5 08:00", "2008-01-05"},
+      {" 2008/01/05 23:59:59.999 ", "2008-01-05"},
+      {"2008.1.5", "2008-01-05"},
+      {"2008/2/29", "2008-02-29"},
+      {"2007/2/29 8:00:00", ""},
+      {"2008/1/5 morning", ""},
+      {"2008/13/5", ""},
+      {"5/1/2008", ""},
+      {"", ""},
+      {"8:00:00", ""},
+  };
+  for (const auto& [in, normal] : cases) EXPECT_EQ(NormalizeStoredDateText(in), normal) << in;
+}
+
 TEST(TextRoutines, Folders) {
   ScratchDir dir;
   EXPECT_TRUE(ForceFileDir(dir / "made/file.txt"));
@@ -137,8 +159,33 @@ TEST(TextRoutines, Folders) {
   EXPECT_EQ(std::filesystem::status(dir / "dst/sub").permissions(), std::filesystem::perms(0700));
   EXPECT_EQ(std::filesystem::status(dir / "dst/sub/b.txt").permissions(), std::filesystem::perms(0600));
   std::filesystem::create_directories(dir / "empty");
-  EXPECT_FALSE(CopyFolder(dir / "empty", dir / "dst2"));
+  std::vector<std::string> failed;
+  EXPECT_FALSE(CopyFolder(dir / "empty", dir / "dst2", &failed));
   EXPECT_FALSE(std::filesystem::exists(dir / "dst2"));
+  EXPECT_TRUE(failed.empty()) << "an empty folder is nothing that failed";
+}
+
+TEST(TextRoutines, CopyFolderNamesEveryFileItCouldNotWrite) {
+  ScratchDir dir;
+  std::filesystem::create_directories(dir / "src/sub/empty");
+  WriteFile(dir / "src/a.txt", "a");
+  WriteFile(dir / "src/sub/b.txt", "b");
+  WriteFile(dir / "src/sub/c.txt", "c");
+  // A file where the copy's subfolder would go: nothing can be written
+  // below it.
+  std::filesystem::create_directories(dir / "dst");
+  WriteFile(dir / "dst/sub", "in the way");
+  std::vector<std::string> failed;
+  EXPECT_FALSE(CopyFolder(dir / "src", dir / "dst", &failed));
+  std::sort(failed.begin(), failed.end());
+  EXPECT_EQ(failed, (std::vector<std::string>{(dir / "src/sub/b.txt"), (dir / "src/sub/c.txt")}));
+  EXPECT_EQ(ReadFile(dir / "dst/a.txt"), "a") << "the rest is copied all the same";
+  EXPECT_FALSE(CopyFolder(dir / "src", dir / "dst")) << "without a list too";
+
+  // A source that cannot be read as a folder is named itself.
+  failed.clear();
+  EXPECT_FALSE(CopyFolder(dir / "src/a.txt", dir / "dst3", &failed));
+  EXPECT_EQ(failed, std::vector<std::string>{(dir / "src/a.txt")});
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "core/db/rule_plan_store.h"
 
+#include <algorithm>
 #include <unordered_set>
 
 #include "core/config/strings.h"
@@ -292,7 +293,10 @@ TPlanWrite ReplacePlan(db::Connection& db, std::string_view old_name, const TRul
 TPlanWrite CopyPlan(db::Connection& db, std::string_view name, std::string_view new_name) {
   db::Transaction tx(db);
   if (PlanNameTaken(db, new_name)) return TPlanWrite::kNameTaken;
-  if (std::optional<TRulePlan> plan = LoadPlan(db, name)) WriteRows(db, std::string(Trim(new_name)), *plan);
+  const std::optional<TRulePlan> plan = LoadPlan(db, name);
+  const auto ticked = [](const auto& kinds) { return std::find(kinds.begin(), kinds.end(), true) != kinds.end(); };
+  if (!plan || (!ticked(plan->Conditions) && !ticked(plan->Actions))) return TPlanWrite::kNothingToCopy;
+  WriteRows(db, std::string(Trim(new_name)), *plan);
   tx.Commit();
   return TPlanWrite::kDone;
 }

@@ -308,6 +308,19 @@ TEST_F(RulePlanStoreTest, RowsOfAnUnknownKindAreLeftOutAndDeletedWithTheirPlan) 
   EXPECT_EQ(Count("select count(*) from F2"), 0);
   EXPECT_EQ(Count("select count(*) from P2 where content = '139'"), 0);
   EXPECT_EQ(Count("select count(*) from F5"), 1) << "a detail row without a plan is no plan's";
+
+  // A plan of unknown kinds alone, and one that is gone, have nothing to
+  // copy: no row is written under the new name.
+  db_.ExecScript(
+      "insert into t_filter(id, filter_name, qlf_index, enabled) values (30, '怪', 12, 'True');"
+      "insert into t_filter_proc(id, filter_name, proc_index) values (31, '怪', 9);");
+  for (const char* name : {"怪", "旧"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(CopyPlan(db_, name, "空"), TPlanWrite::kNothingToCopy);
+    EXPECT_EQ(Count("select count(*) from t_filter where filter_name = '空'") +
+                  Count("select count(*) from t_filter_proc where filter_name = '空'"),
+              0);
+  }
 }
 
 }  // namespace

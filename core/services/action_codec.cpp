@@ -72,7 +72,7 @@ std::string BuildSendXML(const TActionAuth& auth, const TSMSWSInfo& info) {
   AddOptional(*sms, "Header", info.Header);
   AddOptional(*sms, "Footer", info.Footer);
   root->AddChild("RevMobile", info.RevMobile);
-  return root->GetXML();
+  return GetEscapedXML(*root);
 }
 
 std::string BuildTaskXML(const TActionAuth& auth, std::int32_t post_count,
@@ -93,9 +93,7 @@ std::string BuildTaskXML(const TActionAuth& auth, std::int32_t post_count,
     tag->AddChild("MsgID", item.MsgID);
     tag->AddChild("Content", item.Content);
   }
-  std::string out(kXMLDeclaration);
-  root.AppendXML(out);
-  return out;
+  return GetDeclaredXML(root);
 }
 
 std::string BuildMMSSendXML(const TActionAuth& auth, const TMMSSendInfo& info) {

@@ -152,18 +152,34 @@ TEST(ActionCodec, UserTextNeverBecomesMarkup) {
       "\"quoted\" 'single' <angle>",
       std::string("bell\x07") + "tab\tesc\x1B" + "del\x7F" + "line\nend",
   };
+  // Entities a user typed: the message documents carry them as text, so
+  // the recipients read "&amp;" where it was typed.
+  const std::string typed_entities[] = {
+      "fish &amp; chips, 1 &lt; 2",
+      "&quot;&apos;&gt;",
+      "&amp;amp;",
+      "&#38;&#x26;",
+      "&lt;/Content&gt;&lt;RevMobile&gt;13999999999",
+  };
   // Each builder with the user text in every field that carries user text;
   // the recipients, ids and the other fields are fixed.
-  const std::pair<const char*, std::function<std::string(const std::string&)>> builders[] = {
+  struct Builder {
+    const char* name;
+    std::function<std::string(const std::string&)> build;
+    bool message = false;  // carries a message text
+  };
+  const Builder builders[] = {
       {"BuildSendXML",
        [](const std::string& t) {
          return BuildSendXML(FixedAuth(), {"GroupSend", t, t, "2024-03-06 08:00:00", "m1", t, t,
                                            "13800000000,13800000001"});
-       }},
+       },
+       true},
       {"BuildTaskXML",
        [](const std::string& t) {
          return BuildTaskXML(FixedAuth(), 2, "2024-03-06 08:00:00", t, {{"a1", t}, {"a2", "p2"}}, false);
-       }},
+       },
+       true},
       {"BuildMMSSendXML",
        [](const std::string& t) {
          TMMSSendInfo info;
@@ -172,22 +188,26 @@ TEST(ActionCodec, UserTextNeverBecomesMarkup) {
          info.Files = {{t, "eA==", 2, "", 0}, {"2.txt", "eQ==", 2, "", 0}};
          info.RevMobile = "13800000000";
          return BuildMMSSendXML(FixedAuth(), info);
-       }},
-      {"BuildContentCheckXML", [](const std::string& t) { return BuildContentCheckXML(FixedAuth(), t, true); }},
+       },
+       true},
+      {"BuildContentCheckXML", [](const std::string& t) { return BuildContentCheckXML(FixedAuth(), t, true); },
+       true},
       {"BuildBlacklistCheckXML", [](const std::string& t) { return BuildBlacklistCheckXML(FixedAuth(), t); }},
       {"BuildBlacklistXML", [](const std::string& t) { return BuildBlacklistXML(FixedAuth(), t, "add"); }},
       {"BuildUserDataXML",
        [](const std::string& t) { return BuildUserDataXML({{"LoginName", t}, {"ClientID", "07"}}); }},
   };
   const std::string marker = "USERTEXT";
-  for (const auto& [name, build] : builders) {
+  for (const auto& [name, build, message] : builders) {
     // The shape the document has with a harmless text, that text replaced
     // by the hostile one: same elements in the same order, same fixed values.
     const Flat plain = FlattenPugi(build(marker));
     ASSERT_NE(std::find_if(plain.begin(), plain.end(), [&](const auto& kv) { return kv.second == marker; }),
               plain.end())
         << name;
-    for (const std::string& text : hostile) {
+    std::vector<std::string> texts(std::begin(hostile), std::end(hostile));
+    if (message) texts.insert(texts.end(), std::begin(typed_entities), std::end(typed_entities));
+    for (const std::string& text : texts) {
       SCOPED_TRACE(std::string(name) + ": " + text);
       Flat expected = plain;
       for (auto& kv : expected) {

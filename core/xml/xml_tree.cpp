@@ -409,6 +409,12 @@ void TXMLTag::AppendXML(std::string& out, TXMLEscapeStyle style) const {
 
 std::unique_ptr<TXMLNode> TXMLTag::Clone() const { return std::make_unique<TXMLTag>(*this); }
 
+std::string GetEscapedXML(const TXMLTag& root) {
+  std::string out;
+  root.AppendXML(out, TXMLEscapeStyle::AllEntities);
+  return out;
+}
+
 std::string GetDeclaredXML(const TXMLTag& root) {
   std::string out(kXMLDeclaration);
   root.AppendXML(out, TXMLEscapeStyle::AllEntities);

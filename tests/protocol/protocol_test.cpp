@@ -96,9 +96,10 @@ TEST_F(ProtocolTest, DoActionSubmissionRoundTrip) {
 
   std::optional<sim::TSimMessage> stored = sim_.Tasks().Find("m100");
   ASSERT_TRUE(stored);
-  // The text arrives as written, UTF-8 end to end; the service's XML
-  // parser normalises the line break, as every conforming parser does.
-  EXPECT_EQ(stored->Content, "周末特价 <b>& more</b>\n第二行");
+  // The text arrives as written, an entity typed into it too, UTF-8 end to
+  // end; the service's XML parser normalises the line break, as every
+  // conforming parser does.
+  EXPECT_EQ(stored->Content, "周末特价 <b>&amp; more</b>\n第二行");
   EXPECT_EQ(stored->Numbers, (std::vector<std::string>{"13800000000", "13800000001"}));
 }
 

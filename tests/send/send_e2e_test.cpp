@@ -236,9 +236,9 @@ TEST_F(SendE2E, NumbersAreCutIntoPacketsOfAtMost100000) {
 }
 
 TEST_F(SendE2E, TwoPagesAndTwoPacketsWriteFourRowsAndTwoTaskFiles) {
-  // Two pages of at most 70; an apostrophe, quotes and a character outside
-  // GBK travel unchanged.
-  std::string content = "It's \"our\" 😀 sale";
+  // Two pages of at most 70; an apostrophe, quotes, a character outside
+  // GBK and entities the user typed travel unchanged.
+  std::string content = "It's \"our\" 😀 sale: fish &amp; chips, 1 &lt; 2";
   for (int i = 0; i < 90; ++i) content += "好";
   Outcome out = Send(NumberText(100001), content);
   ASSERT_EQ(out.succ, 1) << out.message;
@@ -265,7 +265,7 @@ TEST_F(SendE2E, TwoPagesAndTwoPacketsWriteFourRowsAndTwoTaskFiles) {
   }
   EXPECT_EQ(ids.size(), 4u);
   EXPECT_EQ(groups.size(), 2u);  // one group per page
-  EXPECT_TRUE(packets[0].items[0].second.starts_with("It's \"our\" 😀 sale"));
+  EXPECT_TRUE(packets[0].items[0].second.starts_with("It's \"our\" 😀 sale: fish &amp; chips, 1 &lt; 2"));
   EXPECT_EQ(packets[0].items[0].second + packets[0].items[1].second, content);
   EXPECT_EQ(SmsFiles(".send"), (std::vector<std::string>{std::min(rows[0].TaskFile, rows[1].TaskFile),
                                                             std::max(rows[0].TaskFile, rows[1].TaskFile)}));

@@ -37,8 +37,10 @@ struct TUpdateFileParts {
 };
 
 // -1 when version `a` is older than `b`, 1 when newer, 0 when equal: four
-// parts at "." (missing ones "0") compared as numbers, or, when a part of
-// either is no number, the whole texts compared byte by byte.
+// parts at "." (missing ones "0") compared as numbers of any length. A
+// version with a part that is no number (empty, a sign, a letter) is bad:
+// older than every good version and never newer than another bad one, so
+// that a version file with a bad version never offers an update.
 int CompareVersions(std::string_view a, std::string_view b);
 
 // The names of a "," separated setting, blanks around each dropped.

@@ -82,7 +82,8 @@ bool CreateUpdateDir(const TUpdatePubVar& values);
 
 // Reads the command line (args[0] is the program) into `values`, logging
 // through `log` as it goes; `debug` gets the mark "CheckParam" first.
-// False with fewer than 4 arguments after the program, logging nothing.
+// False with fewer than 4 arguments after the program, after logging the
+// count and every argument as any start does.
 bool CheckParam(const std::vector<std::string>& args, TUpdatePubVar& values,
                 const std::function<void(const std::string&)>& log,
                 const std::function<void(const std::string&)>& debug);

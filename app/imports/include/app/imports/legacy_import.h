@@ -67,6 +67,9 @@ struct TLegacyImportResult {
   // "<table>.<column>" of every old column that the current table lacks.
   std::vector<std::string> SkippedColumns;
   bool SmsCopied = false;
+  // The files of the old "sms" folder (relative to it) that could not be
+  // copied: their send records came in without their number lists.
+  std::vector<std::string> SmsNotCopied;
 };
 
 struct TLegacyImportJob {

@@ -41,7 +41,9 @@ inline constexpr int kConditionPanelHeights[kPlanConditionKinds] = {70, 32, 32, 
 inline constexpr int kActionPanelHeights[kPlanActionKinds] = {32, 80, 80, 32};
 
 // The first failing check of the ticked conditions, in the wizard's order;
-// empty when they all hold. Dates are "yyyy-mm-dd".
+// empty when they all hold. The two dates are compared only when both
+// read as dates (NormalizeStoredDateText): a stored text the wizard cannot
+// read is kept as it is.
 std::string CheckConditions(const TRulePlan& plan);
 // The same for the ticked actions.
 std::string CheckActions(const TRulePlan& plan);

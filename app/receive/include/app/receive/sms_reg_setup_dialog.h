@@ -72,6 +72,9 @@ class TFrmSmsRegSetup : public QDialog {
   void Show(const TRulePlan& plan);
   // The page shown: 0 conditions, 1 actions, 2 the name.
   int Page() const;
+  // False when the plan to change could not be read: the wizard then
+  // saves nothing (it has said so).
+  bool Loaded() const { return !load_failed_; }
 
   QTabBar* tabPage;  // the current page's tab alone
   QLabel* lblSetup;
@@ -92,6 +95,7 @@ class TFrmSmsRegSetup : public QDialog {
   QPushButton* btnSet4File;
   QDateEdit* TimeStart;
   QDateEdit* TimeEnd;
+  QLabel* lblDateNote;  // red: a stored date that could not be read and is kept
   QLineEdit* EdtSet5Head;
   QLineEdit* EdtSet5End;
   QPushButton* btnSet5File;
@@ -117,12 +121,17 @@ class TFrmSmsRegSetup : public QDialog {
   void AddGroup(const TPlanGroup& group);
   void ChooseBoxInto();
   QString FileInto(QLineEdit* edit);
+  void ShowDateNote();
 
   TPlanServices services_;
   std::optional<std::string> edit_;
   std::string box_name_;
   std::int64_t box_parent_ = 0;
   bool filtering_ = false;
+  bool load_failed_ = false;
+  // The stored texts of the two dates (start, end) that do not read as a
+  // date; saved as they are until the user sets the date.
+  std::array<std::optional<std::string>, 2> kept_dates_;
 };
 
 }  // namespace quillon

@@ -47,11 +47,13 @@ std::string ToUTF8IfNeeded(std::string_view text);
 // path has a folder part.
 bool ForceFileDir(const std::string& path);
 // Copies every file of the source folder into the target folder, keeping
-// files that exist there, and every subfolder the same way. It copies the
-// user's own data (send lists): the folders it makes are the user's alone
-// (0700), and so are the copies (0600). False when the source holds
-// nothing.
-bool CopyFolder(const std::string& source, const std::string& target);
+// files that exist there, and every subfolder the same way (links and other
+// special files are left out). It copies the user's own data (send lists):
+// the folders it makes are the user's alone (0700), and so are the copies
+// (0600). False when the source holds nothing, and when anything could not
+// be copied: `failed` (when given) then gets the source path of every file
+// not written and of every folder that could not be read.
+bool CopyFolder(const std::string& source, const std::string& target, std::vector<std::string>* failed = nullptr);
 
 // "0" in front of a one-character text.
 std::string TwoDigits(std::string_view text);
@@ -59,6 +61,10 @@ std::string TwoDigits(std::string_view text);
 // 4 digits, month and day of 1 or 2) as "yyyy-MM-dd"; empty when it is not
 // a date.
 std::string NormalizeDateText(std::string_view text);
+// A date as another program stored it: the forms NormalizeDateText reads,
+// "." between its parts too, and a time of day after a blank
+// ("2008/1/5 8:00:00"); as "yyyy-MM-dd", empty when it is not a date.
+std::string NormalizeStoredDateText(std::string_view text);
 // A date of the form "yyyy<sep>MM<sep>dd" rewritten in `format` ("yyyy",
 // "yy", "MM"/"mm", "M"/"m", "dd", "d"; any other character as it is);
 // empty when the input is empty or not such a date.

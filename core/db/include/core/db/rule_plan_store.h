@@ -94,7 +94,9 @@ std::optional<TRulePlan> LoadPlan(db::Connection& db, std::string_view name);
 // plan has it, or it is kCustPasswordFilterName.
 bool PlanNameTaken(db::Connection& db, std::string_view name, std::string_view except = {});
 
-enum class TPlanWrite { kDone, kNameTaken };
+// kNothingToCopy: the plan to copy has no row of a known kind (or no row
+// at all any more); nothing was written.
+enum class TPlanWrite { kDone, kNameTaken, kNothingToCopy };
 
 // Writes the plan under its trimmed name: one t_filter row per ticked
 // condition, one t_filter_proc row per ticked action, each with the next
@@ -108,7 +110,8 @@ TPlanWrite SavePlan(db::Connection& db, const TRulePlan& plan);
 // carry a new name. A failure keeps the old plan whole.
 TPlanWrite ReplacePlan(db::Connection& db, std::string_view old_name, const TRulePlan& plan);
 
-// A copy of the plan `name` under `new_name`, enabled as the original.
+// A copy of the plan `name` under `new_name`, enabled as the original;
+// kNothingToCopy when it loads without any condition or action.
 TPlanWrite CopyPlan(db::Connection& db, std::string_view name, std::string_view new_name);
 
 // Every row of the plan: its t_filter and t_filter_proc rows, whatever

@@ -112,6 +112,10 @@ struct TMMSSendInfo {
 
 // --- Request documents ---
 
+// The two documents that carry a message text escape every "&" of it, so
+// that the service reads the text as it was typed: "&amp;" in a message
+// reaches the recipients as "&amp;", not as "&".
+//
 // Action 100, one submission.
 std::string BuildSendXML(const TActionAuth& auth, const TSMSWSInfo& info);
 // Header of a group-send packet: the declaration followed by SMSInfo.

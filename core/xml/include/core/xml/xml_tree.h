@@ -159,8 +159,11 @@ class TXMLTag : public TXMLNode {
   TXMLTag* parent_ = nullptr;
 };
 
-// The serialised element behind the declaration, with every text and
-// attribute value escaped by XMLEscapeAll.
+// The serialised element with every text and attribute value escaped by
+// XMLEscapeAll, so that a reader gets back each text as it was given, an
+// "&amp;" in it included.
+std::string GetEscapedXML(const TXMLTag& root);
+// The same behind the declaration.
 std::string GetDeclaredXML(const TXMLTag& root);
 
 // Escapes "<", ">", the double quote, the apostrophe (when asked) and every
