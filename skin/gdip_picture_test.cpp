@@ -239,6 +239,12 @@ TEST(TKZGDIPPicture, EndsEmptyWhenItsNewContentHoldsNoPicture) {
       {"empty bytes", [](TKZGDIPPicture& p) { p.LoadFromBytes({}); }},
       {"bytes that are no picture", [](TKZGDIPPicture& p) { p.LoadFromBytes("not a picture at all"); }},
       {"a cut-off PNG", [](TKZGDIPPicture& p) { p.LoadFromBytes(Bytes("alpha.png").left(40)); }},
+      // libpng would set aside the 1.8 GB the text chunk claims.
+      {"a PNG with a text chunk longer than the bytes after it",
+       [](TKZGDIPPicture& p) {
+         QByteArray bytes = Bytes("alpha.png");
+         p.LoadFromBytes(bytes.insert(bytes.size() - 12, QByteArray("\x70\0\0\0tEXtdate\0now", 19)));
+       }},
       // Qt's reader makes up the rows a bitmap lacks.
       {"a BMP one row short", [](TKZGDIPPicture& p) { p.LoadFromBytes(Bytes("magenta.bmp").chopped(48)); }},
       {"a BMP whose header claims 1000 rows over 118 bytes",
