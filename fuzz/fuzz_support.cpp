@@ -76,6 +76,8 @@ void DropErrorLog() {
   std::filesystem::remove(ScratchDir() + "/home/Error.Log", ignored);
 }
 
+void LightReaderChildren() { ::setenv("ASAN_OPTIONS", "detect_leaks=0", 0); }
+
 std::string WriteScratchFile(std::string_view name, std::string_view bytes) {
   std::string path = ScratchDir() + "/" + std::string(name);
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
