@@ -142,20 +142,19 @@ TEST(FluidSynthPlayer, RefusesChunkLengthsThatLeadTheReaderBackForEver) {
   };
   const Case cases[] = {
       {"a length of -4 reads itself again", HeaderAndChunk(std::string("\xff\xff\xff\xfc", 4))},
-      {"-1 then -7 go back and forth",
-       HeaderAndChunk(std::string("\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xf9\xff\xff", 14))},
-      {"forward by 4, then back by 16", HeaderAndChunk(std::string("\0\0\0\4....\xff\xff\xff\xf0", 12))},
+      {"-1 then -7 go back and forth", HeaderAndChunk(std::string("\xff\xff\xff\xff\xff\xff\xf9", 7))},
+      {"forward by 4, then back by 12", HeaderAndChunk(std::string("\0\0\0\4....\xff\xff\xff\xf4", 12))},
       {"a loop behind a whole track",
        std::string("MThd\0\0\0\6\0\0\0\2\0\x60MTrk\0\0\0\4\0\xff\x2f\0", 26) + "XTRA" +
            std::string("\xff\xff\xff\xfc", 4)},
   };
   ScratchDir scratch;
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
+    // (A trace would not reach the thread the case runs on.)
     WithinSeconds(20, [&] {
-      EXPECT_FALSE(PlayMidiBytesOffline(c.bytes, 50));
+      EXPECT_FALSE(PlayMidiBytesOffline(c.bytes, 50)) << c.what;
       auto player = MakeFluidSynthPlayer({.AudioDriver = "file", .AudioFile = scratch.dir() + "loop.wav"});
-      EXPECT_FALSE(player->Open(scratch.Write("loop.mid", c.bytes)));
+      EXPECT_FALSE(player->Open(scratch.Write("loop.mid", c.bytes))) << c.what;
       player->Play();
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
       player->Close();
