@@ -1,5 +1,7 @@
 #include "skin/gdip_picture.h"
 
+#include <sys/resource.h>
+
 #include <gtest/gtest.h>
 
 #include <QBuffer>
@@ -239,12 +241,6 @@ TEST(TKZGDIPPicture, EndsEmptyWhenItsNewContentHoldsNoPicture) {
       {"empty bytes", [](TKZGDIPPicture& p) { p.LoadFromBytes({}); }},
       {"bytes that are no picture", [](TKZGDIPPicture& p) { p.LoadFromBytes("not a picture at all"); }},
       {"a cut-off PNG", [](TKZGDIPPicture& p) { p.LoadFromBytes(Bytes("alpha.png").left(40)); }},
-      // libpng would set aside the 1.8 GB the text chunk claims.
-      {"a PNG with a text chunk longer than the bytes after it",
-       [](TKZGDIPPicture& p) {
-         QByteArray bytes = Bytes("alpha.png");
-         p.LoadFromBytes(bytes.insert(bytes.size() - 12, QByteArray("\x70\0\0\0tEXtdate\0now", 19)));
-       }},
       // Qt's reader makes up the rows a bitmap lacks.
       {"a BMP one row short", [](TKZGDIPPicture& p) { p.LoadFromBytes(Bytes("magenta.bmp").chopped(48)); }},
       {"a BMP whose header claims 1000 rows over 118 bytes",
@@ -282,6 +278,20 @@ TEST(TKZGDIPPicture, EndsEmptyWhenItsNewContentHoldsNoPicture) {
     painter.end();
     EXPECT_EQ(canvas.pixelColor(2, 2), kWhite) << c.name << ": drew a picture it does not hold";
   }
+}
+
+// libpng fills in what a text chunk's length claims before it finds the
+// bytes missing: 1.8 GB for this picture of a few hundred bytes.
+TEST(TKZGDIPPicture, APngChunkLongerThanTheBytesAfterItIsRefusedUnread) {
+  QByteArray bytes = Bytes("alpha.png");
+  bytes.insert(bytes.size() - 12, QByteArray("\x70\0\0\0tEXtdate\0now", 19));
+  TKZGDIPPicture picture;
+  picture.LoadFromFile(Path("alpha.png"));
+  picture.LoadFromBytes(bytes);
+  EXPECT_TRUE(picture.Empty());
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  EXPECT_LT(usage.ru_maxrss, 512 * 1024) << "the peak resident size in KiB";
 }
 
 TEST(TKZGDIPPicture, EmptyContentStillTellsTheOwner) {
