@@ -20,7 +20,9 @@ constexpr std::size_t kPieceSize = std::size_t{1} << 16;
 
 THandOffReader::THandOffReader(std::string_view mode, Sink sink)
     : rows_(mode != kHandOffModeSend), sink_(std::move(sink)) {
-  out_.reserve(2 * kPieceSize);
+  // No more up front: a larger block is one the allocator maps and unmaps
+  // for every reader, also of a selection of one cell.
+  out_.reserve(kPieceSize);
 }
 
 void THandOffReader::Text(std::string_view text) {

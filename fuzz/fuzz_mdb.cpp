@@ -11,6 +11,11 @@
 
 using namespace quillon;
 
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  fuzz::LightReaderChildren();
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string path = fuzz::WriteScratchFile("rundata.mdb", fuzz::AsText(data, size));
   std::unique_ptr<TAccessTableSource> source;

@@ -66,7 +66,9 @@ db::Connection& ScratchDb() {
   static db::Connection db = [] {
     const std::string path = fuzz::WriteScratchFile("plans.db", TemplateDatabase());
     db::Connection c = db::Connection::Open(path, db::OpenMode::ReadWrite);
-    c.ExecScript("PRAGMA journal_mode=MEMORY; PRAGMA synchronous=OFF;");
+    // One connection, never shared: no file locks to take and check, and no
+    // journal to write, for each of the many statements an input runs.
+    c.ExecScript("PRAGMA locking_mode=EXCLUSIVE; PRAGMA journal_mode=MEMORY; PRAGMA synchronous=OFF;");
     return c;
   }();
   return db;

@@ -9,6 +9,15 @@
 #include <fstream>
 #include <stdexcept>
 
+// Read by AddressSanitizer at start. Its defaults cost most of the time of
+// targets whose readers allocate a lot (SQLite, workbooks): every block
+// records a deep allocation stack and is filled, and 256 MB of freed blocks
+// wait in quarantine. A shorter stack, no fill and a smaller quarantine
+// keep every check, with a shorter window for a use after free.
+extern "C" const char* __asan_default_options() {
+  return "malloc_context_size=8:max_malloc_fill_size=0:quarantine_size_mb=32";
+}
+
 namespace quillon::fuzz {
 
 void CheckFailed(const char* what, const char* file, int line) {
@@ -66,6 +75,8 @@ void DropErrorLog() {
   std::error_code ignored;
   std::filesystem::remove(ScratchDir() + "/home/Error.Log", ignored);
 }
+
+void LightReaderChildren() { ::setenv("ASAN_OPTIONS", "detect_leaks=0", 0); }
 
 std::string WriteScratchFile(std::string_view name, std::string_view bytes) {
   std::string path = ScratchDir() + "/" + std::string(name);

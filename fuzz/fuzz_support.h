@@ -38,6 +38,12 @@ const std::string& ScratchDir();
 // every refusal would otherwise grow for as long as the fuzzer runs.
 void DropErrorLog();
 
+// For targets whose reader runs in the reader program: that program, built
+// with the same sanitizers, skips the leak check at its exit (its process
+// ends with each request; the check would take half its time). Call from
+// LLVMFuzzerInitialize; an ASAN_OPTIONS given by the caller is kept.
+void LightReaderChildren();
+
 // Writes the bytes to <scratch>/<name> (replacing it) and returns the path.
 std::string WriteScratchFile(std::string_view name, std::string_view bytes);
 

@@ -9,6 +9,11 @@
 
 using namespace quillon;
 
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  fuzz::LightReaderChildren();
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   fuzz::ReadWorkbookAsImported(fuzz::WriteScratchFile("book.xls", fuzz::AsText(data, size)));
   return 0;

@@ -2,11 +2,13 @@
 
 #include <fluidsynth.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 namespace quillon {
 namespace {
@@ -20,6 +22,37 @@ void SilenceFluidSynth() {
       fluid_set_log_function(level, nullptr, nullptr);
     }
   });
+}
+
+// FluidSynth's reader skips a chunk that is not a track by the 32-bit length
+// after its name and then reads the next length where the skip ended, never
+// a new name; a negative length skips backwards. From the length at p the
+// next one is read at p + 4 + length, until a read falls outside the bytes:
+// lengths that lead back to one already read keep it reading for ever (in
+// the driver's thread, which the page then waits for). Such a file cannot be
+// a tune: a track FluidSynth reads this way ends in an error at best. Every
+// position is tried, as where the reader first meets such a chunk depends
+// on how it read the tracks before it.
+bool SkipsGoRound(std::string_view bytes) {
+  const std::int64_t n = static_cast<std::int64_t>(bytes.size());
+  auto next = [&](std::int64_t p) -> std::int64_t {
+    const auto b = [&](std::int64_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i])); };
+    const auto length = static_cast<std::int32_t>(b(p) << 24 | b(p + 1) << 16 | b(p + 2) << 8 | b(p + 3));
+    const std::int64_t to = p + 4 + length;
+    return to >= 0 && to + 4 <= n ? to : -1;
+  };
+  // 0: not seen; 1: on the path being followed; 2: known to end.
+  std::vector<std::uint8_t> state(bytes.size(), 0);
+  for (std::int64_t start = 0; start + 4 <= n; ++start) {
+    std::int64_t p = start;
+    while (p >= 0 && state[p] == 0) {
+      state[p] = 1;
+      p = next(p);
+    }
+    if (p >= 0 && state[p] == 1) return true;
+    for (std::int64_t q = start; q >= 0 && state[q] == 1; q = next(q)) state[q] = 2;
+  }
+  return false;
 }
 
 std::string ReadSmallFile(const std::string& file) {
@@ -138,6 +171,7 @@ class TFluidSynthPlayer final : public TRingTonePlayer {
       delete_fluid_player(player_);
       player_ = nullptr;
     }
+    if (SkipsGoRound(bytes_)) return false;
     player_ = new_fluid_player(synth_);
     if (!player_) return false;
     if (fluid_player_add_mem(player_, bytes_.data(), bytes_.size()) != FLUID_OK) {
@@ -166,7 +200,7 @@ std::unique_ptr<TRingTonePlayer> MakePlayer(const TFluidSynthOptions& options) {
 
 bool PlayOffline(std::string_view bytes, int ms) {
   SilenceFluidSynth();
-  if (bytes.empty() || bytes.size() > kMaxRingToneBytes) return false;
+  if (bytes.empty() || bytes.size() > kMaxRingToneBytes || SkipsGoRound(bytes)) return false;
   // One synthesiser serves every offline play, made at the first and reset
   // before each: making one costs many times what reading a tune does.
   static std::mutex lock;

@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <thread>
 
 #include "mms_test_support.h"
@@ -110,6 +113,56 @@ TEST(FluidSynthPlayer, RefusesWhatIsNoRingTone) {
   EXPECT_TRUE(PlayMidiBytesOffline(mms_testing::ReadBytes(TestData("ring.mid")), 50));
   EXPECT_FALSE(PlayMidiBytesOffline("MThd but no tune", 50));
   EXPECT_FALSE(PlayMidiBytesOffline(mms_testing::ReadBytes(TestData("anim.gif")), 50));
+}
+
+// Runs `work` on a thread of its own; a test whose work is still running
+// after `seconds` fails there and then, as nothing can end FluidSynth's read
+// from outside and the process would otherwise hang.
+void WithinSeconds(int seconds, std::function<void()> work) {
+  std::packaged_task<void()> task(std::move(work));
+  std::future<void> done = task.get_future();
+  std::thread(std::move(task)).detach();
+  if (done.wait_for(std::chrono::seconds(seconds)) == std::future_status::timeout) {
+    std::fprintf(stderr, "still reading after %d s\n", seconds);
+    std::_Exit(1);
+  }
+  done.get();
+}
+
+// A MIDI header and then a chunk that is no track, whose length (and the
+// lengths after it) the player's reader would skip by.
+std::string HeaderAndChunk(std::string_view lengths) {
+  return std::string("MThd\0\0\0\6\0\0\0\1\0\x60", 14) + "XTRA" + std::string(lengths);
+}
+
+TEST(FluidSynthPlayer, RefusesChunkLengthsThatLeadTheReaderBackForEver) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"a length of -4 reads itself again", HeaderAndChunk(std::string("\xff\xff\xff\xfc", 4))},
+      {"-1 then -7 go back and forth", HeaderAndChunk(std::string("\xff\xff\xff\xff\xff\xff\xf9", 7))},
+      {"forward by 4, then back by 12", HeaderAndChunk(std::string("\0\0\0\4....\xff\xff\xff\xf4", 12))},
+      {"a loop behind a whole track",
+       std::string("MThd\0\0\0\6\0\0\0\2\0\x60MTrk\0\0\0\4\0\xff\x2f\0", 26) + "XTRA" +
+           std::string("\xff\xff\xff\xfc", 4)},
+  };
+  ScratchDir scratch;
+  for (const Case& c : cases) {
+    // (A trace would not reach the thread the case runs on.)
+    WithinSeconds(20, [&] {
+      EXPECT_FALSE(PlayMidiBytesOffline(c.bytes, 50)) << c.what;
+      auto player = MakeFluidSynthPlayer({.AudioDriver = "file", .AudioFile = scratch.dir() + "loop.wav"});
+      EXPECT_FALSE(player->Open(scratch.Write("loop.mid", c.bytes))) << c.what;
+      player->Play();
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      player->Close();
+    });
+  }
+  // Lengths that only lead forward are read to their end (and refused).
+  WithinSeconds(20, [] { EXPECT_FALSE(PlayMidiBytesOffline(HeaderAndChunk(std::string("\0\0\0\2..", 6)), 50)); });
+  EXPECT_TRUE(PlayMidiBytesOffline(mms_testing::ReadBytes(TestData("ring.mid")), 50));
 }
 
 }  // namespace

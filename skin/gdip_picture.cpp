@@ -124,6 +124,27 @@ std::optional<BitmapHeader> ReadBitmapHeader(const QByteArray& b) {
   return out;
 }
 
+// Whether a chunk of a PNG claims more bytes than follow it. libpng sets
+// aside what a chunk's length says before it reads the chunk, up to 2 GiB
+// for a text chunk, and only then finds the bytes missing; a chunk after
+// the pixels still fails the whole picture. The chunks are walked as libpng
+// reads them, up to the end chunk.
+bool PngChunkRunsPastEnd(const QByteArray& b) {
+  const std::uint64_t size = static_cast<std::uint64_t>(b.size());
+  for (std::uint64_t at = 8; at + 8 <= size;) {
+    const auto big_endian = [&](std::uint64_t from) {
+      std::uint32_t value = 0;
+      for (int i = 0; i < 4; ++i) value = (value << 8) | static_cast<std::uint8_t>(b[static_cast<qsizetype>(from) + i]);
+      return value;
+    };
+    const std::uint64_t length = big_endian(at);
+    if (at + 12 + length > size) return true;
+    if (b.mid(static_cast<qsizetype>(at + 4), 4) == "IEND") return false;
+    at += 12 + length;
+  }
+  return false;
+}
+
 Decoded Decode(const QByteArray& bytes) {
   if (bytes.isEmpty()) return {};
   TKZStreamAdapter stream(bytes);
@@ -133,7 +154,9 @@ Decoded Decode(const QByteArray& bytes) {
   reader.setAutoTransform(false);
   // Asked before reading: the reader tells the format it detected only
   // while the device is still at the start.
-  const bool bitmap = reader.format() == "bmp";
+  const QByteArray format = reader.format();
+  const bool bitmap = format == "bmp";
+  if (format == "png" && PngChunkRunsPastEnd(bytes)) return {};
   // A side that the header claims too long is refused before decoding, and
   // checked again on the result, which some readers size differently.
   const QSize claimed = reader.size();

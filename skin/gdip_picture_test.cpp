@@ -1,5 +1,7 @@
 #include "skin/gdip_picture.h"
 
+#include <sys/resource.h>
+
 #include <gtest/gtest.h>
 
 #include <QBuffer>
@@ -276,6 +278,20 @@ TEST(TKZGDIPPicture, EndsEmptyWhenItsNewContentHoldsNoPicture) {
     painter.end();
     EXPECT_EQ(canvas.pixelColor(2, 2), kWhite) << c.name << ": drew a picture it does not hold";
   }
+}
+
+// libpng fills in what a text chunk's length claims before it finds the
+// bytes missing: 1.8 GB for this picture of a few hundred bytes.
+TEST(TKZGDIPPicture, APngChunkLongerThanTheBytesAfterItIsRefusedUnread) {
+  QByteArray bytes = Bytes("alpha.png");
+  bytes.insert(bytes.size() - 12, QByteArray("\x70\0\0\0tEXtdate\0now", 19));
+  TKZGDIPPicture picture;
+  picture.LoadFromFile(Path("alpha.png"));
+  picture.LoadFromBytes(bytes);
+  EXPECT_TRUE(picture.Empty());
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  EXPECT_LT(usage.ru_maxrss, 512 * 1024) << "the peak resident size in KiB";
 }
 
 TEST(TKZGDIPPicture, EmptyContentStillTellsTheOwner) {
