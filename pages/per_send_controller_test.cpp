@@ -233,9 +233,11 @@ TEST(PerSendResend, ResendsCutShortAndRepeatedSendEachNumberOnce) {
   s.Login = [login] { return login; };
   s.Settings = [settings] { return settings; };
   s.Db = [&db] { return &db; };
-  s.CheckContentBatched = [](const std::vector<std::string>&) { return TBatchedContentCheck{true, "", ""}; };
-  s.CheckBalance = [](std::int64_t) { return TBalanceCheck{true, ""}; };
-  s.Ping = [] { return true; };
+  s.CheckContentBatched = [](std::stop_token, const std::vector<std::string>&) {
+    return TBatchedContentCheck{true, "", ""};
+  };
+  s.CheckBalance = [](std::stop_token, std::int64_t) { return TBalanceCheck{true, ""}; };
+  s.Ping = [](std::stop_token) { return true; };
   s.NewAgent = [&] {
     TSendEnv env = MakeSendEnv(login, settings);
     env.BindService = [&provider](std::stop_token) { return std::make_unique<ScriptedBinding>(provider); };
