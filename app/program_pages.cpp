@@ -252,9 +252,7 @@ TModulePage MyOptionPage(TfrmQuillon& window, AppContext& context, Dispatcher& d
   TModulePage page;
   page.Create = [&window, &context, &dispatcher](QWidget* panel) -> QWidget* {
     TMyOptionServices s;
-    s.ChangeIdentity = [&context](const TIdentityChange& change) {
-      return RunIdentityChange(context.ServerSettings().Snapshot(), change);
-    };
+    s.ChangeIdentity = ProviderIdentityChange(context);
     s.SavePassword = [data = window.DataModule(), &context](bool on, const std::string& password) {
       if (!data) return TSaveOutcome::kError;
       db::Connection db = data->OpenWorkerConnection();

@@ -39,7 +39,8 @@ std::string Trimmed(const std::string& text) { return std::string(Trim(text)); }
 }  // namespace
 
 TWebAuthResult RunIdentityChange(const TServerSettings& settings, const TIdentityChange& change,
-                                 TWebAuthOptions options) {
+                                 std::stop_token stop, TWebAuthOptions options) {
+  if (stop.stop_possible()) options.Timeouts.Stop = std::move(stop);
   TSMSWebAuth auth(settings, std::move(options));
   auth.SetLoginName(change.LoginName);
   auth.SetPassword(change.Password);
@@ -50,6 +51,12 @@ TWebAuthResult RunIdentityChange(const TServerSettings& settings, const TIdentit
   }
   auth.SetNewLoginName(change.NewValue);
   return auth.ChangeLoginName();
+}
+
+TIdentityChangeCall ProviderIdentityChange(AppContext& context) {
+  return [&context](std::stop_token stop, const TIdentityChange& change) {
+    return RunIdentityChange(context.ServerSettings().Snapshot(), change, std::move(stop));
+  };
 }
 
 std::optional<TFieldError> CheckNewPassword(const std::string& password, const std::string& again,
@@ -87,7 +94,7 @@ void TMyOptionController::Fail(const TFieldError& error) {
   view_.FocusField(error.Field, error.Select);
 }
 
-void TMyOptionController::RunOnWorker(std::function<void()> work) {
+void TMyOptionController::RunOnWorker(std::function<void(std::stop_token)> work) {
   busy_ = true;
   view_.SetBusy(true);
   worker_ = std::jthread(std::move(work));
@@ -96,11 +103,11 @@ void TMyOptionController::RunOnWorker(std::function<void()> work) {
 void TMyOptionController::ChangeIdentity(TIdentityChange change,
                                          std::function<void(const TWebAuthResult&)> done) {
   RunOnWorker([this, change = std::move(change), call = services_.ChangeIdentity, done = std::move(done),
-               alive = std::weak_ptr<bool>(alive_)] {
+               alive = std::weak_ptr<bool>(alive_)](std::stop_token stop) {
     TWebAuthResult result;
     result.NetworkError = true;
     try {
-      if (call) result = call(change);
+      if (call) result = call(std::move(stop), change);
     } catch (const std::exception& e) {
       WriteErrorLog(std::string("Identity change failed: ") + e.what());
     }
@@ -115,7 +122,7 @@ void TMyOptionController::ChangeIdentity(TIdentityChange change,
 
 void TMyOptionController::Save(bool on, const std::string& password, std::function<void(TSaveOutcome)> done) {
   RunOnWorker([this, on, password, save = services_.SavePassword, done = std::move(done),
-               alive = std::weak_ptr<bool>(alive_)] {
+               alive = std::weak_ptr<bool>(alive_)](std::stop_token) {
     TSaveOutcome outcome = TSaveOutcome::kError;
     try {
       if (save) outcome = save(on, password);

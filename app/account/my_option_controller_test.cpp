@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -59,7 +63,7 @@ class MyOptionControllerTest : public ::testing::Test {
       l.CustDataPasswordOn = 1;
       l.CustDataPassword = "guard";
     });
-    services_.ChangeIdentity = [this](const TIdentityChange& change) {
+    services_.ChangeIdentity = [this](std::stop_token, const TIdentityChange& change) {
       changes_.push_back(change);
       return identity_answer_;
     };
@@ -270,6 +274,31 @@ TEST_F(MyOptionControllerTest, TheSecondPasswordGroup) {
   EXPECT_EQ(view_.alerts.back(), "您当前还未设置客户管理访问密码，请先进行密码设置！");
   EXPECT_FALSE(view_.boxes[TCustBox::kCust]);
   EXPECT_EQ(view_.focused, F::kCustNew);
+}
+
+// Closing the page while the identity service holds a change: the call is
+// asked to stop and the close does not wait for the reply.
+TEST_F(MyOptionControllerTest, ClosingDuringAChangeStopsItsCall) {
+  std::atomic<bool> stopped{false};
+  std::atomic<bool> called{false};
+  services_.ChangeIdentity = [&](std::stop_token stop, const TIdentityChange&) {
+    called = true;
+    std::mutex mutex;
+    std::condition_variable_any cv;
+    std::unique_lock lock(mutex);
+    cv.wait_for(lock, stop, std::chrono::seconds(30), [] { return false; });
+    stopped = stop.stop_requested();
+    return TWebAuthResult{};
+  };
+  Controller().SubmitPasswordChange("secret", "newpw", "newpw");
+  ASSERT_TRUE(Controller().Busy());
+  ASSERT_TRUE(dispatcher_.RunUntil([&] { return called.load(); }));
+  const auto start = std::chrono::steady_clock::now();
+  controller_.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  EXPECT_TRUE(stopped);
+  dispatcher_.RunPending();
+  EXPECT_TRUE(view_.alerts.empty()) << "the outcome of a closed page is dropped";
 }
 
 }  // namespace

@@ -68,10 +68,10 @@ class AccountOptionsE2eTest : public testing::ProviderFixture {
   // The identity changes as the page makes them, with short time-outs.
   TMyOptionServices IdentityServices() {
     TMyOptionServices s;
-    s.ChangeIdentity = [this](const TIdentityChange& change) {
+    s.ChangeIdentity = [this](std::stop_token stop, const TIdentityChange& change) {
       TWebAuthOptions options;
       options.Timeouts = {1000ms, 1000ms};
-      return RunIdentityChange(context_.ServerSettings().Snapshot(), change, options);
+      return RunIdentityChange(context_.ServerSettings().Snapshot(), change, std::move(stop), options);
     };
     return s;
   }

@@ -13,7 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "app/account/my_option_controller.h"
 #include "app/history/history_resend.h"
+#include "core/config/app_context.h"
 #include "core/config/error_log.h"
 #include "core/send/send_mgr.h"
 #include "core/send/send_status.h"
@@ -24,8 +26,9 @@
 #include "pages/cust_birth_services.h"
 #include "pages/per_send_controller.h"
 #include "pages/sms_individuation_send_controller.h"
-#include "quiet_views.h"
 #include "pages/recipient_list.h"
+#include "quiet_views.h"
+#include "scratch_home.h"
 #include "pages/send_services.h"
 #include "pages/sms_send_controller.h"
 #include "send_test_support.h"
@@ -57,6 +60,19 @@ struct QuietHistoryView : THistoryResendView {
   void ReloadHistory(const std::string&, THistoryStatusKind) override {}
 };
 
+// The account options' view: every question is answered yes.
+struct QuietOptionView : TMyOptionView {
+  void Alert(const std::string&, bool) override {}
+  bool Confirm(const std::string&) override { return true; }
+  void FocusField(TMyOptionField, bool) override {}
+  void SetFieldText(TMyOptionField, const std::string&) override {}
+  void SetBusy(bool) override {}
+  void SetBoxChecked(TCustBox, bool) override {}
+  void SetCustOldEnabled(bool) override {}
+  bool RunCustPwdSet() override { return false; }
+  std::optional<std::string> AskPassword(const std::string&, const std::string&) override { return std::nullopt; }
+};
+
 // A page with its view; destroying it is the page's close (the page first,
 // then its view, as a window frees them).
 template <typename View, typename Page>
@@ -71,6 +87,8 @@ struct Open {
 class CloseDuringCallE2E : public ::testing::Test {
  public:
   void SetUp() override {
+    // The program's context installs a log of its own: the test's replaces it.
+    context_ = std::make_unique<AppContext>(testing::QuietContext());
     InstallErrorLog(&log_);
     login_ = sim::DemoLogin(folder_.dir());
     login_.SMSService = 1;
@@ -98,6 +116,7 @@ class CloseDuringCallE2E : public ::testing::Test {
   void TearDown() override {
     status_.reset();
     InstallErrorLog(nullptr);
+    context_.reset();
   }
 
   // A simulator of its own for each row: a call held in an earlier row
@@ -249,6 +268,28 @@ class CloseDuringCallE2E : public ::testing::Test {
     return open;
   }
 
+  // The account options' change of the login password or of the friendly
+  // login name at the identity service, over the program's own binding.
+  std::shared_ptr<void> AccountOptions(bool password) {
+    context_->LoginState().Update([this](T3GInfo& l) {
+      l.LoginName = login_.LoginName;
+      l.Password = login_.Password;
+    });
+    context_->ServerSettings().Set(settings_);
+    auto open = std::make_shared<Open<QuietOptionView, TMyOptionController>>();
+    TMyOptionServices s;
+    s.ChangeIdentity = ProviderIdentityChange(*context_);
+    open->page = std::make_unique<TMyOptionController>(*context_, window_, std::move(s), open->view);
+    open->page->Init();
+    if (password) {
+      open->page->SubmitPasswordChange(login_.Password, "新pw-2", "新pw-2");
+    } else {
+      open->page->SubmitLoginNameChange("华彩百货");
+    }
+    EXPECT_TRUE(open->page->Busy()) << "the change reached the provider";
+    return open;
+  }
+
   // The answer of the birthday, personalised and history pages to a
   // failure their agent reports: the liveness test before deciding.
   std::shared_ptr<void> AgentFailure() {
@@ -274,6 +315,7 @@ class CloseDuringCallE2E : public ::testing::Test {
     return out;
   }
 
+  std::unique_ptr<AppContext> context_;
   testing::UserFolder folder_;
   db::Connection db_ = folder_.Open();
   TErrorLog log_{folder_.dir() + "Error.Log"};
@@ -342,6 +384,10 @@ TEST_F(CloseDuringCallE2E, ClosingDuringAHeldProviderCallReturnsWithinASecond) {
        &CloseDuringCallE2E::QuickPersonalWindow},
       {"quick personalised window: liveness test", {"Ping"}, Call{"ModuleAuth"},
        &CloseDuringCallE2E::QuickPersonalWindow},
+      {"account options: the login password's change", {"UpdatePassword"}, {},
+       [](CloseDuringCallE2E& t) { return t.AccountOptions(true); }},
+      {"account options: the friendly login name's change", {"UpdateLoginName"}, {},
+       [](CloseDuringCallE2E& t) { return t.AccountOptions(false); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -360,10 +406,15 @@ TEST_F(CloseDuringCallE2E, ClosingDuringAHeldProviderCallReturnsWithinASecond) {
     if (c.after) {
       ASSERT_TRUE(window_.RunUntil([&] { return answered(*c.after); }, 20s)) << Calls();
     }
-    // The simulator records a call once it answers: give the held one time
-    // to arrive (and the window its turn). Were it still on its way, the
-    // stop would end it as well.
-    window_.RunUntil([] { return false; }, 300ms);
+    // The close comes while the provider holds the call (the window has its
+    // turns meanwhile, as the pages need them to get there).
+    auto held = [&] {
+      for (const auto& received : sim_->HeldCalls()) {
+        if (received.Operation == c.held.operation && received.ActionCode == c.held.action) return true;
+      }
+      return false;
+    };
+    ASSERT_TRUE(window_.RunUntil(held, 20s)) << Calls();
     ASSERT_FALSE(answered(c.held)) << "the held call was answered";
     const auto start = std::chrono::steady_clock::now();
     page.reset();

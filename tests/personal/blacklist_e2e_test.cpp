@@ -4,9 +4,9 @@
 #include <chrono>
 #include <functional>
 #include <optional>
-#include <thread>
 
 #include "core/send/blacklist.h"
+#include "support/poll_until.h"
 #include "support/program_folder.h"
 #include "tools/provider_sim/simulator.h"
 
@@ -160,9 +160,9 @@ TEST_F(BlackList, AWaitingRequestEndsAtOnceOnTheNextStartOrAStop) {
     Heard h;
     auto client = Client(h, slow);
     client->Start("", "query");
-    // The simulator records a call once it answers: give the request time
-    // to arrive. Were it still on its way, the stop would end it as well.
-    std::this_thread::sleep_for(200ms);
+    // The query waits at the provider. Ended before it got there, it would
+    // leave the held reply to the next request.
+    ASSERT_TRUE(testing_support::PollUntil([&] { return !sim_.HeldCalls().empty(); }));
     const auto start = Clock::now();
     c.end(*client);
     EXPECT_LT(Clock::now() - start, 1s);

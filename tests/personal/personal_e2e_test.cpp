@@ -14,6 +14,7 @@
 #include "core/db/user_files.h"
 #include "core/send/appagent.h"
 #include "send_test_support.h"
+#include "support/poll_until.h"
 #include "support/program_folder.h"
 #include "tools/provider_sim/simulator.h"
 
@@ -25,8 +26,29 @@ using Clock = std::chrono::steady_clock;
 using sim::TReplyRule;
 using testing::ReadFile;
 using testing::Scalar;
+using testing_support::PollUntil;
 
 [[maybe_unused]] auto* const kProgramFolder = testing_support::UseScratchProgramFolder();
+
+// The window's queue, counting the closures posted to it: a test sees a
+// worker's callback queued while the window has not run it.
+class CountingQueue final : public Dispatcher {
+ public:
+  void Post(std::function<void()> fn) override {
+    ++posted_;
+    queue_.Post(std::move(fn));
+  }
+  void Invoke(std::function<void()> fn) override { queue_.Invoke(std::move(fn)); }
+  int RunPending() { return queue_.RunPending(); }
+  bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+    return queue_.RunUntil(done, timeout);
+  }
+  int Posted() const { return posted_.load(); }
+
+ private:
+  QueueDispatcher queue_;
+  std::atomic<int> posted_{0};
+};
 
 // One submission as the simulator received it.
 struct Submission {
@@ -129,7 +151,7 @@ class PersonalE2E : public ::testing::Test {
   sim::ProviderSimulator sim_;
   testing::UserFolder folder_;
   TErrorLog log_{folder_.dir() + "Error.Log"};
-  QueueDispatcher window_;
+  CountingQueue window_;
   TSendEnv env_;
   std::shared_ptr<int> page_ = std::make_shared<int>(0);
   Seen seen_;
@@ -420,18 +442,17 @@ TEST_F(PersonalE2E, DestroyingTheAgentWaitsNeitherForTheCallNorForTheWindow) {
   {
     // During a slow call: the call ends at once, and its number is on
     // record as sent, since the provider takes it all the same.
-    sim_.SetRule("DoAction", 100, TReplyRule::Wait(1500ms));
+    sim_.SetRule("DoAction", 100, TReplyRule::Wait(3s));
     auto agent = EntryAgent({"13800000001", "13800000002"});
     ASSERT_TRUE(agent->Start());
-    // Well inside the call, however long a loaded machine takes to make it.
-    std::this_thread::sleep_for(600ms);
+    // Inside the call, however long a loaded machine takes to make it.
+    ASSERT_TRUE(PollUntil([&] { return !sim_.HeldCalls().empty(); }));
     const auto start = Clock::now();
     agent.reset();
     EXPECT_LT(Clock::now() - start, 1000ms);
     EXPECT_EQ(ReadIniString(LogFile(), "SuccNo", "DestNo"), "13800000001");
     EXPECT_EQ(RowCounts(), "1/1");
-    const auto until = Clock::now() + 5s;
-    while (sim_.Calls().empty() && Clock::now() < until) std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(PollUntil([&] { return !sim_.Calls().empty(); }));
     const auto calls = sim_.Calls();
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].AnsweredCode, 100);
@@ -446,10 +467,12 @@ TEST_F(PersonalE2E, DestroyingTheAgentWaitsNeitherForTheCallNorForTheWindow) {
     auto agent = EntryAgent({"13800000001", "13800000002"});
     const std::string log_file = folder_.dir() + "sms/list2.ini";
     agent->SetLogFile(log_file);
+    const int posted = window_.Posted();
     ASSERT_TRUE(agent->Start());
-    const auto until = Clock::now() + 5s;
-    while (sim_.Calls().empty() && Clock::now() < until) std::this_thread::sleep_for(5ms);
-    std::this_thread::sleep_for(100ms);
+    // The first number's success is queued for the window, which does not
+    // run it: the worker waits for it.
+    ASSERT_TRUE(PollUntil([&] { return window_.Posted() > posted; }));
+    EXPECT_EQ(sim_.Calls().size(), 1u);
     agent.reset();
     window_.RunPending();
     EXPECT_EQ(ReadIniString(log_file, "SuccNo", "DestNo"), "13800000001");

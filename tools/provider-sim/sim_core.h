@@ -23,8 +23,9 @@ struct ProviderSimulator::Core {
   // The rule for a call; counts it against the rule's Times.
   TReplyRule TakeRule(const std::string& operation, int action);
   void Record(TReceivedCall call);
-  // Waits; false when the simulator stops meanwhile.
-  bool Wait(std::chrono::milliseconds delay);
+  // Waits; false when the simulator stops meanwhile. A rule's delay names
+  // the call it holds: HeldCalls() lists it while it waits.
+  bool Wait(std::chrono::milliseconds delay, const TReceivedCall* held = nullptr);
   std::string NewId();
   // Copies of the account as it is now; accounts change while serving.
   std::optional<TSimAccount> FindAccount(std::string_view login_name) const;
@@ -46,6 +47,8 @@ struct ProviderSimulator::Core {
   bool stopping = false;
   std::map<std::pair<std::string, int>, TReplyRule> rules;
   std::vector<TReceivedCall> calls;
+  // The calls a delay holds now; each lives in its waiting handler's frame.
+  std::vector<const TReceivedCall*> held;
   std::vector<TSimAccount> accounts;
   // The enterprise blacklist of each account by login name; an account
   // starts with TSimOptions::Blacklist. Guarded by `mutex`.

@@ -125,9 +125,12 @@ void ProviderSimulator::Core::Record(TReceivedCall call) {
   calls.push_back(std::move(call));
 }
 
-bool ProviderSimulator::Core::Wait(std::chrono::milliseconds delay) {
+bool ProviderSimulator::Core::Wait(std::chrono::milliseconds delay, const TReceivedCall* call) {
   std::unique_lock lock(mutex);
-  return !stop_cv.wait_for(lock, delay, [this] { return stopping; });
+  if (call) held.push_back(call);
+  const bool stopped = stop_cv.wait_for(lock, delay, [this] { return stopping; });
+  if (call) std::erase(held, call);
+  return !stopped;
 }
 
 std::string ProviderSimulator::Core::NewId() {
@@ -328,6 +331,13 @@ void ProviderSimulator::ClearRules() {
 std::vector<TReceivedCall> ProviderSimulator::Calls() const {
   std::lock_guard lock(core_->mutex);
   return core_->calls;
+}
+
+std::vector<TReceivedCall> ProviderSimulator::HeldCalls() const {
+  std::lock_guard lock(core_->mutex);
+  std::vector<TReceivedCall> out;
+  for (const TReceivedCall* call : core_->held) out.push_back(*call);
+  return out;
 }
 
 void ProviderSimulator::ClearCalls() {

@@ -121,7 +121,7 @@ void DropConnection(const httplib::Request& req) {
 bool AnswerByRule(ProviderSimulator::Core& core, const TReplyRule& rule, const TReceivedCall& call,
                   const httplib::Request& req, httplib::Response& res,
                   const std::function<void(httplib::Response&, const std::string& text)>& fault) {
-  if (rule.Delay.count() > 0 && !core.Wait(rule.Delay)) {
+  if (rule.Delay.count() > 0 && !core.Wait(rule.Delay, &call)) {
     core.Record(call);
     DropConnection(req);
     return true;

@@ -63,7 +63,7 @@ void ServeFile(ProviderSimulator::Core& core, const std::string& service, const 
     call.Params["query"] = req.target.substr(q + 1);
   }
   const TReplyRule rule = core.TakeRule(call.Operation, 0);
-  if (rule.Delay.count() > 0 && !core.Wait(rule.Delay)) {
+  if (rule.Delay.count() > 0 && !core.Wait(rule.Delay, &call)) {
     core.Record(call);
     DropConnection(req);
     return;

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <thread>
 
@@ -59,15 +60,25 @@ struct TIdentityChange {
   std::string ServiceURL;
 };
 
-// Runs the change with a TSMSWebAuth of its own (on the calling thread).
+// Runs the change with a TSMSWebAuth of its own (on the calling thread). A
+// stop request on `stop` ends the call at once, as a network failure.
 TWebAuthResult RunIdentityChange(const TServerSettings& settings, const TIdentityChange& change,
-                                 TWebAuthOptions options = {});
+                                 std::stop_token stop, TWebAuthOptions options = {});
 
 enum class TSaveOutcome { kSaved, kFailed, kError };
 
+// Run on the controller's worker with its stop token: a close of the page
+// requests the stop, and the call must end at once, not wait for the
+// provider's reply.
+using TIdentityChangeCall = std::function<TWebAuthResult(std::stop_token, const TIdentityChange&)>;
+
+// The program's change: RunIdentityChange at the identity service the
+// context's settings name, with the identity time-outs.
+TIdentityChangeCall ProviderIdentityChange(AppContext& context);
+
 struct TMyOptionServices {
   // Run on a worker.
-  std::function<TWebAuthResult(const TIdentityChange&)> ChangeIdentity;
+  TIdentityChangeCall ChangeIdentity;
   std::function<TSaveOutcome(bool on, const std::string& password)> SavePassword;
   // The assistant window of the main window.
   std::function<void()> ShowAssistant;
@@ -89,7 +100,8 @@ class TMyOptionController {
  public:
   // `context` and `dispatcher` must outlive the controller.
   TMyOptionController(AppContext& context, Dispatcher& dispatcher, TMyOptionServices services, TMyOptionView& view);
-  // Waits for a call still running; its outcome is dropped.
+  // Ends a provider call still running (a save of the password runs to its
+  // end) and waits for the worker; the outcome is dropped.
   ~TMyOptionController();
   TMyOptionController(const TMyOptionController&) = delete;
   TMyOptionController& operator=(const TMyOptionController&) = delete;
@@ -118,7 +130,8 @@ class TMyOptionController {
   void SetCustomerPassword(const std::string& password, std::function<void(TSaveOutcome)> done);
 
  private:
-  void RunOnWorker(std::function<void()> work);
+  // The worker's stop token is requested when the controller goes.
+  void RunOnWorker(std::function<void(std::stop_token)> work);
   void Save(bool on, const std::string& password, std::function<void(TSaveOutcome)> done);
   void ChangeIdentity(TIdentityChange change, std::function<void(const TWebAuthResult&)> done);
   void AskToSwitchOff(TCustBox box);

@@ -293,7 +293,12 @@ class ProviderSimulator {
   void SetRule(int action, TReplyRule rule) { SetRule({}, action, std::move(rule)); }
   void ClearRules();
 
+  // The calls answered so far: a call is recorded once it is answered.
   std::vector<TReceivedCall> Calls() const;
+  // The calls a rule's delay holds now: they have arrived, and are neither
+  // answered nor recorded yet. A test waits on this, not on a guess of how
+  // long a request takes to arrive.
+  std::vector<TReceivedCall> HeldCalls() const;
   void ClearCalls();
   TSimTaskStore& Tasks();
   // The enterprise blacklist of an account (action 410 edits the one its
