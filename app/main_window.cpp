@@ -308,7 +308,12 @@ TMainTimers::Services TfrmQuillon::TimerServices() {
   s.SetBalanceText = [this](const std::string& text) { lbBalanceInfo->setText(Q(text)); };
   s.BalanceText = [this] { return lbBalanceInfo->text().toStdString(); };
   s.ShowBalanceIcon = [this](bool good) { ShowBalanceIcon(good); };
-  s.SetNavigationEnabled = [this](bool on) { SetNavigationEnabled(on); };
+  // The start's timer gives the navigation free, but never from under a
+  // send that a quick user began before it fired: that send holds it until
+  // its checks and its job have ended.
+  s.SetNavigationEnabled = [this](bool on) {
+    if (!on || !page_holds_navigation_) SetNavigationEnabled(on);
+  };
   s.NavigationEnabled = [this] { return NavigationEnabled(); };
   s.ShowContentLimits = [this] { ShowContentLimits(); };
   s.HasSendRights = [this] {
@@ -682,6 +687,7 @@ void TfrmQuillon::HighlightModuleButton(int module) {
 }
 
 void TfrmQuillon::SetNavigationEnabled(bool enabled) {
+  page_holds_navigation_ = !enabled;
   pnlLogo->setEnabled(enabled);
   for (const auto& [module, panel] : panels_) {
     if (FindModule(module)->Locked) panel->setEnabled(enabled);

@@ -183,6 +183,11 @@ TEST_F(MainWindowTest, NavigationLockWhileASendRuns) {
   QTest::mouseClick(w->btnHistory, Qt::LeftButton);
   EXPECT_FALSE(w->SwitchModule(kModuleHistory));
   EXPECT_EQ(w->CurrentModule(), kModuleGroupSend);
+  // The start's timer, firing while the send holds the navigation, leaves
+  // it to the send.
+  w->Timers().OnTimer1();
+  EXPECT_FALSE(w->NavigationEnabled());
+  EXPECT_FALSE(w->SwitchModule(kModuleHistory));
 
   w->SetNavigationEnabled(true);
   EXPECT_TRUE(w->btnHistory->isEnabled());

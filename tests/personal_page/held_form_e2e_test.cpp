@@ -231,13 +231,22 @@ TEST_F(HeldFormTest, WhatIsSentIsWhatTheChecksRead) {
       send = env.quick->btnSend;
     }
     c.before(env);
-    sim::TReplyRule held = sim::TReplyRule::Wait(2500ms);
+    sim::TReplyRule held = sim::TReplyRule::Wait(4000ms);
     held.Times = 1;
     sim_.SetRule(c.operation, c.action, held);
     AnswerEveryQuestion answers;
     QTest::mouseClick(send, Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return c.reached(env); }, 10000));
-    QTest::qWait(400);  // the held call is on its way
+    // The change comes while the provider holds the call: under load the
+    // page may take a while to get there.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+          for (const auto& received : sim_.HeldCalls()) {
+            if (received.Operation == c.operation && received.ActionCode == c.action) return true;
+          }
+          return false;
+        },
+        20000));
     c.meanwhile(env);
     auto sending = [&] {
       return env.page ? env.page->Controller().Running() || env.page->Controller().Checking()

@@ -226,6 +226,9 @@ class TfrmQuillon : public QWidget {
   std::map<int, QWidget*> panels_;
   int current_module_ = -1;  // none until the first switch
   bool switching_ = false;
+  // A send took the navigation away (SetNavigationEnabled(false)) and has
+  // not given it back: the start's timer leaves it off.
+  bool page_holds_navigation_ = false;
   bool first_show_done_ = false;
   bool asking_ = false;
   bool closed_ = false;
