@@ -284,7 +284,7 @@ TEST(TKZGDIPPicture, EndsEmptyWhenItsNewContentHoldsNoPicture) {
 // bytes missing: 1.8 GB for this picture of a few hundred bytes.
 TEST(TKZGDIPPicture, APngChunkLongerThanTheBytesAfterItIsRefusedUnread) {
   QByteArray bytes = Bytes("alpha.png");
-  bytes.insert(bytes.size() - 12, QByteArray("\x70\0\0\0tEXtdate\0now", 19));
+  bytes.insert(bytes.size() - 12, QByteArray("\x70\0\0\0tEXtdate\0now", 16));
   TKZGDIPPicture picture;
   picture.LoadFromFile(Path("alpha.png"));
   picture.LoadFromBytes(bytes);
