@@ -107,6 +107,7 @@ TRecipientList::Services RecipientServices(TfrmQuillon& window, AppContext& cont
   s.SetCustomerDataChanged = [&context] { context.SetCustomerDataChanged(true); };
   s.ClearCustomerDataChanged = [&context, page] { context.TakeCustomerDataChanged(page); };
   s.CheckBlacklist = ProviderBlacklistCheck(MakeSendEnv(context));
+  s.HoldHandOffs = [&window] { return window.HoldHandOffs(); };
   return s;
 }
 
