@@ -126,8 +126,9 @@ std::vector<TSMSSendInfo> BirthSendEntries(const std::vector<TBirthInfo>& previe
 int BirthFailureCode(std::string_view message);
 std::string BirthFailureText(std::string_view message);
 
-// What a send's checks read, and its job is built from: held from the first
-// check to the submission, whatever the page shows meanwhile. The ticked
+// What the checks of a send (or a preview) read, and its job is built from:
+// held from the first check to the submission, whatever the page shows
+// meanwhile. The ticked
 // customers are shared with the worker that builds the greetings.
 struct TBirthForm {
   std::shared_ptr<const std::vector<TBirthRow>> Rows;  // the ticked ones, in the grid's order
@@ -263,7 +264,8 @@ class TCustBirthController {
   // From the first check of a send or preview to its submission or refusal
   // (the confirmation included): the form takes no edits.
   bool FormLocked() const { return hold_.Held(); }
-  // From the first check of a send to the send's end.
+  // From the first check of a send or preview until the preview stands, a
+  // check refuses, or the send has ended.
   bool SendBusy() const { return hold_.Busy(); }
   bool AgentSending() const { return agent_ && agent_->Sending(); }
   TSMSAppagent* Agent() { return agent_.get(); }
