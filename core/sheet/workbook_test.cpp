@@ -302,12 +302,13 @@ TEST_F(WorkbookTest, ReadsOldXlsWorkbooks) {
   EXPECT_THROW(ReadSheetRows(cut, 0), SheetError);
 }
 
-// Shared strings that run through more than two records (made by
-// LibreOffice, testdata/make_long_texts.sh): 32767 characters, the most a
-// cell holds, and texts of which a part takes two bytes a character.
-// freexl alone refuses the first file ("（-2）") and cuts the texts of the
-// second short; they are read whole, with the cells around them, and the
-// one bound on a cell's text refuses a file with its message.
+// Texts that run through more than two records (made by LibreOffice,
+// testdata/make_long_texts.sh): shared strings of 32767 characters, the
+// most a cell holds, and of which a part takes two bytes a character, and
+// a formula's result of 20000. freexl alone refuses the first file
+// ("（-2）") and cuts the texts of the second short; they are read whole,
+// with the cells around them, and the one bound on a cell's text refuses a
+// file with its message.
 TEST_F(WorkbookTest, XlsCellsOfLongTextAreReadWholeUpToTheCellBound) {
   const auto text = [](std::initializer_list<std::pair<std::size_t, const char*>> runs) {
     std::string out;
@@ -321,6 +322,7 @@ TEST_F(WorkbookTest, XlsCellsOfLongTextAreReadWholeUpToTheCellBound) {
                                 {text({{5000, "a"}, {4000, "中"}}), "2"},
                                 {"short", "3.5"}};
   const SheetRows cut = {{"text"}, {text({{8000, "a"}, {2000, "中"}})}, {text({{3000, "中"}, {7000, "b"}})}};
+  const SheetRows formula = {{text({{20000, "x"}}), "after"}};
   const std::size_t any = TSheetLimits{}.MaxCellBytes;
   struct Case {
     const char* file;
@@ -332,6 +334,7 @@ TEST_F(WorkbookTest, XlsCellsOfLongTextAreReadWholeUpToTheCellBound) {
       {"long-texts.xls", 32767, &long_texts, nullptr},
       {"long-texts.xls", 32766, nullptr, "文件过大（一个单元格的文字超过32766字节）"},
       {"long-text-cut.xls", any, &cut, nullptr},
+      {"long-formula.xls", any, &formula, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.file) + ", at most " + std::to_string(c.max_cell_bytes) + " bytes a cell");
