@@ -204,7 +204,6 @@ TEST_P(SendHoldTable, WhatIsSentIsWhatTheChecksSaw) {
       if (!IsHandOff(change) && !page.Changes.count(change)) continue;  // the page has no such control
       SCOPED_TRACE(std::string(ChangeName(change)) + " during " + CheckName(check));
       Row(page, check, change);
-      if (HasFatalFailure()) return;
     }
   }
 }

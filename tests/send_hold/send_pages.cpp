@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "agent_submissions.h"
 #include "app/module_table.h"
 #include "core/db/customer_store.h"
 #include "core/db/data_module.h"
@@ -73,6 +74,12 @@ std::vector<Submission> AcceptedMessages(const sim::ProviderSimulator& sim) {
   for (const sim::TSimMessage& m : const_cast<sim::ProviderSimulator&>(sim).Tasks().All()) {
     for (const std::string& n : m.Numbers) out.emplace_back(n, m.Content);
   }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::vector<Submission> AgentSubmissions(const sim::ProviderSimulator& sim) {
+  std::vector<Submission> out = testing_support::AgentNumbersAndTexts(sim);
   std::sort(out.begin(), out.end());
   return out;
 }

@@ -105,6 +105,9 @@ struct TRegister {
 void FillTableAddressBook(TEnv& e);
 // What the simulator accepted: each number with its message's text, sorted.
 std::vector<Submission> AcceptedMessages(const sim::ProviderSimulator& sim);
+// What the personalised-send agent submitted, one number each: its number
+// and text, sorted.
+std::vector<Submission> AgentSubmissions(const sim::ProviderSimulator& sim);
 // The Content of the newest row of a send-log table.
 std::string NewestRecordContent(TEnv& e, const std::string& table);
 
