@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialog>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QTest>
@@ -77,8 +78,17 @@ class Answerer {
       : confirmation_(QString::fromStdString(confirmation)), meanwhile_(std::move(meanwhile)) {
     timer_.setInterval(5);
     QObject::connect(&timer_, &QTimer::timeout, [this] {
-      auto* box = dynamic_cast<TMessageDialog*>(QApplication::activeModalWidget());
-      if (!box || !box->isVisible() || box == last_.data()) return;
+      QWidget* modal = QApplication::activeModalWidget();
+      auto* box = dynamic_cast<TMessageDialog*>(modal);
+      if (!box) {
+        // Any other dialog (a notice of blacklisted numbers) is closed.
+        if (auto* dialog = qobject_cast<QDialog*>(modal); dialog && dialog->isVisible()) {
+          seen_ << dialog->windowTitle();
+          dialog->reject();
+        }
+        return;
+      }
+      if (!box->isVisible() || box == last_.data()) return;
       last_ = box;
       const QString text = box->MessageLabel()->text();
       seen_ << text;
@@ -193,6 +203,33 @@ class SendHoldTable : public testing::ProviderFixture, public ::testing::WithPar
   platform::TempDir program_, locks_;
   std::unique_ptr<TEnv> env_;
 };
+
+// The table's changes are real ones: made while no send holds the page,
+// each changes what is sent, or stops the send with the page's warning.
+TEST_P(SendHoldTable, EveryChangeReachesAFreePage) {
+  const TSendPage& page = SendPage(GetParam());
+  for (TChange change : AllChanges()) {
+    if (IsHandOff(change) || !page.Changes.count(change)) continue;
+    SCOPED_TRACE(ChangeName(change));
+    Open(page);
+    TEnv& e = *env_;
+    Answerer answers(page.Confirmation, nullptr);
+    page.Changes.at(change)(e);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page.Ready(e) && page.Idle(e) && e.window->NavigationEnabled(); }, 10000));
+    page.Send(e);
+    auto warned = [&] {
+      for (const QString& text : answers.Seen()) {
+        if (!text.startsWith(QString::fromStdString(page.Confirmation))) return true;
+      }
+      return false;
+    };
+    // The send ends with what it submitted, or with a warning.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (!page.Submitted(e).empty() || warned()) && page.Idle(e); }, 30000))
+        << answers.Seen().join("\n").toStdString() << "\nidle: " << page.Idle(e) << CallsSeen();
+    QTest::qWait(100);
+    EXPECT_NE(page.Submitted(e), page.Sent) << "the change did not reach the page";
+  }
+}
 
 TEST_P(SendHoldTable, WhatIsSentIsWhatTheChecksSaw) {
   const TSendPage& page = SendPage(GetParam());

@@ -72,6 +72,8 @@ struct TSendPage {
   std::function<void(TEnv&)> Send;
   // No check, question or send of the page is under way.
   std::function<bool(TEnv&)> Idle;
+  // The page's own work on its form (a group's numbers being read) is done.
+  std::function<bool(TEnv&)> Ready = [](TEnv&) { return true; };
   // The provider calls the page's checks make, by the check.
   std::map<THeldCheck, TCall> Calls;
   // The changes a user can make on the page.

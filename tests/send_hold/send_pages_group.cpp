@@ -72,6 +72,7 @@ TSendPage GroupSend() {
              {THeldCheck::kContent, {"DoAction", 300}},
              {THeldCheck::kBalance, {"ModuleAuth", 0}}};
   AddPanelChanges(p.Changes, [](TEnv& e) -> TRecipientPanel& { return *GroupPage(e)->Recipients; });
+  p.Ready = [](TEnv& e) { return !GroupPage(e)->Recipients->List().Busy(); };
   p.Changes[TChange::kText] = [](TEnv& e) { QTest::keyClicks(GroupPage(e)->MemoInput, "!!"); };
   p.Changes[TChange::kSignature] = [](TEnv& e) { QTest::keyClicks(GroupPage(e)->cboMark, "X"); };
   p.ConfirmedCount = "一共提交2个号码";
@@ -104,6 +105,7 @@ TSendPage WapPush() {
              {THeldCheck::kContent, {"DoAction", 300}},
              {THeldCheck::kBalance, {"ModuleAuth", 0}}};
   AddPanelChanges(p.Changes, [](TEnv& e) -> TRecipientPanel& { return *WapPage(e)->Recipients; });
+  p.Ready = [](TEnv& e) { return !WapPage(e)->Recipients->List().Busy(); };
   // The push's text and its address are what it sends.
   p.Changes[TChange::kText] = [](TEnv& e) {
     QTest::keyClicks(WapPage(e)->MemoInput, "!!");
