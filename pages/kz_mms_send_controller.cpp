@@ -45,6 +45,13 @@ TKZMMSSendController::TKZMMSSendController(Services services, Dispatcher& dispat
       dispatcher_(dispatcher),
       factory_(names_),
       frames_(factory_, services_.ProgramDir),
+      // The view reads the hold's stage at each refresh; the navigation is
+      // shared with the worksheet import.
+      hold_(TSendHoldHooks{[this](bool) { Changed(); },
+                           [this](bool enabled) {
+                             send_holds_navigation_ = !enabled;
+                             UpdateNavigation();
+                           }}),
       checks_(dispatcher, [this](const std::string& status) {
         info_ = status;
         Changed();
@@ -72,9 +79,13 @@ bool TKZMMSSendController::NewFrame() {
     if (services_.Warn) services_.Warn(kMmsMaxFramesText);
     return false;
   }
+  AddFrame();
+  return true;
+}
+
+void TKZMMSSendController::AddFrame() {
   frames_.AddMixFrame();
   ShowFrame(frames_.Count() - 1);
-  return true;
 }
 
 void TKZMMSSendController::ShowFrame(int index) {
@@ -139,7 +150,7 @@ TFrameMixSingle* TKZMMSSendController::CurrentMix() const {
 }
 
 bool TKZMMSSendController::HeldForSend() {
-  if (send_state_ == TMmsSendState::Idle) return false;
+  if (!hold_.Busy()) return false;
   // The material pages reach the frame from outside the page's own tools
   // (which wait meanwhile): what they bring now would be lost unseen when
   // the page empties itself after the send.

@@ -44,6 +44,8 @@ TMmsContentCheck CheckMmsContent(const TFrameList& frames, std::string_view titl
       check.Refusal = kMmsNoContentText;
     } else if (size > static_cast<std::int64_t>(limit_kb) * 1024) {
       check.Refusal = kMmsTooLargeText;
+    } else {
+      check.Smil = frames.BuildSMIL();
     }
   } catch (const std::exception&) {
     check.Refusal = kMmsPartsUnreadableText;
@@ -66,16 +68,15 @@ std::string MmsSendQuestion(bool dedup, long long count, long long count2, std::
   return text;
 }
 
-TMMSSendInfo MmsSendInfo(const TFrameList& frames, std::string_view title, std::string_view schedule,
-                         std::string_view numbers, ArrMMSFileInfo files) {
+TMMSSendInfo MmsSendInfo(TMmsSendForm form) {
   TMMSSendInfo job;
-  job.Subject = std::string(Trim(title));
-  job.ScheduleDate = std::string(schedule);
+  job.Subject = std::string(Trim(form.Title));
+  job.ScheduleDate = std::move(form.Schedule);
   job.MsgID = NewGuidHex();
-  job.RevMobile = std::string(Trim(numbers));
+  job.RevMobile = std::string(Trim(form.Numbers));
   job.NumberCount = static_cast<std::int32_t>(LineCount(job.RevMobile));
-  job.Smil = frames.BuildSMIL();
-  job.Files = std::move(files);
+  job.Smil = std::move(form.Smil);
+  job.Files = std::move(form.Parts);
   return job;
 }
 
@@ -87,114 +88,120 @@ void TKZMMSSendController::SendWarn(const std::string& text) {
   if (services_.Warn) services_.Warn(text);
 }
 
+void TKZMMSSendController::Refuse() {
+  info_.clear();
+  // The view takes edits again (its refresh comes with the hold's).
+  hold_.Refuse();
+}
+
 void TKZMMSSendController::Send(bool timed) {
-  if (busy_ || send_state_ != TMmsSendState::Idle) return;
+  if (busy_) return;
   const TMmsSendServices& s = services_.Send;
-  if (s.MmsSending && s.MmsSending()) return SendWarn(kMmsSendingText);
+  // Every check from here on reads the held form, and the job is built from
+  // it: an edit, or material brought in while the provider checks, cannot
+  // slip into the send unchecked.
+  if (!hold_.Begin({std::string(Trim(s.ListText ? s.ListText() : std::string())), title_, {}, {}, {}})) return;
+  TMmsSendForm& form = hold_.Checked();
+  auto refuse = [this](const std::string& text) {
+    Refuse();
+    SendWarn(text);
+  };
+  if (s.MmsSending && s.MmsSending()) return refuse(kMmsSendingText);
   const T3GInfo login = s.Login ? s.Login() : T3GInfo{};
   const TServerSettings settings = s.Settings ? s.Settings() : TServerSettings{};
-  if (!login.MMSService) return SendWarn(kServiceStoppedText);
-  if (Trim(login.Module22Account).empty()) return SendWarn(NoRightText(settings));
-  std::string list(Trim(s.ListText ? s.ListText() : std::string()));
-  if (list.empty()) return SendWarn(kMmsAddNumbersText);
-  TMmsContentCheck content = CheckMmsContent(frames_, title_, login.MMSMaxLength);
+  if (!login.MMSService) return refuse(kServiceStoppedText);
+  if (Trim(login.Module22Account).empty()) return refuse(NoRightText(settings));
+  if (form.Numbers.empty()) return refuse(kMmsAddNumbersText);
+  TMmsContentCheck content = CheckMmsContent(frames_, form.Title, login.MMSMaxLength);
   if (!content.Refusal.empty()) {
-    SendWarn(content.Refusal);
+    refuse(content.Refusal);
     if (content.FocusTitle && s.FocusTitle) s.FocusTitle();
     return;
   }
+  form.Parts = std::move(content.Parts.Files);
+  form.Smil = std::move(content.Smil);
 
-  std::string schedule;
   if (timed) {
     const std::optional<std::string> chosen = s.ChooseSchedule ? s.ChooseSchedule() : std::nullopt;
-    if (!chosen) return;
-    if (*chosen < FormatDateTime(s.Clock())) return SendWarn(kSchedulePastText);
-    schedule = *chosen;
+    if (!chosen) return Refuse();
+    if (*chosen < FormatDateTime(s.Clock())) return refuse(kSchedulePastText);
+    form.Schedule = *chosen;
   }
 
   std::string kept, message;
-  if (!FilterMobileNumbers(list, kept, message, settings.MMSSectName, TOperatorPrefixes::FromLogin(login))) {
+  if (!FilterMobileNumbers(form.Numbers, kept, message, settings.MMSSectName, TOperatorPrefixes::FromLogin(login))) {
     std::string text = kBadNumbersText;
     const std::string support = OperatorSupportText(settings.MMSSectName);
     if (!support.empty()) text += "\r\n(注：" + support + "！)";
-    return SendWarn(text);
+    return refuse(text);
   }
 
-  const long long count = LineCount(list);
+  const long long count = LineCount(form.Numbers);
   const bool dedup = s.AutoSame && s.AutoSame();
   if (dedup) {
     std::string said, unique;
-    RemoveDuplicateNumbers(list, said, unique);
-    list = std::move(unique);
-    if (s.SetListText) s.SetListText(list);
+    RemoveDuplicateNumbers(form.Numbers, said, unique);
+    form.Numbers = std::move(unique);
+    if (s.SetListText) s.SetListText(form.Numbers);
   }
-  const long long count2 = LineCount(list);
-  if (count2 == 0) return SendWarn(kMmsAddNumbersText);
+  const long long count2 = LineCount(form.Numbers);
+  if (count2 == 0) return refuse(kMmsAddNumbersText);
 
-  // The provider's checks: the page takes no edits until they answer, so
-  // that what goes out is what was checked.
-  send_state_ = TMmsSendState::Checking;
-  UpdateNavigation();
-  Changed();
-  std::string question = MmsSendQuestion(dedup, count, count2, schedule);
+  std::string question = MmsSendQuestion(dedup, count, count2, form.Schedule);
   std::function<TBalanceCheck(std::stop_token)> work = [check = s.CheckBalance, count2](std::stop_token stop) {
     return check ? check(stop, count2) : TBalanceCheck{true, {}};
   };
-  checks_.Run<TBalanceCheck>(
-      kMmsBalanceCheckingText, std::move(work),
-      [this, list = std::move(list), question = std::move(question), schedule = std::move(schedule),
-       files = std::move(content.Parts.Files)](TBalanceCheck balance) mutable {
-        if (!balance.Passed) {
-          EndSend();
-          return SendWarn(balance.Message);
-        }
-        CheckBlacklistThen(std::move(list), std::move(question), std::move(schedule), std::move(files));
-      });
+  checks_.Run<TBalanceCheck>(kMmsBalanceCheckingText, std::move(work),
+                             [this, refuse, question = std::move(question)](TBalanceCheck balance) mutable {
+                               if (!balance.Passed) return refuse(balance.Message);
+                               CheckBlacklistThen(std::move(question));
+                             });
 }
 
-void TKZMMSSendController::CheckBlacklistThen(std::string list, std::string question, std::string schedule,
-                                              ArrMMSFileInfo files) {
+void TKZMMSSendController::CheckBlacklistThen(std::string question) {
   std::vector<std::string> numbers;
-  ForEachLine(list, [&](std::string_view line) { numbers.emplace_back(Trim(line)); });
+  ForEachLine(hold_.Checked().Numbers, [&](std::string_view line) { numbers.emplace_back(Trim(line)); });
   std::function<TBlacklistAnswer(std::stop_token)> work = [check = services_.Send.CheckBlacklist,
                                                            numbers = std::move(numbers)](std::stop_token stop) {
     return check ? check(stop, numbers) : TBlacklistAnswer{true, {}, {}};
   };
   checks_.Run<TBlacklistAnswer>(
-      kMmsBlackCheckingText, std::move(work),
-      [this, list = std::move(list), question = std::move(question), schedule = std::move(schedule),
-       files = std::move(files)](TBlacklistAnswer answer) mutable {
+      kMmsBlackCheckingText, std::move(work), [this, question = std::move(question)](TBlacklistAnswer answer) {
         if (!answer.Passed) {
-          EndSend();
+          Refuse();
           return SendWarn(answer.BlackNumbers.empty() ? answer.Message : std::string(kMmsBlacklistedText));
         }
         const TMmsSendServices& s = services_.Send;
-        if (!s.AskSend || !s.AskSend(question)) return EndSend();
-        Submit(list, schedule, std::move(files));
+        if (!s.AskSend || !s.AskSend(question)) return Refuse();
+        Submit();
       });
 }
 
-void TKZMMSSendController::Submit(const std::string& list, const std::string& schedule, ArrMMSFileInfo files) {
+void TKZMMSSendController::Submit() {
   const TMmsSendServices& s = services_.Send;
   if (music_ != TMusicState::None) {
     if (services_.Player) services_.Player->Stop();
     music_ = TMusicState::Paused;
   }
+  // The job takes its own copy of what was checked; the navigation stays
+  // off until the agent's end or failure.
+  TMmsSendForm form = hold_.Submit();
   agent_.reset();
   agent_ = s.NewAgent ? s.NewAgent() : nullptr;
-  if (!agent_) return EndSend();
+  if (!agent_) {
+    info_.clear();
+    return EndSend();
+  }
   agent_->SetRecordID("0");
   agent_->Owner = alive_;
-  agent_->Job = MmsSendInfo(frames_, title_, schedule, list, std::move(files));
+  agent_->Job = MmsSendInfo(std::move(form));
   agent_->SetOnSent([this](TMMSAgent&, const std::string&, long long, long long progress) { OnAgentSent(progress); });
   agent_->SetOnFinish([this](TMMSAgent&) { OnAgentFinish(); });
   agent_->SetOnFail([this](TMMSAgent&, const std::string& message, long long) { OnAgentFail(message); });
-  send_state_ = TMmsSendState::Sending;
   info_ = kMmsSendingInfoText;
   send_position_ = 0;
   send_maximum_ = agent_->Job.NumberCount;
   if (s.SetSending) s.SetSending(true);
-  UpdateNavigation();
   Changed();
   // A start that fails tells OnFail why.
   agent_->Send();
@@ -208,37 +215,35 @@ void TKZMMSSendController::OnAgentSent(long long progress) {
 void TKZMMSSendController::OnAgentFinish() {
   const TMmsSendServices& s = services_.Send;
   if (s.SetSending) s.SetSending(false);
-  send_state_ = TMmsSendState::Idle;
-  UpdateNavigation();
   if (s.SetHistoryChanged) s.SetHistoryChanged();
+  // A new message and an empty list; the message took no edits meanwhile.
   Reset();
-  NewFrame();
+  AddFrame();
   if (s.SetListText) s.SetListText({});
   info_ = kMmsSubmittedInfoText;
-  send_position_ = send_maximum_ = 0;
   Changed();
   if (services_.Inform) services_.Inform(kMmsSubmittedText);
   if (s.RefreshBalance) s.RefreshBalance();
+  EndSend();
 }
 
 void TKZMMSSendController::OnAgentFail(const std::string& message) {
   const TMmsSendServices& s = services_.Send;
   if (s.SetSending) s.SetSending(false);
-  send_state_ = TMmsSendState::Idle;
-  UpdateNavigation();
   // Nothing is retried: the list and the message stay for another try.
   if (agent_) agent_->Stop();
   info_.clear();
-  send_position_ = send_maximum_ = 0;
   Changed();
   SendWarn(std::string(kMmsFailedText) + "\r\n(" + message + ")");
   if (s.RefreshBalance) s.RefreshBalance();
+  EndSend();
 }
 
 void TKZMMSSendController::EndSend() {
-  send_state_ = TMmsSendState::Idle;
-  info_.clear();
-  UpdateNavigation();
+  // Last, so that a hand-off or a module switch that waited for the send
+  // finds the page as the send's end left it; the progress shows until then.
+  hold_.Ended();
+  send_position_ = send_maximum_ = 0;
   Changed();
 }
 
@@ -252,7 +257,7 @@ void TKZMMSSendController::UpdateNavigation() {
   // Off from a send's first check until it has ended (hand-offs and module
   // switches wait meanwhile), and while a worksheet loads; told only when
   // that changes.
-  const bool off = send_state_ != TMmsSendState::Idle || worksheet_loading_;
+  const bool off = send_holds_navigation_ || worksheet_loading_;
   if (off == navigation_off_) return;
   navigation_off_ = off;
   if (services_.Send.SetNavigationEnabled) services_.Send.SetNavigationEnabled(!off);

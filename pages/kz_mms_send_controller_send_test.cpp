@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "core/send/send_env.h"
 #include "core/ui/dispatcher.h"
 #include "mms_test_support.h"
 #include "pages/kz_mms_send_controller.h"
@@ -32,6 +34,11 @@ class MmsSend : public ::testing::Test {
     blacklist_ = {true, {}, {}};
     list_ = "13800000001\r\n13800000002";
     auto_same_ = true;
+    answer_ = false;
+    during_question_ = nullptr;
+    events_.clear();
+    balance_counts_.clear();
+    blacklist_calls_.clear();
     login_.MMSService = 1;
     login_.Module22Account = "mms-account";
     settings_.MMSSectName = "1";
@@ -53,7 +60,8 @@ class MmsSend : public ::testing::Test {
     send.ChooseSchedule = [this] { return schedule_; };
     send.AskSend = [this](const std::string& text) {
       shown_.push_back("ask: " + text);
-      return false;
+      if (during_question_) during_question_(*this);
+      return answer_;
     };
     send.CheckBalance = [this](std::stop_token, std::int64_t count) {
       balance_counts_.push_back(count);
@@ -67,6 +75,14 @@ class MmsSend : public ::testing::Test {
     send.SetListText = [this](const std::string& text) { list_ = text; };
     send.AutoSame = [this] { return auto_same_; };
     send.FocusTitle = [this] { ++title_focused_; };
+    send.SetNavigationEnabled = [this](bool on) { events_.push_back(on ? "navigation on" : "navigation off"); };
+    // An agent whose start fails (its user folder is a file): the job stays
+    // with it, and the page hears of the failure as of any other.
+    send.NewAgent = [this] {
+      T3GInfo login = login_;
+      login.UserDir = program_.Write("not-a-folder", "") + "/";
+      return std::make_unique<TMMSAgent>(MakeSendEnv(login, settings_), dispatcher_, agent_sending_);
+    };
     controller_ = std::make_unique<TKZMMSSendController>(std::move(s), dispatcher_);
   }
   TKZMMSSendController& c() { return *controller_; }
@@ -78,7 +94,7 @@ class MmsSend : public ::testing::Test {
   std::vector<std::string> Send(bool timed = false) {
     shown_.clear();
     timed ? c().SendByTime() : c().SendNow();
-    EXPECT_TRUE(dispatcher_.RunUntil([this] { return c().SendState() == TMmsSendState::Idle; }));
+    EXPECT_TRUE(dispatcher_.RunUntil([this] { return !c().SendBusy(); }));
     return std::exchange(shown_, {});
   }
 
@@ -92,6 +108,10 @@ class MmsSend : public ::testing::Test {
   TBlacklistAnswer blacklist_{true, {}, {}};
   std::string list_ = "13800000001\r\n13800000002";
   bool auto_same_ = true;
+  bool answer_ = false;  // to the question: 取消
+  std::function<void(MmsSend&)> during_question_;
+  std::atomic<bool> agent_sending_{false};
+  std::vector<std::string> events_;
   int title_focused_ = 0;
   std::vector<std::int64_t> balance_counts_;
   std::vector<std::vector<std::string>> blacklist_calls_;
@@ -179,6 +199,153 @@ TEST_F(MmsSend, TimedSends) {
                                                  "\r\n定时发送时间：2026-03-01 12:00:00"});
 }
 
+// What a user changes while a check is held (the provider's balance or
+// blacklist answer on its way, the question open) never reaches the job:
+// it carries the numbers the checks read, the title, the schedule, and the
+// SMIL and parts of the frames as the content check read them. Edits of
+// the message are refused with a word and leave it as it was checked.
+TEST_F(MmsSend, TheJobIsWhatTheChecksRead) {
+  struct Change {
+    const char* what;
+    std::function<void(MmsSend&)> make;
+    int refused;  // edits of the message, each refused with kMmsSendingText
+  };
+  const Change changes[] = {
+      {"the recipient list edited", [](MmsSend& t) { t.list_ = "13800000009"; }, 0},
+      {"a number added", [](MmsSend& t) { t.list_ += "\r\n13800000003"; }, 0},
+      {"the title edited", [](MmsSend& t) { t.c().SetTitle("改过的标题"); }, 1},
+      {"a frame's text edited", [](MmsSend& t) { t.c().SetFrameText("改过的文字"); }, 1},
+      {"a picture added", [](MmsSend& t) { t.c().AddImageFile(TestData("anim.gif")); }, 1},
+      {"a frame deleted", [](MmsSend& t) { t.c().DeleteFrame(); }, 1},
+      {"a text, a ring tone and a picture from the material window", [](MmsSend& t) {
+         t.c().FrameMessage(2, "素材文字");
+         t.c().FrameMessage(1, TestData("ring.mid"));
+         t.c().FrameMessage(0, TestData("photo.jpg"));
+       }, 3},
+      {"an .ems imported", [](MmsSend& t) { t.c().ImportFrom(TestData("gbk-message.ems")); }, 1},
+  };
+  struct Held {
+    const char* what;
+    // The status while the check is held; none: the change comes while the
+    // question is open.
+    const char* status;
+  };
+  const Held helds[] = {
+      {"the balance check", kMmsBalanceCheckingText},
+      {"the blacklist check", kMmsBlackCheckingText},
+      {"the question", nullptr},
+  };
+  const std::string question =
+      "ask: 一共提交3个号码，过滤掉1个重复号码，实际提交2个号码。\r\n您确认对发送列表中的联系人进行彩信发送？"
+      "\r\n定时发送时间：2026-03-01 12:30:00";
+  for (const Held& h : helds) {
+    for (const Change& k : changes) {
+      SCOPED_TRACE(std::string(h.what) + ": " + k.what);
+      SetUp();
+      // Two frames: a picture with its text, then a text with a ring tone.
+      c().SetTitle(" 新品 ");
+      c().AddImageFile(TestData("anim.gif"));
+      ASSERT_TRUE(dispatcher_.RunUntil([this] { return !c().Busy(); }));
+      c().SetFrameText("第一帧");
+      c().NewFrame();
+      c().SetFrameText("第二帧");
+      RingToneOf(1000);
+      list_ = "13800000002\r\n13800000001\r\n13800000002";
+      schedule_ = "2026-03-01 12:30:00";
+      answer_ = true;
+      const std::string smil = c().Frames().BuildSMIL();
+      const ArrMMSFileInfo parts = c().Frames().BuildFileInfo().Files;
+      const std::int64_t size = c().Frames().GetTotalSize();
+      auto same_parts = [&parts](const ArrMMSFileInfo& files) {
+        ASSERT_EQ(files.size(), parts.size());
+        for (std::size_t i = 0; i < parts.size(); ++i) {
+          EXPECT_EQ(files[i].FileName, parts[i].FileName) << i;
+          EXPECT_EQ(files[i].Kind, parts[i].Kind) << i;
+          EXPECT_EQ(files[i].Base64, parts[i].Base64) << i;
+        }
+      };
+      shown_.clear();
+      if (!h.status) during_question_ = k.make;
+      c().SendByTime();
+      if (h.status) {
+        // The provider's answers wait in the queue until it runs: the
+        // balance check is held at once, the blacklist check once the
+        // balance's answer has run.
+        if (c().InfoText() != h.status) {
+          ASSERT_TRUE(dispatcher_.RunUntil([&] { return c().InfoText() == h.status; }));
+        }
+        EXPECT_TRUE(c().FormLocked());
+        k.make(*this);
+      }
+      ASSERT_TRUE(dispatcher_.RunUntil([this] { return !c().SendBusy(); }));
+
+      ASSERT_NE(c().Agent(), nullptr);
+      const TMMSSendInfo& job = c().Agent()->Job;
+      ASSERT_EQ(blacklist_calls_.size(), 1u);
+      EXPECT_EQ(blacklist_calls_[0], (std::vector<std::string>{"13800000001", "13800000002"}));
+      EXPECT_EQ(balance_counts_, std::vector<std::int64_t>{2});
+      EXPECT_EQ(job.RevMobile, "13800000001\r\n13800000002");
+      EXPECT_EQ(job.NumberCount, 2);
+      EXPECT_EQ(job.Subject, "新品");
+      EXPECT_EQ(job.ScheduleDate, "2026-03-01 12:30:00");
+      EXPECT_EQ(job.Smil, smil);
+      same_parts(job.Files);
+      ASSERT_FALSE(shown_.empty());
+      EXPECT_EQ(std::count(shown_.begin(), shown_.end(), question), 1);
+      EXPECT_EQ(std::count(shown_.begin(), shown_.end(), kMmsSendingText), k.refused);
+      EXPECT_TRUE(shown_.back().starts_with(kMmsFailedText)) << shown_.back();
+      // The message stays as it was checked, for another try.
+      EXPECT_EQ(c().Title(), " 新品 ");
+      EXPECT_EQ(c().Frames().BuildSMIL(), smil);
+      EXPECT_EQ(c().Frames().GetTotalSize(), size);
+      same_parts(c().Frames().BuildFileInfo().Files);
+      // Off from the first check, back when the start failed.
+      EXPECT_EQ(events_, (std::vector<std::string>{"navigation off", "navigation on"}));
+    }
+  }
+}
+
+// The main window's navigation is off while a send holds it or a worksheet
+// loads, and comes back only once neither does.
+TEST_F(MmsSend, TheNavigationWaitsForTheSendAndTheWorksheet) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> steps;
+    std::vector<std::string> events;  // the steps and the navigation
+  };
+  const Case cases[] = {
+      {"a send refused while a worksheet loads",
+       {"worksheet on", "send", "refused", "worksheet off"},
+       {"worksheet on", "navigation off", "send", "refused", "worksheet off", "navigation on"}},
+      {"a worksheet that ends during the checks",
+       {"worksheet on", "send", "worksheet off", "refused"},
+       {"worksheet on", "navigation off", "send", "worksheet off", "refused", "navigation on"}},
+      {"a worksheet that starts and ends during the checks",
+       {"send", "worksheet on", "worksheet off", "refused"},
+       {"send", "navigation off", "worksheet on", "worksheet off", "refused", "navigation on"}},
+      {"a worksheet alone", {"worksheet on", "worksheet off"},
+       {"worksheet on", "navigation off", "worksheet off", "navigation on"}},
+  };
+  for (const Case& k : cases) {
+    SetUp();
+    c().SetTitle("新品");
+    RingToneOf(1000);
+    balance_ = {false, "您的余额不足,请及时充值,谢谢!"};
+    for (const std::string& step : k.steps) {
+      events_.push_back(step);
+      if (step == "send") {
+        c().SendNow();
+        EXPECT_TRUE(c().FormLocked()) << k.what;
+      } else if (step == "refused") {
+        ASSERT_TRUE(dispatcher_.RunUntil([this] { return !c().SendBusy(); })) << k.what;
+      } else {
+        c().WorksheetLoading(step == "worksheet on");
+      }
+    }
+    EXPECT_EQ(events_, k.events) << k.what;
+  }
+}
+
 TEST(MmsSendQuestion, Texts) {
   struct Case {
     bool dedup;
@@ -206,15 +373,16 @@ TEST(MmsSendInfo, TheJobOfASend) {
   const TPartFiles parts = frames.BuildFileInfo();
   ASSERT_TRUE(parts.Error.empty()) << parts.Error;
 
-  const TMMSSendInfo job = MmsSendInfo(frames, " 新年 ", "2026-03-01 18:30:00", "\r\n13800000001\r\n13800000002\r\n",
-                                       parts.Files);
+  const TMmsSendForm form{"\r\n13800000001\r\n13800000002\r\n", " 新年 ", "2026-03-01 18:30:00", parts.Files,
+                          frames.BuildSMIL()};
+  const TMMSSendInfo job = MmsSendInfo(form);
   EXPECT_EQ(job.Subject, "新年");
   EXPECT_EQ(job.ScheduleDate, "2026-03-01 18:30:00");
   EXPECT_EQ(job.RevMobile, "13800000001\r\n13800000002");
   EXPECT_EQ(job.NumberCount, 2);
   EXPECT_EQ(job.Smil, frames.BuildSMIL());
   EXPECT_EQ(job.MsgID.size(), 32u);
-  EXPECT_NE(job.MsgID, MmsSendInfo(frames, "x", "", "1", {}).MsgID);
+  EXPECT_NE(job.MsgID, MmsSendInfo(form).MsgID);
   // The parts in frame order: the first frame's picture and text, then the
   // second's text and ring tone.
   std::vector<std::string> names_sent;

@@ -610,8 +610,8 @@ void TfrmKZMMSSend::Refresh() {
   // From a send's first check until it has ended, the message stays as it
   // was checked (the page empties it after a success); the recipients wait
   // for the checks only, as the job keeps its own list.
-  const bool checking = c.SendState() == TMmsSendState::Checking;
-  const bool held = c.SendState() != TMmsSendState::Idle;
+  const bool checking = c.FormLocked();
+  const bool held = c.SendBusy();
   for (QWidget* w : std::initializer_list<QWidget*>{btnInsertImg, btnInsertMisc, btnDelete, btnNew, btnNewFrame,
                                                     btnMMSExport}) {
     w->setEnabled(!c.Busy() && !held);
@@ -622,11 +622,11 @@ void TfrmKZMMSSend::Refresh() {
   edtMMSTitle->setReadOnly(held);
   MemoText->setReadOnly(held);
   PCSMSLog->setEnabled(!checking);
-  const bool idle = c.SendState() == TMmsSendState::Idle && !c.Busy();
+  const bool idle = !c.SendBusy() && !c.Busy();
   btnSend->setEnabled(idle);
   btnSendByTime->setEnabled(idle);
   lbInfo->setText(Q(c.InfoText().empty() ? panel_status_ : c.InfoText()));
-  const bool sending = c.SendState() == TMmsSendState::Sending;
+  const bool sending = c.Sending();
   ProBarSend->setVisible(sending);
   if (sending) {
     ProBarSend->setRange(0, static_cast<int>(std::min<long long>(c.SendMaximum(), INT32_MAX)));

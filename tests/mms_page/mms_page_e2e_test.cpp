@@ -9,6 +9,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTest>
 #include <QTimer>
 
@@ -94,7 +95,7 @@ class MmsPageE2E : public ::testing::Test {
   void Send() {
     boxes_.clear();
     QTest::mouseClick(page_->btnSend, Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([this] { return c().SendState() == TMmsSendState::Idle && !sending_; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !c().SendBusy() && !sending_; }, 20000));
   }
   std::vector<Submission> Submissions() const {
     std::vector<Submission> out;
@@ -134,7 +135,7 @@ TEST_F(MmsPageE2E, TwoFramesToThreeNumbers) {
   bool seen_sending = false;
   QTimer probe;
   QObject::connect(&probe, &QTimer::timeout, [&] {
-    if (c().SendState() != TMmsSendState::Sending || seen_sending) return;
+    if (!c().Sending() || seen_sending) return;
     seen_sending = true;
     EXPECT_FALSE(page_->btnSend->isEnabled());
     EXPECT_FALSE(page_->btnSendByTime->isEnabled());
@@ -268,11 +269,11 @@ TEST_F(MmsPageE2E, TheMaterialWaitsForTheSend) {
     const char* what;
     const char* operation;  // the call the simulator holds meanwhile
     int action;
-    TMmsSendState state;
+    bool (TKZMMSSendController::*state)() const;  // true meanwhile
   };
   const Moment moments[] = {
-      {"during the checks", "ModuleAuth", 0, TMmsSendState::Checking},
-      {"during the send", "DoAction", 110, TMmsSendState::Sending},
+      {"during the checks", "ModuleAuth", 0, &TKZMMSSendController::FormLocked},
+      {"during the send", "DoAction", 110, &TKZMMSSendController::Sending},
   };
   for (const Moment& m : moments) {
     for (const Change& k : changes) {
@@ -289,7 +290,7 @@ TEST_F(MmsPageE2E, TheMaterialWaitsForTheSend) {
       sim_.SetRule(m.operation, m.action, held);
       boxes_.clear();
       QTest::mouseClick(page_->btnSend, Qt::LeftButton);
-      ASSERT_TRUE(QTest::qWaitFor([&] { return c().SendState() == m.state; }, 10000));
+      ASSERT_TRUE(QTest::qWaitFor([&] { return (c().*m.state)(); }, 10000));
       QTest::qWait(200);  // the held call is on its way
       EXPECT_EQ(navigation_, std::vector<bool>{false});
       // The page's own editors wait as well.
@@ -299,14 +300,17 @@ TEST_F(MmsPageE2E, TheMaterialWaitsForTheSend) {
                                                         page_->btnNew}) {
         EXPECT_FALSE(w->isEnabled()) << w->objectName().toStdString();
       }
-      if (m.state == TMmsSendState::Sending && &k == &changes[0]) {
-        testing::SaveAndCheckScreenshot(*page_, testing::ScreenshotDir() / "mms-page-sending.png");
+      // The recipients wait for the checks only: the job has its own list.
+      EXPECT_EQ(page_->PCSMSLog->isEnabled(), m.state == &TKZMMSSendController::Sending);
+      if (&k == &changes[0]) {
+        const char* name = m.state == &TKZMMSSendController::Sending ? "mms-page-sending.png" : "mms-page-checking.png";
+        testing::SaveAndCheckScreenshot(*page_, testing::ScreenshotDir() / name);
       }
       k.bring(c());
       EXPECT_EQ(boxes_.value(boxes_.size() - 1), kMmsSendingText);
       EXPECT_EQ(c().CurrentMix()->Text()->Text(), text);
       EXPECT_EQ(c().Frames().GetTotalSize(), size);
-      ASSERT_TRUE(QTest::qWaitFor([this] { return c().SendState() == TMmsSendState::Idle && !sending_; }, 20000));
+      ASSERT_TRUE(QTest::qWaitFor([this] { return !c().SendBusy() && !sending_; }, 20000));
       EXPECT_EQ(boxes_.back(), "您的彩信提交成功!");
       EXPECT_EQ(Submissions().size(), 1u);
       EXPECT_EQ(navigation_, (std::vector<bool>{false, true}));

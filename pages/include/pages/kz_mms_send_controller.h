@@ -9,7 +9,8 @@
 // The send: the checks of the message and the recipient list in their
 // order (the balance and blacklist checks off the window thread), the
 // question, then the job handed to the MMS agent, whose progress, end and
-// failure come back here.
+// failure come back here. From the first check the send holds what its
+// checks read (TSendHold), and the job is built from exactly that.
 #pragma once
 
 #include <cstdint>
@@ -27,6 +28,7 @@
 #include "core/services/local_time.h"
 #include "pages/recipient_list.h"
 #include "pages/ring_tone_player.h"
+#include "pages/send_hold.h"
 
 namespace quillon {
 
@@ -64,11 +66,13 @@ std::string MmsSizeText(std::int64_t bytes);
 
 // The checks of the message before a send, in their order: the title, the
 // frames, the parts (each read once, for the job too) and the size against
-// `limit_kb` x 1024 bytes. An empty refusal passes.
+// `limit_kb` x 1024 bytes. An empty refusal passes; the message's SMIL is
+// then read with its parts.
 struct TMmsContentCheck {
   std::string Refusal;
   bool FocusTitle = false;
   TPartFiles Parts;
+  std::string Smil;
 };
 TMmsContentCheck CheckMmsContent(const TFrameList& frames, std::string_view title, int limit_kb);
 
@@ -76,10 +80,22 @@ TMmsContentCheck CheckMmsContent(const TFrameList& frames, std::string_view titl
 // left after de-duplication; a timed send's time on a line of its own.
 std::string MmsSendQuestion(bool dedup, long long count, long long count2, std::string_view schedule);
 
+// What a send's checks read and its job is built from: held from the first
+// check, so that nothing the user changes meanwhile reaches the job.
+struct TMmsSendForm {
+  // The list as the checks read it: trimmed, without its repeats when
+  // "去重" is ticked.
+  std::string Numbers;
+  std::string Title;
+  std::string Schedule;  // empty for an immediate send
+  // The parts and the SMIL of the frames as the content check read them.
+  ArrMMSFileInfo Parts;
+  std::string Smil;
+};
+
 // The job of a send: the trimmed title, the schedule, a new MsgID, the
 // numbers one a line and their count, the SMIL and the part files.
-TMMSSendInfo MmsSendInfo(const TFrameList& frames, std::string_view title, std::string_view schedule,
-                         std::string_view numbers, ArrMMSFileInfo files);
+TMMSSendInfo MmsSendInfo(TMmsSendForm form);
 
 // The page's send through the program: the login and settings it reads,
 // the provider's checks (called off the window thread), the agent, and
@@ -99,7 +115,8 @@ struct TMmsSendServices {
   std::function<TBlacklistAnswer(std::stop_token, const std::vector<std::string>& numbers)> CheckBlacklist;
   // A new agent over the program's send environment and sending flag.
   std::function<std::unique_ptr<TMMSAgent>()> NewAgent;
-  // The send-status object's hold, the main window's navigation, the
+  // The send-status object's hold, the main window's navigation (off from
+  // a send's first check until it ends, and while a worksheet loads), the
   // history's reload flag, the balance shown, the import flag.
   std::function<void(bool)> SetSending;
   std::function<void(bool)> SetNavigationEnabled;
@@ -112,8 +129,6 @@ struct TMmsSendServices {
   std::function<bool()> AutoSame;
   std::function<void()> FocusTitle;
 };
-
-enum class TMmsSendState { Idle, Checking, Sending };
 
 enum class TMusicState { None, Playing, Paused };
 
@@ -181,7 +196,9 @@ class TKZMMSSendController {
   void FrameMessage(int kind, const std::string& text);
   // From the first check of a send until it has ended the message stays as
   // it was checked: every change above is refused, and the user is told
-  // (kMmsSendingText). True (after the warning) while that holds.
+  // (kMmsSendingText). True (after the warning) while that holds. After the
+  // submission the job has its own copy; the message still waits, as the
+  // page empties it when the send succeeds.
   bool HeldForSend();
 
   // ---------------------------------------------------------- ring tone
@@ -205,10 +222,16 @@ class TKZMMSSendController {
 
   // -------------------------------------------------------------- send
   // "立即发送" and "定时发送": the checks, the question, the agent. The
-  // provider's checks answer later; meanwhile the state is Checking.
+  // provider's checks answer later; meanwhile the form is locked.
   void SendNow() { Send(false); }
   void SendByTime() { Send(true); }
-  TMmsSendState SendState() const { return send_state_; }
+  // From the first check to the submission (or the refusal): the checks
+  // read the held form, and neither the message nor the list take edits.
+  bool FormLocked() const { return hold_.Held(); }
+  // Submitted: the agent sends, until its end or its failure.
+  bool Sending() const { return hold_.Sending(); }
+  // Either of the two.
+  bool SendBusy() const { return hold_.Busy(); }
   // lbInfo.
   const std::string& InfoText() const { return info_; }
   // ProBarSend: shown while sending, `SendPosition` of `SendMaximum`.
@@ -218,8 +241,8 @@ class TKZMMSSendController {
   int SizeLimitKB() const;
   // The agent of the last send; nullptr before the first.
   TMMSAgent* Agent() const { return agent_.get(); }
-  // The recipient panel's worksheet import: the program's import flag and,
-  // with a send, the navigation.
+  // The recipient panel's worksheet import: the program's import flag and
+  // the navigation, which a send may hold as well.
   void WorksheetLoading(bool on);
 
   // -------------------------------------------------------------- state
@@ -240,17 +263,22 @@ class TKZMMSSendController {
 
  private:
   void Changed();
+  // A new empty frame, shown, whether or not a send holds the message.
+  void AddFrame();
   void Reset();
   void CloseMusic();
   void StartMusic();
   void RunFileJob(std::function<std::function<void()>()> job);
   void Send(bool timed);
   void SendWarn(const std::string& text);
-  void CheckBlacklistThen(std::string list, std::string question, std::string schedule, ArrMMSFileInfo files);
-  void Submit(const std::string& list, const std::string& schedule, ArrMMSFileInfo files);
+  // A check refused the send or the user cancelled: the form goes.
+  void Refuse();
+  void CheckBlacklistThen(std::string question);
+  void Submit();
   void OnAgentSent(long long progress);
   void OnAgentFinish();
   void OnAgentFail(const std::string& message);
+  // The send ended, however: the navigation back, last.
   void EndSend();
   void UpdateNavigation();
 
@@ -264,10 +292,13 @@ class TKZMMSSendController {
   TMusicState music_ = TMusicState::None;
   bool busy_ = false;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
-  TMmsSendState send_state_ = TMmsSendState::Idle;
+  // The send under way: what its checks read, the view and the navigation.
+  TSendHold<TMmsSendForm> hold_;
   std::string info_;
   long long send_position_ = 0;
   long long send_maximum_ = 0;
+  // The navigation is off while either holds it; told only when that changes.
+  bool send_holds_navigation_ = false;
   bool worksheet_loading_ = false;
   bool navigation_off_ = false;
   // The provider's checks; its worker ends (stopped) before the rest goes.
