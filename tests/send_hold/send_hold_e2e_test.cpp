@@ -48,6 +48,7 @@ const char* ChangeName(TChange c) {
     case TChange::kUntick: return "a customer or group unticked";
     case TChange::kText: return "the text edited";
     case TChange::kSignature: return "the signature edited";
+    case TChange::kTitle: return "the title edited";
     case TChange::kReplace: return "\"替换\"";
     case TChange::kClear: return "\"清空\"";
     case TChange::kNumber: return "a number typed into the list";

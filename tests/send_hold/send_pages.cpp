@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTreeView>
 
 #include <algorithm>
@@ -11,6 +13,9 @@
 
 #include "agent_submissions.h"
 #include "app/module_table.h"
+#include "gui/group_tree_model.h"
+#include "gui/line_list_edit.h"
+#include "pages/recipient_panel.h"
 #include "core/db/customer_store.h"
 #include "core/db/data_module.h"
 #include "pages/sms_individuation_send_page.h"
@@ -54,8 +59,9 @@ const TSendPage& SendPage(const std::string& name) {
 }
 
 std::vector<TChange> AllChanges() {
-  return {TChange::kTick,  TChange::kUntick, TChange::kText,  TChange::kSignature, TChange::kReplace,
-          TChange::kClear, TChange::kNumber, TChange::kAddIn, TChange::kDayNotice, TChange::kAddressBook};
+  return {TChange::kTick,   TChange::kUntick, TChange::kText,  TChange::kSignature, TChange::kTitle,
+          TChange::kReplace, TChange::kClear,  TChange::kNumber, TChange::kAddIn,     TChange::kDayNotice,
+          TChange::kAddressBook};
 }
 
 void FillTableAddressBook(TEnv& e) {
@@ -138,6 +144,33 @@ bool ToggleTreeItem(QTreeView* tree, const QModelIndex& root, const QString& cap
     return true;
   }
   return false;
+}
+
+// The recipient panel of the group-send and WAP-push pages: its tree
+// loaded, 老客户 ticked, the list holding its two numbers.
+bool FillRecipients(TRecipientPanel& panel, TLineListEdit& list) {
+  panel.LoadTree();
+  if (!QTest::qWaitFor([&] { return panel.TreeModel().RootIndex().isValid(); }, 10000)) return false;
+  if (!ToggleTreeItem(panel.TWGroup, panel.TreeModel().RootIndex(), QStringLiteral("老客户"))) return false;
+  return QTest::qWaitFor(
+      [&] { return !panel.List().Busy() && list.toPlainText() == QStringLiteral("13800000001\n13800000002"); },
+      10000);
+}
+
+// What a user can do with the recipient panel.
+void AddPanelChanges(std::map<TChange, std::function<void(TEnv&)>>& changes,
+                     std::function<TRecipientPanel&(TEnv&)> panel) {
+  changes[TChange::kTick] = [panel](TEnv& e) {
+    ToggleTreeItem(panel(e).TWGroup, panel(e).TreeModel().RootIndex(), QStringLiteral("新客户"));
+  };
+  changes[TChange::kUntick] = [panel](TEnv& e) {
+    ToggleTreeItem(panel(e).TWGroup, panel(e).TreeModel().RootIndex(), QStringLiteral("老客户"));
+  };
+  changes[TChange::kClear] = [panel](TEnv& e) { QTest::mouseClick(panel(e).btnClear, Qt::LeftButton); };
+  changes[TChange::kNumber] = [panel](TEnv& e) {
+    QTest::keyClicks(panel(e).edtMobileNo, "13900000003");
+    QTest::mouseClick(panel(e).btnAddNo, Qt::LeftButton);
+  };
 }
 
 }  // namespace quillon::send_hold_table

@@ -20,6 +20,8 @@
 
 namespace quillon {
 class QtDispatcher;
+class TLineListEdit;
+class TRecipientPanel;
 }
 
 namespace quillon::send_hold_table {
@@ -30,6 +32,7 @@ enum class TChange {
   kUntick,       // one unticked
   kText,         // the text edited
   kSignature,    // the signature edited
+  kTitle,        // an MMS message's title edited
   kReplace,      // "替换" of the illegal-word panel
   kClear,        // "清空"
   kNumber,       // a number typed into the list
@@ -129,5 +132,13 @@ Page* FindPage(TEnv& e, int module, const char* object_name) {
 // Ticks or unticks the tree's item with `caption` under `root` as a user
 // does: the item made current, then the space bar.
 bool ToggleTreeItem(QTreeView* tree, const QModelIndex& root, const QString& caption);
+
+// The recipient panel of the group-send, WAP-push and MMS pages: its tree
+// loaded, 老客户 ticked, the list holding its two numbers.
+bool FillRecipients(TRecipientPanel& panel, TLineListEdit& list);
+// What a user can do with that panel: tick 新客户, untick 老客户, "清空",
+// a number typed in.
+void AddPanelChanges(std::map<TChange, std::function<void(TEnv&)>>& changes,
+                     std::function<TRecipientPanel&(TEnv&)> panel);
 
 }  // namespace quillon::send_hold_table

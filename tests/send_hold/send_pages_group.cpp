@@ -20,36 +20,6 @@
 namespace quillon::send_hold_table {
 namespace {
 
-const QString kOldCustomers = QStringLiteral("老客户");
-const QString kNewCustomers = QStringLiteral("新客户");
-
-// The recipient panel of the group-send and WAP-push pages: its tree
-// loaded, 老客户 ticked, the list holding its two numbers.
-bool FillRecipients(TRecipientPanel& panel, TLineListEdit& list) {
-  panel.LoadTree();
-  if (!QTest::qWaitFor([&] { return panel.TreeModel().RootIndex().isValid(); }, 10000)) return false;
-  if (!ToggleTreeItem(panel.TWGroup, panel.TreeModel().RootIndex(), kOldCustomers)) return false;
-  return QTest::qWaitFor(
-      [&] { return !panel.List().Busy() && list.toPlainText() == QStringLiteral("13800000001\n13800000002"); },
-      10000);
-}
-
-// What a user can do with the recipient panel.
-void AddPanelChanges(std::map<TChange, std::function<void(TEnv&)>>& changes,
-                     std::function<TRecipientPanel&(TEnv&)> panel) {
-  changes[TChange::kTick] = [panel](TEnv& e) {
-    ToggleTreeItem(panel(e).TWGroup, panel(e).TreeModel().RootIndex(), kNewCustomers);
-  };
-  changes[TChange::kUntick] = [panel](TEnv& e) {
-    ToggleTreeItem(panel(e).TWGroup, panel(e).TreeModel().RootIndex(), kOldCustomers);
-  };
-  changes[TChange::kClear] = [panel](TEnv& e) { QTest::mouseClick(panel(e).btnClear, Qt::LeftButton); };
-  changes[TChange::kNumber] = [panel](TEnv& e) {
-    QTest::keyClicks(panel(e).edtMobileNo, "13900000003");
-    QTest::mouseClick(panel(e).btnAddNo, Qt::LeftButton);
-  };
-}
-
 TfrmSmsSend* GroupPage(TEnv& e) { return FindPage<TfrmSmsSend>(e, kModuleGroupSend, "frmSmsSend"); }
 
 TSendPage GroupSend() {
