@@ -245,6 +245,7 @@ TfrmKZMMSSend::TfrmKZMMSSend(Services services, Dispatcher& dispatcher, QWidget*
   Recipients->setObjectName("tbSendList");
   MemoSendList = Recipients->MemoSendList;
   PCSMSLog->addTab(Recipients, Q(RecipientCaption(Recipients->List().Variant())));
+  Recipients->OnBusy = [this](bool) { Refresh(); };
   Recipients->OnStatus = [this](const std::string& text) {
     panel_status_ = text;
     if (controller_->InfoText().empty()) lbInfo->setText(Q(text));
@@ -622,7 +623,8 @@ void TfrmKZMMSSend::Refresh() {
   edtMMSTitle->setReadOnly(held);
   MemoText->setReadOnly(held);
   PCSMSLog->setEnabled(!checking);
-  const bool idle = !c.SendBusy() && !c.Busy();
+  // A send also waits for the list's own work (a ticked group's numbers).
+  const bool idle = !c.SendBusy() && !c.Busy() && !(Recipients && Recipients->List().Busy());
   btnSend->setEnabled(idle);
   btnSendByTime->setEnabled(idle);
   lbInfo->setText(Q(c.InfoText().empty() ? panel_status_ : c.InfoText()));

@@ -433,6 +433,7 @@ void TRecipientPanel::SetBusy(bool on) {
                      static_cast<QWidget*>(edtCsutFilter), static_cast<QWidget*>(btnCustFilter)}) {
     w->setEnabled(!on);
   }
+  if (OnBusy) OnBusy(on);
 }
 
 void TRecipientPanel::ShowProgress(bool on, std::size_t done, std::size_t total) {

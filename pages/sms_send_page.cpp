@@ -148,6 +148,10 @@ TfrmSmsSend::TfrmSmsSend(TSmsSendController::Services services, Dispatcher& disp
     Recipients->popSave->addAction(action);
   }
   Recipients->OnStatus = [this](const std::string& text) { ShowStatus(text, TStatusColour::kBlack); };
+  Recipients->OnBusy = [this](bool busy) {
+    list_busy_ = busy;
+    UpdateSendButtons();
+  };
 
   auto choose_template = services.ChooseTemplate;
   shower_ = std::make_unique<TNumberListShower>(
@@ -253,9 +257,14 @@ void TfrmSmsSend::SetMarks(const std::vector<std::string>& marks) {
 
 void TfrmSmsSend::SetChecking(bool checking) {
   ShowWaitCursor(checking_, checking);
-  btnSend->setEnabled(!checking);
-  btnSMSCheck->setEnabled(!checking);
-  btnSendByTime->setEnabled(!checking);
+  UpdateSendButtons();
+}
+
+void TfrmSmsSend::UpdateSendButtons() {
+  btnSMSCheck->setEnabled(!checking_);
+  // A send also waits for the list's own work (a ticked group's numbers).
+  btnSend->setEnabled(!checking_ && !list_busy_);
+  btnSendByTime->setEnabled(!checking_ && !list_busy_);
 }
 
 void TfrmSmsSend::SetFormLocked(bool locked) {

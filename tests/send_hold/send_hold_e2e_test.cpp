@@ -232,6 +232,42 @@ TEST_P(SendHoldTable, EveryChangeReachesAFreePage) {
   }
 }
 
+// A send pressed while a ticked group's numbers are still being read
+// waits for them: it would go to the list as it stood before, and its end
+// would then empty the list of the group's numbers, unsent.
+TEST_P(SendHoldTable, ASendWaitsForTheListsOwnWork) {
+  const TSendPage& page = SendPage(GetParam());
+  if (!page.ListWork) GTEST_SKIP() << "the page's list has no work of its own";
+  Open(page);
+  TEnv& e = *env_;
+  Answerer answers(page.Confirmation, nullptr);
+  const std::size_t calls = sim_.Calls().size();
+  page.Changes.at(TChange::kTick)(e);
+  ASSERT_FALSE(page.Ready(e));
+  page.Send(e);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return page.Ready(e) && page.Idle(e); }, 10000));
+  QTest::qWait(100);
+  EXPECT_EQ(sim_.Calls().size(), calls) << "the send started before the list was whole" << CallsSeen();
+  // Pressed again once the list is whole, the group's numbers go to the
+  // provider's checks and the send (the MMS page's blacklist check stops
+  // it at 孙九).
+  auto warned = [&] {
+    for (const QString& text : answers.Seen()) {
+      if (!text.startsWith(QString::fromStdString(page.Confirmation))) return true;
+    }
+    return false;
+  };
+  page.Send(e);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return (!page.Submitted(e).empty() || warned()) && page.Idle(e); }, 30000))
+      << answers.Seen().join("\n").toStdString();
+  bool group = false;
+  for (const auto& call : sim_.Calls()) {
+    group |= call.ActionXML.find("13900000003") != std::string::npos ||
+             call.PacketNumbers.find("13900000003") != std::string::npos;
+  }
+  EXPECT_TRUE(group) << "the ticked group's numbers never reached the provider" << CallsSeen();
+}
+
 TEST_P(SendHoldTable, WhatIsSentIsWhatTheChecksSaw) {
   const TSendPage& page = SendPage(GetParam());
   std::vector<THeldCheck> checks;

@@ -77,6 +77,8 @@ struct TSendPage {
   std::function<bool(TEnv&)> Idle;
   // The page's own work on its form (a group's numbers being read) is done.
   std::function<bool(TEnv&)> Ready = [](TEnv&) { return true; };
+  // A ticked group's numbers come into the list off the window thread.
+  bool ListWork = false;
   // The provider calls the page's checks make, by the check.
   std::map<THeldCheck, TCall> Calls;
   // The changes a user can make on the page.

@@ -43,6 +43,7 @@ TSendPage GroupSend() {
              {THeldCheck::kBalance, {"ModuleAuth", 0}}};
   AddPanelChanges(p.Changes, [](TEnv& e) -> TRecipientPanel& { return *GroupPage(e)->Recipients; });
   p.Ready = [](TEnv& e) { return !GroupPage(e)->Recipients->List().Busy(); };
+  p.ListWork = true;
   p.Changes[TChange::kText] = [](TEnv& e) { QTest::keyClicks(GroupPage(e)->MemoInput, "!!"); };
   p.Changes[TChange::kSignature] = [](TEnv& e) { QTest::keyClicks(GroupPage(e)->cboMark, "X"); };
   p.ConfirmedCount = "一共提交2个号码";
@@ -76,6 +77,7 @@ TSendPage WapPush() {
              {THeldCheck::kBalance, {"ModuleAuth", 0}}};
   AddPanelChanges(p.Changes, [](TEnv& e) -> TRecipientPanel& { return *WapPage(e)->Recipients; });
   p.Ready = [](TEnv& e) { return !WapPage(e)->Recipients->List().Busy(); };
+  p.ListWork = true;
   // The push's text and its address are what it sends.
   p.Changes[TChange::kText] = [](TEnv& e) {
     QTest::keyClicks(WapPage(e)->MemoInput, "!!");

@@ -43,6 +43,7 @@ TSendPage Mms() {
   p.Send = [](TEnv& e) { QTest::mouseClick(MmsPage(e)->btnSend, Qt::LeftButton); };
   p.Idle = [](TEnv& e) { return !MmsPage(e)->Controller().SendBusy() && !MmsPage(e)->Controller().Busy(); };
   p.Ready = [](TEnv& e) { return !MmsPage(e)->Recipients->List().Busy(); };
+  p.ListWork = true;
   p.Calls = {{THeldCheck::kBalance, {"ModuleAuth", 0}}, {THeldCheck::kBlacklist, {"DoAction", 400}}};
   AddPanelChanges(p.Changes, [](TEnv& e) -> TRecipientPanel& { return *MmsPage(e)->Recipients; });
   p.Changes[TChange::kText] = [](TEnv& e) { QTest::keyClicks(MmsPage(e)->MemoText, "!!"); };

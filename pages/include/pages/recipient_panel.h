@@ -54,6 +54,9 @@ class TRecipientPanel : public QWidget, public TRecipientView {
   const TTreeNode* NodeAt(const QModelIndex& index) const;
   // Where the panel's busy text goes (the page's status line).
   std::function<void(const std::string&)> OnStatus;
+  // The list's own work began (true) or ended: a send waits for it, or it
+  // would go to the list as it was before the work wrote it.
+  std::function<void(bool busy)> OnBusy;
 
   // TRecipientView
   std::string ListText() const override;

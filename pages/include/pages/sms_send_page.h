@@ -95,6 +95,8 @@ class TfrmSmsSend : public QWidget, public TSmsSendView {
   bool locked_ = false;  // the form is held for a send
   bool setting_numbers_ = false;
   bool checking_ = false;  // the busy cursor is up
+  bool list_busy_ = false;  // the recipient list's own work runs
+  void UpdateSendButtons();
   bool shown_ = false;
 };
 

@@ -88,6 +88,8 @@ class TFrmWapPush : public QWidget, public TSmsSendView {
   bool locked_ = false;  // the form is held for a send
   bool setting_numbers_ = false;
   bool checking_ = false;
+  bool list_busy_ = false;  // the recipient list's own work runs
+  void UpdateSendButtons();
   bool shown_ = false;
 };
 
