@@ -447,9 +447,10 @@ struct TFastIniFile::Impl {
   }
 
   // Index of the key line of that name, or kNone. Of repeated names the
-  // first line answers, or the last one when `later_wins` (key tables on),
-  // as the large files that switch them on have always been read. Any but a
-  // small section gets a table too, which then answers as the walk would.
+  // first line answers, or the last one when `later_wins` (key tables on):
+  // in the large files that switch them on, a key written again further
+  // down is the one that counts. Any but a small section gets a table too,
+  // which then answers as the walk would.
   size_t FindKey(Section& sec, std::string_view name, bool later_wins) {
     if (!sec.keys && (later_wins || sec.key_lines >= kSearchedSectionTable) && TablesFit()) BuildKeys(sec);
     if (sec.keys) {
