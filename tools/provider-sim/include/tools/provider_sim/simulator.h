@@ -299,6 +299,8 @@ class ProviderSimulator {
   // answered nor recorded yet. A test waits on this, not on a guess of how
   // long a request takes to arrive.
   std::vector<TReceivedCall> HeldCalls() const;
+  // Whether a call of `operation` with `action` is held now.
+  bool Holds(std::string_view operation, int action) const;
   void ClearCalls();
   TSimTaskStore& Tasks();
   // The enterprise blacklist of an account (action 410 edits the one its
