@@ -583,7 +583,7 @@ TFastIniFile::TFastIniFile(std::string file_name)
 
 TFastIniFile::~TFastIniFile() {
   try {
-    if (!Flush()) WriteErrorLog("TFastIniFile: " + last_error_);
+    if (!Flush()) WriteErrorLog("配置文件无法保存: " + last_error_);
   } catch (...) {
     // Nothing may leave a destructor; the log above is best effort.
   }
@@ -632,7 +632,7 @@ bool TFastIniFile::Flush() {
   if (!modified_) return true;
   if (load_failed_) return false;  // last_error_ says why the file could not be read
   if (file_name_.empty()) {
-    last_error_ = "no file name to write to";
+    last_error_ = "没有可写入的文件名";
     return false;
   }
   if (!WriteFileAtomically(file_name_, impl_->Text(), &last_error_, new_file_mode_)) return false;
