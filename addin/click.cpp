@@ -46,8 +46,9 @@ bool RunClick(std::string_view lines, std::string_view mode, const TClickService
     return false;
   }
   if (!NotifyMainProgram(user, folder, mode, services.Notify, &error)) {
-    // The start's failure goes to the log only, as it always has.
-    WriteErrorLog("Add-in: the main program was not told about the hand-off: " + error);
+    // A start that fails is written to the log only: the click shows no
+    // message once the login has closed.
+    WriteErrorLog("加载项: 未能通知主程序接收号码: " + error);
     return false;
   }
   return true;

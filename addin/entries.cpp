@@ -60,7 +60,7 @@ int32_t Click(const QuillonSelectionText* selection, const char* mode) {
       result = QUILLON_E_UNEXPECTED;
     }
   } catch (const std::exception& e) {
-    WriteErrorLog(std::string("Add-in click: ") + e.what());
+    WriteErrorLog(std::string("加载项按钮: ") + e.what());
     result = QUILLON_E_FAIL;
   }
   --running_clicks;

@@ -43,7 +43,7 @@ TfrmLogin::TfrmLogin(Options options, QWidget* parent) : QDialog(parent), option
   setFixedSize(kClientWidth, kClientHeight);
 
   // The title panel and the bottom panel of the skinned form are kept for
-  // their names, hidden as the dialog has always had them.
+  // their names, and hidden: the window's own title bar serves.
   pnlTop = new QWidget(this);
   pnlTop->setObjectName("pnlTop");
   pnlTop->setGeometry(0, 0, kClientWidth, 24);

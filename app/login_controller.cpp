@@ -96,9 +96,9 @@ void TLoginController::Submit(const std::string& typed_name, const std::string& 
       if (!check) throw std::runtime_error("no identity service");
       result = check(request);
     } catch (const std::exception& e) {
-      WriteErrorLog(std::string("Login check failed: ") + e.what());
+      WriteErrorLog(std::string("登录验证失败: ") + e.what());
     } catch (...) {
-      WriteErrorLog("Login check failed");
+      WriteErrorLog("登录验证失败");
     }
     dispatcher_.Post([this, alive, result = std::move(result)] {
       if (alive.lock()) OnChecked(result);
@@ -154,7 +154,7 @@ bool TLoginController::LockAccount(const std::string& jid) {
   try {
     account_lock_ = TryLockAccount(setup_.LockDir, jid);
   } catch (const std::exception& e) {
-    WriteErrorLog(std::string("Account lock: ") + e.what());
+    WriteErrorLog(std::string("账户锁定失败: ") + e.what());
     view_.ShowLoginMessage(kAccountLockFailed, true);
     return false;
   }
@@ -177,7 +177,7 @@ void TLoginController::RememberUser() {
                                   password = pending_.Remember ? std::optional<std::string>(pending_.Password)
                                                                : std::nullopt,
                                   key = CipherKey()] {
-    if (!WriteHistory(path, name, names)) WriteErrorLog("Login history: " + path + " could not be written");
+    if (!WriteHistory(path, name, names)) WriteErrorLog("登录历史无法写入: " + path);
     if (password) {
       SaveLoginPassword(path, name, *password, key);
     } else {

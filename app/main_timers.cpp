@@ -236,7 +236,7 @@ void TMainTimers::LandFromFile(const THandOff& hand_off) {
     }
     if (add_in) s_.BringForward(s_.Minimized());
   } catch (const std::exception& e) {
-    WriteErrorLog(std::string("Excel hand-off: ") + e.what());
+    WriteErrorLog(std::string("Excel号码交接: ") + e.what());
   }
   if (!keep) DeleteHandOff();
 }

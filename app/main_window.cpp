@@ -462,7 +462,7 @@ bool TfrmQuillon::Login(const std::string& command_line_error) {
   // The user reads what went wrong in Chinese; the system's own words
   // follow for whoever helps him.
   auto lock_failed = [](const std::exception& e) {
-    WriteErrorLog(std::string("Account lock: ") + e.what());
+    WriteErrorLog(std::string("账户锁定失败: ") + e.what());
     MsgBox(Q(kAccountLockFailed) + QStringLiteral("。\n") + Q(e.what()), 0, kMsgIconError);
   };
   std::filesystem::path lock_dir = options_.LockDir;
@@ -551,7 +551,7 @@ void TfrmQuillon::OpenDatabases() {
   data_module_ = std::move(opened.data);
   const DbResult& result = opened.result;
   if (!result) {
-    WriteErrorLog("Databases: " + result.error);
+    WriteErrorLog("数据库: " + result.error);
     MsgBox(QStringLiteral("数据库打开失败：\n") + Q(result.error), 0, kMsgIconError, 0, this);
   }
 }
@@ -778,14 +778,14 @@ void TfrmQuillon::StartListening(const std::filesystem::path& lock_dir) {
     auto listener =
         platform::TChannelListener::Listen(platform::ChannelSocketPathIn(lock_dir, platform::MainWindowChannelName(jid)));
     if (!listener) {
-      WriteErrorLog("Message channel: another program listens for " + jid);
+      WriteErrorLog("消息通道: 已有另一个程序在监听 " + jid);
       return;
     }
     auto* notifier = new QSocketNotifier(listener->Fd(), QSocketNotifier::Read, this);
     channel_.reset(new Channel{std::move(*listener), notifier});
     connect(notifier, &QSocketNotifier::activated, this, [this] { OnChannelReadable(); });
   } catch (const std::exception& e) {
-    WriteErrorLog(std::string("Message channel: ") + e.what());
+    WriteErrorLog(std::string("消息通道: ") + e.what());
   }
 }
 

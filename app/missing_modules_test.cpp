@@ -222,7 +222,7 @@ TEST_F(WithoutModules, RequestsFailAsTransportFailuresThatNameTheHttpModule) {
         ADD_FAILURE() << "a request succeeded with " << module_is;
       } catch (const TServiceError& e) {
         EXPECT_EQ(e.kind(), TServiceError::Kind::Transport) << module_is;
-        EXPECT_EQ(std::string(e.what()), "the HTTP transport cannot be loaded: libquillon_http.so") << module_is;
+        EXPECT_EQ(std::string(e.what()), "HTTP传输组件无法加载: libquillon_http.so") << module_is;
       }
     }
     // The login, as a user meets it: the failure of any network call.
@@ -274,7 +274,7 @@ TEST_F(WithoutModules, NoDigestCheckPassesWithoutTheModule) {
                 fs::copy_options::overwrite_existing);
   const std::size_t logged = ErrorLogText().size();
   expect_failures("a module without the entry");
-  EXPECT_NE(ErrorLogText().substr(logged).find(module + " has no entry quillon_digest"), std::string::npos)
+  EXPECT_NE(ErrorLogText().substr(logged).find(module + " 中没有入口 quillon_digest"), std::string::npos)
       << ErrorLogText().substr(logged);
 }
 

@@ -85,7 +85,7 @@ void InstallWebPages(TfrmQuillon& window, AppContext& context, Dispatcher& dispa
     try {
       WebViews().ShowAssistant(owner, std::move(s));
     } catch (const platform::TModuleError& e) {
-      WriteErrorLog(std::string("Assistant: ") + e.what());
+      WriteErrorLog(std::string("每日助手: ") + e.what());
     }
   };
   // The provider's windows go with the main window: one left open would

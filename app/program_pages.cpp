@@ -302,7 +302,7 @@ TModulePage MmsPage(TfrmQuillon& window, AppContext& context, Dispatcher& dispat
     s.Openers = ProgramImportOpeners(window, context, dispatcher);
     s.MaterialPanel = [](QWidget* parent) -> QWidget* {
       // As root without the browser's sandbox switched off, no page shows.
-      if (!WebEngineCanStart()) return WebPagesAsRootNotice(parent, "MMS material page");
+      if (!WebEngineCanStart()) return WebPagesAsRootNotice(parent, "彩信素材页");
       try {
         return WebViews().NewMaterialPanel(parent);
       } catch (const platform::TModuleError& e) {

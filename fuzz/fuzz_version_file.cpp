@@ -12,8 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!file) return 0;
   const auto& sha = file->Info.FileListSHA256;
   FUZZ_CHECK(sha.empty() || sha.size() == 64);
-  // The versions it names compare as an order: a bad one is newer than
-  // nothing.
+  // The versions it names compare as an order: each equals itself, and
+  // swapping the two sides turns the answer round.
   std::vector<std::string> versions{file->Info.Ver, "1.0.0.0", "2147483648.0.0.1"};
   for (const auto& s : file->Special) versions.insert(versions.end(), {s.OldVer, s.NewVer});
   for (const std::string& a : versions) {

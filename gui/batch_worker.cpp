@@ -33,9 +33,9 @@ bool TBatchWorker::Start(Work work, std::function<void(int)> on_progress, std::f
       transaction.Commit();
       ok = true;
     } catch (const std::exception& e) {
-      WriteErrorLog(what_ + " failed: " + e.what());
+      WriteErrorLog(what_ + "失败: " + e.what());
     } catch (...) {
-      WriteErrorLog(what_ + " failed");
+      WriteErrorLog(what_ + "失败");
     }
     dispatcher_.Post([this, alive, on_done, ok, count] {
       if (!alive.lock()) return;

@@ -20,9 +20,9 @@ void QtDispatcher::Post(std::function<void()> fn) {
         try {
           fn();
         } catch (const std::exception& e) {
-          WriteErrorLog(std::string("window-thread task failed: ") + e.what());
+          WriteErrorLog(std::string("窗口线程任务失败: ") + e.what());
         } catch (...) {
-          WriteErrorLog("window-thread task failed");
+          WriteErrorLog("窗口线程任务失败");
         }
       },
       Qt::QueuedConnection);

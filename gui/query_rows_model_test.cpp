@@ -89,7 +89,9 @@ TEST_F(QueryRowsModelTest, EveryKindOfValueShowsAsTextAndNullStaysApart) {
     SCOPED_TRACE(c.column);
     const auto value = model->Field(0, c.column);
     EXPECT_EQ(value.has_value(), c.value.has_value());
-    if (value && c.value) EXPECT_EQ(*value, *c.value);
+    if (value && c.value) {
+      EXPECT_EQ(*value, *c.value);
+    }
     const int column = model->FieldIndex(c.column);
     EXPECT_EQ(model->index(0, column).data().isNull(), !c.value.has_value());
   }
@@ -176,7 +178,9 @@ TEST_F(QueryRowsModelTest, RowsOfEveryWidthKeepTheirValuesAcrossBlocksAndReloads
       ASSERT_EQ(body->find_first_not_of(static_cast<char>('a' + i % 26)), std::string_view::npos);
       const auto tail = model.Field(row, "tail");
       ASSERT_EQ(tail.has_value(), i % 3 != 0);
-      if (tail) ASSERT_EQ(*tail, "尾" + std::to_string(i));
+      if (tail) {
+        ASSERT_EQ(*tail, "尾" + std::to_string(i));
+      }
     }
   };
   auto ascending = MakeModel();

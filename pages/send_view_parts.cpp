@@ -32,7 +32,7 @@ QImage EmbeddedSvgPicture(const unsigned char* bytes, unsigned long size, double
   if (natural.isValid()) reader.setScaledSize(natural * scale);
   QImage picture = reader.read();
   if (picture.isNull()) {
-    WriteErrorLog("SVG picture: " + reader.errorString().toStdString());
+    WriteErrorLog("SVG图片: " + reader.errorString().toStdString());
     return picture;
   }
   picture.setDevicePixelRatio(scale);

@@ -201,7 +201,7 @@ void TfrmSmsCustSelect::Take(Chunk chunk) {
     model_->EndAppend();
     pnlCount->setText(QString::fromStdString(rows_.CounterText()));
   }
-  if (chunk.Error) WriteErrorLog("the customer picker's query failed: " + *chunk.Error);
+  if (chunk.Error) WriteErrorLog("客户选择查询失败: " + *chunk.Error);
   if (!chunk.Last) return;
   loader_->running = false;
   btnCustSend->setEnabled(true);

@@ -207,8 +207,9 @@ std::string FillColumnLabels(std::string_view text, const std::vector<std::strin
     const auto c = static_cast<std::size_t>(title - titles.begin());
     if (!made[c]) {
       const std::string_view v = c < values.size() ? std::string_view(values[c]) : std::string_view();
-      // The shaping follows the Part: a title found anywhere in the
-      // mapping's text, so a title 名 is shaped as the name "1 - 姓名".
+      // The mapping's text carries the column's number beside its title
+      // ("1 - 姓名"), so a title is looked for inside it; a shorter title
+      // found there (名) is shaped as the name too.
       if (name_entry.find(*title) != std::string_view::npos) {
         shaped[c] = TrimBlankAndQuestion(v);
       } else if (phone_entry.find(*title) != std::string_view::npos) {
@@ -872,7 +873,8 @@ void TSMSIndividuationSendController::ExcelPreviewButton() {
       return view_.FocusContent(tab, std::nullopt);
     }
     if (!CheckExcelMapping()) return;
-    // The Part checks the blacklist a second time here.
+    // The provider is asked again right before the preview is built: its
+    // blacklist may have changed since the first answer.
     CheckBlackList(tab, false, true, [this, tab](TBlackOutcome again) {
       if (again != TBlackOutcome::kPassed) return;
       const std::string& memo = Content[Index(tab)];

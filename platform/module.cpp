@@ -15,7 +15,7 @@ TModule::TModule(const std::string& path) : path_(path) {
   handle_ = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle_) {
     const char* why = ::dlerror();
-    throw TModuleError("cannot load " + path + ": " + (why ? why : "unknown error"));
+    throw TModuleError("无法加载 " + path + ": " + (why ? why : "未知错误"));
   }
 }
 
@@ -38,7 +38,7 @@ TModule& TModule::operator=(TModule&& other) noexcept {
 void* TModule::Symbol(const char* name) const {
   ::dlerror();
   void* address = handle_ ? ::dlsym(handle_, name) : nullptr;
-  if (!address) throw TModuleError(path_ + " has no entry " + name);
+  if (!address) throw TModuleError(path_ + " 中没有入口 " + name);
   return address;
 }
 

@@ -37,26 +37,25 @@ bool IsNumber(std::string_view part) {
   return !part.empty() && part.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
-bool IsGoodVersion(const std::vector<std::string_view>& parts) {
-  return std::all_of(parts.begin(), parts.end(), IsNumber);
-}
+int Sign(int c) { return c < 0 ? -1 : c > 0 ? 1 : 0; }
 
 // Two parts of digits as numbers, however many digits they have.
 int CompareNumbers(std::string_view x, std::string_view y) {
   x.remove_prefix(std::min(x.find_first_not_of('0'), x.size()));
   y.remove_prefix(std::min(y.find_first_not_of('0'), y.size()));
   if (x.size() != y.size()) return x.size() < y.size() ? -1 : 1;
-  const int c = x.compare(y);
-  return c < 0 ? -1 : c > 0 ? 1 : 0;
+  return Sign(x.compare(y));
 }
 
 }  // namespace
 
 int CompareVersions(std::string_view a, std::string_view b) {
   const auto pa = FourParts(a), pb = FourParts(b);
-  const bool good_a = IsGoodVersion(pa), good_b = IsGoodVersion(pb);
-  if (!good_a || !good_b) return good_a == good_b ? 0 : good_a ? 1 : -1;
   for (int i = 0; i < 4; ++i) {
+    if (!IsNumber(pa[i]) || !IsNumber(pb[i])) {
+      // Bytes compare unsigned, so the order is the same on every machine.
+      return Sign(a.compare(b));
+    }
     if (const int c = CompareNumbers(pa[i], pb[i])) return c;
   }
   return 0;

@@ -8,37 +8,49 @@
 namespace quillon::updater {
 namespace {
 
-TEST(CompareVersions, NumbersPartByPartAndABadVersionIsNeverNewer) {
+TEST(CompareVersions, NumbersDecideFirstThenTheWholeTextsByteByByte) {
   struct Case {
     const char* a;
     const char* b;
     int want;
   };
   const Case cases[] = {
+      // Numbers, not text.
       {"2.0.1", "2.0.10", -1},
       {"2.0.10", "2.0.9", 1},
+      {"2.010", "2.9", 1},
       {"2.0.1.0", "2.0.1", 0},
       {"2", "2.0.0.0", 0},
       {"1.9.9.9", "2.0", -1},
       {"3.0.0.0.7", "3.0.0.0", 0},
       {"10.0", "9.0", 1},
       {"1.0.0.0", "1.0.0.0", 0},
-      // Parts of any length are numbers.
+      // Parts of any length, leading zeros and all.
       {"1.0.0.2147483647", "1.0.0.999999999", 1},
       {"1.0.0.999999999", "1.0.0.1000000000", -1},
       {"1.0.0.99999999999999999999", "1.0.0.100000000000000000000", -1},
       {"1.0.0.0010", "1.0.0.9", 1},
       {"1.00.0.0", "1", 0},
-      // A part that is no number makes the version bad: older than any good
-      // one, so never offered over it, and equal to another bad one.
-      {"2.0.a", "2.0.1", -1},
-      {"2.0.1", "2.0.a", 1},
-      {"1.0", "9.x", 1},
+      {"0001.2", "1.02", 0},
+      // A part that is no number: the whole texts, byte by byte, unsigned.
+      {"2.0.a", "2.0.1", 1},
+      {"2.0.1", "2.0.a", -1},
+      {"2.0.1b", "2.0.1", 1},
+      {"2.0.a", "2.0.b", -1},
+      {"2.0.a", "2.0.a", 0},
+      {"2.0.z", "2.0.中", -1},
       {"", "1.0", -1},
       {"2..1", "2.0.1", -1},
       {"1.0.0.-1", "1.0.0.0", -1},
       {"1.0.0.0", "1.0.0.+1", 1},
-      {"9.b", "1.a", 0},
+      // ... but only where the numbers before it are equal: a letter never
+      // makes a version older than its numbers say.
+      {"2.1.a", "2.0.5", 1},
+      {"2.0.5", "2.1.a", -1},
+      {"2.1.0 beta", "2.0.5", 1},
+      {"10.0.a", "9.0.0", 1},
+      {"9.b", "1.a", 1},
+      {"1.0", "9.x", -1},
   };
   for (const auto& c : cases) EXPECT_EQ(CompareVersions(c.a, c.b), c.want) << c.a << " vs " << c.b;
 }
@@ -57,12 +69,18 @@ struct NoUI : IUpdateUI {
   bool AskExcelRetry() override { return false; }
 };
 
-TEST(CheckVersion, AnOfferForTheInstalledVersionRedirectsTheRun) {
-  platform::TempDir dir("checkver");
+// An automatic run's version check, with nothing on screen.
+class CheckVersion : public ::testing::Test {
+ protected:
+  CheckVersion() { values.ManualMode = false; }
+
+  platform::TempDir dir{"checkver"};
   TUpdatePubVar values = MakeUpdatePubVar(dir.path().string() + "/", "Meridel");
-  values.ManualMode = false;
   NoUI ui;
   TVexDownloader downloader;
+};
+
+TEST_F(CheckVersion, AnOfferForTheInstalledVersionRedirectsTheRun) {
   TSpecialVerItem special;
   special.OldVer = "1.5.0.0";
   special.NewVer = "1.6.0.0";
@@ -110,6 +128,27 @@ TEST(CheckVersion, AnOfferForTheInstalledVersionRedirectsTheRun) {
   empty.InstalledVersion = "1.0";
   EXPECT_FALSE(empty.CheckVersion());
   EXPECT_FALSE(empty.NewVerInfo.Options.ShowNoUpdate);
+}
+
+TEST_F(CheckVersion, AnOlderOfferIsNoUpdate) {
+  struct Case {
+    const char* installed;
+    const char* offered;
+    bool needed;
+  };
+  const Case cases[] = {
+      {"2.1.a", "2.0.5", false},
+      {"2.1.0 beta", "2.0.5", false},
+      {"2.0.5", "2.1.a", true},
+      {"2.0.1", "2.0.10", true},
+      {"2.0.10", "2.0.9", false},
+  };
+  for (const auto& c : cases) {
+    TKZUpdate u(values, ui, downloader, {});
+    u.InstalledVersion = c.installed;
+    u.NewVerInfo.Ver = c.offered;
+    EXPECT_EQ(u.CheckVersion(), c.needed) << c.installed << " offered " << c.offered;
+  }
 }
 
 }  // namespace

@@ -32,7 +32,7 @@ TFrmSMSAssistant::TFrmSMSAssistant(Services services, QWidget* parent)
     // The window still comes, with its box for the day: the user learns why
     // no page shows, and can stop it for today.
     wb1 = nullptr;
-    layout->addWidget(WebPagesAsRootNotice(this, "Assistant"), 1);
+    layout->addWidget(WebPagesAsRootNotice(this, "每日助手"), 1);
   }
   chkTodayNotice = new QCheckBox(QStringLiteral("今日不再显示"), this);
   chkTodayNotice->setObjectName(QStringLiteral("chkTodayNotice"));

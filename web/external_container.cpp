@@ -49,7 +49,7 @@ class TWebJSBridge : public QObject {
   bool Allowed(const char* method) const {
     const std::string url = browser_ ? browser_->page()->url().toString().toStdString() : std::string();
     if (IsTrustedPage(trusted_, url)) return true;
-    WriteErrorLog(std::string("Script object: ignored ") + method + " from the untrusted page \"" + url + "\".");
+    WriteErrorLog(std::string("脚本对象: 已忽略不受信任页面 \"") + url + "\" 的调用 " + method);
     return false;
   }
 

@@ -41,7 +41,7 @@ std::string MaterialFolder() { return ProgramDir() + "tmp/"; }
 std::optional<std::string> DownloadMaterial(const std::string& url, const std::string& name,
                                             const TMaterialFetch& fetch) {
   auto fail = [&](const std::string& why) {
-    WriteErrorLog("Material download of \"" + url + "\" as \"" + name + "\": " + why);
+    WriteErrorLog("素材下载 \"" + url + "\" (存为 \"" + name + "\"): " + why);
     return std::nullopt;
   };
   if (!IsWebAddress(url)) return fail("no http or https address; nothing was fetched.");
@@ -145,7 +145,7 @@ std::string TMaterialDownloader::Start(const std::string& url, const std::string
       // with none at all it cannot run.
       if (workers_.empty()) {
         waiting_.pop_back();
-        WriteErrorLog(std::string("Material download: no worker could be started: ") + e.what());
+        WriteErrorLog(std::string("素材下载: 无法启动下载线程: ") + e.what());
         return "素材下载无法开始";
       }
     }
@@ -172,7 +172,7 @@ void TMaterialDownloader::Work(std::stop_token stop) {
       std::optional<std::string> path = DownloadMaterial(request.url, request.name, HttpMaterialFetch(limits_, stop));
       Finish(std::move(request), std::move(path), stop.stop_requested());
     } catch (const std::exception& e) {
-      WriteErrorLog(std::string("Material download failed: ") + e.what());
+      WriteErrorLog(std::string("素材下载失败: ") + e.what());
     }
     std::lock_guard guard(lock_);
     --in_hand_;

@@ -47,7 +47,7 @@ void TMmsMaterialPanel::OpenWeb() {
   try {
     if (!container_) container_ = std::make_unique<TExternalContainer>(wbMaterial);
   } catch (const std::exception& e) {
-    WriteErrorLog(std::string("MMS material page: ") + e.what());
+    WriteErrorLog(std::string("彩信素材页: ") + e.what());
     return;
   }
   // A missing file or key leaves the panel empty.

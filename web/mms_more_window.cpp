@@ -69,7 +69,7 @@ void TfrmMMSMore::OnWebShow() {
   try {
     if (!container_) container_ = std::make_unique<TExternalContainer>(wbMore);
   } catch (const std::exception& e) {
-    WriteErrorLog(std::string("Material window: ") + e.what());
+    WriteErrorLog(std::string("素材窗口: ") + e.what());
   }
   if (!url_.empty()) wbMore->setUrl(QUrl(QString::fromStdString(url_)));
 }
@@ -88,7 +88,7 @@ bool ShowMMSMoreWindow(const std::string& url, const std::string& caption) {
       return true;
     }
     if (!WebEngineCanStart()) {
-      WriteErrorLog("Material window: web pages cannot be shown as root with the browser's sandbox on.");
+      WriteErrorLog("素材窗口: 浏览器沙箱开启时无法以root身份显示网页。");
       return false;
     }
     window = new TfrmMMSMore();
@@ -102,7 +102,7 @@ bool ShowMMSMoreWindow(const std::string& url, const std::string& caption) {
     window->show();
     return true;
   } catch (const std::exception& e) {
-    WriteErrorLog(std::string("Material window: ") + e.what());
+    WriteErrorLog(std::string("素材窗口: ") + e.what());
     return false;
   }
 }

@@ -53,7 +53,7 @@ void TfrmProfessionSelect::OpenUrl() {
   try {
     if (!container_) container_ = std::make_unique<TExternalContainer>(wbProfession);
   } catch (const std::exception& e) {
-    WriteErrorLog(std::string("Profession chooser: ") + e.what());
+    WriteErrorLog(std::string("行业选择: ") + e.what());
     return;
   }
   if (!receiver_) {
@@ -76,7 +76,7 @@ void TfrmProfessionSelect::OnProfession(const std::string& text) {
 
 std::optional<std::string> ChooseProfession(QWidget* parent) {
   if (!WebEngineCanStart()) {
-    WriteErrorLog("Profession chooser: web pages cannot be shown as root with the browser's sandbox on.");
+    WriteErrorLog("行业选择: 浏览器沙箱开启时无法以root身份显示网页。");
     return std::nullopt;
   }
   TfrmProfessionSelect chooser(parent);

@@ -120,7 +120,7 @@ namespace {
 // page (nothing, should even that fail).
 std::string Report(const char* method, const char* what) noexcept {
   try {
-    WriteErrorLog(std::string("Script object: ") + method + " failed: " + what);
+    WriteErrorLog(std::string("脚本对象: ") + method + " 调用失败: " + what);
     return std::string("调用失败：") + what;
   } catch (...) {
     return {};
@@ -150,11 +150,11 @@ std::string TMyExternal::Dispatch(const std::string& url, const std::string& typ
   switch (kind) {
     case TDataKind::More:
       if (!url.empty() && !IsWebAddress(url)) {
-        WriteErrorLog("Material window: refused to open \"" + url + "\", which is no http or https address.");
+        WriteErrorLog("素材窗口: 拒绝打开 \"" + url + "\", 它不是http或https地址。");
         return "不是http或https地址";
       }
       if (s_.ShowMoreWindow && !s_.ShowMoreWindow(url, desc)) {
-        WriteErrorLog("Material window: could not open \"" + url + "\".");
+        WriteErrorLog("素材窗口: 无法打开 \"" + url + "\"。");
         return "素材窗口无法打开";
       }
       return {};
@@ -167,7 +167,7 @@ std::string TMyExternal::Dispatch(const std::string& url, const std::string& typ
         CloseMoreWindow();
         return {};
       }
-      WriteErrorLog("Material text: no MMS page is open to take it.");
+      WriteErrorLog("素材文字: 没有打开的彩信页面可以接收。");
       CloseMoreWindow();
       return "彩信页面没有打开";
     case TDataKind::Unknown:
@@ -178,9 +178,9 @@ std::string TMyExternal::Dispatch(const std::string& url, const std::string& typ
 }
 
 std::string TMyExternal::TakeFile(TDataKind kind, const std::string& url, const std::string& name) {
-  const char* what = kind == TDataKind::Images ? "picture" : "ring tone";
+  const char* what = kind == TDataKind::Images ? "图片" : "铃声";
   if (!s_.Target || !s_.Target() || !s_.Download) {
-    WriteErrorLog(std::string("Material ") + what + ": no MMS page is open to take \"" + name + "\".");
+    WriteErrorLog(std::string("素材") + what + ": 没有打开的彩信页面可以接收 \"" + name + "\"。");
     CloseMoreWindow();
     return "彩信页面没有打开";
   }
@@ -197,7 +197,7 @@ std::string TMyExternal::TakeFile(TDataKind kind, const std::string& url, const 
           else target->AddMusicFile(*path);
           taken = true;
         } else {
-          WriteErrorLog(std::string("Material ") + what + ": the MMS page closed before \"" + name + "\" arrived.");
+          WriteErrorLog(std::string("素材") + what + ": \"" + name + "\" 到达之前彩信页面已关闭。");
         }
       }
       CloseMoreWindow();
@@ -206,7 +206,7 @@ std::string TMyExternal::TakeFile(TDataKind kind, const std::string& url, const 
     return taken;
   });
   if (!refused.empty()) {
-    WriteErrorLog(std::string("Material ") + what + " \"" + name + "\" refused: " + refused);
+    WriteErrorLog(std::string("素材") + what + " \"" + name + "\" 被拒绝: " + refused);
     CloseMoreWindow();
   }
   return refused;
@@ -215,7 +215,7 @@ std::string TMyExternal::TakeFile(TDataKind kind, const std::string& url, const 
 std::string TMyExternal::DataMarket(const std::string& text) noexcept {
   return AtTheEdge("DataMarket", [&]() -> std::string {
     if (DeliverProfession(receiver_, text)) return {};
-    WriteErrorLog("Profession choice: no window waits for it any more.");
+    WriteErrorLog("行业选择: 已没有等待它的窗口。");
     return "没有等待行业选择的窗口";
   });
 }

@@ -24,7 +24,7 @@ TfrmWebHome::TfrmWebHome(QWidget* parent) : QWidget(parent) {
   layout->addWidget(lbLoading);
   if (!WebEngineCanStart()) {
     EmbWBHome = nullptr;
-    layout->addWidget(WebPagesAsRootNotice(this, "Account page"), 1);
+    layout->addWidget(WebPagesAsRootNotice(this, "账户页面"), 1);
     return;
   }
   EmbWBHome = NewWebView(this, "EmbWBHome");

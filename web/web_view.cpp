@@ -22,7 +22,7 @@ void ChooseRenderer() {
     const QOpenGLContext* shared = QOpenGLContext::globalShareContext();
     if (shared && shared->isValid()) return true;
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
-    WriteErrorLog("Web pages: no OpenGL context to share on this display; pages are drawn in software.");
+    WriteErrorLog("网页: 此显示器上没有可共享的OpenGL上下文, 网页改用软件绘制。");
     return true;
   }();
   (void)chosen;

@@ -48,7 +48,7 @@ QWidget* WebViewsMissingNotice(QWidget* parent, const std::string& reason) {
 }
 
 QWidget* WebPagesAsRootNotice(QWidget* parent, const std::string& where) {
-  WriteErrorLog(where + ": web pages cannot be shown as root with the browser's sandbox on.");
+  WriteErrorLog(where + ": 浏览器沙箱开启时无法以root身份显示网页。");
   // A box in the middle of the page's place, so that it reads as a notice
   // and not as a page that failed to draw.
   auto* place = new QWidget(parent);

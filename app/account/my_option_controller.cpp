@@ -109,7 +109,7 @@ void TMyOptionController::ChangeIdentity(TIdentityChange change,
     try {
       if (call) result = call(std::move(stop), change);
     } catch (const std::exception& e) {
-      WriteErrorLog(std::string("Identity change failed: ") + e.what());
+      WriteErrorLog(std::string("修改登录名或密码失败: ") + e.what());
     }
     dispatcher_.Post([this, alive, result = std::move(result), done] {
       if (!alive.lock()) return;
@@ -127,7 +127,7 @@ void TMyOptionController::Save(bool on, const std::string& password, std::functi
     try {
       if (save) outcome = save(on, password);
     } catch (const std::exception& e) {
-      WriteErrorLog(std::string("Customer password save failed: ") + e.what());
+      WriteErrorLog(std::string("保存通讯录密码失败: ") + e.what());
     }
     dispatcher_.Post([this, alive, outcome, done] {
       if (!alive.lock()) return;

@@ -29,7 +29,7 @@ std::string CutNames(std::string_view names) {
   while (pos < names.size()) {
     size_t next = pos;
     platform::NextUtf8(names, next);
-    // A character GBK lacks counts one, as the "?" it used to become.
+    // A character GBK lacks counts one, as the "?" a GBK conversion puts in its place.
     const size_t width = static_cast<size_t>(SMSTextLength(names.substr(pos, next - pos), true));
     if (bytes + width > kNamesCutBytes) break;
     bytes += width;

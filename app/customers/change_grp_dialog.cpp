@@ -68,7 +68,7 @@ void TfrmChangeGrp::OnExpanded(QTreeWidgetItem* item) {
     try {
       children = LoadGroupChildren(db_, NodeID(item));
     } catch (const db::Error& e) {
-      WriteErrorLog(std::string("Loading the group picker failed: ") + e.what());
+      WriteErrorLog(std::string("加载分组选择失败: ") + e.what());
     }
     for (const TGroupChild& group : children) {
       auto* child = new QTreeWidgetItem(item, QStringList{QString::fromStdString(group.Name)});

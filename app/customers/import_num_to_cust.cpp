@@ -58,7 +58,7 @@ int ImportNumbersToGroup(db::Connection& db, int group_id, const std::vector<std
 TImportNumToCust::TImportNumToCust(TDataM& data, Dispatcher& dispatcher, TImportNumView& view)
     : view_(view),
       worker_(std::make_unique<TBatchWorker>([&data] { return data.OpenWorkerConnection(); }, dispatcher,
-                                             "Number import")) {}
+                                             "号码导入")) {}
 
 TImportNumToCust::~TImportNumToCust() = default;
 

@@ -33,7 +33,7 @@ TSmsCert::TSmsCert(TDataM& data, Dispatcher& dispatcher, TSmsCertView& view)
     : data_(data),
       view_(view),
       worker_(std::make_unique<TBatchWorker>([&data] { return data.OpenWorkerConnection(); }, dispatcher,
-                                             "ID-card analysis")) {}
+                                             "身份证分析")) {}
 
 TSmsCert::~TSmsCert() = default;
 

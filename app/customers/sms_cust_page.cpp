@@ -318,7 +318,7 @@ TfrmSmsCust::TfrmSmsCust(Services services, Dispatcher& dispatcher, QWidget* par
   TimerCustLoad->setInterval(100);
   connect(TimerCustLoad, &QTimer::timeout, this, [this] { FirstLoad(); });
 
-  if (data) batch_ = std::make_unique<TBatchWorker>(open, dispatcher, "address book batch");
+  if (data) batch_ = std::make_unique<TBatchWorker>(open, dispatcher, "客户管理批量操作");
 
   // Wiring.
   connect(popNewCust, &QAction::triggered, this, [this] { NewCustomer(); });

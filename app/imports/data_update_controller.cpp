@@ -115,7 +115,7 @@ void T3GDataUpdateController::OnDone(TLegacyImportResult result) {
     // The records are in (the caller reloads its tree), but not whole.
     std::string files;
     for (const std::string& file : last_result_.SmsNotCopied) files += "\n" + file;
-    WriteErrorLog("older installation: send lists not copied:" + files);
+    WriteErrorLog("旧版数据导入: 发送列表未复制:" + files);
     view_.ShowMessage("数据已导入,发送列表复制失败!");
     view_.Alert(SmsNotCopiedText(last_result_.SmsNotCopied), false);
     view_.Finish();
@@ -124,7 +124,7 @@ void T3GDataUpdateController::OnDone(TLegacyImportResult result) {
     view_.Alert("数据导入完成!", true);
     view_.Finish();
   } else {
-    WriteErrorLog("older installation: the import was rolled back: " + last_result_.Error);
+    WriteErrorLog("旧版数据导入: 导入已撤销: " + last_result_.Error);
     view_.ShowMessage("数据导入失败,请稍候重试!");
     view_.Alert("数据导入失败,请稍候重试!", false);
   }

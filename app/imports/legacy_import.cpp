@@ -137,8 +137,8 @@ TablePlan PlanTable(db::Connection& old_db, db::Connection& user_db, std::string
                               [&](const std::string& c) { return EqualsIgnoringAsciiCase(c, name); });
     if (match == current.end() || !used.insert(LowerAscii(*match)).second) {
       skipped.push_back(std::string(table) + "." + name);
-      WriteErrorLog("older installation: column " + name + " of " + std::string(table) +
-                    " has no place in the current table and is left out");
+      WriteErrorLog("旧版数据导入: " + std::string(table) + " 表的列 " + name +
+                    " 在当前的表中没有对应的列, 已略过");
       continue;
     }
     ColumnKind kind = ColumnKind::kPlain;
@@ -267,7 +267,7 @@ class Importer {
         // A statement that fails undoes itself only; one that took the
         // transaction with it ends the import.
         if (!user_db_.InTransaction()) throw;
-        WriteErrorLog(plan.Insert + "\r\nrow " + std::to_string(row) + " of the older send records: " + e.what());
+        WriteErrorLog("旧版发送记录第 " + std::to_string(row) + " 行未导入: " + e.what() + "\r\n" + plan.Insert);
         ++result_.SkippedSendRecords;
       }
     }
@@ -347,7 +347,7 @@ bool ConnectLegacyDb(db::Connection& connection, std::string_view file_name, std
     connection = std::move(opened);
     return true;
   } catch (const db::Error& e) {
-    WriteErrorLog("older installation: " + std::string(e.what()));
+    WriteErrorLog("旧版数据导入: " + std::string(e.what()));
     return false;
   }
 }

@@ -177,7 +177,7 @@ void TfrmSmsImportData::OpenAccessDatabase(const std::string& file, const std::s
     try {
       source = open(file, password, stop);
     } catch (const std::exception& e) {
-      WriteErrorLog(std::string("Access file not opened: ") + e.what());
+      WriteErrorLog(std::string("Access文件无法打开: ") + e.what());
     }
     const bool cancelled = stop.stop_requested();
     dispatcher->Post([self, file, typed, source, cancelled] {
@@ -302,7 +302,7 @@ void TfrmSmsImportData::ImportEnded(const TAccessImportResult& result) {
   QApplication::restoreOverrideCursor();
   btnUpdate->setEnabled(true);
   btnSelect->setEnabled(true);
-  if (result.Outcome != TAccessImportOutcome::kDone) WriteErrorLog("Access import failed: " + result.Error);
+  if (result.Outcome != TAccessImportOutcome::kDone) WriteErrorLog("Access数据导入失败: " + result.Error);
   switch (result.Outcome) {
     case TAccessImportOutcome::kDone:
       ResetBars();

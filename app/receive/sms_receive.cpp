@@ -36,7 +36,7 @@ TSmsReceive::TSmsReceive(Services services) : services_(std::move(services)) {}
 db::Connection* TSmsReceive::Db() { return services_.Db ? services_.Db() : nullptr; }
 
 void TSmsReceive::Failed(const char* text, const std::exception& e) {
-  WriteErrorLog(std::string("The receive box: ") + text + " " + e.what());
+  WriteErrorLog(std::string("客户互动: ") + text + " " + e.what());
   if (services_.Notice) services_.Notice(text);
 }
 
@@ -59,7 +59,7 @@ TBoxMenu TSmsReceive::MenuFor(bool is_root, std::int64_t id) {
       const auto info = BoxInfo(*db, id);
       menu.Del = info && !info->ReadOnly;
     } catch (const db::Error& e) {
-      WriteErrorLog(std::string("The receive box: reading a box failed: ") + e.what());
+      WriteErrorLog(std::string("客户互动: 读取信箱失败: ") + e.what());
     }
   }
   return menu;
@@ -78,7 +78,7 @@ TBoxGrid TSmsReceive::GridFor(std::int64_t id) {
     const auto info = BoxInfo(*db, id);
     return info ? GridOfTable(info->TableName) : TBoxGrid::kNone;
   } catch (const db::Error& e) {
-    WriteErrorLog(std::string("The receive box: reading a box failed: ") + e.what());
+    WriteErrorLog(std::string("客户互动: 读取信箱失败: ") + e.what());
     return TBoxGrid::kNone;
   }
 }
@@ -127,7 +127,7 @@ void TSmsReceive::StartLottery() {
   const std::string program = (std::filesystem::path(services_.ProgramFolder) / kLotteryProgram).string();
   std::string error;
   if (services_.StartProgram && services_.StartProgram(program, error)) return;
-  WriteErrorLog("The receive box: the lottery program did not start: " + (error.empty() ? program : error));
+  WriteErrorLog("客户互动: 抽奖程序未能启动: " + (error.empty() ? program : error));
   std::error_code ec;
   const bool missing = !std::filesystem::exists(program, ec);
   if (services_.Notice) services_.Notice(FillPercentS(missing ? kLotteryMissingFormat : kLotteryFailedFormat, {program}));

@@ -219,7 +219,7 @@ QWidget* TfrmSmsReceive::MakeGrid(TBoxGrid grid, QTableView*& view, TQueryRowsMo
           [line, rows] { line->setText(rows->RowCount() ? QString::number(rows->RowCount()) : QString()); });
   connect(model, &TQueryRowsModel::loaded, line, [line](int n) { line->setText(QString::number(n)); });
   connect(model, &TQueryRowsModel::failed, line, [line](const QString& message) {
-    WriteErrorLog("The receive box: loading messages failed: " + message.toStdString());
+    WriteErrorLog("客户互动: 加载短信失败: " + message.toStdString());
     line->setText(QStringLiteral("读取失败：") + message);
   });
 

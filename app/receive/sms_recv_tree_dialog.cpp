@@ -66,7 +66,7 @@ void TfrmSmsRecvTree::OnExpanded(QTreeWidgetItem* item) {
     try {
       children = LoadBoxChildren(db_, NodeBox(item).value_or(0), true);
     } catch (const db::Error& e) {
-      WriteErrorLog(std::string("Loading the box chooser failed: ") + e.what());
+      WriteErrorLog(std::string("加载信箱选择失败: ") + e.what());
     }
     for (const TBoxChild& box : children) {
       auto* child = new QTreeWidgetItem(item, QStringList{QString::fromStdString(box.Name)});

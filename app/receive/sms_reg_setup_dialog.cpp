@@ -103,7 +103,7 @@ void FillPlanServices(TPlanServices& s, QWidget* owner) {
         chosen.ParentID = std::atoll(
             QueryFirstValue(*c, "select Parent_id from t_PhoneListGroup where ID = ?", {group->first}).c_str());
       } catch (const db::Error& e) {
-        WriteErrorLog(std::string("Reading a group's parent failed: ") + e.what());
+        WriteErrorLog(std::string("读取分组的上级失败: ") + e.what());
       }
       return chosen;
     };
@@ -349,7 +349,7 @@ TFrmSmsRegSetup::TFrmSmsRegSetup(TPlanServices services, std::optional<std::stri
         if (const auto plan = LoadPlan(*db, *edit_)) Show(*plan);
       }
     } catch (const db::Error& e) {
-      WriteErrorLog(std::string("Loading a rule plan failed: ") + e.what());
+      WriteErrorLog(std::string("加载规则方案失败: ") + e.what());
       // Saving now would replace the stored plan with an empty one.
       load_failed_ = true;
       for (QWidget* w : std::initializer_list<QWidget*>{pcSetup, btnPrev, btnNext, btnOK}) w->setEnabled(false);
@@ -401,7 +401,7 @@ void TFrmSmsRegSetup::OnOK() {
   try {
     if (db) written = edit_ ? ReplacePlan(*db, *edit_, plan) : SavePlan(*db, plan);
   } catch (const db::Error& e) {
-    WriteErrorLog(std::string("Saving a rule plan failed: ") + e.what());
+    WriteErrorLog(std::string("保存规则方案失败: ") + e.what());
   }
   if (!written) {
     services_.Warning(QString::fromUtf8(kPlanSaveFailedText));

@@ -428,7 +428,7 @@ TEST_F(PlanWindowsTest, ThePlanListStoresItsCheckMarksAndCopiesUnderANewName) {
   EXPECT_EQ(shown_, (std::vector<std::string>{"warning 请您先选择一个方案!", "warning 请您先选择一个方案!"}));
 
   // The copy asks until the name is neither blank nor the old one nor
-  // another plan's; the copy is checked as the original was.
+  // another plan's; the copy is ticked as the plan it copies was.
   shown_.clear();
   list.chkListBoxCondition->setCurrentRow(1);
   answers_ = {" ", "乙", "甲", "丁"};

@@ -106,7 +106,7 @@ void TFrmSmsRegulation::Refresh() {
       item->setCheckState(plan.Enabled ? Qt::Checked : Qt::Unchecked);
     }
   } catch (const db::Error& e) {
-    WriteErrorLog(std::string("Listing the rule plans failed: ") + e.what());
+    WriteErrorLog(std::string("列出规则方案失败: ") + e.what());
     services_.Warning(QString::fromUtf8(kPlanListFailedText));
   }
 }
@@ -145,7 +145,7 @@ void TFrmSmsRegulation::OnCopy() {
         return;
       }
     } catch (const db::Error& e) {
-      WriteErrorLog(std::string("Copying a rule plan failed: ") + e.what());
+      WriteErrorLog(std::string("复制规则方案失败: ") + e.what());
       services_.Warning(QString::fromUtf8(kPlanSaveFailedText));
       return;
     }
@@ -164,7 +164,7 @@ void TFrmSmsRegulation::OnDelete() {
   try {
     DeletePlan(*db, *name);
   } catch (const db::Error& e) {
-    WriteErrorLog(std::string("Deleting a rule plan failed: ") + e.what());
+    WriteErrorLog(std::string("删除规则方案失败: ") + e.what());
     services_.Warning(QString::fromUtf8(kPlanSaveFailedText));
     return;
   }
@@ -185,7 +185,7 @@ void TFrmSmsRegulation::OnOK() {
       stored = true;
     }
   } catch (const db::Error& e) {
-    WriteErrorLog(std::string("Storing the plans' check marks failed: ") + e.what());
+    WriteErrorLog(std::string("保存规则方案的勾选失败: ") + e.what());
   }
   if (!stored) {
     services_.Warning(QString::fromUtf8(kPlanSaveFailedText));

@@ -36,8 +36,8 @@ TEST(WithoutTheArchiveModule, EveryCallFailsAndNamesTheModule) {
 
   // The loader's reason, for the caller's log.
   const std::string why = ArchiveModuleError();
-  EXPECT_EQ(why.rfind("cannot load " + module + ": ", 0), 0u) << why;
-  EXPECT_GT(why.size(), ("cannot load " + module + ": ").size()) << why;
+  EXPECT_EQ(why.rfind("无法加载 " + module + ": ", 0), 0u) << why;
+  EXPECT_GT(why.size(), ("无法加载 " + module + ": ").size()) << why;
 
   const TZipEntries entries = ReadZipEntries(rar, {"a.txt"}, 1 << 20);
   EXPECT_EQ(entries.Failure.Error, TZipReadError::kModule);

@@ -57,7 +57,7 @@ bool IsHandOffPath(const std::filesystem::path& file, std::string* why) {
     if (file.filename().string().starts_with(kLoginFilePrefix) &&
         fs::equivalent(file.parent_path(), platform::RuntimeDir(), ec))
       return true;
-    *why = file.string() + " is not a hand-off file of the runtime folder";
+    *why = file.string() + " 不是运行文件夹中的交接文件";
   } catch (const std::exception& e) {
     *why = e.what();
   }
@@ -65,7 +65,7 @@ bool IsHandOffPath(const std::filesystem::path& file, std::string* why) {
 }
 
 TCommandLine Refuse(std::string message, const std::string& detail) {
-  WriteErrorLog("Command line not used: " + detail);
+  WriteErrorLog("命令行未被采用: " + detail);
   TCommandLine result;
   result.Login.NoCommandLine = 1;
   result.Error = std::move(message);
@@ -158,7 +158,7 @@ TCommandLine ReadCommandLine(const std::vector<std::string>& args) {
   for (size_t i = 1; i < args.size(); ++i) {
     if (args[i].starts_with(kLoginFileOption)) login_file = args[i].substr(kLoginFileOption.size());
   }
-  if (!login_file || login_file->empty()) return Refuse(kNoLoginFile, "no " + std::string(kLoginFileOption));
+  if (!login_file || login_file->empty()) return Refuse(kNoLoginFile, "缺少 " + std::string(kLoginFileOption));
 
   std::string bytes, why;
   if (!IsHandOffPath(*login_file, &why)) return Refuse(kLoginFileRefused, why);
@@ -188,7 +188,7 @@ TCommandLine ReadCommandLine(const std::vector<std::string>& args) {
   login.SMSService = login.MMSService = login.WapPushService = 1;
 
   // The JID names the user folder.
-  if (!IsSafePathSegment(login.JID)) return Refuse(kBadAccount, "the JID \"" + login.JID + "\" cannot name a folder");
+  if (!IsSafePathSegment(login.JID)) return Refuse(kBadAccount, "JID \"" + login.JID + "\" 不能用作文件夹名");
   return result;
 }
 

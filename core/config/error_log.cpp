@@ -283,6 +283,25 @@ std::string OneLine(std::string_view text) {
   return out;
 }
 
+// A heading between 【 and 】 on a line of its own keeps its line: the
+// traced document or the reason under it is read as the heading's, and a
+// reader scanning the log finds entries by their headings. Every other line
+// break is folded as OneLine does.
+std::string Entry(std::string_view text) {
+  constexpr std::string_view kOpen = "【", kClose = "】";
+  if (!text.starts_with(kOpen)) return OneLine(text);
+  const size_t close = text.find(kClose);
+  if (close == std::string_view::npos) return OneLine(text);
+  const size_t after = close + kClose.size();
+  const std::string_view heading = text.substr(0, after);
+  if (after == text.size() || (text[after] != '\r' && text[after] != '\n') ||
+      heading.find_first_of("\r\n") != std::string_view::npos) {
+    return OneLine(text);
+  }
+  const std::string rest = OneLine(text.substr(after));
+  return rest.empty() ? std::string(heading) : std::string(heading) + "\r\n" + rest;
+}
+
 }  // namespace
 
 TErrorLog::TErrorLog(std::string path) : path_(std::move(path)) {}
@@ -305,7 +324,7 @@ void TErrorLog::Write(std::string_view text, bool with_time) noexcept {
   try {
     std::string line;
     if (with_time) line = "[" + NowText() + "] - ";
-    line += OneLine(Redact(text));
+    line += Entry(Redact(text));
     line += "\r\n";
     std::lock_guard guard(lock_);
     platform::UniqueFd fd(::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK,

@@ -9,6 +9,7 @@
 #include <regex>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "test_support.h"
 
@@ -40,31 +41,44 @@ TEST(ErrorLog, TimedAndUntimedLines) {
   EXPECT_EQ(lines[1], "plain");
 }
 
-// An entry is one line, whatever line breaks its text holds: a heading and
-// the reason under it, a document, a statement and the row it failed on.
-TEST(ErrorLog, EveryEntryIsOneLine) {
+// An entry is one line, whatever line breaks its text holds (a document, a
+// statement and the row it failed on), except that a heading between 【 and
+// 】 on a line of its own keeps it: the reason or document under it follows
+// on the next line, itself folded to one.
+TEST(ErrorLog, EveryEntryIsOneLineUnderItsHeading) {
   struct Case {
     const char* text;
-    const char* line;
+    std::vector<std::string> lines;  // the first without its time
   } cases[] = {
-      {"【短信提交】\r\nthe call was stopped", "【短信提交】 the call was stopped"},
-      {"<a>\n  <b>1</b>\n\t<c/>\n</a>\n", "<a> <b>1</b> <c/> </a>"},
-      {"insert into t values(?)\r\nrow 3 of the older send records: locked",
-       "insert into t values(?) row 3 of the older send records: locked"},
-      {"\r\n\r\nbreaks first, then\r\rCR alone\r\n", "breaks first, then CR alone"},
-      {"no break at all", "no break at all"},
+      {"【短信提交】\r\n调用已停止", {"【短信提交】", "调用已停止"}},
+      {"【短信状态查询-结果】\n<a>\n  <b>1</b>\r\n</a>\n", {"【短信状态查询-结果】", "<a> <b>1</b> </a>"}},
+      {"【短信提交】\r\n", {"【短信提交】"}},
+      {"【短信提交】 on the same line\r\nthen more", {"【短信提交】 on the same line then more"}},
+      {"【two\r\nlines】\r\ntext", {"【two lines】 text"}},
+      {"text 【not first】\r\nmore", {"text 【not first】 more"}},
+      {"<a>\n  <b>1</b>\n\t<c/>\n</a>\n", {"<a> <b>1</b> <c/> </a>"}},
+      {"旧版发送记录第 3 行未导入: locked\r\ninsert into t values(?)",
+       {"旧版发送记录第 3 行未导入: locked insert into t values(?)"}},
+      {"\r\n\r\nbreaks first, then\r\rCR alone\r\n", {"breaks first, then CR alone"}},
+      {"no break at all", {"no break at all"}},
   };
   ScratchDir dir;
   TErrorLog log(dir / "Error.Log");
   for (const auto& c : cases) log.Write(c.text);
   log.Write("【短信状态查询】\r\nuntimed", false);
   const auto lines = Lines(ReadFile(dir / "Error.Log"));
-  ASSERT_EQ(lines.size(), std::size(cases) + 1);
-  for (size_t i = 0; i < std::size(cases); ++i) {
-    EXPECT_TRUE(std::regex_match(lines[i], std::regex(R"(\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}\] - .*)"))) << lines[i];
-    EXPECT_EQ(lines[i].substr(lines[i].find("] - ") + 4), cases[i].line) << cases[i].text;
+  size_t at = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    ASSERT_LE(at + c.lines.size(), lines.size());
+    const std::string& first = lines[at];
+    EXPECT_TRUE(std::regex_match(first, std::regex(R"(\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}\] - .*)"))) << first;
+    EXPECT_EQ(first.substr(first.find("] - ") + 4), c.lines[0]);
+    for (size_t i = 1; i < c.lines.size(); ++i) EXPECT_EQ(lines[at + i], c.lines[i]);
+    at += c.lines.size();
   }
-  EXPECT_EQ(lines.back(), "【短信状态查询】 untimed");
+  EXPECT_EQ(std::vector<std::string>(lines.begin() + static_cast<std::ptrdiff_t>(at), lines.end()),
+            (std::vector<std::string>{"【短信状态查询】", "untimed"}));
 }
 
 TEST(ErrorLog, ConcurrentAppendsStayWholeLines) {
@@ -123,7 +137,7 @@ TEST(ErrorLog, InstalledLogReceivesWriteErrorLogAndTraces) {
   InstallErrorLog(nullptr);
   std::string text = ReadFile(dir / "Error.Log");
   EXPECT_NE(text.find("through the free function\r\n"), std::string::npos);
-  EXPECT_NE(text.find("] - 【用户登录-返回】 <UserData><ModulePassword>***</ModulePassword></UserData>\r\n"),
+  EXPECT_NE(text.find("] - 【用户登录-返回】\r\n<UserData><ModulePassword>***</ModulePassword></UserData>\r\n"),
             std::string::npos)
       << text;
   EXPECT_EQ(text.find("s3cret"), std::string::npos);

@@ -447,9 +447,10 @@ struct TFastIniFile::Impl {
   }
 
   // Index of the key line of that name, or kNone. Of repeated names the
-  // first line answers, or the last one when `later_wins` (key tables on),
-  // as the large files that switch them on have always been read. Any but a
-  // small section gets a table too, which then answers as the walk would.
+  // first line answers, or the last one when `later_wins` (key tables on):
+  // in the large files that switch them on, a key written again further
+  // down is the one that counts. Any but a small section gets a table too,
+  // which then answers as the walk would.
   size_t FindKey(Section& sec, std::string_view name, bool later_wins) {
     if (!sec.keys && (later_wins || sec.key_lines >= kSearchedSectionTable) && TablesFit()) BuildKeys(sec);
     if (sec.keys) {
@@ -582,7 +583,7 @@ TFastIniFile::TFastIniFile(std::string file_name)
 
 TFastIniFile::~TFastIniFile() {
   try {
-    if (!Flush()) WriteErrorLog("TFastIniFile: " + last_error_);
+    if (!Flush()) WriteErrorLog("配置文件无法保存: " + last_error_);
   } catch (...) {
     // Nothing may leave a destructor; the log above is best effort.
   }
@@ -631,7 +632,7 @@ bool TFastIniFile::Flush() {
   if (!modified_) return true;
   if (load_failed_) return false;  // last_error_ says why the file could not be read
   if (file_name_.empty()) {
-    last_error_ = "no file name to write to";
+    last_error_ = "没有可写入的文件名";
     return false;
   }
   if (!WriteFileAtomically(file_name_, impl_->Text(), &last_error_, new_file_mode_)) return false;

@@ -272,7 +272,9 @@ TEST(FastIniFile, LinesWrittenAfterLoadKeepTheirTextAndPlace) {
     TFastIniFile ini("");
     ini.LoadFromString(c.before);
     for (const Step& step : c.steps) {
-      if (step.op == 'w') ASSERT_TRUE(ini.WriteString(step.section, step.name, step.value)) << step.name;
+      if (step.op == 'w') {
+        ASSERT_TRUE(ini.WriteString(step.section, step.name, step.value)) << step.name;
+      }
       if (step.op == 'd') ini.DeleteKey(step.section, step.name);
       if (step.op == 'e') ini.EraseSection(step.section);
     }

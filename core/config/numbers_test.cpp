@@ -150,7 +150,7 @@ TEST(NumberLists, ElevenDigitListsWithoutRepeatsComeOutWhole) {
     SCOPED_TRACE(heads);
     std::vector<std::string> lines;
     for (int i = 0; i < 30000; ++i) {
-      char line[12];
+      char line[24];  // room for any two ints; the lines are 11 digits
       // Distinct, in an order far from sorted.
       std::snprintf(line, sizeof line, "1%02d%08d", 30 + i % heads, (i * 7919) % 30011);
       lines.push_back(line);

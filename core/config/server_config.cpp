@@ -93,9 +93,9 @@ ServerConfigResult LoadServerConfigFile(const std::string& path, TServerSettings
   std::string compressed, error;
   switch (ReadWholeFile(path, compressed, &error)) {
     case FileRead::kMissing:
-      return {ServerConfigResult::Status::kUnreadable, "The server configuration " + path + " is missing."};
+      return {ServerConfigResult::Status::kUnreadable, "服务器配置文件 " + path + " 不存在。"};
     case FileRead::kFailed:
-      return {ServerConfigResult::Status::kUnreadable, "The server configuration cannot be read: " + error};
+      return {ServerConfigResult::Status::kUnreadable, "服务器配置文件无法读取: " + error};
     case FileRead::kOk:
       break;
   }
@@ -105,11 +105,11 @@ ServerConfigResult LoadServerConfigFile(const std::string& path, TServerSettings
       break;
     case kz::InflateResult::kCorrupt:
       return {ServerConfigResult::Status::kCorrupt,
-              "The server configuration " + path + " is damaged; the default settings are used."};
+              "服务器配置文件 " + path + " 已损坏, 使用默认设置。"};
     case kz::InflateResult::kTooLarge:
       return {ServerConfigResult::Status::kCorrupt,
-              "The server configuration " + path + " unpacks to more than " +
-                  std::to_string(kz::kMaxCompressedIniText / 1024) + " KB; the default settings are used."};
+              "服务器配置文件 " + path + " 解压后超过 " +
+                  std::to_string(kz::kMaxCompressedIniText / 1024) + " KB, 使用默认设置。"};
   }
   ApplyServerConfigText(text, settings);
   return {};

@@ -162,7 +162,7 @@ TEST(ServerConfig, MissingOrDamagedFileGivesAMessageAndDefaults) {
   s = Scribbled();
   r = LoadServerConfigFile(dir / "IMServerCfg.db", s);
   EXPECT_EQ(r.status, ServerConfigResult::Status::kCorrupt);
-  EXPECT_NE(r.message.find("unpacks to more than"), std::string::npos) << r.message;
+  EXPECT_NE(r.message.find("解压后超过"), std::string::npos) << r.message;
   ExpectFileKeysAtDefaults(s);
 
   std::filesystem::remove(dir / "IMServerCfg.db");

@@ -10,8 +10,8 @@
 namespace quillon {
 namespace {
 
-// The original rule, on the GBK bytes of the text (a character GBK lacks
-// became "?").
+// The billing rule itself, on the GBK bytes of the text (a character GBK
+// lacks becomes "?").
 int GbkByteRule(std::string_view utf8_text, bool every_byte) {
   std::string gbk = platform::Utf8ToGbkLossy(utf8_text, '?');
   int single = 0, high = 0;
@@ -161,8 +161,9 @@ std::u16string ToU16(std::string_view s) {
   return out;
 }
 
-// The original page split on UTF-16 units, with its fixed number of
-// estimate rounds; returns the pages and how many units it placed.
+// The plain page split on UTF-16 units, with a fixed number of rounds to
+// estimate the page count; returns the pages and how many units it placed.
+// Where it places the whole text, the pages must be the same.
 std::vector<std::u16string> ReferenceSplit(const std::u16string& c, const std::u16string& header,
                                            std::string_view format, int L, size_t& placed) {
   auto marks_len = [&](int n) {
@@ -239,7 +240,7 @@ TEST(SplitContent, AgreesWithTheUtf16RuleWhereThatPlacesAllText) {
               joined += body.substr(0, body.size() - mark.size());
             }
             EXPECT_EQ(joined, content) << piece << " x" << count << " " << format << " " << header << " " << L;
-            bool splits_pair = piece == "😀";  // the original could cut a character in two
+            bool splits_pair = piece == "😀";  // the plain split can cut a character in two
             if (placed == ToU16(content).size() && !splits_pair) {
               ASSERT_EQ(got.size(), want.size()) << piece << " x" << count << " " << format << " " << L;
               for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(ToU16(got[i]), want[i]);
@@ -268,7 +269,7 @@ TEST(SplitContent, PlacesTheTailTheFixedEstimateDropped) {
     std::string content(c.units, 'x');
     size_t placed = 0;
     ReferenceSplit(ToU16(content), ToU16(c.header), "(%d/%d)", c.L, placed);
-    EXPECT_LT(placed, c.units) << "the original drops the tail here";
+    EXPECT_LT(placed, c.units) << "the plain split drops the tail here";
     auto pages = SplitContent(content, c.header, "(%d/%d)", c.L);
     EXPECT_EQ(pages.size(), c.pages) << c.units;
     size_t total = 0;

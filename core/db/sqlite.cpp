@@ -103,9 +103,9 @@ Connection Connection::Open(const std::string& path, OpenMode mode, std::chrono:
 
 Connection::Connection(Connection&& other) noexcept
     : db_(other.db_),
+      interrupt_(std::move(other.interrupt_)),
       path_(std::move(other.path_)),
-      busy_timeout_(other.busy_timeout_),
-      interrupt_(std::move(other.interrupt_)) {
+      busy_timeout_(other.busy_timeout_) {
   other.db_ = nullptr;
 }
 

@@ -18,7 +18,7 @@ constexpr const char* kLoadCustomer =
     " Field_Value1, Field_Value2, Field_Value3, Field_Value4, Field_Value5 from t_phonelist where id = ?";
 
 // A copy keeps the texts as typed and writes send_birth as 'True' or
-// 'False', as copies always have.
+// 'False', the two values every reader of the column understands.
 constexpr const char* kInsertCopy =
     "INSERT INTO t_phonelist (id, groupid, cust_name, phonenum, cust_gender, cust_tel, cust_addr, cust_homeadd,"
     " cust_birth, cust_remark, cust_email, cust_comp, cust_certi_id, send_birth, Field_Value1, Field_Value2,"

@@ -105,12 +105,12 @@ void TMMSSendThread::Execute(std::stop_token stop) {
       db_ = std::make_unique<db::Connection>(env_.OpenUserDb());
     } catch (const std::exception& e) {
       // The send goes on without its record.
-      WriteErrorLog(std::string("MMS send: no user database: ") + e.what());
+      WriteErrorLog(std::string("彩信发送: 无法打开用户数据库: ") + e.what());
     }
     if (db_) agent_.SaveMMSRecord(*db_, {});
     SendAll(stop);
   } catch (const std::exception& e) {
-    WriteErrorLog(std::string("MMS send: ") + e.what());
+    WriteErrorLog(std::string("彩信发送: ") + e.what());
     hooks_.ClearSending();
     hooks_.Fail(stop, MMSResultCodeText(kReplyFailed), sent_);
   }
@@ -121,7 +121,7 @@ int TMMSSendThread::Submit(SMSWSSoap& service, TSMSSendResult& reply) {
     reply = ParseSendReply(service.DoAction(110, BuildMMSSendXML(env_.Auth(), job_)));
     return ReplyCodeNumber(reply.MsgCode);
   } catch (const std::exception& e) {
-    WriteErrorLog(std::string("MMS send: ") + e.what());
+    WriteErrorLog(std::string("彩信发送: ") + e.what());
     reply = {};
     return kReplyFailed;
   }
@@ -136,7 +136,7 @@ bool TMMSSendThread::SendBatch(const std::stop_token& stop, SMSWSSoap& service,
     if (code == kReplySuccess) {
       if (db_) agent_.SaveMMSRecord(*db_, batch);
       if (!WriteTaskInfo(list_file_, reply.TaskID, reply.SendZUr, job_.ScheduleDate, batch)) {
-        WriteErrorLog("MMS send: the task file could not record a batch: " + list_file_);
+        WriteErrorLog("彩信发送: 任务文件无法记录一批号码: " + list_file_);
       }
       std::string message;
       for (std::size_t i = 0; i < batch.size(); ++i) {
@@ -219,7 +219,7 @@ bool TMMSAgent::Send() {
     return true;
   } catch (const std::exception& e) {
     sending_.store(false);
-    WriteErrorLog(std::string("MMS send: ") + e.what());
+    WriteErrorLog(std::string("彩信发送: ") + e.what());
     DoFail(std::string("彩信发送失败: ") + e.what(), 0);
     return false;
   }
@@ -304,7 +304,7 @@ bool TMMSAgent::SaveMMSRecord(db::Connection& db, const std::vector<std::string>
     SetRecordID(std::to_string(next));
     return true;
   } catch (const std::exception& e) {
-    WriteErrorLog(std::string("v_SMS_Send: ") + e.what());
+    WriteErrorLog(std::string("发送记录 (v_SMS_Send) 写入失败: ") + e.what());
     return false;
   }
 }

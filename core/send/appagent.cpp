@@ -74,13 +74,13 @@ class SentNumbersLog {
     if (log_file_.empty() || numbers.empty()) return;
     if (!opened_) Open();
     in_flight_ = true;
-    if (!journal_.Submitting(numbers)) WriteErrorLog("the send's journal could not record a step: " + Shown(numbers));
+    if (!journal_.Submitting(numbers)) WriteErrorLog("发送日志无法记下一步: " + Shown(numbers));
   }
 
   void Refused(const std::string& numbers) {
     if (!in_flight_) return;
     in_flight_ = false;
-    if (!journal_.Refused(numbers)) WriteErrorLog("the send's journal could not take back a step: " + Shown(numbers));
+    if (!journal_.Refused(numbers)) WriteErrorLog("发送日志无法撤回一步: " + Shown(numbers));
   }
 
   void Add(const std::string& numbers) {
@@ -132,7 +132,7 @@ class SentNumbersLog {
     opened_ = true;
     const std::optional<std::string> folded = FoldSentJournal(log_file_);
     if (!folded) {
-      WriteErrorLog("send list file: the journal of an earlier send could not be moved into " + log_file_);
+      WriteErrorLog("发送列表文件: 上次发送的日志无法移入 " + log_file_);
       for (const std::string& n : ReadSentJournal(log_file_)) Append(unfiled_, n);
       return;
     }
@@ -142,9 +142,9 @@ class SentNumbersLog {
   bool WriteFile() {
     try {
       if (AppendIniList(log_file_, "SuccNo", "DestNo", unfiled_)) return true;
-      WriteErrorLog("the send log could not store sent numbers: " + unfiled_);
+      WriteErrorLog("发送记录无法保存已发送的号码: " + unfiled_);
     } catch (const std::exception& e) {
-      WriteErrorLog(std::string("send list file: ") + e.what());
+      WriteErrorLog(std::string("发送列表文件: ") + e.what());
     }
     return false;
   }
@@ -155,7 +155,7 @@ class SentNumbersLog {
       if (!db_) db_ = std::make_unique<db::Connection>(env_.OpenUserDb());
       AddSentCount(*db_, record_id_, numbers);
     } catch (const std::exception& e) {
-      WriteErrorLog("v_SMS_Send could not count sent numbers: " + numbers + " (" + e.what() + ")");
+      WriteErrorLog("发送记录 (v_SMS_Send) 无法计入已发送的号码: " + numbers + " (" + e.what() + ")");
     }
   }
 
@@ -235,7 +235,7 @@ void TSMSSendThread::Run(std::stop_token stop) {
       SendPersonal(stop);
     }
   } catch (const std::exception& e) {
-    WriteErrorLog(std::string("personalised send: ") + e.what());
+    WriteErrorLog(std::string("个性化发送: ") + e.what());
     if (hooks_.ClearSending) hooks_.ClearSending();
     if (hooks_.Fail) ReportFail(stop, e.what(), 0);
   }
@@ -251,8 +251,8 @@ void TSMSSendThread::Journal(const std::function<void(const std::string&)>& hook
 
 void TSMSSendThread::RecordUnfinished(const std::string& numbers) {
   const std::size_t count = SplitNumbers(numbers).size();
-  WriteErrorLog("personalised send: a step of " + std::to_string(count) +
-                " numbers ended part-way; the provider may hold some or all of its text, so it is recorded as sent: " +
+  WriteErrorLog("个性化发送: 一步 " + std::to_string(count) +
+                " 个号码中途中断, 服务商可能已收到其中部分或全部短信, 故记为已发送: " +
                 (count <= 10 ? numbers : numbers.substr(0, numbers.find(';')) + "..."));
   Record(numbers);
 }
@@ -353,10 +353,10 @@ std::optional<int> TSMSSendThread::SubmitPages(const std::stop_token& stop, SMSW
         cut_short = true;
         return std::nullopt;
       }
-      WriteErrorLog(std::string("personalised send: ") + e.what());
+      WriteErrorLog(std::string("个性化发送: ") + e.what());
       code = kReplyFailed;
     } catch (const std::exception& e) {
-      WriteErrorLog(std::string("personalised send: ") + e.what());
+      WriteErrorLog(std::string("个性化发送: ") + e.what());
       code = kReplyFailed;
     }
     if (code != kReplySuccess) return code;
@@ -578,7 +578,7 @@ bool TSMSAppagent::UpdateSendLog(const std::string& numbers, std::string_view ki
     }
     return true;
   } catch (const std::exception& e) {
-    WriteErrorLog(std::string("send list file: ") + e.what());
+    WriteErrorLog(std::string("发送列表文件: ") + e.what());
     return false;
   }
 }
@@ -604,7 +604,7 @@ bool TSMSAppagent::SaveSendRecord(const std::string& numbers) {
     record_id_ = std::to_string(id);
     return true;
   } catch (const std::exception& e) {
-    WriteErrorLog(std::string("v_SMS_Send: ") + e.what());
+    WriteErrorLog(std::string("发送记录 (v_SMS_Send) 写入失败: ") + e.what());
     return false;
   }
 }

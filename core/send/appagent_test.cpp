@@ -150,7 +150,7 @@ class FakeProvider {
     if (hold && (point_ == Point::Arriving || point_ == Point::InFlight)) {
       if (point_ == Point::InFlight) accepted_.insert(s.numbers.begin(), s.numbers.end());
       cv_.wait_for(lock, stop, 3s, [] { return false; });
-      if (stop.stop_requested()) throw TServiceError(TServiceError::Kind::Cancelled, "the call was stopped");
+      if (stop.stop_requested()) throw TServiceError(TServiceError::Kind::Cancelled, "调用已停止");
       if (point_ == Point::InFlight) return Reply(100);
     }
     if (hold && point_ == Point::Refused) return Reply(200);

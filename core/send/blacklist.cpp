@@ -88,7 +88,7 @@ void TSMSBlackList::Run(std::stop_token stop, const std::string& numbers, const 
     ok = code == "100";
   } catch (const std::exception& e) {
     // A call ended by a stop is no error of the provider's.
-    if (!stop.stop_requested()) WriteErrorLog(std::string("blacklist ") + operation + ": " + e.what());
+    if (!stop.stop_requested()) WriteErrorLog(std::string("黑名单操作 ") + operation + ": " + e.what());
   }
   std::shared_ptr<Link> link = link_;
   if (!ok) {

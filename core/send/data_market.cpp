@@ -156,7 +156,7 @@ TMarketStatus TSMSDataMarket::QueryPage(int page, std::stop_token stop) {
   }
   TMarketSearchReply parsed = ParseMarketSearchReply(reply, page);
   if (!parsed.Readable) {
-    WriteErrorLog("数据营销,数据解析错误:reply is not an XML document");
+    WriteErrorLog("数据营销,数据解析错误:回复不是XML文档");
     return {false, "搜索结果无法识别，请稍后重试！"};
   }
   if (!parsed.Ok) {

@@ -80,7 +80,7 @@ void TSendTaskThread::Run() {
   } catch (const std::exception& e) {
     WriteErrorLog("【" + std::string(kLogPacketSubmit) + "】\r\n" + e.what());
   } catch (...) {
-    WriteErrorLog("【" + std::string(kLogPacketSubmit) + "】\r\nunknown error");
+    WriteErrorLog("【" + std::string(kLogPacketSubmit) + "】\r\n未知错误");
   }
   // A page waits for one of the callbacks to enable itself again.
   NotifyFail(StopRequested() ? kSendStoppedText : kSendFailedText);

@@ -139,15 +139,15 @@ bool Connected(CURL* easy, bool tls) {
   return app > 0;
 }
 
-[[noreturn]] void Stopped() { throw TServiceError(TServiceError::Kind::Cancelled, "the call was stopped"); }
+[[noreturn]] void Stopped() { throw TServiceError(TServiceError::Kind::Cancelled, "调用已停止"); }
 
 [[noreturn]] void TooLarge(std::size_t max_body) {
   throw TServiceError(TServiceError::Kind::BadReply,
-                      "the reply is larger than " + std::to_string(max_body) + " bytes and was refused");
+                      "回复超过 " + std::to_string(max_body) + " 字节, 已拒收");
 }
 
 [[noreturn]] void Refused() {
-  throw TServiceError(TServiceError::Kind::BadReply, "the reply's body was refused by its receiver");
+  throw TServiceError(TServiceError::Kind::BadReply, "回复内容被接收方拒绝");
 }
 
 [[noreturn]] void Fail(CURLcode code, const char* detail) {
@@ -166,7 +166,7 @@ int Perform(CURL* e, const std::string& url, Transfer& t, const TSoapTimeouts& t
   const Clock::time_point deadline = Clock::now() + total;
   SigpipeBlock no_sigpipe;
   std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
-  if (!multi) throw TServiceError(TServiceError::Kind::Transport, "libcurl unavailable");
+  if (!multi) throw TServiceError(TServiceError::Kind::Transport, "libcurl 不可用");
 
   t.stop = timeouts.Stop;
   char error[CURL_ERROR_SIZE] = {};
@@ -211,7 +211,7 @@ int Perform(CURL* e, const std::string& url, Transfer& t, const TSoapTimeouts& t
     auto now = Clock::now();
     if (now >= deadline) {
       throw TServiceError(TServiceError::Kind::Timeout,
-                          "no whole reply within the deadline of " + std::to_string(total.count()) + " ms");
+                          "在 " + std::to_string(total.count()) + " 毫秒的期限内未收到完整回复");
     }
     if (!connected && Connected(e, tls)) {
       connected = true;
@@ -223,7 +223,7 @@ int Perform(CURL* e, const std::string& url, Transfer& t, const TSoapTimeouts& t
       auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(now - t.last_activity);
       if (idle >= timeouts.Receive) {
         throw TServiceError(TServiceError::Kind::Timeout,
-                            "no reply within " + std::to_string(timeouts.Receive.count()) + " ms");
+                            std::to_string(timeouts.Receive.count()) + " 毫秒内没有回复");
       }
       wait_ms = static_cast<int>(std::min<long long>(wait_ms, (timeouts.Receive - idle).count()));
     }
@@ -242,7 +242,7 @@ int Perform(CURL* e, const std::string& url, Transfer& t, const TSoapTimeouts& t
   long status = 0;
   curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
   if (result == CURLE_HTTP_RETURNED_ERROR) {
-    throw TServiceError(TServiceError::Kind::Http, "HTTP status " + std::to_string(status),
+    throw TServiceError(TServiceError::Kind::Http, "HTTP 状态 " + std::to_string(status),
                         static_cast<int>(status));
   }
   if (result != CURLE_OK) Fail(result, error);
@@ -253,12 +253,12 @@ THttpReply Post(const std::string& url, const std::vector<std::string>& headers,
                 const TSoapTimeouts& timeouts) {
   if (timeouts.Stop.stop_requested()) Stopped();
   std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
-  if (!easy) throw TServiceError(TServiceError::Kind::Transport, "libcurl unavailable");
+  if (!easy) throw TServiceError(TServiceError::Kind::Transport, "libcurl 不可用");
 
   std::unique_ptr<curl_slist, ListDeleter> list;
   for (const std::string& h : headers) {
     curl_slist* grown = curl_slist_append(list.get(), h.c_str());
-    if (!grown) throw TServiceError(TServiceError::Kind::Transport, "out of memory");
+    if (!grown) throw TServiceError(TServiceError::Kind::Transport, "内存不足");
     list.release();
     list.reset(grown);
   }
@@ -284,7 +284,7 @@ THttpGetResult Get(const std::string& url, const THttpSink& sink, const TSoapTim
                    const THttpGetOptions& options) {
   if (timeouts.Stop.stop_requested()) Stopped();
   std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
-  if (!easy) throw TServiceError(TServiceError::Kind::Transport, "libcurl unavailable");
+  if (!easy) throw TServiceError(TServiceError::Kind::Transport, "libcurl 不可用");
   Transfer t;
   t.max_body = timeouts.MaxReplyBytes > 0 ? timeouts.MaxReplyBytes : kDefaultServiceReplyMaxBytes;
   t.sink = &sink;
@@ -300,7 +300,7 @@ THttpGetResult Get(const std::string& url, const THttpSink& sink, const TSoapTim
   if (options.NoCache) {
     headers.reset(curl_slist_append(nullptr, "Cache-Control: no-cache"));
     curl_slist* both = headers ? curl_slist_append(headers.get(), "Pragma: no-cache") : nullptr;
-    if (!both) throw TServiceError(TServiceError::Kind::Transport, "out of memory");
+    if (!both) throw TServiceError(TServiceError::Kind::Transport, "内存不足");
     curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers.get());
   }
   if (!options.ExtraCAFile.empty()) {

@@ -20,7 +20,7 @@ const TDigestFunctions* Digests() {
   try {
     return platform::ProgramModule(kDigestModule).Entry<TDigestEntry>(kDigestEntry)();
   } catch (const platform::TModuleError& e) {
-    WriteErrorLog(std::string("SHA-256 and Ed25519: ") + e.what());
+    WriteErrorLog(std::string("校验组件 (SHA-256, Ed25519): ") + e.what());
     return nullptr;
   }
 }

@@ -22,9 +22,9 @@ const THttpTransport& Transport() {
   try {
     return OpenTransport();
   } catch (const platform::TModuleError& e) {
-    WriteErrorLog(std::string("HTTP transport: ") + e.what());
+    WriteErrorLog(std::string("HTTP传输组件: ") + e.what());
     throw TServiceError(TServiceError::Kind::Transport,
-                        std::string("the HTTP transport cannot be loaded: ") + kHttpModule);
+                        std::string("HTTP传输组件无法加载: ") + kHttpModule);
   }
 }
 

@@ -67,7 +67,7 @@ std::string TPortalLinks::GetStatusPageURL(std::string_view pid, std::string_vie
     case TStatusKind::Failed: state = "fail"; break;
   }
   std::string url = FillPercentS(Trim(settings_.WebHistory), {pid, settings_.AccessCode, msg_id, state});
-  WriteErrorLog(url);
+  WriteErrorLog("发送状态页面: " + url);
   return url;
 }
 

@@ -81,8 +81,8 @@ TEST(PortalLinks, PagesFillTheConfiguredFormats) {
   written << std::ifstream(log_path, std::ios::binary).rdbuf();
   std::filesystem::remove(log_path);
   const std::string text = written.str();
-  EXPECT_NE(text.find("] - https://h/?pid=P1001&ac=07&msgid=m1&state=fail\r\n"), std::string::npos) << text;
-  EXPECT_NE(text.find("] - https://h/?pid=P1001&ac=07&msgid=m1&state=total\r\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("] - 发送状态页面: https://h/?pid=P1001&ac=07&msgid=m1&state=fail\r\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("] - 发送状态页面: https://h/?pid=P1001&ac=07&msgid=m1&state=total\r\n"), std::string::npos) << text;
 
   // A format without "%s" stays as it is; nothing in it is interpreted.
   settings.QuillonAccount = "https://portal/100%d";

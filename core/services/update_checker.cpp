@@ -34,7 +34,7 @@ constexpr const char* kSection = "ServerURL";
 const TSoapTimeouts kDownloadTimeouts{std::chrono::seconds(15), std::chrono::seconds(30), {},
                                       std::chrono::minutes(10)};
 
-void Log(const std::string& why) { WriteErrorLog("Updater bootstrap: " + why); }
+void Log(const std::string& why) { WriteErrorLog("升级程序更新: " + why); }
 
 std::string Trim(std::string s) {
   const char* blanks = " \t\r\n";
@@ -99,28 +99,28 @@ void TCheckUpdateExe::Execute(std::stop_token stop) {
     if (address.empty()) return;
 
     const auto slash = address.rfind('/');
-    if (slash == std::string::npos) return Log("NewQuillonURL \"" + address + "\" is not an address");
+    if (slash == std::string::npos) return Log("NewQuillonURL \"" + address + "\" 不是地址");
     const std::string url = address.substr(0, slash + 1) + kUpdaterArchiveName;
     const std::string size_text = Trim(ini.ReadString(kSection, "MeridelSize", ""));
     const std::string digest_text = Trim(ini.ReadString(kSection, "MeridelSHA256", ""));
     const std::optional<std::uint64_t> size = ParseSize(size_text);
     if (!size) {
-      return Log(std::string(kIniName) + " gives no valid MeridelSize (\"" + size_text + "\"); " + url +
-                 " is not fetched");
+      return Log(std::string(kIniName) + " 中的 MeridelSize (\"" + size_text + "\") 无效, 不下载 " +
+                 url);
     }
     const std::optional<std::string> digest = ParseSha256Hex(digest_text);
     if (!digest) {
-      return Log(std::string(kIniName) + " gives no valid MeridelSHA256 (\"" + digest_text + "\"); " + url +
-                 " is not fetched");
+      return Log(std::string(kIniName) + " 中的 MeridelSHA256 (\"" + digest_text + "\") 无效, 不下载 " +
+                 url);
     }
 
     StagingFolder staging(program_dir_);
     if (staging.Path().empty()) {
-      return Log("cannot create a staging folder in " + program_dir_ + ": " + std::strerror(errno));
+      return Log("无法在 " + program_dir_ + " 中建立临时文件夹: " + std::strerror(errno));
     }
     const fs::path archive = staging.Path() / kUpdaterArchiveName;
     platform::UniqueFd fd(::open(archive.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
-    if (!fd) return Log("cannot create " + archive.string() + ": " + std::strerror(errno));
+    if (!fd) return Log("无法建立 " + archive.string() + ": " + std::strerror(errno));
 
     TSha256 sha;
     std::string write_error;
@@ -135,7 +135,7 @@ void TCheckUpdateExe::Execute(std::stop_token stop) {
         const ssize_t n = ::write(fd.get(), chunk.data(), chunk.size());
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
-          write_error = std::string("cannot write the download: ") + std::strerror(errno);
+          write_error = std::string("无法写入下载的文件: ") + std::strerror(errno);
           return false;
         }
         chunk.remove_prefix(static_cast<std::size_t>(n));
@@ -156,25 +156,25 @@ void TCheckUpdateExe::Execute(std::stop_token stop) {
       if (e.kind() == TServiceError::Kind::Cancelled) return;  // the program is closing
       if (!write_error.empty()) return Log(write_error);
       if (e.kind() == TServiceError::Kind::BadReply) {
-        return Log(url + " is longer than the " + std::to_string(*size) + " bytes of MeridelSize; not unpacked");
+        return Log(url + " 超过 MeridelSize 的 " + std::to_string(*size) + " 字节, 不解压");
       }
-      return Log("cannot fetch " + url + ": " + e.what());
+      return Log("无法下载 " + url + ": " + e.what());
     }
-    if (fd.reset() != 0) return Log("cannot write the download: " + std::string(std::strerror(errno)));
+    if (fd.reset() != 0) return Log("无法写入下载的文件: " + std::string(std::strerror(errno)));
     if (received != *size) {
-      return Log(url + " has " + std::to_string(received) + " bytes, MeridelSize says " + std::to_string(*size) +
-                 "; not unpacked");
+      return Log(url + " 有 " + std::to_string(received) + " 字节, MeridelSize 为 " + std::to_string(*size) +
+                 ", 不解压");
     }
     const std::string got = sha.HexDigest();
     if (got != *digest) {
-      return Log(url + " has SHA-256 " + got + ", MeridelSHA256 says " + *digest + "; not unpacked");
+      return Log(url + " 的 SHA-256 为 " + got + ", MeridelSHA256 为 " + *digest + ", 不解压");
     }
 
     const fs::path unpacked = staging.Path() / "files";
     if (!ExtractArchive(archive.string(), unpacked.string())) {
       const std::string module_error = ArchiveModuleError();
-      return Log("cannot unpack " + url + (module_error.empty() ? "" : " (" + module_error + ")") +
-                 "; the program folder is unchanged");
+      return Log("无法解压 " + url + (module_error.empty() ? "" : " (" + module_error + ")") +
+                 ", 程序文件夹未改动");
     }
     if (stop.stop_requested()) return;
     // The updater goes last, runnable: while anything else fails to move
@@ -187,9 +187,9 @@ void TCheckUpdateExe::Execute(std::stop_token stop) {
         return Log(move_error);
       }
     }
-    if (ec) return Log("cannot read the unpacked files: " + ec.message());
+    if (ec) return Log("无法读取解压的文件: " + ec.message());
     if (fs::is_regular_file(fs::symlink_status(updater, ec))) {
-      if (::chmod(updater.c_str(), 0755) != 0) return Log("cannot make the updater runnable");
+      if (::chmod(updater.c_str(), 0755) != 0) return Log("无法使升级程序可执行");
       if (!MoveInto(updater.string(), program_dir_ + kUpdaterFileName, move_error)) return Log(move_error);
     }
   } catch (const std::exception& e) {

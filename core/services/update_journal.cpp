@@ -610,7 +610,7 @@ void RemoveSelfUpdateLeftovers(const std::string& program_dir) {
 
 TRecovery RecoverInterruptedUpdate(const std::string& program_dir, const TJournalLog& given_log) {
   const TJournalLog log =
-      given_log ? given_log : [](const std::string& line) { WriteErrorLog("Update journal: " + line); };
+      given_log ? given_log : [](const std::string& line) { WriteErrorLog("更新日志: " + line); };
   bool busy = false;
   std::string error;
   const std::string path = program_dir + kUpdateJournalName;

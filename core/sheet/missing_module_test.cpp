@@ -45,7 +45,7 @@ TEST(WithoutTheArchiveModule, AnXlsxWorkbookNamesTheModule) {
   }
   std::ifstream in(ProgramDir() + "Error.Log", std::ios::binary);
   const std::string log(std::istreambuf_iterator<char>(in), {});
-  EXPECT_NE(log.find("xlsx reader: cannot load " + module + ": "), std::string::npos) << log;
+  EXPECT_NE(log.find("xlsx文件读取: 无法加载 " + module + ": "), std::string::npos) << log;
 }
 
 }  // namespace

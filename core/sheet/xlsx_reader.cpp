@@ -39,7 +39,7 @@ std::string Lower(std::string_view s) {
 // A package whose reader cannot be had: the user learns which file is
 // missing, the log why.
 [[noreturn]] void FailModule(const std::string& path, const TZipReadFailure& failure) {
-  WriteErrorLog("xlsx reader: " + failure.Detail);
+  WriteErrorLog("xlsx文件读取: " + failure.Detail);
   Fail(path, "解压组件无法加载：" + std::string(kArchiveModule));
 }
 

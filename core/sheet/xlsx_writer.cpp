@@ -25,7 +25,7 @@ const TXlsxWriter& Writer(const std::string& path) {
   try {
     return *platform::ProgramModule(kXlsxWriterModule).Entry<TXlsxWriterEntry>(kXlsxWriterEntry)();
   } catch (const platform::TModuleError& e) {
-    WriteErrorLog(std::string("Excel writer: ") + e.what());
+    WriteErrorLog(std::string("Excel写入组件: ") + e.what());
     WriteFail(path, std::string("Excel写入组件无法加载：") + kXlsxWriterModule);
   }
 }

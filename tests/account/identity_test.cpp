@@ -338,7 +338,7 @@ TEST_F(IdentityTest, TracedLoginReplyHidesEveryPassword) {
     ASSERT_TRUE(login.Success);
     EXPECT_EQ(login.UserInfo.Module2Password, "sms-secret");
     std::string log = ReadLog();
-    EXPECT_NE(log.find("【用户登录-返回】 <UserData><ReturnCode>11</ReturnCode>"), std::string::npos) << log;
+    EXPECT_NE(log.find("【用户登录-返回】\r\n<UserData><ReturnCode>11</ReturnCode>"), std::string::npos) << log;
     EXPECT_NE(log.find("<ModulePassword>***</ModulePassword>"), std::string::npos) << log;
     EXPECT_EQ(log.find("sms-secret"), std::string::npos) << log;
     EXPECT_EQ(log.find("mms-secret"), std::string::npos) << log;

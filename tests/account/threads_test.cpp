@@ -144,9 +144,9 @@ TEST_F(AccountThreadsTest, AccountInformationFailureKeepsTheDefaults) {
     bool done;
     std::string logged;  // the refusal's log entry; empty: none
   } cases[] = {
-      {"refused: balance", TReplyRule::AnswerCode(202), true, "【登录其他信息获取(250)】 202 您的余额不足,请及时充值!"},
+      {"refused: balance", TReplyRule::AnswerCode(202), true, "【登录其他信息获取(250)】\r\n202 您的余额不足,请及时充值!"},
       {"refused with the service's own text", TReplyRule::AnswerCode(400, "帐户已停用"), true,
-       "【登录其他信息获取(250)】 400 帐户已停用"},
+       "【登录其他信息获取(250)】\r\n400 帐户已停用"},
       {"cut-off reply", TReplyRule::BrokenReply(), false, ""},
       {"no SOAP envelope", TReplyRule::BrokenEnvelope(), false, ""},
       {"SOAP fault", TReplyRule::Fault(), false, ""},

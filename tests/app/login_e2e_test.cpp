@@ -170,7 +170,7 @@ TEST_F(LoginE2eTest, RefusedAccountInformationLetsTheLoginGoOnWithTheDefaults) {
   EXPECT_EQ(CallsOf("DoAction", 250), 1);
   EXPECT_EQ(context_.ServerSettings().Snapshot().CharLimit, "70");
   EXPECT_EQ(context_.LoginState().Snapshot().MMSMaxLength, 38);
-  EXPECT_NE(testing_support::ReadErrorLogFile().find("【登录其他信息获取(250)】 202 您的余额不足,请及时充值!"),
+  EXPECT_NE(testing_support::ReadErrorLogFile().find("【登录其他信息获取(250)】\r\n202 您的余额不足,请及时充值!"),
             std::string::npos);
 }
 

@@ -106,7 +106,7 @@ TEST_F(MainTimersE2eTest, ClosingTheWindowStopsTheBalanceQuery) {
   sim_.SetRule("GetUserBalanceEx", 0, sim::TReplyRule::Wait(2s));
   auto w = LoggedIn();
   ASSERT_TRUE(QTest::qWaitFor([&] { return w->lbBalanceInfo->text() == QString::fromUtf8(kBalanceAsking); }, 10000));
-  QTest::qWait(300);  // the request on its way to the held reply
+  ASSERT_TRUE(QTest::qWaitFor([&] { return sim_.Holds("GetUserBalanceEx", 0); }, 10000));
   QStringList seen;
   testing::WithModals({testing::PressFirst}, [&] { return w->close(); }, &seen);
   EXPECT_EQ(seen, QStringList{"您确认退出Quillon?"});
@@ -180,50 +180,6 @@ TEST_F(MainTimersE2eTest, TheStatusTimerQueriesOncePerTickWhileATaskIsUnsettled)
   EXPECT_GE(queries_over(1), 1);
 }
 
-// The add-in hands over numbers while the provider is still checking a
-// send, and the user types into the page: what goes out is exactly what was
-// checked, and the hand-off lands once the send is done.
-TEST_F(MainTimersE2eTest, AHandOffDuringTheSendChecksLandsAfterTheSend) {
-  context_.Emplace<TSendTaskThreadMgr>(dispatcher_);
-  auto w = LoggedIn();
-  TfrmSmsSend* page = FilledGroupSendPage(*w);
-  ASSERT_NE(page, nullptr);
-  sim_.SetRule("DoAction", 300, sim::TReplyRule::Wait(1500ms));
-  const auto file = fs::path(testing::Folder(program_)) / kHandOffFileName;
-  ASSERT_TRUE(platform::WriteFileBytes(file, "13900000001,13900000002"));
-
-  auto packets = [this] {
-    std::vector<sim::TReceivedCall> out;
-    for (const auto& call : sim_.Calls()) {
-      if (call.Operation == "DoActionEx" && call.ActionCode == 100) out.push_back(call);
-    }
-    return out;
-  };
-  QStringList seen;
-  testing::WithModals({testing::PressFirst}, [&] {
-    QTest::mouseClick(page->btnSend, Qt::LeftButton);
-    QTest::qWait(100);  // the content check is held by now
-    QTest::keyClicks(page->MemoInput, " extra");
-    QTest::keyClicks(page->MemoSendList, "13800000009");
-    w->HandleMessage(kMsgExcelHandOff, 0, 0);
-    EXPECT_EQ(page->MemoInput->toPlainText(), "周末八折");
-    EXPECT_TRUE(fs::exists(file)) << "the hand-off waits with its file";
-    return QTest::qWaitFor([&] { return !packets().empty() && w->NavigationEnabled(); }, 20000);
-  }, &seen);
-  ASSERT_EQ(seen.size(), 1);
-  EXPECT_TRUE(seen[0].startsWith("一共提交2个号码，没有重复号码。")) << seen[0].toStdString();
-
-  const auto sent = packets();
-  ASSERT_EQ(sent.size(), 1u);
-  EXPECT_EQ(sent[0].PacketNumbers, "13800000001\r\n13800000002");
-  EXPECT_NE(sent[0].PacketHeader.find("周末八折[华彩]"), std::string::npos);
-  EXPECT_EQ(sent[0].PacketHeader.find("extra"), std::string::npos);
-  // The hand-off lands on the page the send left behind.
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !fs::exists(file); }, 5000));
-  EXPECT_EQ(page->MemoSendList->toPlainText(), "13900000001\n13900000002");
-  EXPECT_EQ(page->MemoInput->toPlainText(), "");  // the add-in hands no text over
-}
-
 // Every hand-off to the group-send page (the add-in's, the day notice's
 // link, the command line's at the first balance message) waits while a send
 // is checked or its job runs, and lands on the page the send left behind;
@@ -276,7 +232,11 @@ TEST_F(MainTimersE2eTest, EveryHandOffWaitsForTheSendAndThenLands) {
           if (m.action == 100) {
             EXPECT_TRUE(QTest::qWaitFor([&] { return context_.flags().GroupSendRunning.load(); }, 10000));
           }
-          QTest::qWait(200);  // the held call is on its way
+          EXPECT_TRUE(QTest::qWaitFor([&] { return sim_.Holds(m.operation, m.action); }, 10000));
+          // What the user types meanwhile goes nowhere: the send carries
+          // what its checks read.
+          QTest::keyClicks(page->MemoInput, " extra");
+          QTest::keyClicks(page->MemoSendList, "13800000009");
         }
         switch (source) {
           case Source::kAddIn:
@@ -299,16 +259,22 @@ TEST_F(MainTimersE2eTest, EveryHandOffWaitsForTheSendAndThenLands) {
             break;
         }
         if (!m.operation) return true;
+        if (source != Source::kNotice) {
+          EXPECT_TRUE(fs::exists(file)) << "the hand-off waits with its file";
+        }
         // Nothing lands in the send under way.
         EXPECT_FALSE(page->MemoSendList->toPlainText().contains("139")) << page->MemoSendList->toPlainText().toStdString();
         EXPECT_EQ(page->MemoInput->toPlainText(), "周末八折");
         return QTest::qWaitFor([&] { return !packets().empty() && w->NavigationEnabled(); }, 20000);
       }, &seen);
       if (m.operation) {
+        ASSERT_EQ(seen.size(), 1);
+        EXPECT_TRUE(seen[0].startsWith("一共提交2个号码，没有重复号码。")) << seen[0].toStdString();
         const auto sent = packets();
         ASSERT_EQ(sent.size(), 1u) << seen.join("\n").toStdString();
         EXPECT_EQ(sent[0].PacketNumbers, "13800000001\r\n13800000002");
         EXPECT_NE(sent[0].PacketHeader.find("周末八折[华彩]"), std::string::npos);
+        EXPECT_EQ(sent[0].PacketHeader.find("extra"), std::string::npos);
       }
       // The hand-off lands on the page as the send left it.
       EXPECT_TRUE(QTest::qWaitFor([&] { return page->MemoSendList->toPlainText() == "13900000001\n13900000002"; },

@@ -291,7 +291,7 @@ TEST_F(MmsPageE2E, TheMaterialWaitsForTheSend) {
       boxes_.clear();
       QTest::mouseClick(page_->btnSend, Qt::LeftButton);
       ASSERT_TRUE(QTest::qWaitFor([&] { return (c().*m.state)(); }, 10000));
-      QTest::qWait(200);  // the held call is on its way
+      ASSERT_TRUE(QTest::qWaitFor([&] { return sim_.Holds(m.operation, m.action); }, 10000));
       EXPECT_EQ(navigation_, std::vector<bool>{false});
       // The page's own editors wait as well.
       EXPECT_TRUE(page_->MemoText->isReadOnly());

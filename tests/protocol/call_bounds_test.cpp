@@ -54,7 +54,7 @@ TEST(CallBounds, ATricklingReplyEndsAtTheConfiguredDeadline) {
   auto [kind, message] = ErrorOf([&] { GetSMSWSSoap(settings, {1000ms, 5000ms})->Ping(); });
   const auto elapsed = Clock::now() - start;
   EXPECT_EQ(kind, TServiceError::Kind::Timeout) << message;
-  EXPECT_NE(message.find("deadline of 800 ms"), std::string::npos) << message;
+  EXPECT_NE(message.find("在 800 毫秒的期限内"), std::string::npos) << message;
   EXPECT_GE(elapsed, 800ms);
   EXPECT_LT(elapsed, 3s);
   EXPECT_GT(trickle.BytesSent(), 3);  // it did trickle
@@ -75,7 +75,7 @@ TEST(CallBounds, AReplyLargerThanTheBoundIsRefused) {
   settings.ServiceReplyMaxBytes = 1 << 20;
   auto [kind, message] = ErrorOf([&] { GetSMSWSSoap(settings, {1000ms, 5000ms})->Ping(); });
   EXPECT_EQ(kind, TServiceError::Kind::BadReply) << message;
-  EXPECT_EQ(message, "the reply is larger than 1048576 bytes and was refused");
+  EXPECT_EQ(message, "回复超过 1048576 字节, 已拒收");
   EXPECT_LT(flood.BytesSent(), 16 << 20);  // not read on and on
 
   // The largest legitimate reply, a failed-number file of a whole packet of
@@ -101,7 +101,7 @@ TEST(CallBounds, AReplyLargerThanTheBoundIsRefused) {
   small.ServiceReplyMaxBytes = 64 << 10;
   std::tie(kind, message) = ErrorOf([&] { GetSMSWSSoap(small)->DoActionEx(701, request); });
   EXPECT_EQ(kind, TServiceError::Kind::BadReply) << message;
-  EXPECT_EQ(message, "the reply is larger than 65536 bytes and was refused");
+  EXPECT_EQ(message, "回复超过 65536 字节, 已拒收");
 }
 
 TSMSCommonInfo TwoNumbers() {

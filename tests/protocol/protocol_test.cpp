@@ -546,9 +546,9 @@ TEST_F(ProtocolTest, TraceFollowsTheMarkerFileAndHidesSecrets) {
   TraceDocument(kTraceContentCheckRequest, request);
   TraceDocument(kTraceStatusQueryReply, Call(620, BuildStatusQueryXML(Auth(), "", {2024, 1, 1}, {2024, 1, 2})));
   std::string log = ReadLog();
-  EXPECT_NE(log.find("] - 【短信内容检测XML】 <?xml"), std::string::npos) << log;
+  EXPECT_NE(log.find("] - 【短信内容检测XML】\r\n<?xml"), std::string::npos) << log;
   EXPECT_NE(log.find("<loginpass>***</loginpass>"), std::string::npos);
-  EXPECT_NE(log.find("【短信状态查询-结果】 <ActionResult><ResultInfo><MsgCode>100</MsgCode>"), std::string::npos);
+  EXPECT_NE(log.find("【短信状态查询-结果】\r\n<ActionResult><ResultInfo><MsgCode>100</MsgCode>"), std::string::npos);
   std::string digest = request.substr(request.find("<loginpass>") + 11, 32);
   EXPECT_EQ(log.find(digest), std::string::npos);
   EXPECT_EQ(log.find("demo123"), std::string::npos);

@@ -180,17 +180,17 @@ TEST_F(UpdateBootstrap, RefusalsLeaveTheFolderUnchangedWithOneLogLine) {
   const std::string size = std::to_string(kFixtureSize);
   const std::string wrong_digest(64, 'a');
   const std::vector<Case> cases = {
-      {"a wrong digest", size, wrong_digest, std::nullopt, {"Meridel.rar"}, "MeridelSHA256 says"},
+      {"a wrong digest", size, wrong_digest, std::nullopt, {"Meridel.rar"}, "MeridelSHA256 为"},
       {"a longer download", std::to_string(kFixtureSize - 1), kFixtureSHA256, std::nullopt, {"Meridel.rar"},
-       "is longer than"},
-      {"a shorter download", size, kFixtureSHA256, TReplyRule::BrokenReply(), {"Meridel.rar"}, "bytes, MeridelSize"},
+       "超过 MeridelSize"},
+      {"a shorter download", size, kFixtureSHA256, TReplyRule::BrokenReply(), {"Meridel.rar"}, "字节, MeridelSize"},
       {"a dropped connection", size, kFixtureSHA256, TReplyRule::DropConnection(), {"Meridel.rar"},
-       "cannot fetch"},
+       "无法下载"},
       {"an HTTP error", size, kFixtureSHA256, TReplyRule::HttpError(404), {"Meridel.rar"}, "404"},
-      {"no size", "", kFixtureSHA256, std::nullopt, {}, "no valid MeridelSize"},
-      {"no digest", size, "", std::nullopt, {}, "no valid MeridelSHA256"},
+      {"no size", "", kFixtureSHA256, std::nullopt, {}, "中的 MeridelSize"},
+      {"no digest", size, "", std::nullopt, {}, "中的 MeridelSHA256"},
       {"a digest that is not one", size, "sha256:" + std::string(kFixtureSHA256), std::nullopt, {},
-       "no valid MeridelSHA256"},
+       "中的 MeridelSHA256"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -222,7 +222,7 @@ TEST_F(UpdateBootstrap, AHalfUnpackedArchiveNeverReachesTheFolder) {
   EXPECT_EQ(Tree(home_.path()), before);
   const auto lines = LogLines(home_.path());
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_NE(lines[0].find("cannot unpack"), std::string::npos) << lines[0];
+  EXPECT_NE(lines[0].find("无法解压"), std::string::npos) << lines[0];
 }
 
 // Redirects are followed to http and https only, five at most.

@@ -349,6 +349,13 @@ void ProviderSimulator::ReleaseHeldCalls() {
   core_->stop_cv.notify_all();
 }
 
+bool ProviderSimulator::Holds(std::string_view operation, int action) const {
+  std::lock_guard lock(core_->mutex);
+  return std::any_of(core_->held.begin(), core_->held.end(), [&](const TReceivedCall* call) {
+    return call->Operation == operation && call->ActionCode == action;
+  });
+}
+
 void ProviderSimulator::ClearCalls() {
   std::lock_guard lock(core_->mutex);
   core_->calls.clear();

@@ -135,9 +135,10 @@ def _first_range(selection):
 
 
 def read_grid(document):
-    """The selection's values, visited as the add-in always has: rows
-    1 .. min(rows, last used row) and columns 1 .. min(columns, last used
-    column), counted from the selection's first cell."""
+    """The selection's values: rows 1 .. min(rows, last used row) and
+    columns 1 .. min(columns, last used column), counted from the
+    selection's first cell, so that a whole column selected ends at the
+    sheet's last used row."""
     controller = document.getCurrentController() if document is not None else None
     cells = _first_range(controller.getSelection()) if controller is not None else None
     if cells is None:

@@ -1,6 +1,6 @@
 /* The C entries of libQuillonAddIn.so, the only symbols it exports. Each
- * returns 0 (S_OK) for success, as the COM entries of the add-in always
- * have; the other results keep their COM values. */
+ * returns a COM result: 0 (S_OK) for success, the COM values otherwise, so
+ * that a host reads them as it reads any COM entry's. */
 #ifndef QUILLON_ADDIN_H
 #define QUILLON_ADDIN_H
 

@@ -1,6 +1,6 @@
 // The add-in's registration for the current user: a record that names the
-// library and its host program (with the identities the add-in has always
-// registered under), and the Calc extension that carries the buttons.
+// library and its host program (with the add-in's class, type-library and
+// interface identifiers), and the Calc extension that carries the buttons.
 #pragma once
 
 #include <chrono>

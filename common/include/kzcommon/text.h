@@ -20,7 +20,8 @@ std::string FormatFileSize(std::int64_t size);
 
 // "#RRGGBB" in upper-case hex of a colour with red in the low byte. A
 // negative value is a system colour, resolved by its low byte through the
-// standard Windows palette (the values the original's screens used).
+// standard Windows palette, so that colours stored by Windows programs come
+// out as they showed there.
 std::string ColorToRGBStr(std::int32_t color);
 
 // False when any byte is above 128 (byte 128 itself counts as English).

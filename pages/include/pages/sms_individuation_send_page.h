@@ -106,7 +106,7 @@ class TPerSheetModel : public QAbstractTableModel {
   TSMSIndividuationSendController& controller_;
 };
 
-// The controls that each tab has of its own (the Part's names in the
+// The controls that each tab has of its own (their object names in the
 // comments: customer tab / Excel tab).
 struct TPerTabControls {
   QWidget* Left = nullptr;               // pnlCustSendPer / pnlExcelLeft

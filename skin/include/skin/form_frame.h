@@ -48,7 +48,7 @@ enum TKZBorderIcon : int {
 };
 inline constexpr int kDefaultBorderIcons = diSystemMenu | diMinimize | diMaximize | diclose;
 
-// What a point of the window is, with the numbers the frame has always used.
+// What a point of the window is, numbered as the Windows hit-test codes.
 enum class THitCode : int {
   Transparent = -1,
   Client = 1,

@@ -42,7 +42,7 @@ class TSkinValueError : public std::runtime_error {
 // with "#" gives black. Throws TSkinValueError for digits that are not hex.
 TColor ParseColor(std::string_view text, TColor default_color);
 // Decimal with an optional sign, or "$" and up to eight hex digits (which
-// wrap into 32 bits as they always have). Throws TSkinValueError otherwise.
+// wrap into 32 bits: "$FFFFFFFF" is -1). Throws TSkinValueError otherwise.
 int ParseSkinInteger(std::string_view text);
 // "True" or "False" ignoring case, or an integer as above (0 is false).
 bool ParseSkinBoolean(std::string_view text);

@@ -69,9 +69,9 @@ struct TRect {
 inline QRect ToQRect(const TRect& r) { return QRect(r.Left, r.Top, r.Right - r.Left, r.Bottom - r.Top); }
 inline TRect FromQRect(const QRect& r) { return {r.x(), r.y(), r.x() + r.width(), r.y() + r.height()}; }
 
-// The skin messages, with the numbers the controls have always used. Each
-// is a QEvent of that type carrying two arguments (often a pointer to the
-// skin data and one to the skinned form) and a result for its answer.
+// The skin messages, each with a fixed number in Qt's range of user events.
+// Each is a QEvent of that type carrying two arguments (often a pointer to
+// the skin data and one to the skinned form) and a result for its answer.
 enum TSkinMessage : int {
   WM_SKIN_TAB_REPAINT = 1284,
   WM_SKIN_CHANGED = 2454,
@@ -105,7 +105,8 @@ class TSkinMessageEvent : public QEvent {
   std::intptr_t result_ = 0;
 };
 
-// Pointers travel in the arguments as integers, as they always have.
+// Pointers travel in the arguments as integers: every message carries the
+// same two integer arguments.
 template <class T>
 std::intptr_t ToParam(T* pointer) {
   return reinterpret_cast<std::intptr_t>(pointer);

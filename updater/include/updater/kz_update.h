@@ -37,10 +37,12 @@ struct TUpdateFileParts {
 };
 
 // -1 when version `a` is older than `b`, 1 when newer, 0 when equal: four
-// parts at "." (missing ones "0") compared as numbers of any length. A
-// version with a part that is no number (empty, a sign, a letter) is bad:
-// older than every good version and never newer than another bad one, so
-// that a version file with a bad version never offers an update.
+// parts at "." (missing ones "0"), compared in turn as numbers of any length.
+// At the first part where either side is no number (empty, a sign, a
+// letter), the two whole texts decide byte by byte. The numbers before it
+// always decide first, so a letter never makes a version older than they
+// say: an installed "2.1.a" takes no offered "2.0.5", and "2.0.a" counts
+// as newer than "2.0.1".
 int CompareVersions(std::string_view a, std::string_view b);
 
 // The names of a "," separated setting, blanks around each dropped.

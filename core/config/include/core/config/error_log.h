@@ -19,7 +19,9 @@ class TErrorLog {
   const std::string& Path() const { return path_; }
   // Appends "[yyyy-mm-dd hh:nn:ss.zzz] - text" CR LF (or the text alone),
   // secrets replaced by "***", on one line: the text's line breaks (with
-  // the indentation after them) become one blank, those at its ends go.
+  // the indentation after them) become one blank, those at its ends go. A
+  // text that begins with a heading between 【 and 】 and a line break keeps
+  // that one: the heading, CR LF, and the rest on one line.
   // Safe from any thread; never fails the caller.
   // The file is readable by its owner alone (0600, whatever the umask; a
   // log of this user's that an earlier version left open is closed).
@@ -58,7 +60,7 @@ void AddLogSecret(std::string_view value);
 // clients then trace their requests and replies into Error.Log.
 bool TraceEnabled();
 
-// Appends a traced document: "【heading】" and the text on one line,
+// Appends a traced document: "【heading】", CR LF and the text on one line,
 // secrets replaced by "***".
 void WriteTrace(std::string_view heading, std::string_view text);
 

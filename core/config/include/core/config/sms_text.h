@@ -1,11 +1,12 @@
 // Length, truncation and page splitting of SMS texts (UTF-8).
 //
-// The provider bills by the rule of the original client, which counted GBK
-// bytes: printable ASCII, the space and CR count one; other control
-// characters count nothing; a Chinese (GBK double-byte) character counts one
-// SMS character, or two when every byte counts. Here the rule is applied to
-// characters, giving the same numbers for all text GBK can hold; a character
-// GBK lacks counts one in either mode (as the "?" it used to become).
+// The provider bills a text by its GBK bytes, and the count shown to the
+// user must match the bill: printable ASCII, the space and CR count one;
+// other control characters count nothing; a Chinese (GBK double-byte)
+// character counts one SMS character, or two when every byte counts. Here
+// the rule is applied to characters, giving the same numbers for all text
+// GBK can hold; a character GBK lacks counts one in either mode (as the "?"
+// a GBK conversion puts in its place).
 #pragma once
 
 #include <string>

@@ -110,7 +110,7 @@ TPlanWrite SavePlan(db::Connection& db, const TRulePlan& plan);
 // carry a new name. A failure keeps the old plan whole.
 TPlanWrite ReplacePlan(db::Connection& db, std::string_view old_name, const TRulePlan& plan);
 
-// A copy of the plan `name` under `new_name`, enabled as the original;
+// A copy of the plan `name` under `new_name`, enabled as the plan it copies;
 // kNothingToCopy when it loads without any condition or action.
 TPlanWrite CopyPlan(db::Connection& db, std::string_view name, std::string_view new_name);
 

@@ -303,6 +303,8 @@ class ProviderSimulator {
   // its rule says. A test holds a call with a long Wait and lets it go
   // when it has done what it does meanwhile.
   void ReleaseHeldCalls();
+  // Whether a call of `operation` with `action` is held now.
+  bool Holds(std::string_view operation, int action) const;
   void ClearCalls();
   TSimTaskStore& Tasks();
   // The enterprise blacklist of an account (action 410 edits the one its
