@@ -264,9 +264,11 @@ TfrmKZMMSSend::TfrmKZMMSSend(Services services, Dispatcher& dispatcher, QWidget*
   btnDelete->setMenu(popDeleteFrame);
   btnNew = Button("新彩信", this);
   btnNewFrame = Button("新建帧", this);
-  btnMMSExport = new QToolButton(this);
-  btnMMSExport->setText(QStringLiteral("导入/导出"));
-  btnMMSExport->setPopupMode(QToolButton::InstantPopup);
+  // A push button with a menu, as the row's other buttons: it keeps room
+  // for its menu's arrow beside the caption (a tool button that opens its
+  // menu at once draws the arrow over the caption's end).
+  btnMMSExport = Button("导入/导出", this);
+  btnMMSExport->setObjectName("btnMMSExport");
   popMMSBack = new QMenu(btnMMSExport);
   btnMMSExport->setMenu(popMMSBack);
 
