@@ -19,6 +19,7 @@
 #include <QStackedWidget>
 #include <QStyledItemDelegate>
 #include <QTabWidget>
+#include <QStyle>
 #include <QTableView>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -178,6 +179,23 @@ class TStripDelegate : public QStyledItemDelegate {
 };
 
 QPushButton* Button(const char* text, QWidget* parent) { return new QPushButton(QString::fromUtf8(text), parent); }
+
+// A tool bar button only as wide as its caption (and its menu's arrow)
+// needs, not the style's usual least width of a push button: the bar then
+// fits the content column at the main window's first size, where the
+// style's width would squeeze every button and cut the captions.
+void FitToCaption(QPushButton* button) {
+  const QStyle* style = button->style();
+  int width = button->fontMetrics().horizontalAdvance(button->text()) +
+              style->pixelMetric(QStyle::PM_ButtonMargin, nullptr, button) +
+              2 * style->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, button);
+  // A caption centred beside its menu's arrow keeps a space from it.
+  if (button->menu()) {
+    width += style->pixelMetric(QStyle::PM_MenuButtonIndicator, nullptr, button) +
+             2 * button->fontMetrics().horizontalAdvance(QLatin1Char(' '));
+  }
+  button->setMinimumWidth(width);
+}
 
 }  // namespace
 
@@ -394,6 +412,7 @@ TfrmKZMMSSend::TfrmKZMMSSend(Services services, Dispatcher& dispatcher, QWidget*
                                                     btnMMSExport}) {
     tools->addWidget(w);
   }
+  for (QPushButton* b : {btnInsertImg, btnInsertMisc, btnNew, btnNewFrame, btnMMSExport}) FitToCaption(b);
   tools->addStretch();
   auto* status = new QHBoxLayout;
   status->addWidget(Label4);

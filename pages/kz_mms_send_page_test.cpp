@@ -19,6 +19,7 @@
 #include <QTableView>
 #include <QTest>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 #include <deque>
 #include <filesystem>
@@ -84,6 +85,7 @@ class MmsPageTest : public ::testing::Test {
   std::vector<std::string> player_, edited_, files_;
   QStringList boxes_;
   int answer_ = 1;
+  std::unique_ptr<QWidget> panel_;  // where a test docks the page; it outlives the page
   std::unique_ptr<TfrmKZMMSSend> page_;
 };
 
@@ -216,9 +218,20 @@ TCaptionAndArrow CaptionAndArrow(QAbstractButton& button) {
 // The tool bar's captions are whole; "导入/导出" has its menu's arrow beside
 // its caption, apart from it, not pressed against the caption's end.
 TEST_F(MmsPageTest, TheToolBarsCaptionsAreWholeAndClearOfTheMenusArrow) {
+  // With its material column, docked in the main window's panel at the
+  // window's first size: there the tool bar has the least room it gets.
+  Make([](TfrmKZMMSSend::Services& s) {
+    s.MaterialPanel = [](QWidget* parent) { return new QLabel(QStringLiteral("彩信素材"), parent); };
+  });
+  panel_ = std::make_unique<QWidget>();
+  (new QVBoxLayout(panel_.get()))->setContentsMargins(0, 0, 0, 0);
+  panel_->layout()->addWidget(page_.get());
+  panel_->setFixedSize(980, 605);
+  panel_->show();
   TfrmKZMMSSend& p = *page_;
-  p.show();
   QApplication::processEvents();
+  ASSERT_EQ(p.width(), 980);
+  ASSERT_TRUE(p.pnlWeb->isVisible());
   for (QWidget* tool : std::initializer_list<QWidget*>{p.btnInsertImg, p.btnInsertMisc, p.btnDelete, p.btnNew,
                                                        p.btnNewFrame, p.btnMMSExport}) {
     testing::ExpectTextsWhole(*tool);
