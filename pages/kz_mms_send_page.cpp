@@ -331,6 +331,9 @@ TfrmKZMMSSend::TfrmKZMMSSend(Services services, Dispatcher& dispatcher, QWidget*
   imgMix->setPixmap(DrawMix());
   imgMix->setFixedSize(kMixSize);
   ScrollBoxMix->setWidget(imgMix);
+  // The whole background across, without a scroll bar, while the window
+  // has the room: the splitters give the room to the recipients first.
+  ScrollBoxMix->setMinimumWidth(kMixSize.width() + 2 * ScrollBoxMix->frameWidth());
   auto* pnlImgSelect = new QWidget(imgMix);
   pnlImgSelect->setGeometry(QRect(QPoint(38, 64), kPictureSize));
   ImgSelect = new QLabel(pnlImgSelect);

@@ -16,6 +16,8 @@
 #include <QMovie>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTableView>
 #include <QTest>
 #include <QToolButton>
@@ -217,7 +219,7 @@ TCaptionAndArrow CaptionAndArrow(QAbstractButton& button) {
 
 // The tool bar's captions are whole; "导入/导出" has its menu's arrow beside
 // its caption, apart from it, not pressed against the caption's end.
-TEST_F(MmsPageTest, TheToolBarsCaptionsAreWholeAndClearOfTheMenusArrow) {
+TEST_F(MmsPageTest, TheToolBarsCaptionsAreWholeAndClearOfTheMenusArrowAtTheFirstSize) {
   // With its material column, docked in the main window's panel at the
   // window's first size: there the tool bar has the least room it gets.
   Make([](TfrmKZMMSSend::Services& s) {
@@ -232,6 +234,8 @@ TEST_F(MmsPageTest, TheToolBarsCaptionsAreWholeAndClearOfTheMenusArrow) {
   QApplication::processEvents();
   ASSERT_EQ(p.width(), 980);
   ASSERT_TRUE(p.pnlWeb->isVisible());
+  // The room the tool bar gives up goes to no scroll bars in the editor.
+  EXPECT_FALSE(p.ScrollBoxMix->horizontalScrollBar()->isVisible()) << "the frame editor is cut";
   for (QWidget* tool : std::initializer_list<QWidget*>{p.btnInsertImg, p.btnInsertMisc, p.btnDelete, p.btnNew,
                                                        p.btnNewFrame, p.btnMMSExport}) {
     testing::ExpectTextsWhole(*tool);
