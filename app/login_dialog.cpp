@@ -122,7 +122,7 @@ TfrmSMSLogin::TfrmSMSLogin(AppContext& context, Dispatcher& dispatcher, TLoginSe
   connect(OKBtn, &QPushButton::clicked, this, [this] { OnOK(); });
   connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
   connect(cboUserName, &QComboBox::currentTextChanged, this, [this] { OnUserNameChanged(); });
-  OnClick(labActive, [this] { LinkOpener(controller_->ActivationLink()); });
+  OnClick(labActive, [this] { OpenLink(controller_->ActivationLink()); });
   OnClick(Label1, [this] { OpenSettingLink(&TServerSettings::VDS_GetPasswordURL); });
   OnClick(Label2, [this] { OpenSettingLink(&TServerSettings::UserRegister); });
   for (QWidget* w : std::initializer_list<QWidget*>{cboUserName, edtUserPwd, chkPwd, OKBtn, CancelBtn})
@@ -167,7 +167,13 @@ void TfrmSMSLogin::OnOK() {
 
 void TfrmSMSLogin::OpenSettingLink(std::string TServerSettings::*setting) {
   const std::string url = context_.ServerSettings().Read([setting](const TServerSettings& s) { return s.*setting; });
-  if (!url.empty()) LinkOpener(url);
+  OpenLink(url);
+}
+
+// A link that no browser opened (none installed, or none the desktop knows)
+// still reaches the user: the box shows the address to copy.
+void TfrmSMSLogin::OpenLink(const std::string& url) {
+  if (!url.empty()) OpenWebLinkOrTell(url, this, LinkOpener);
 }
 
 void TfrmSMSLogin::showEvent(QShowEvent* event) {

@@ -13,6 +13,7 @@
 #include <future>
 
 #include "gui/qt_dispatcher.h"
+#include "qt_test_support.h"
 #include "test_support.h"
 
 namespace quillon {
@@ -127,6 +128,61 @@ TEST_F(LoginDialogTest, EmptyFieldsAreNamedAndFocused) {
   EXPECT_EQ(QApplication::focusWidget(), d->edtUserPwd);
   EXPECT_TRUE(provider_.requests.empty());
   EXPECT_TRUE(d->isVisible());
+}
+
+// Where no browser starts (none installed, or none the desktop knows), a
+// click on a link still shows something: the box with the address to copy.
+TEST_F(LoginDialogTest, ALinkNoBrowserOpensShowsItsAddress) {
+  const TServerSettings settings = context_.ServerSettings().Snapshot();
+  constexpr const char* kActivation = "https://portal.example/open?right=sms";
+  provider_.answer = [kActivation](const TLoginRequest&) {
+    TLoginCheck check;
+    check.Message = std::string("您的帐户未开通此权限|") + kActivation;
+    return check;
+  };
+  struct Case {
+    const char* name;
+    std::function<QLabel*(TfrmSMSLogin&)> link;
+    std::string address;
+  };
+  const std::vector<Case> cases = {
+      {"忘记密码？", [](TfrmSMSLogin& d) { return d.Label1; }, settings.VDS_GetPasswordURL},
+      {"免费注册", [](TfrmSMSLogin& d) { return d.Label2; }, settings.UserRegister},
+      {"点击此处开通。",
+       [](TfrmSMSLogin& d) {
+         Type(d, "demo", "pw");
+         QTest::mouseClick(d.OKBtn, Qt::LeftButton);
+         EXPECT_TRUE(QTest::qWaitFor([&] { return d.labActive->isVisible(); }, 5000)) << "no activation link";
+         return d.labActive;
+       },
+       kActivation},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_FALSE(c.address.empty());
+    auto d = Show();
+    std::vector<std::string> asked;
+    d->LinkOpener = [&](std::string_view url) {
+      asked.emplace_back(url);
+      return false;
+    };
+    QLabel* link = c.link(*d);
+    std::vector<std::string> shown;
+    testing::WithModals({[&](QWidget* box) {
+                          if (auto* field = box->findChild<QLineEdit*>(QStringLiteral("edtLink"))) {
+                            shown.push_back(field->text().toStdString());
+                          }
+                          EXPECT_NE(box->findChild<QPushButton*>(QStringLiteral("btnCopyLink")), nullptr);
+                          QTest::mouseClick(box->findChild<QPushButton*>(QStringLiteral("btnOK")), Qt::LeftButton);
+                        }},
+                        [&] {
+                          QTest::mouseClick(link, Qt::LeftButton);
+                          return 0;
+                        });
+    EXPECT_EQ(asked, std::vector<std::string>{c.address});
+    EXPECT_EQ(shown, std::vector<std::string>{c.address});
+    EXPECT_TRUE(d->isVisible()) << "the dialog stays for the login";
+  }
 }
 
 // The refusals, the link, a network error, the success and a second

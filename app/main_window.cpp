@@ -901,7 +901,10 @@ void TfrmQuillon::ClosePages() {
 
 bool TfrmQuillon::eventFilter(QObject* watched, QEvent* event) {
   if (watched == pnlLogo && event->type() == QEvent::Resize) PlaceAboutImage();
-  if (watched == imgAbout && event->type() == QEvent::MouseButtonRelease) OpenWebLink(kMakerWebSite);
+  // Where no browser starts, the box with the address to copy says so.
+  if (watched == imgAbout && event->type() == QEvent::MouseButtonRelease) {
+    OpenWebLinkOrTell(kMakerWebSite, this, options_.OpenLink);
+  }
   return QWidget::eventFilter(watched, event);
 }
 

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QHeaderView>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -72,6 +73,7 @@ class MainWindowTest : public ::testing::Test {
       done(true);
     };
     options.OnLoginShown = std::move(on_login);
+    options.OpenLink = open_link_;
     return std::make_unique<TfrmQuillon>(context_, dispatcher_, std::move(options));
   }
   // A page that says what happens to it.
@@ -109,6 +111,7 @@ class MainWindowTest : public ::testing::Test {
   FakeProvider provider_;
   std::vector<std::string> log_;
   int info_started_ = 0;
+  std::function<bool(std::string_view)> open_link_;  // none: the desktop's browser
 };
 
 TEST_F(MainWindowTest, ButtonsOfModulesWithoutAPageAreDisabled) {
@@ -593,6 +596,45 @@ TEST_F(MainWindowTest, CommandLineStartSkipsTheDialogButNotTheAccountLock) {
   auto second = MakeWindow();
   EXPECT_FALSE(WithModals({PressFirst}, [&] { return second->StartUp(); }, &seen));
   EXPECT_EQ(seen, QStringList{"对不起,同一账户的程序只能打开一个!"});
+}
+
+// The about picture at the bar's right end opens the maker's site; where
+// no browser starts, the box with the address to copy comes instead.
+TEST_F(MainWindowTest, TheAboutPictureShowsItsAddressWhenNoBrowserOpensIt) {
+  PrepareProgram();
+  std::filesystem::create_directories(testing::Folder(program_) + "Images");
+  QImage about(120, 40, QImage::Format_RGB32);
+  about.fill(Qt::darkBlue);
+  ASSERT_TRUE(about.save(QString::fromStdString(testing::Folder(program_) + "Images/About.jpg")));
+  context_.LoginState().Update([](T3GInfo& l) {
+    l.NoCommandLine = 0;
+    l.JID = "u4@example";
+  });
+  std::vector<std::string> asked;
+  open_link_ = [&](std::string_view url) {
+    asked.emplace_back(url);
+    return false;
+  };
+  auto w = MakeWindow();
+  ASSERT_TRUE(w->StartUp());
+  w->resize(1200, 700);
+  w->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+  ASSERT_TRUE(w->imgAbout->isVisible()) << "the picture clears the exit button on a wide window";
+  std::vector<std::string> shown;
+  WithModals({[&](QWidget* box) {
+               if (auto* field = box->findChild<QLineEdit*>(QStringLiteral("edtLink"))) {
+                 shown.push_back(field->text().toStdString());
+               }
+               QTest::mouseClick(box->findChild<QPushButton*>(QStringLiteral("btnOK")), Qt::LeftButton);
+             }},
+             [&] {
+               QTest::mouseClick(w->imgAbout, Qt::LeftButton);
+               return 0;
+             });
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_TRUE(asked[0].starts_with("http")) << asked[0];
+  EXPECT_EQ(shown, asked);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <QLocale>
 #include <QPointer>
 #include <QScreen>
+#include <QTimer>
 #include <QTranslator>
 #include <QTreeView>
 
@@ -90,8 +91,11 @@ class TFileDialogFitter : public QObject {
     QHeaderView* header = view->header();
     header->setStretchLastSection(false);
     header->setSectionResizeMode(TFileDialogColumns::kName, QHeaderView::Stretch);
-    // The other columns fit what the folder shows once it is read (off the
-    // window thread), and again for every folder the user opens.
+    // The other columns fit the rows the view shows: once the folder is
+    // read (off the window thread), for every folder the user opens, and
+    // whenever the rows change, as a type filter that lets other files in
+    // does (a wider date, "2026/12/16", would be cut to "2026/…"). A burst
+    // of changes is fitted once, when the window thread is free again.
     const QPointer<QTreeView> tree = view;
     const auto fit = [tree] {
       if (!tree) return;
@@ -102,7 +106,16 @@ class TFileDialogFitter : public QObject {
         tree->header()->resizeSection(column, tree->header()->sectionSize(column) + air);
       }
     };
-    QObject::connect(files, &QFileSystemModel::directoryLoaded, view, fit);
+    auto* refit = new QTimer(view);
+    refit->setSingleShot(true);
+    refit->setInterval(0);
+    QObject::connect(refit, &QTimer::timeout, view, fit);
+    const auto later = [refit] { refit->start(); };
+    QObject::connect(files, &QFileSystemModel::directoryLoaded, refit, later);
+    const QAbstractItemModel* rows = view->model();
+    QObject::connect(rows, &QAbstractItemModel::rowsInserted, refit, later);
+    QObject::connect(rows, &QAbstractItemModel::layoutChanged, refit, later);
+    QObject::connect(rows, &QAbstractItemModel::modelReset, refit, later);
     fit();
   }
 };

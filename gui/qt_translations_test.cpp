@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QDateTime>
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
@@ -13,8 +14,6 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
-#include <QStyleOptionViewItem>
-#include <QAbstractItemDelegate>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -73,15 +72,7 @@ void ExpectChineseColumns(QFileDialog& dialog, const QString& folder) {
     }
   }
   EXPECT_EQ(model->headerData(1, Qt::Horizontal).toString().toStdString(), "大小");
-  QStyleOptionViewItem option;
-  option.initFrom(view);
-  for (int column = 1; column <= 3; ++column) {
-    for (int row = 0; row < model->rowCount(root); ++row) {
-      const QModelIndex cell = model->index(row, column, root);
-      EXPECT_GE(view->header()->sectionSize(column), view->itemDelegateForIndex(cell)->sizeHint(option, cell).width())
-          << cell.data().toString().toStdString() << " is cut off";
-    }
-  }
+  testing::ExpectCellsWhole(*view, false);
 }
 
 // A folder as an import finds one: two workbooks and a folder, all of
@@ -136,6 +127,44 @@ TEST(QtTranslations, EditMenusAndTheOpenDialogSpeakChinese) {
   testing::SaveAndCheckScreenshot(dialog, testing::ScreenshotDir() / "open-file-dialog.png");
 
   EXPECT_EQ(QLocale().monthName(1), QStringLiteral("一月"));
+}
+
+// A type filter that lets other files in changes the rows but reads no
+// folder: the columns fit the new rows all the same. The workbooks are
+// empty and of May; the notes file beside them is near a megabyte and of
+// December: its size and its date are wider.
+TEST(QtTranslations, TheColumnsFitTheFilesAnotherTypeFilterShows) {
+  ASSERT_TRUE(InstallQtTranslations());
+  QTemporaryDir folder;
+  MakeFolder(folder);
+  {
+    QFile notes(folder.filePath(QStringLiteral("说明.txt")));
+    ASSERT_TRUE(notes.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(notes.resize(1048565));  // just under a megabyte: the widest size in kB
+    ASSERT_TRUE(notes.setFileTime(QDateTime(QDate(2024, 12, 16), QTime(19, 45)), QFileDevice::FileModificationTime));
+  }
+  QFileDialog dialog(nullptr, QStringLiteral("打开"), folder.path());
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setFileMode(QFileDialog::ExistingFile);
+  dialog.setNameFilters({QStringLiteral("Excel文件(*.xls *.xlsx)"), QStringLiteral("所有文件(*.*)")});
+  dialog.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+  auto* view = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+  ASSERT_NE(view, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return view->model()->rowCount(view->rootIndex()) == 3; })) << "not listed";
+  QTest::qWait(200);
+  testing::ExpectCellsWhole(*view, false);
+
+  // The user picks the other type in the list, with the keyboard.
+  auto* types = dialog.findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+  ASSERT_NE(types, nullptr);
+  types->setFocus();
+  QTest::keyClick(types, Qt::Key_Down);
+  ASSERT_EQ(types->currentText(), QStringLiteral("所有文件(*.*)"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return view->model()->rowCount(view->rootIndex()) == 4; })) << "not filtered";
+  QTest::qWait(200);
+  testing::ExpectCellsWhole(*view, false);
+  testing::SaveAndCheckScreenshot(dialog, testing::ScreenshotDir() / "open-file-dialog-all-files.png");
 }
 
 // The program opens its dialogs through Qt's static functions, which make

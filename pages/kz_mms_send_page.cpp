@@ -19,6 +19,7 @@
 #include <QStackedWidget>
 #include <QStyledItemDelegate>
 #include <QTabWidget>
+#include <QStyle>
 #include <QTableView>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -179,6 +180,23 @@ class TStripDelegate : public QStyledItemDelegate {
 
 QPushButton* Button(const char* text, QWidget* parent) { return new QPushButton(QString::fromUtf8(text), parent); }
 
+// A tool bar button only as wide as its caption (and its menu's arrow)
+// needs, not the style's usual least width of a push button: the bar then
+// fits the content column at the main window's first size, where the
+// style's width would squeeze every button and cut the captions.
+void FitToCaption(QPushButton* button) {
+  const QStyle* style = button->style();
+  int width = button->fontMetrics().horizontalAdvance(button->text()) +
+              style->pixelMetric(QStyle::PM_ButtonMargin, nullptr, button) +
+              2 * style->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, button);
+  // A caption centred beside its menu's arrow keeps a space from it.
+  if (button->menu()) {
+    width += style->pixelMetric(QStyle::PM_MenuButtonIndicator, nullptr, button) +
+             2 * button->fontMetrics().horizontalAdvance(QLatin1Char(' '));
+  }
+  button->setMinimumWidth(width);
+}
+
 }  // namespace
 
 int TMmsFrameStripModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : kMmsMaxFrames; }
@@ -265,9 +283,11 @@ TfrmKZMMSSend::TfrmKZMMSSend(Services services, Dispatcher& dispatcher, QWidget*
   btnDelete->setMenu(popDeleteFrame);
   btnNew = Button("新彩信", this);
   btnNewFrame = Button("新建帧", this);
-  btnMMSExport = new QToolButton(this);
-  btnMMSExport->setText(QStringLiteral("导入/导出"));
-  btnMMSExport->setPopupMode(QToolButton::InstantPopup);
+  // A push button with a menu, as the row's other buttons: it keeps room
+  // for its menu's arrow beside the caption (a tool button that opens its
+  // menu at once draws the arrow over the caption's end).
+  btnMMSExport = Button("导入/导出", this);
+  btnMMSExport->setObjectName("btnMMSExport");
   popMMSBack = new QMenu(btnMMSExport);
   btnMMSExport->setMenu(popMMSBack);
 
@@ -312,6 +332,9 @@ TfrmKZMMSSend::TfrmKZMMSSend(Services services, Dispatcher& dispatcher, QWidget*
   imgMix->setPixmap(DrawMix());
   imgMix->setFixedSize(kMixSize);
   ScrollBoxMix->setWidget(imgMix);
+  // The whole background across, without a scroll bar, while the window
+  // has the room: the splitters give the room to the recipients first.
+  ScrollBoxMix->setMinimumWidth(kMixSize.width() + 2 * ScrollBoxMix->frameWidth());
   auto* pnlImgSelect = new QWidget(imgMix);
   pnlImgSelect->setGeometry(QRect(QPoint(38, 64), kPictureSize));
   ImgSelect = new QLabel(pnlImgSelect);
@@ -393,6 +416,7 @@ TfrmKZMMSSend::TfrmKZMMSSend(Services services, Dispatcher& dispatcher, QWidget*
                                                     btnMMSExport}) {
     tools->addWidget(w);
   }
+  for (QPushButton* b : {btnInsertImg, btnInsertMisc, btnNew, btnNewFrame, btnMMSExport}) FitToCaption(b);
   tools->addStretch();
   auto* status = new QHBoxLayout;
   status->addWidget(Label4);

@@ -5,17 +5,23 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QImage>
 #include <QLabel>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMovie>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTableView>
 #include <QTest>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 #include <deque>
 #include <filesystem>
@@ -81,6 +87,7 @@ class MmsPageTest : public ::testing::Test {
   std::vector<std::string> player_, edited_, files_;
   QStringList boxes_;
   int answer_ = 1;
+  std::unique_ptr<QWidget> panel_;  // where a test docks the page; it outlives the page
   std::unique_ptr<TfrmKZMMSSend> page_;
 };
 
@@ -186,6 +193,77 @@ TEST_F(MmsPageTest, TheStripsCellFollowsTheArrowsAndClicks) {
   EXPECT_EQ(p.lbFrameNo->text(), "第3/3帧");
   QTest::mouseClick(p.dgMMSFrame->viewport(), Qt::LeftButton, {}, StripCell(6).center());
   EXPECT_EQ(row(), 2);
+}
+
+// Where a button draws its caption and its menu's arrow: the pixels that
+// change when the caption goes (the menu kept), and those that change when
+// the menu goes (the caption gone).
+struct TCaptionAndArrow {
+  QRect Caption, Arrow;
+};
+QRect ChangedBetween(const QImage& a, const QImage& b) {
+  QRect changed;
+  for (int y = 0; y < a.height(); ++y) {
+    for (int x = 0; x < a.width(); ++x) {
+      if (a.pixel(x, y) != b.pixel(x, y)) changed |= QRect(x, y, 1, 1);
+    }
+  }
+  return changed;
+}
+TCaptionAndArrow CaptionAndArrow(QAbstractButton& button) {
+  QMenu* menu = nullptr;
+  const auto set_menu = [&](QMenu* m) {
+    if (auto* push = qobject_cast<QPushButton*>(&button)) push->setMenu(m);
+    if (auto* tool = qobject_cast<QToolButton*>(&button)) tool->setMenu(m);
+  };
+  if (auto* push = qobject_cast<QPushButton*>(&button)) menu = push->menu();
+  if (auto* tool = qobject_cast<QToolButton*>(&button)) menu = tool->menu();
+  const QString caption = button.text();
+  const QImage both = button.grab().toImage();
+  button.setText(QString());
+  const QImage arrow = button.grab().toImage();
+  set_menu(nullptr);
+  const QImage neither = button.grab().toImage();
+  set_menu(menu);
+  button.setText(caption);
+  return {ChangedBetween(both, arrow), ChangedBetween(arrow, neither)};
+}
+
+// The tool bar's captions are whole; "导入/导出" has its menu's arrow beside
+// its caption, apart from it, not pressed against the caption's end.
+TEST_F(MmsPageTest, TheToolBarsCaptionsAreWholeAndClearOfTheMenusArrowAtTheFirstSize) {
+  // With its material column, docked in the main window's panel at the
+  // window's first size: there the tool bar has the least room it gets.
+  Make([](TfrmKZMMSSend::Services& s) {
+    s.MaterialPanel = [](QWidget* parent) { return new QLabel(QStringLiteral("彩信素材"), parent); };
+  });
+  panel_ = std::make_unique<QWidget>();
+  (new QVBoxLayout(panel_.get()))->setContentsMargins(0, 0, 0, 0);
+  panel_->layout()->addWidget(page_.get());
+  panel_->setFixedSize(980, 605);
+  panel_->show();
+  TfrmKZMMSSend& p = *page_;
+  QApplication::processEvents();
+  ASSERT_EQ(p.width(), 980);
+  ASSERT_TRUE(p.pnlWeb->isVisible());
+  // The room the tool bar gives up goes to no scroll bars in the editor.
+  EXPECT_FALSE(p.ScrollBoxMix->horizontalScrollBar()->isVisible()) << "the frame editor is cut";
+  for (QWidget* tool : std::initializer_list<QWidget*>{p.btnInsertImg, p.btnInsertMisc, p.btnDelete, p.btnNew,
+                                                       p.btnNewFrame, p.btnMMSExport}) {
+    testing::ExpectTextsWhole(*tool);
+  }
+  const TCaptionAndArrow drawn = CaptionAndArrow(*p.btnMMSExport);
+  ASSERT_FALSE(drawn.Caption.isEmpty());
+  ASSERT_FALSE(drawn.Arrow.isEmpty()) << "no menu arrow";
+  // At least a space's width between them, as between two words.
+  const int space = p.btnMMSExport->fontMetrics().horizontalAdvance(QLatin1Char(' '));
+  EXPECT_FALSE(drawn.Caption.adjusted(-space, 0, space, 0).intersects(drawn.Arrow))
+      << "caption " << drawn.Caption.x() << "-" << drawn.Caption.right() << "," << drawn.Caption.y() << "-"
+      << drawn.Caption.bottom() << ", arrow " << drawn.Arrow.x() << "-" << drawn.Arrow.right() << ","
+      << drawn.Arrow.y() << "-" << drawn.Arrow.bottom();
+  QStringList items;
+  for (QAction* a : p.popMMSBack->actions()) items << a->text();
+  EXPECT_EQ(items, (QStringList{"导出彩信到本地", "导入本地彩信文件"}));
 }
 
 TEST_F(MmsPageTest, NewMessageAsksAndResets) {

@@ -52,6 +52,18 @@ QComboBox* AddMarkRow(QHBoxLayout* row, QWidget* parent, int mark_max, int min_w
   return box;
 }
 
+void KeepLineRoom(QLabel* label) {
+  // The height of a line of Chinese and digits as the label shows it: the
+  // Chinese characters come from another font, whose lines may be higher.
+  const QString text = label->text();
+  label->setText(QStringLiteral("内容0字"));
+  label->setMinimumHeight(label->sizeHint().height());
+  label->setText(text);
+  QSizePolicy policy = label->sizePolicy();
+  policy.setRetainSizeWhenHidden(true);
+  label->setSizePolicy(policy);
+}
+
 void ShowStatusIn(QLabel* label, const std::string& text, TStatusColour colour) {
   const char* css = colour == TStatusColour::kGreen ? "color: rgb(0,128,0);"
                     : colour == TStatusColour::kRed ? "color: rgb(255,0,0);"

@@ -41,6 +41,12 @@ QImage EmbeddedSvgPicture(const unsigned char* bytes, unsigned long size, double
 // then the row's stretch.
 QComboBox* AddMarkRow(QHBoxLayout* row, QWidget* parent, int mark_max, int min_width);
 
+// A line that shows only at times (a count, a waiting note) keeps its room
+// while hidden, at the height of one line of text: its coming and going
+// moves nothing around it, where a click aimed at a button would land on
+// another one.
+void KeepLineRoom(QLabel* label);
+
 void ShowStatusIn(QLabel* label, const std::string& text, TStatusColour colour);
 // The saved signatures as the list's items; the text being typed stays.
 void ShowMarksIn(QComboBox* box, const std::vector<std::string>& marks);

@@ -167,12 +167,16 @@ TfrmSMSMarket::TfrmSMSMarket(Services services, Dispatcher& dispatcher, QWidget*
   mark_row->addWidget(btnSMSDot);
   mark_row->addWidget(btnSMSCheck);
   content->addLayout(mark_row);
-  auto* send_row = new QHBoxLayout;
+  // The count has a line of its own that keeps its room while it is
+  // hidden: its appearing at the first key moves neither the buttons below
+  // (a click aimed at "立即发送" would land on "内容预览") nor the rows above.
   lbCount = Named(new QLabel(cxTabSheet1), "lbCount");
   lbCount->setVisible(false);
+  KeepLineRoom(lbCount);
+  content->addWidget(lbCount);
+  auto* send_row = new QHBoxLayout;
   btnBrowse = Named(new QPushButton(QStringLiteral("内容预览"), cxTabSheet1), "btnBrowse");
   btnSend = Named(new QPushButton(QStringLiteral("立即发送"), cxTabSheet1), "btnSend");
-  send_row->addWidget(lbCount, 1);
   send_row->addWidget(btnBrowse);
   send_row->addWidget(btnSend);
   content->addLayout(send_row);

@@ -166,6 +166,34 @@ TEST_F(SmsMarketPageTest, PreviewPanelAndSendButtonWhileSubmitted) {
   EXPECT_EQ(page->ListNum->model()->rowCount(), 0);
 }
 
+// The count line appears at the first key and goes with the content: the
+// send buttons stay where the mouse aims at them (a click aimed at "立即发送"
+// once landed on "内容预览"), and so does everything else on the tab.
+TEST_F(SmsMarketPageTest, NothingOnTheContentTabMovesWhileTyping) {
+  auto page = Make();
+  page->resize(1000, 620);
+  page->show();
+  const auto places = [&] {
+    return testing::PlacesIn(*page, {page->MemoInput, page->cboMark, page->btnSMSCheck, page->btnBrowse, page->btnSend});
+  };
+  const std::vector<std::string> empty = places();
+  const struct {
+    const char* when;
+    std::function<void()> act;
+    bool count_shown;
+  } steps[] = {
+      {"the first key", [&] { QTest::keyClicks(page->MemoInput, "Z"); }, true},
+      {"a signature", [&] { page->cboMark->setEditText(QStringLiteral("华彩")); }, true},
+      {"a second page", [&] { page->MemoInput->setPlainText(QString::fromStdString(TwoPageText())); }, true},
+      {"the content emptied", [&] { page->MemoInput->clear(); }, false},
+  };
+  for (const auto& step : steps) {
+    step.act();
+    EXPECT_EQ(page->lbCount->isVisible(), step.count_shown) << step.when;
+    EXPECT_EQ(places(), empty) << "after " << step.when;
+  }
+}
+
 TEST_F(SmsMarketPageTest, Screenshot) {
   auto page = Make();
   page->resize(1000, 620);

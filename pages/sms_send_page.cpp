@@ -83,12 +83,7 @@ TfrmSmsSend::TfrmSmsSend(TSmsSendController::Services services, Dispatcher& disp
   // The line keeps its room while neither label shows: the count appearing
   // at the first key, or the waiting line going, moves nothing below the
   // content (a click aimed at the signature would land in the content).
-  for (QLabel* label : {lbCount, lbInfo}) {
-    label->setMinimumHeight(label->sizeHint().height());
-    QSizePolicy policy = label->sizePolicy();
-    policy.setRetainSizeWhenHidden(true);
-    label->setSizePolicy(policy);
-  }
+  for (QLabel* label : {lbCount, lbInfo}) KeepLineRoom(label);
   count_row->addWidget(lbCount);
   count_row->addWidget(lbInfo);
   count_row->addStretch(1);

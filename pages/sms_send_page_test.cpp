@@ -154,15 +154,7 @@ TEST_F(SmsSendPageTest, NothingOnTheContentTabMovesWhileTyping) {
   auto page = Make();
   page->show();
   const auto places = [&] {
-    QApplication::processEvents();
-    std::vector<std::string> at;
-    for (QWidget* w : std::initializer_list<QWidget*>{page->MemoInput, page->cboMark, page->btnSMSCheck,
-                                                       page->btnBrowse, page->btnSend}) {
-      const QPoint p = w->mapTo(page.get(), QPoint(0, 0));
-      at.push_back(w->objectName().toStdString() + " at " + std::to_string(p.x()) + "," + std::to_string(p.y()) +
-                   " " + std::to_string(w->width()) + "x" + std::to_string(w->height()));
-    }
-    return at;
+    return testing::PlacesIn(*page, {page->MemoInput, page->cboMark, page->btnSMSCheck, page->btnBrowse, page->btnSend});
   };
   const std::vector<std::string> waiting = places();
   page->ShowContentLimit();

@@ -10,6 +10,7 @@
 #include <QEvent>
 #include <QPointer>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <QWebEngineView>
 
 #include "core/services/portal_links.h"
@@ -278,7 +279,8 @@ TEST_F(WebPagesTest, AsRootWithTheSandboxOnTheWindowsSayWhatToDo) {
   ::unsetenv("QTWEBENGINE_DISABLE_SANDBOX");
   const auto notice_of = [](QWidget* window) {
     auto* label = window->findChild<QLabel*>(QStringLiteral("lbWebPagesAsRoot"));
-    return label && label->isVisibleTo(window) ? label->text() : QString();
+    // What the user reads: the break marks in the variable's name show nothing.
+    return label && label->isVisibleTo(window) ? label->text().remove(QChar(0x200B)) : QString();
   };
   TfrmWebHome home;
   EXPECT_EQ(home.EmbWBHome, nullptr);
@@ -298,6 +300,62 @@ TEST_F(WebPagesTest, AsRootWithTheSandboxOnTheWindowsSayWhatToDo) {
   CloseAssistantWindow();
   ::setenv("QTWEBENGINE_DISABLE_SANDBOX", kept.c_str(), 1);
   EXPECT_TRUE(sim_.Calls().empty()) << "nothing was fetched";
+}
+
+// The notice that stands in a page's place wraps to the column it is in:
+// the MMS page's material column is 150 pixels at its narrowest, and there
+// the notice once ran past the window's edge. Where there is room its
+// lines keep a readable length, in the middle, and the variable's name is
+// one word.
+TEST(WebPagesAsRootNoticeTest, WrapsToItsColumn) {
+  for (const int width : {150, 260, 900}) {
+    SCOPED_TRACE(width);
+    QWidget column;
+    auto* layout = new QVBoxLayout(&column);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(WebPagesAsRootNotice(&column, "test"));
+    column.setFixedSize(width, 560);
+    column.show();
+    QCoreApplication::processEvents();
+    auto* notice = column.findChild<QLabel*>(QStringLiteral("lbWebPagesAsRoot"));
+    ASSERT_NE(notice, nullptr);
+    const QRect at(notice->mapTo(&column, QPoint(0, 0)), notice->size());
+    EXPECT_TRUE(column.rect().contains(at)) << "the notice at " << at.x() << "," << at.y() << " " << at.width() << "x"
+                                           << at.height();
+    EXPECT_GE(notice->height(), notice->heightForWidth(notice->width())) << "the text is cut";
+    EXPECT_LE(notice->width(), 420);
+    EXPECT_LE(std::abs(at.left() - (width - at.right() - 1)), 1) << "not in the middle";
+    // What the user reads, the variable's name whole once the break marks
+    // (which show nothing) are gone.
+    EXPECT_TRUE(notice->text().remove(QChar(0x200B)).contains(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX=1")));
+    if (width == 900) {
+      EXPECT_FALSE(notice->text().contains(QChar(0x200B))) << "the name is broken where it fits whole";
+    }
+    if (width == 150) {
+      testing::SaveAndCheckScreenshot(column, testing::ScreenshotDir() / "web-as-root-notice-narrow.png");
+    }
+  }
+}
+
+// The demo's "更多彩信素材" page: a ring tone's card is a picture's card with
+// a note in the picture's place, not a strip of text stretched to the
+// pictures' height.
+TEST_F(WebPagesTest, TheDemoMaterialCardsAreAllOneSize) {
+  QWebEngineView view;
+  view.resize(640, 420);
+  view.show();
+  ASSERT_TRUE(Load(view, sim_.DemoUrl() + "material-more.html"));
+  const QStringList sizes =
+      testing::RunScript(view.page(),
+                         "Array.prototype.map.call(document.querySelectorAll('.item'), function (e) {"
+                         "  var r = e.getBoundingClientRect(); return Math.round(r.width) + 'x' + Math.round(r.height);"
+                         "}).join(' ')")
+          .toString()
+          .split(' ');
+  ASSERT_EQ(sizes.size(), 3) << sizes.join(' ').toStdString();
+  EXPECT_EQ(sizes.count(sizes.front()), 3) << sizes.join(' ').toStdString();
+  Settle();
+  testing::SaveAndCheckScreenshot(view, testing::ScreenshotDir() / "web-demo-material-more.png");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
 #include <QHeaderView>
 #include <QImage>
@@ -112,6 +113,17 @@ void ExpectCellsWhole(const QAbstractItemView& view, bool rows_in_sight) {
           << title.toStdString() << ": " << cell.data().toString().toStdString();
     }
   }
+}
+
+std::vector<std::string> PlacesIn(const QWidget& root, std::initializer_list<const QWidget*> widgets) {
+  QApplication::processEvents();
+  std::vector<std::string> places;
+  for (const QWidget* w : widgets) {
+    const QPoint at = w->mapTo(&root, QPoint(0, 0));
+    places.push_back(w->objectName().toStdString() + " at " + std::to_string(at.x()) + "," + std::to_string(at.y()) +
+                     " " + std::to_string(w->width()) + "x" + std::to_string(w->height()));
+  }
+  return places;
 }
 
 }  // namespace quillon::testing

@@ -2,6 +2,9 @@
 #pragma once
 
 #include <filesystem>
+#include <initializer_list>
+#include <string>
+#include <vector>
 
 class QAbstractItemView;
 class QWidget;
@@ -26,5 +29,10 @@ void ExpectTextsWhole(const QWidget& root);
 // the rows it shows; with `rows_in_sight`, those rows all lie inside the
 // view, none hidden below its end.
 void ExpectCellsWhole(const QAbstractItemView& view, bool rows_in_sight = false);
+
+// Where each of `widgets` lies in `root` and how large it is ("name at
+// x,y wxh"), once the pending layouts have run: compared before and after
+// a change, it names what moved under the mouse.
+std::vector<std::string> PlacesIn(const QWidget& root, std::initializer_list<const QWidget*> widgets);
 
 }  // namespace quillon::testing

@@ -33,7 +33,9 @@ class TfrmSMSLogin : public QDialog, private TLoginView {
   // Shows a text in the message line (red when it reports an error).
   void ShowLoginMessage(const std::string& text, bool is_error) override;
 
-  // Opens a link of the dialog; web links only (tests replace it).
+  // Opens a link of the dialog in the desktop's browser; web links only
+  // (tests replace it). False when it did not open: the dialog then shows
+  // the address to copy.
   std::function<bool(std::string_view url)> LinkOpener;
 
   QLabel* imgLogin;
@@ -65,6 +67,7 @@ class TfrmSMSLogin : public QDialog, private TLoginView {
   void OnUserNameChanged();
   void OnOK();
   void OpenSettingLink(std::string TServerSettings::*setting);
+  void OpenLink(const std::string& url);
 
   AppContext& context_;
   std::function<void()> start_update_check_;

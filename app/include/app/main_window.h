@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "app/login_service.h"
 #include "app/main_timers.h"
@@ -85,6 +86,9 @@ class TfrmQuillon : public QWidget {
     TMainTimerIntervals Intervals;
     // Listen for the messages of other programs once logged in.
     bool Listen = true;
+    // Opens the about picture's web site in the desktop's browser; false
+    // when it did not open (none: OpenWebLink).
+    std::function<bool(std::string_view url)> OpenLink;
   };
 
   // `dispatcher` must outlive the window.

@@ -124,7 +124,7 @@ class TfrmKZMMSSend : public QWidget {
   QMenu* popDeleteFrame = nullptr;
   QPushButton* btnNew = nullptr;
   QPushButton* btnNewFrame = nullptr;
-  QToolButton* btnMMSExport = nullptr;
+  QPushButton* btnMMSExport = nullptr;
   QMenu* popMMSBack = nullptr;
   // Between the strip and the editor.
   QSplitter* splEditor = nullptr;
