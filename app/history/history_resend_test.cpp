@@ -68,7 +68,9 @@ TEST(HistoryResendRouteTest, TheChecksAndTheRoadOfEachRow) {
     const std::string what = std::string(c.kind) + "/" + c.sms_type + "/" + c.fail;
     EXPECT_EQ(route.Road, c.road) << what;
     EXPECT_EQ(route.Message, c.message) << what;
-    if (c.road != TResendRoad::kRefused) EXPECT_EQ(route.Count, c.count) << what;
+    if (c.road != TResendRoad::kRefused) {
+      EXPECT_EQ(route.Count, c.count) << what;
+    }
   }
 }
 

@@ -517,10 +517,11 @@ std::string HeaderId(const std::string& journal) {
 // journal names when several do; empty when none does.
 std::string RecordOf(db::Connection& db, const std::string& user_dir, const std::string& send_list,
                      const std::string& named) {
-  const std::string name = NameOf(send_list);
+  // A record may name its file without the ".lst" that SendListPath adds.
+  const std::string stem = fs::path(send_list).stem().string();
   std::vector<std::string> ids;
   db::Statement st = db.Prepare("select id, phone_file from v_sms_send where instr(phone_file, ?) > 0");
-  st.Bind(1, name);
+  st.Bind(1, stem);
   const TUserFiles files(user_dir);
   while (st.Step()) {
     if (files.SendListPath(st.Text(1)) == send_list) ids.push_back(st.Text(0));

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <stop_token>
 
 #include "core/config/fast_ini_file.h"
 #include "core/config/status_names.h"
@@ -491,6 +492,50 @@ TEST_F(UserFilesTest, TheSentJournalIsWrittenEmptiedAndFolded) {
   EXPECT_EQ(FoldSentJournal(gone).Outcome, TFoldOutcome::kNothing);
   EXPECT_FALSE(fs::exists(gone));
   EXPECT_FALSE(fs::exists(SentJournalPath(gone)));
+}
+
+// At the program's start every journal that a send which died left in the
+// user's "sms" folder goes into its record: the row whose Phone_file names
+// its send-list file takes the counts of the files. A journal of a record
+// that is gone still goes into its file; one that names another record is
+// moved aside; one that a send holds is left to it.
+TEST_F(UserFilesTest, TheProgramsStartFoldsEveryJournalLeftBehind) {
+  const std::string user_dir = dir_.dir() + "Data/u1/";
+  db::Connection db = db::Connection::Open(dir_.dir() + "user.db");
+  db.Execute("create table v_SMS_Send (id integer, phone_file text, cnt_Success integer, cnt_Fail integer)");
+  const auto list = [&](const std::string& name) {
+    const std::string path = files_.SendListPath(name);
+    EXPECT_TRUE(WriteSendListFile(path, {{"13800000001", "a", "x", ""}, {"13800000002", "b", "y", ""}}));
+    return path;
+  };
+  const auto row = [&](int id) {
+    return testing::Scalar(db, "select cnt_Success || '/' || cnt_Fail from v_SMS_Send where id = ?", {id});
+  };
+  const std::string named = list("named"), bare = list("bare"), orphan = list("orphan"), other = list("other"),
+                    held = list("held");
+  db.Execute("insert into v_SMS_Send values (3, ?, 0, 2)", {named});
+  db.Execute("insert into v_SMS_Send values (4, 'bare', 0, 2)");  // the file's name only, as older records hold it
+  db.Execute("insert into v_SMS_Send values (5, ?, 0, 2)", {other});
+  db.Execute("insert into v_SMS_Send values (6, ?, 0, 2)", {held});
+  WriteAll(SentJournalPath(named), "#3\tnamed.lst\n+13800000001\n");
+  WriteAll(SentJournalPath(bare), "+13800000001;13800000002\n");
+  WriteAll(SentJournalPath(orphan), "#8\torphan.lst\n+13800000002\n");
+  WriteAll(SentJournalPath(other), "#9\tother.lst\n+13800000002\n");
+  TSentJournal sending(held, "6");
+  ASSERT_TRUE(sending.Submitting("13800000001"));
+
+  EXPECT_EQ(FoldLeftJournals(db, user_dir), 3);
+  EXPECT_EQ(row(3), "1/1");
+  EXPECT_EQ(row(4), "2/0");
+  EXPECT_THAT(GetSentNumbers(orphan), ElementsAre("13800000002"));
+  EXPECT_EQ(row(5), "0/2");
+  EXPECT_TRUE(fs::exists(SentJournalPath(other) + ".refused"));
+  EXPECT_EQ(row(6), "0/2");
+  EXPECT_TRUE(fs::exists(SentJournalPath(held))) << "a running send's journal was taken from it";
+  for (const std::string& gone : {named, bare, orphan, other}) EXPECT_FALSE(fs::exists(SentJournalPath(gone)));
+  std::stop_source stopped;
+  stopped.request_stop();
+  EXPECT_EQ(FoldLeftJournals(db, user_dir, stopped.get_token()), 0);
 }
 
 // A journal's line is whole in the file or not there: a write the disk
