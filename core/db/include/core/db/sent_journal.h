@@ -27,6 +27,7 @@
 // - A number the record does not hold counts for nothing.
 // - A journal whose first line names another record counts for nothing;
 //   the lines under a later "#" line that names another record neither.
+//   One without such a line (an older build's) is the record's.
 #pragma once
 
 #include <optional>
