@@ -39,6 +39,11 @@ std::string NoRightsText(std::string_view phone, std::string_view website) {
   return text;
 }
 
+std::string HandOffKeepQuestion(long long count) {
+  return "当前无法打开“短信发送”页面，转来的" + std::to_string(count) +
+         "个号码未能填入发送列表。\r\n是否保留这些号码，待页面可以打开时再填入？\r\n(选择“否”将放弃这些号码)";
+}
+
 TMainTimers::TMainTimers(Services services, TMainTimerIntervals intervals)
     : s_(std::move(services)), intervals_(intervals) {}
 
@@ -162,13 +167,18 @@ void TMainTimers::HandOff(THandOff hand_off) {
   const bool add_in = hand_off.Source == THandOff::TSource::kAddIn;
   // Queued behind any that still wait, so that they land in their order.
   waiting_.push_back(std::move(hand_off));
-  if (!s_.NavigationEnabled()) {
-    // A send is being checked or runs: no page may change under it. The
-    // window comes forward to show the send.
+  if (!MayLand()) {
+    // A send is being checked or runs, or a page's own work would write
+    // over the hand-off: no page may change under either. The window comes
+    // forward to show why.
     if (add_in) s_.BringForward(s_.Minimized());
     return;
   }
   NavigationEnabled();
+}
+
+bool TMainTimers::MayLand() const {
+  return !landing_ && s_.NavigationEnabled() && !(s_.HandOffsHeld && s_.HandOffsHeld());
 }
 
 void TMainTimers::HandOffExcel(std::int64_t lparam) {
@@ -176,16 +186,32 @@ void TMainTimers::HandOffExcel(std::int64_t lparam) {
 }
 
 void TMainTimers::NavigationEnabled() {
-  while (!waiting_.empty() && s_.NavigationEnabled()) {
-    const THandOff hand_off = std::move(waiting_.front());
+  while (!waiting_.empty() && MayLand()) {
+    THandOff hand_off = std::move(waiting_.front());
     waiting_.pop_front();
-    Land(hand_off);
+    landing_ = true;
+    const bool landed = Land(hand_off);
+    landing_ = false;
+    if (!landed) {
+      // Kept for the next chance; those behind it wait their turn.
+      waiting_.push_front(std::move(hand_off));
+      return;
+    }
   }
 }
 
-void TMainTimers::Land(const THandOff& hand_off) {
-  if (hand_off.Source != THandOff::TSource::kGiven) return LandFromFile(hand_off);
-  s_.HandOffToGroupSend(hand_off.Numbers, hand_off.Content);
+bool TMainTimers::Land(const THandOff& hand_off) {
+  if (hand_off.Source != THandOff::TSource::kGiven) {
+    LandFromFile(hand_off);
+    return true;
+  }
+  if (s_.HandOffToGroupSend(hand_off.Numbers, hand_off.Content)) return true;
+  long long count = 0;
+  ForEachLine(NumbersToLines(hand_off.Numbers), [&count](std::string_view line) {
+    if (!Trim(line).empty()) ++count;
+  });
+  // Never dropped without a word: the user keeps them or lets them go.
+  return !(s_.AskYesNo && s_.AskYesNo(HandOffKeepQuestion(count)));
 }
 
 void TMainTimers::LandFromFile(const THandOff& hand_off) {

@@ -25,6 +25,9 @@ struct Rig {
   std::map<TMainTimer, std::chrono::milliseconds> running;
   std::string balance_text;
   bool navigation = true;
+  bool held = false;  // a page's own work holds the hand-offs
+  std::vector<bool> answers;  // the user's answers to the questions, in turn
+  std::function<void()> while_asking;
   bool rights = true;
   bool minimized = false;
   bool login_run = true;
@@ -55,6 +58,7 @@ struct Rig {
       log.push_back(on ? "nav on" : "nav off");
     };
     s.NavigationEnabled = [this] { return navigation; };
+    s.HandOffsHeld = [this] { return held; };
     s.ShowContentLimits = [this] { log.push_back("limits"); };
     s.HasSendRights = [this] { return rights; };
     s.NoRightsText = [] { return std::string("no rights"); };
@@ -94,6 +98,13 @@ struct Rig {
     s.LoginRun = [this] { return login_run; };
     s.RequestClose = [this] { log.push_back("close"); };
     s.MsgBox = [this](const std::string& text) { log.push_back("msg: " + text); };
+    s.AskYesNo = [this](const std::string& text) {
+      log.push_back("ask: " + text);
+      if (while_asking) std::exchange(while_asking, nullptr)();
+      const bool yes = !answers.empty() && answers.front();
+      if (!answers.empty()) answers.erase(answers.begin());
+      return yes;
+    };
     return s;
   }
 };
@@ -372,22 +383,27 @@ TEST(MainTimersTest, HandOffsWaitForTheNavigationAndLandInTheirOrder) {
        {"group: 137|生日快乐", "group: 138|", "forward"},
        false},
   };
+  // A send holds the navigation, or the page's own work (a group's numbers
+  // being added, a preview being checked) holds the hand-offs: both wait.
+  for (const bool by_navigation : {true, false})
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    SCOPED_TRACE(by_navigation ? "a send holds the navigation" : "a page's work holds the hand-offs");
     platform::TempDir dir;
     Rig rig(dir.path());
     const auto file = dir.path() / kHandOffFileName;
     ASSERT_TRUE(platform::WriteFileBytes(file, "138"));
     TMainTimers timers(rig.Services());
-    rig.navigation = false;
+    (by_navigation ? rig.navigation : rig.held) = !by_navigation;
     c.come(timers, rig, file);
-    timers.NavigationEnabled();  // still off: nothing yet
+    timers.NavigationEnabled();  // still held: nothing yet
     EXPECT_EQ(rig.log, c.waiting_log);
     EXPECT_TRUE(timers.HandOffWaiting());
     EXPECT_TRUE(std::filesystem::exists(file));
 
     rig.log.clear();
     rig.navigation = true;
+    rig.held = false;
     timers.NavigationEnabled();
     EXPECT_EQ(rig.log, c.landed_log);
     EXPECT_FALSE(timers.HandOffWaiting());
@@ -395,6 +411,59 @@ TEST(MainTimersTest, HandOffsWaitForTheNavigationAndLandInTheirOrder) {
     timers.NavigationEnabled();  // each lands once
     EXPECT_EQ(rig.log, c.landed_log);
   }
+}
+
+// Numbers handed to the group-send page when the switch to it is refused
+// are never dropped without a word: the user keeps them (they land at the
+// next chance, ahead of what came after them) or lets them go.
+TEST(MainTimersTest, NumbersNoPageTookAreKeptOrLetGoByTheUser) {
+  const THandOff notice{THandOff::TSource::kGiven, false, "137,138", "生日快乐"};
+  const THandOff book{THandOff::TSource::kGiven, false, "139", ""};
+  const std::string ask2 = "ask: " + HandOffKeepQuestion(2);
+  const std::string ask1 = "ask: " + HandOffKeepQuestion(1);
+  struct Case {
+    const char* what;
+    std::vector<bool> answers;
+    bool kept;                        // after the first refusal
+    bool page_back;                   // when the next hand-off comes
+    std::vector<std::string> next;    // what that brings
+  };
+  const Case cases[] = {
+      {"kept: lands ahead of the next hand-off", {true}, true, true, {"group: 137,138|生日快乐", "group: 139|"}},
+      {"let go", {false}, false, true, {"group: 139|"}},
+      {"kept, then let go when still refused", {true, false, false}, true, false, {ask2, ask1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Rig rig;
+    rig.pages = false;
+    rig.answers = c.answers;
+    TMainTimers timers(rig.Services());
+    timers.HandOff(notice);
+    EXPECT_EQ(rig.log, std::vector<std::string>{ask2});
+    EXPECT_EQ(timers.HandOffWaiting(), c.kept);
+    rig.log.clear();
+    rig.pages = c.page_back;
+    timers.HandOff(book);
+    EXPECT_EQ(rig.log, c.next);
+    EXPECT_FALSE(timers.HandOffWaiting());
+  }
+}
+
+// A hand-off that comes while the user is asked about an earlier one waits
+// for the answer, and then lands behind it.
+TEST(MainTimersTest, AHandOffDuringTheQuestionWaitsForTheAnswer) {
+  Rig rig;
+  rig.pages = false;
+  rig.answers = {true};
+  TMainTimers timers(rig.Services());
+  rig.while_asking = [&] { timers.HandOff({THandOff::TSource::kGiven, false, "139", ""}); };
+  timers.HandOff({THandOff::TSource::kGiven, false, "137", "生日快乐"});
+  EXPECT_EQ(rig.log, (std::vector<std::string>{"ask: " + HandOffKeepQuestion(1)}));
+  rig.log.clear();
+  rig.pages = true;
+  timers.NavigationEnabled();
+  EXPECT_EQ(rig.log, (std::vector<std::string>{"group: 137|生日快乐", "group: 139|"}));
 }
 
 TEST(MainTimersTest, MessageHandOffBeforeTheFirstBalanceEndsTheCommandLineHandOff) {

@@ -273,6 +273,8 @@ TfrmQuillon::TfrmQuillon(AppContext& context, Dispatcher& dispatcher, Options op
 }
 
 TfrmQuillon::~TfrmQuillon() {
+  // Pages that go with the window drop their tokens with no count left.
+  *alive_ = nullptr;
   channel_.reset();
   if (!closed_) {
     ClosePages();
@@ -316,6 +318,7 @@ TMainTimers::Services TfrmQuillon::TimerServices() {
     if (!on || !page_holds_navigation_) SetNavigationEnabled(on);
   };
   s.NavigationEnabled = [this] { return NavigationEnabled(); };
+  s.HandOffsHeld = [this] { return HandOffsHeld(); };
   s.ShowContentLimits = [this] { ShowContentLimits(); };
   s.HasSendRights = [this] {
     return context_.LoginState().Read(
@@ -388,6 +391,9 @@ TMainTimers::Services TfrmQuillon::TimerServices() {
   s.LoginRun = [this] { return context_.LoginState().Read([](const T3GInfo& l) { return l.NoCommandLine == 1; }); };
   s.RequestClose = [this] { RequestClose(); };
   s.MsgBox = [this](const std::string& text) { MsgBox(Q(text), 0, kMsgIconWarning, 0, this); };
+  s.AskYesNo = [this](const std::string& text) {
+    return MsgBox(Q(text), kMsgPresetYesNo, kMsgIconQuestion, 0, this) == kMsgFirstButton;
+  };
   return s;
 }
 
@@ -675,6 +681,8 @@ bool TfrmQuillon::SwitchModule(int module) {
   if (page.Show) page.Show(form);
   if (info->BottomWord) lbButtomInfo->setText(QStringLiteral("当前选择：") + Q(info->BottomWord));
   current_module_ = module;
+  // Numbers kept because an earlier switch was refused get their chance.
+  if (timers_ && timers_->HandOffWaiting()) QTimer::singleShot(0, this, [this] { timers_->NavigationEnabled(); });
   return true;
 }
 
@@ -737,6 +745,22 @@ bool TfrmQuillon::HandOffToGroupSend(const std::string& numbers, const std::stri
   lbButtomInfo->setText(QStringLiteral("当前选择：短信发送"));
   page.HandOff(form, std::string(Trim(NumbersToLines(numbers))), std::string(Trim(content)));
   return true;
+}
+
+THandOffHold TfrmQuillon::HoldHandOffs() {
+  ++hand_off_holds_;
+  std::weak_ptr<TfrmQuillon*> alive = alive_;
+  return THandOffHold(new int(0), [alive](int* token) {
+    delete token;
+    const auto window = alive.lock();
+    if (!window || !*window) return;
+    TfrmQuillon* self = *window;
+    // The last token: the hand-offs that waited land once the work that
+    // held them has finished its own step.
+    if (--self->hand_off_holds_ == 0 && self->timers_) {
+      QTimer::singleShot(0, self, [self] { self->timers_->NavigationEnabled(); });
+    }
+  });
 }
 
 bool TfrmQuillon::HandOffToPersonalSend(const std::string& rows) {

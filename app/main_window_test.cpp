@@ -227,6 +227,68 @@ TEST_F(MainWindowTest, AddressBookAsksForItsPassword) {
   }
 }
 
+// Numbers handed to the group-send page while the switch to it is refused
+// (the address book's password is being asked) are not dropped: the user
+// is asked, keeps them, and they land once the window can switch again.
+TEST_F(MainWindowTest, NumbersTheGroupSendPageCouldNotTakeAreKeptForTheNextChance) {
+  context_.LoginState().Update([](T3GInfo& l) {
+    l.CustDataPasswordOn = 1;
+    l.CustDataPassword = "Secret";
+  });
+  auto w = MakeWindow();
+  TModulePage send = Page("send");
+  std::vector<std::string> landed;
+  send.HandOff = [&](QWidget*, const std::string& numbers, const std::string& content) {
+    landed.push_back(numbers + "|" + content);
+  };
+  w->RegisterPage(kModuleGroupSend, send);
+  w->RegisterPage(kModuleCustomers, Page("customers"));
+  w->RegisterPage(kModuleHistory, Page("history"));
+  w->show();
+  for (const bool keep : {true, false}) {
+    SCOPED_TRACE(keep ? "kept" : "let go");
+    landed.clear();
+    ASSERT_TRUE(w->SwitchModule(kModuleHistory));
+    QStringList asked;
+    // The day notice's link is clicked while the password is asked, on
+    // the way from the history to the address book.
+    auto notice_then_password = [&](QWidget* input) {
+      QTimer answer;
+      answer.setSingleShot(true);
+      QObject::connect(&answer, &QTimer::timeout, [&] {
+        auto* box = dynamic_cast<TMessageDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        asked << box->MessageLabel()->text();
+        if (keep) {
+          PressFirst(box);
+        } else {
+          Escape(box);
+        }
+      });
+      answer.start(50);
+      w->HandOff({THandOff::TSource::kGiven, false, "13900000001,13900000002", "生日快乐"});
+      EXPECT_TRUE(landed.empty());
+      Answer("Secret")(input);
+    };
+    WithModals({notice_then_password}, [&] {
+      QTest::mouseClick(w->btnCustMgr, Qt::LeftButton);
+      return 0;
+    });
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_EQ(asked[0].toStdString(), HandOffKeepQuestion(2));
+    if (keep) {
+      ASSERT_TRUE(QTest::qWaitFor([&] { return !landed.empty(); }, 5000));
+      EXPECT_EQ(landed, std::vector<std::string>{"13900000001\n13900000002|生日快乐"});
+      EXPECT_EQ(w->CurrentModule(), kModuleGroupSend);
+    } else {
+      QTest::qWait(50);
+      EXPECT_TRUE(landed.empty());
+      EXPECT_EQ(w->CurrentModule(), kModuleCustomers);
+    }
+    EXPECT_FALSE(w->Timers().HandOffWaiting());
+  }
+}
+
 // While the address book is made and shown, its panel says that it loads;
 // the page covers the line once it is shown.
 TEST_F(MainWindowTest, TheAddressBookPanelSaysItLoadsWhileItsPageComes) {

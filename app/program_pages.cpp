@@ -107,6 +107,7 @@ TRecipientList::Services RecipientServices(TfrmQuillon& window, AppContext& cont
   s.SetCustomerDataChanged = [&context] { context.SetCustomerDataChanged(true); };
   s.ClearCustomerDataChanged = [&context, page] { context.TakeCustomerDataChanged(page); };
   s.CheckBlacklist = ProviderBlacklistCheck(MakeSendEnv(context));
+  s.HoldHandOffs = [&window] { return window.HoldHandOffs(); };
   return s;
 }
 
@@ -356,6 +357,8 @@ TModulePage PersonalPage(TfrmQuillon& window, AppContext& context, Dispatcher& d
     };
     s.HandOffMode = [&context] { return context.ExcelHandOffMode().Snapshot(); };
     s.ClearHandOffMode = [&context] { context.ExcelHandOffMode().Set({}); };
+    // The add-in's hand-off waits while the page's own checks and reads run.
+    s.HoldHandOffs = [&window] { return window.HoldHandOffs(); };
     s.CustomerDataChanged = [&context] {
       // The other pages' trees; this page's own is read again already.
       context.SetCustomerDataChanged(true);

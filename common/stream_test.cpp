@@ -90,10 +90,30 @@ TEST(Compress, ReadsASourceThatReturnsShortReadsToItsEnd) {
   }
 }
 
+// A source that ends short of its own size lost bytes on the way, whether
+// it is deflated whole or, above 4 MiB, as it comes; one that holds all it
+// says is taken.
 TEST(Compress, RefusesASourceThatEndsBeforeItsSize) {
-  TrickleStream src(Pseudorandom(50000, 9), 4096, 60000);
-  MemoryStream packed;
-  EXPECT_FALSE(CompressStream(src, packed));
+  struct Case {
+    const char* name;
+    std::size_t holds;
+    std::int64_t says;
+    bool taken;
+  };
+  constexpr std::size_t kMiB = std::size_t{1} << 20;
+  const Case cases[] = {
+      {"deflated whole, 10000 bytes short", 50000, 60000, false},
+      {"deflated whole, whole", 50000, 50000, true},
+      {"deflated as it comes, one byte short", 5 * kMiB, 5 * kMiB + 1, false},
+      {"deflated as it comes, 1 MiB short", 5 * kMiB, 6 * kMiB, false},
+      {"deflated as it comes, whole", 5 * kMiB, 5 * kMiB, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TrickleStream src(std::string(c.holds, 'x'), 4096, c.says);
+    MemoryStream packed;
+    EXPECT_EQ(CompressStream(src, packed), c.taken);
+  }
 }
 
 size_t ZlibLevel9Size(const std::string& payload) {

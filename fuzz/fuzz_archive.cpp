@@ -1,7 +1,7 @@
 // Archives that the program and the updater unpack (zip, RAR, cabinets),
 // written to a scratch file and unpacked into a scratch folder. Whatever
 // the bytes, nothing may appear beside the target folder, and no link in
-// it may lead out of it.
+// it may lead out of it; an archive that fails leaves no target behind.
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -58,7 +58,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string archive = fuzz::WriteScratchFile(std::string("box/in") + ExtensionFor(bytes), bytes);
   const std::set<std::string> scratch_before = Names(fuzz::ScratchDir());
 
-  (void)ExtractArchive(archive, target.string());
+  const bool extracted = ExtractArchive(archive, target.string());
+  // A failed extraction takes back what it wrote, the target it made too.
+  std::error_code ec;
+  if (!extracted) FUZZ_CHECK(!fs::exists(fs::symlink_status(target, ec)));
 
   // Only the archive and the target beside each other, nothing new above.
   std::set<std::string> in_box = Names(box);
@@ -68,7 +71,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(Names(fuzz::ScratchDir()) == scratch_before);
   if (fs::exists(target)) {
     const fs::path inside = fs::canonical(target);
-    std::error_code ec;
     for (auto it = fs::recursive_directory_iterator(target, ec); !ec && it != fs::recursive_directory_iterator();
          it.increment(ec)) {
       const fs::path where = fs::weakly_canonical(it->path(), ec);

@@ -1,5 +1,6 @@
 // ".ems" message files that users open, read the way the compose page
-// imports them (at most its 10 frames). Whatever the bytes: no file appears
+// imports them (at most its 10 frames, each text cut to its 300
+// characters). Whatever the bytes: no file appears
 // in the program folder outside "tmp", a refusal leaves the list empty and
 // "tmp" as it was, a message that imports exports again and imports again
 // to the same frames, and once the frames are gone nothing of theirs is
@@ -10,6 +11,7 @@
 
 #include "core/mms/frame_list.h"
 #include "fuzz_support.h"
+#include "platform/encoding.h"
 
 using namespace quillon;
 namespace fs = std::filesystem;
@@ -26,8 +28,23 @@ std::set<std::string> Listing(const fs::path& dir) {
   return out;
 }
 
-// The compose page's most frames.
-constexpr int kPageFrames = 10;
+// What the compose page takes.
+constexpr TEmsBounds kPage{.Frames = 10, .TextCharacters = 300};
+
+// Characters of each frame's text.
+bool TextsWithin(const TFrameList& list, std::size_t most) {
+  for (int i = 0; i < list.Count(); ++i) {
+    const TFrameTxt* text = PartsOf(*list.GetFrame(i)).Text;
+    if (!text) continue;
+    std::size_t pos = 0, count = 0;
+    while (pos < text->Text().size()) {
+      platform::NextUtf8(text->Text(), pos);
+      ++count;
+    }
+    if (count > most) return false;
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -43,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   {
     TFrameList list(factory, program.string() + "/");
     std::string subject;
-    const TMMSResult result = list.ImportEmsXML(file, subject, kPageFrames);
+    const TMMSResult result = list.ImportEmsXML(file, subject, kPage);
     std::set<std::string> files = Listing(program);
     files.erase("tmp");
     std::set<std::string> outside;
@@ -60,10 +77,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       FUZZ_CHECK(again.Error.empty());
       TFrameList copy(factory, program.string() + "/");
       std::string copy_subject;
-      FUZZ_CHECK(list.Count() <= kPageFrames);
+      FUZZ_CHECK(list.Count() <= kPage.Frames);
+      FUZZ_CHECK(TextsWithin(list, static_cast<std::size_t>(kPage.TextCharacters)));
       const TMMSResult reread =
-          copy.ImportEmsXML(fuzz::WriteScratchFile("again.ems", again.Xml), copy_subject, kPageFrames);
-      FUZZ_CHECK(reread.Ok);
+          copy.ImportEmsXML(fuzz::WriteScratchFile("again.ems", again.Xml), copy_subject, kPage);
+      FUZZ_CHECK(reread.Ok && reread.Notice.empty());
       FUZZ_CHECK(copy.Count() == list.Count());
       FUZZ_CHECK(copy.GetPartCount() == list.GetPartCount());
       FUZZ_CHECK(copy.GetTotalSize() == list.GetTotalSize());

@@ -21,10 +21,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(!graphic->Empty());
     FUZZ_CHECK(static_cast<std::int64_t>(graphic->Width) * graphic->Height <= kMaxGraphicPixels);
     FUZZ_CHECK(graphic->Pixels.size() == static_cast<std::size_t>(graphic->Width) * graphic->Height);
-    // A GIF is sent as it is: no larger than a frame carries. A JPEG that
+    // A GIF is sent as it is: no larger than a frame carries, its canvas
+    // (the logical screen and every image on it) neither. A JPEG that
     // decodes runs to its end.
     if (cls == TGraphicClass::Gif) {
       FUZZ_CHECK(graphic->Width <= kFramePictureBound.MaxSide && graphic->Height <= kFramePictureBound.MaxSide);
+      const auto canvas = GraphicDimensions(bytes, cls);
+      FUZZ_CHECK(canvas && canvas->first <= kFramePictureBound.MaxSide &&
+                 canvas->second <= kFramePictureBound.MaxSide &&
+                 std::int64_t{canvas->first} * canvas->second <= kFramePictureBound.MaxPixels);
     }
     if (cls == TGraphicClass::Jpeg) FUZZ_CHECK(JpegRunsToItsEnd(bytes));
     if (static_cast<std::int64_t>(graphic->Width) * graphic->Height > 65536) continue;

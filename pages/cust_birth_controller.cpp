@@ -56,6 +56,12 @@ year_month_day DateOf(const TLocalTime& t) {
   return year_month_day{year{t.Year}, month{static_cast<unsigned>(t.Month)}, day{static_cast<unsigned>(t.Day)}};
 }
 
+std::int64_t PagesOf(const std::vector<TBirthInfo>& preview) {
+  std::int64_t pages = 0;
+  for (const TBirthInfo& info : preview) pages += info.PartCount;
+  return pages;
+}
+
 }  // namespace
 
 const std::vector<std::string>& BirthLabels() {
@@ -245,6 +251,7 @@ TCustBirthController::TCustBirthController(Services services, Dispatcher& dispat
     : services_(std::move(services)),
       dispatcher_(dispatcher),
       view_(view),
+      hold_(TSendHoldHooks{[&view](bool locked) { view.SetFormLocked(locked); }, services_.SetNavigationEnabled}),
       checks_(dispatcher, [this](const std::string& text) { view_.ShowStatus(text); }) {}
 
 TCustBirthController::~TCustBirthController() {
@@ -336,6 +343,7 @@ void TCustBirthController::LoadGroups() {
 
 void TCustBirthController::Query(std::optional<year_month_day> begin, std::optional<year_month_day> end,
                                  const std::string& group) {
+  if (hold_.Held()) return;
   const year_month_day today = DateOf(services_.Clock());
   if (std::optional<std::string> refused = CheckBirthRange(begin, end, today)) {
     Warn(*refused);
@@ -346,16 +354,42 @@ void TCustBirthController::Query(std::optional<year_month_day> begin, std::optio
   Search({*begin, *end, group == kBirthAllGroups ? std::string() : group}, true);
 }
 
-void TCustBirthController::SetTicked(std::size_t row, bool on) {
-  if (row >= rows_.size()) return;
+bool TCustBirthController::SetTicked(std::size_t row, bool on) {
+  if (row >= rows_.size() || hold_.Held()) return false;
   rows_[row].IsChk = on;
   UpdateSelectInfo();
+  return true;
 }
 
-void TCustBirthController::SetAllTicked(bool on) {
+bool TCustBirthController::SetAllTicked(bool on) {
+  if (hold_.Held()) return false;
   for (TBirthRow& r : rows_) r.IsChk = on;
   view_.TicksChanged();
   UpdateSelectInfo();
+  return true;
+}
+
+// An edit that changes nothing is no edit: the view putting back what the
+// controller holds is taken while held too.
+bool TCustBirthController::SetContent(std::string text) {
+  if (text == content_) return true;
+  if (hold_.Held()) return false;
+  content_ = std::move(text);
+  return true;
+}
+
+bool TCustBirthController::SetMark(std::string mark) {
+  if (mark == mark_) return true;
+  if (hold_.Held()) return false;
+  mark_ = std::move(mark);
+  return true;
+}
+
+bool TCustBirthController::SetDedup(bool on) {
+  if (on == dedup_) return true;
+  if (hold_.Held()) return false;
+  dedup_ = on;
+  return true;
 }
 
 int TCustBirthController::TickedCount() const {
@@ -367,17 +401,28 @@ void TCustBirthController::UpdateSelectInfo() {
   view_.SetSelectInfo(n > 0 ? "已选择：" + std::to_string(n) : std::string());
 }
 
-std::vector<std::string> TCustBirthController::TickedNumbers() const {
-  // Only the numbers a greeting can go to reach the provider: the others are
-  // never sent, and a stored number may hold anything.
+std::vector<std::string> TCustBirthController::MobileNumbers(const std::vector<TBirthRow>& rows) const {
   const TOperatorPrefixes prefixes = TOperatorPrefixes::FromLogin(services_.Login ? services_.Login() : T3GInfo{});
   std::vector<std::string> numbers;
-  for (const TBirthRow& r : rows_) {
+  for (const TBirthRow& r : rows) {
     if (!r.IsChk) continue;
     const std::string_view n = Trim(r.PhoneNum);
     if (IsMobileOfType(n, kAnyOperator, prefixes)) numbers.emplace_back(n);
   }
   return numbers;
+}
+
+TBirthForm TCustBirthController::CurrentForm() const {
+  TBirthForm form;
+  auto ticked = std::make_shared<std::vector<TBirthRow>>();
+  std::copy_if(rows_.begin(), rows_.end(), std::back_inserter(*ticked), [](const TBirthRow& r) { return r.IsChk; });
+  form.Rows = std::move(ticked);
+  form.Content = content_;
+  form.Mark = mark_;
+  form.Dedup = dedup_;
+  form.Range = search_;
+  form.Replaces = replaces_;
+  return form;
 }
 
 std::string TCustBirthController::PreviewCaption() const {
@@ -389,16 +434,7 @@ void TCustBirthController::SetPreview(std::vector<TBirthInfo> preview) {
   view_.PreviewChanged(PreviewCaption());
 }
 
-void TCustBirthController::CheckTickedNumbers(std::function<void()> none, std::function<void(TBlacklistCheck)> done) {
-  if (TickedCount() == 0) {
-    Warn(kBirthChooseCustomersText);
-    return;
-  }
-  std::vector<std::string> numbers = TickedNumbers();
-  if (numbers.empty()) {
-    none();
-    return;
-  }
+void TCustBirthController::CheckNumbers(std::vector<std::string> numbers, std::function<void(TBlacklistCheck)> done) {
   SetChecking(true);
   checks_.Run<TBlacklistCheck>(
       {},
@@ -412,72 +448,108 @@ void TCustBirthController::CheckTickedNumbers(std::function<void()> none, std::f
 }
 
 void TCustBirthController::BlacklistButton() {
-  if (checks_.Busy()) return;
-  CheckTickedNumbers([this] { Inform("黑名单检查未发现问题！"); },
-                     [this](TBlacklistCheck r) {
-                       if (r.Passed) {
-                         Inform(r.Message);
-                         return;
-                       }
-                       if (r.BlackNumbers.empty()) {
-                         // The check itself failed: its own message says why.
-                         Warn(r.Message);
-                         return;
-                       }
-                       if (!services_.ShowBlacklistNotice || !services_.ShowBlacklistNotice(r.BlackNumbers)) return;
-                       std::set<std::string> black;
-                       for (const std::string& n : SplitWords(r.BlackNumbers)) black.insert(n);
-                       int unticked = 0;
-                       for (TBirthRow& row : rows_) {
-                         if (row.IsChk && black.count(std::string(Trim(row.PhoneNum)))) {
-                           row.IsChk = false;
-                           ++unticked;
-                         }
-                       }
-                       view_.TicksChanged();
-                       Inform("黑名单过滤完毕，共过滤出" + std::to_string(unticked) + "个黑名单号码！");
-                       UpdateSelectInfo();
-                     });
+  if (checks_.Busy() || hold_.Held()) return;
+  if (TickedCount() == 0) {
+    Warn(kBirthChooseCustomersText);
+    return;
+  }
+  std::vector<std::string> numbers = MobileNumbers(rows_);
+  if (numbers.empty()) {
+    Inform("黑名单检查未发现问题！");
+    return;
+  }
+  CheckNumbers(std::move(numbers), [this](TBlacklistCheck r) {
+    if (r.Passed) {
+      Inform(r.Message);
+      return;
+    }
+    if (r.BlackNumbers.empty()) {
+      // The check itself failed: its own message says why.
+      Warn(r.Message);
+      return;
+    }
+    if (!services_.ShowBlacklistNotice || !services_.ShowBlacklistNotice(r.BlackNumbers)) return;
+    std::set<std::string> black;
+    for (const std::string& n : SplitWords(r.BlackNumbers)) black.insert(n);
+    int unticked = 0;
+    for (TBirthRow& row : rows_) {
+      if (row.IsChk && black.count(std::string(Trim(row.PhoneNum)))) {
+        row.IsChk = false;
+        ++unticked;
+      }
+    }
+    view_.TicksChanged();
+    Inform("黑名单过滤完毕，共过滤出" + std::to_string(unticked) + "个黑名单号码！");
+    UpdateSelectInfo();
+  });
 }
 
 void TCustBirthController::BlacklistPreCheck(std::function<void()> then) {
-  CheckTickedNumbers(then, [this, then](TBlacklistCheck r) {
+  const TBirthForm& form = hold_.Checked();
+  if (form.Rows->empty()) {
+    hold_.Refuse();
+    Warn(kBirthChooseCustomersText);
+    return;
+  }
+  std::vector<std::string> numbers = MobileNumbers(*form.Rows);
+  if (numbers.empty()) {
+    then();
+    return;
+  }
+  CheckNumbers(std::move(numbers), [this, then](TBlacklistCheck r) {
     if (r.Passed) {
       then();
       return;
     }
+    hold_.Refuse();
     Warn(r.BlackNumbers.empty() ? r.Message : std::string(kBirthBlackInListText));
   });
 }
 
 void TCustBirthController::RunPreview(std::function<void()> then) {
   BlacklistPreCheck([this, then = std::move(then)] {
-    if (Trim(Content).empty()) {
+    const TBirthForm& form = hold_.Checked();
+    if (Trim(form.Content).empty()) {
+      hold_.Refuse();
       Warn(kEnterContentText);
       view_.FocusContent(std::nullopt);
       return;
     }
+    struct Checked {
+      TContentCheck check;
+      std::vector<TBirthInfo> preview;
+    };
+    TBirthPreviewInput input;
+    input.Content = form.Content;
+    input.Mark = form.Mark;
+    input.Dedup = form.Dedup;
+    input.PageLength = PageLength();
+    input.Now = services_.Clock();
+    const T3GInfo login = services_.Login ? services_.Login() : T3GInfo{};
     SetChecking(true);
-    checks_.Run<TContentCheck>(
+    // The greetings are built on the worker too, once the text passed: one
+    // per ticked customer, which may be many.
+    checks_.Run<Checked>(
         kContentCheckingText,
-        [check = services_.CheckContent, text = Content + Mark](std::stop_token stop) {
-          return check ? check(stop, text) : TContentCheck{true, "", ""};
+        [check = services_.CheckContent, input = std::move(input), rows = form.Rows,
+         prefixes = TOperatorPrefixes::FromLogin(login), range = form.Range](std::stop_token stop) {
+          Checked r;
+          r.check = check ? check(stop, input.Content + input.Mark) : TContentCheck{true, "", ""};
+          if (r.check.Passed) r.preview = BuildBirthPreview(*rows, input, prefixes, range);
+          return r;
         },
-        [this, then](TContentCheck r) {
+        [this, then](Checked r) {
           SetChecking(false);
-          if (!r.Passed) {
-            Warn(r.Message);
-            view_.FocusContent(FindIllegalWord(Content, r.IllegalWords));
+          TBirthForm& form = hold_.Checked();
+          if (!r.check.Passed) {
+            const std::string content = form.Content;
+            hold_.Refuse();
+            Warn(r.check.Message);
+            view_.FocusContent(FindIllegalWord(content, r.check.IllegalWords));
             return;
           }
-          TBirthPreviewInput input;
-          input.Content = Content;
-          input.Mark = Mark;
-          input.Dedup = Dedup;
-          input.PageLength = PageLength();
-          input.Now = services_.Clock();
-          const T3GInfo login = services_.Login ? services_.Login() : T3GInfo{};
-          SetPreview(BuildBirthPreview(rows_, input, TOperatorPrefixes::FromLogin(login), search_));
+          form.Preview = std::move(r.preview);
+          SetPreview(form.Preview);
           view_.ShowPreviewTab();
           then();
         });
@@ -485,28 +557,32 @@ void TCustBirthController::RunPreview(std::function<void()> then) {
 }
 
 void TCustBirthController::PreviewButton() {
-  if (checks_.Busy()) return;
-  RunPreview([] {});
+  if (checks_.Busy() || hold_.Busy()) return;
+  hold_.Begin(CurrentForm());
+  // The preview stands: nothing more is checked, the form is the user's again.
+  RunPreview([this] { hold_.Refuse(); });
 }
 
 void TCustBirthController::TemplateButton() {
-  if (!services_.ChooseTemplate) return;
+  if (!services_.ChooseTemplate || hold_.Held()) return;
   if (std::optional<std::string> text = services_.ChooseTemplate()) {
-    Content = *text;
-    view_.SetContent(Content);
+    content_ = *text;
+    view_.SetContent(content_);
     view_.FocusContent(std::nullopt);
   }
 }
 
 void TCustBirthController::ClearContentButton() {
+  if (hold_.Held()) return;
   if (services_.MsgBox &&
       services_.MsgBox(kBirthClearContentText, kMsgPresetClearCancel, kMsgIconQuestion) != kMsgFirstButton)
     return;
-  Content.clear();
+  content_.clear();
   view_.SetContent({});
 }
 
 void TCustBirthController::ClearPreviewButton() {
+  if (hold_.Held()) return;
   if (services_.MsgBox &&
       services_.MsgBox(kBirthClearPreviewText, kMsgPresetClearCancel, kMsgIconQuestion) != kMsgFirstButton)
     return;
@@ -515,6 +591,7 @@ void TCustBirthController::ClearPreviewButton() {
 }
 
 void TCustBirthController::ReplaceButton(const std::string& words, const std::string& replacement) {
+  if (hold_.Held()) return;
   const std::string with(Trim(replacement));
   if (services_.MsgBox &&
       services_.MsgBox(BirthReplaceQuestion(words, with), kMsgPresetOkCancel, kMsgIconQuestion) != kMsgFirstButton) {
@@ -527,9 +604,18 @@ void TCustBirthController::ReplaceButton(const std::string& words, const std::st
 }
 
 void TCustBirthController::Send(bool on_birthday) {
-  if (checks_.Busy()) return;
+  if (checks_.Busy() || hold_.Held()) return;
+  // Every check from here on reads the held form and the job is built from
+  // it: a tick, an edit or a replacement while the provider answers cannot
+  // slip into the send unchecked.
+  if (!hold_.Begin(CurrentForm())) {
+    // The previous send still runs.
+    Warn(kBirthAgentBusyText);
+    return;
+  }
   const T3GInfo login = services_.Login ? services_.Login() : T3GInfo{};
   if (login.SMSService == 0) {
+    hold_.Refuse();
     Warn(kServiceStoppedText);
     return;
   }
@@ -537,18 +623,20 @@ void TCustBirthController::Send(bool on_birthday) {
 }
 
 void TCustBirthController::CheckAllTexts(bool on_birthday) {
-  if (preview_.empty()) {
+  TBirthForm& form = hold_.Checked();
+  if (form.Preview.empty()) {
     // Every ticked number was refused as no mobile number.
+    hold_.Refuse();
     Warn(kBirthChooseCustomersText);
     return;
   }
-  // The words replaced earlier are replaced in this preview too.
+  // The words replaced earlier are replaced in this preview too, and shown.
   const int page_length = PageLength();
-  for (const TBirthReplace& r : replaces_) ReplaceBirthWords(preview_, r.Word, r.Replacement, page_length);
-  view_.PreviewChanged(PreviewCaption());
+  for (const TBirthReplace& r : form.Replaces) ReplaceBirthWords(form.Preview, r.Word, r.Replacement, page_length);
+  SetPreview(form.Preview);
   std::vector<std::string> texts;
-  texts.reserve(preview_.size());
-  for (const TBirthInfo& info : preview_) texts.push_back(info.Content);
+  texts.reserve(form.Preview.size());
+  for (const TBirthInfo& info : form.Preview) texts.push_back(info.Content);
   SetChecking(true);
   checks_.Run<TBatchedContentCheck>(
       kContentCheckingText,
@@ -561,6 +649,7 @@ void TCustBirthController::CheckAllTexts(bool on_birthday) {
           CheckBalance(on_birthday);
           return;
         }
+        hold_.Refuse();
         if (r.Words.empty()) {
           Warn(r.Message);
           return;
@@ -571,8 +660,7 @@ void TCustBirthController::CheckAllTexts(bool on_birthday) {
 }
 
 void TCustBirthController::CheckBalance(bool on_birthday) {
-  std::int64_t pages = 0;
-  for (const TBirthInfo& info : preview_) pages += info.PartCount;
+  const std::int64_t pages = PagesOf(hold_.Checked().Preview);
   SetChecking(true);
   checks_.Run<TBalanceCheck>(
       kBirthBalanceCheckingText,
@@ -582,6 +670,7 @@ void TCustBirthController::CheckBalance(bool on_birthday) {
       [this, on_birthday](TBalanceCheck r) {
         SetChecking(false);
         if (!r.Passed) {
+          hold_.Refuse();
           Warn(r.Message);
           return;
         }
@@ -591,6 +680,7 @@ void TCustBirthController::CheckBalance(bool on_birthday) {
 
 void TCustBirthController::PrepareAgent(bool on_birthday) {
   if (agent_ && agent_->Sending()) {
+    hold_.Refuse();
     Warn(kBirthAgentBusyText);
     return;
   }
@@ -603,34 +693,39 @@ void TCustBirthController::PrepareAgent(bool on_birthday) {
       [this, on_birthday](bool reached) {
         SetChecking(false);
         if (!reached || !agent_) {
+          hold_.Refuse();
           Warn(kPingFailedText);
           return;
         }
-        std::int64_t pages = 0;
-        for (const TBirthInfo& info : preview_) pages += info.PartCount;
-        const std::string question = "一共提交" + std::to_string(preview_.size()) +
+        const std::vector<TBirthInfo>& preview = hold_.Checked().Preview;
+        const std::string question = "一共提交" + std::to_string(preview.size()) +
                                      "个号码，您确认对发送列表中的联系人进行生日短信发送？\r\n(注：共提交" +
-                                     std::to_string(pages) + "条短信)";
-        if (services_.MsgBox && services_.MsgBox(question, kMsgPresetSendCancel, kMsgIconQuestion) != kMsgFirstButton)
+                                     std::to_string(PagesOf(preview)) + "条短信)";
+        if (services_.MsgBox && services_.MsgBox(question, kMsgPresetSendCancel, kMsgIconQuestion) != kMsgFirstButton) {
+          hold_.Refuse();
           return;
+        }
         Submit(on_birthday);
       });
 }
 
 void TCustBirthController::Submit(bool on_birthday) {
+  // Exactly what was checked, whatever the page shows by now; the view is
+  // the user's again, the navigation stays off until the send ends.
+  const TBirthForm form = hold_.Submit();
   const TLocalTime now = services_.Clock();
   TSMSAppagent& agent = *agent_;
-  const std::string mark(Trim(Mark));
+  const std::string mark(Trim(form.Mark));
   TSMSTask& task = agent.Task;
   task = TSMSTask{};
   task.Owner = token_;
-  task.NumberCount = static_cast<long long>(preview_.size());
+  task.NumberCount = static_cast<long long>(form.Preview.size());
   task.Mode = TSendMode::PerEntry;
   task.SendKind = kBirthSendKind;
   task.SMSType = "1";
-  task.Content = ReplaceControlChars(Trim(Content));
+  task.Content = ReplaceControlChars(Trim(form.Content));
   if (!mark.empty()) task.Mark = "[" + mark + "]";
-  task.SendList = BirthSendEntries(preview_, on_birthday);
+  task.SendList = BirthSendEntries(form.Preview, on_birthday);
   agent.SetLogFile(NewSendListPath(services_.SendListPath, now));
   agent.SetRecordID("0");
   // The callbacks hold the page's controller through its token: once the
@@ -657,7 +752,6 @@ void TCustBirthController::Submit(bool on_birthday) {
   holding_sending_ = true;
   if (services_.SetSending) services_.SetSending(true);
   if (services_.SetAgentSendRunning) services_.SetAgentSendRunning(true);
-  if (services_.SetNavigationEnabled) services_.SetNavigationEnabled(false);
   if (!agent.Start()) EndSend(false);
 }
 
@@ -690,9 +784,8 @@ void TCustBirthController::EndSend(bool refresh_balance) {
   // The send record and its send-list file keep the greetings for a resend
   // from the history.
   SetPreview({});
-  Content.clear();
+  content_.clear();
   view_.SetContent({});
-  if (services_.SetNavigationEnabled) services_.SetNavigationEnabled(true);
   if (holding_sending_) {
     holding_sending_ = false;
     if (services_.SetSending) services_.SetSending(false);
@@ -702,6 +795,8 @@ void TCustBirthController::EndSend(bool refresh_balance) {
   view_.SetSendControlsEnabled(true);
   if (services_.SetHistoryChanged) services_.SetHistoryChanged();
   if (refresh_balance && services_.RefreshBalance) services_.RefreshBalance();
+  // Last: the navigation comes back on the page as the send's end left it.
+  hold_.Ended();
 }
 
 }  // namespace quillon

@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <stop_token>
 
 #include "core/ui/dispatcher.h"
 #include "send_test_support.h"
@@ -45,13 +48,50 @@ class RecordingView : public TCustBirthView {
   void SetProgress(long long, long long) override {}
   void SetSendControlsEnabled(bool on) override { controls = on; }
   void SetBusy(bool b) override { busy = b; }
+  void SetFormLocked(bool on) override { locked = on; }
 
   std::vector<std::string> groups, statuses, send_info;
   int resets = 0;
   std::string select_info, content, caption, words;
-  bool select_all = true, controls = true, busy = false;
+  bool select_all = true, controls = true, busy = false, locked = false;
   year_month_day begin{}, end{};
   std::optional<TWordSelection> selection;
+};
+
+// Holds the provider's answer to one check, by its name, until the test
+// lets it go: the page's checks stand still there while the user acts.
+class HeldAnswer {
+ public:
+  // An empty name holds nothing.
+  void Hold(std::string name) {
+    std::lock_guard lock(mutex_);
+    name_ = std::move(name);
+    reached_ = open_ = false;
+  }
+  // On the check's worker; a stop request (the page going) lets it go too.
+  void Pass(const std::string& name, std::stop_token stop) {
+    std::unique_lock lock(mutex_);
+    if (name != name_) return;
+    reached_ = true;
+    cv_.wait(lock, stop, [this] { return open_; });
+  }
+  bool Reached() {
+    std::lock_guard lock(mutex_);
+    return reached_;
+  }
+  void Open() {
+    {
+      std::lock_guard lock(mutex_);
+      open_ = true;
+    }
+    cv_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable_any cv_;
+  std::string name_;
+  bool reached_ = false, open_ = false;
 };
 
 // Seven customers: birthdays on 12-25, 01-05, 02-29 and 05-06; two groups
@@ -76,6 +116,7 @@ class CustBirthFixture : public ::testing::Test {
     }
     login_.SMSService = 1;
     settings_.CharLimit = "70";
+    submission_.Hold("submission");
   }
 
   TCustBirthController::Services Services() {
@@ -85,19 +126,48 @@ class CustBirthFixture : public ::testing::Test {
     s.Clock = [this] { return now_; };
     s.Db = [this] { return &db_; };
     s.OpenWorkerDb = [this] { return folder_.Open(); };
-    s.CheckBlacklist = [this](std::stop_token, const std::vector<std::string>& numbers) {
+    s.CheckBlacklist = [this](std::stop_token stop, const std::vector<std::string>& numbers) {
       checked_numbers_ = numbers;
+      held_.Pass("blacklist", stop);
       return blacklist_;
     };
-    s.CheckContent = [](std::stop_token, const std::string&) { return TContentCheck{true, "内容检测未发现问题!", ""}; };
-    s.CheckContentBatched = [this](std::stop_token, const std::vector<std::string>& texts) {
+    s.CheckContent = [this](std::stop_token stop, const std::string& text) {
+      checked_contents_.push_back(text);
+      held_.Pass("content", stop);
+      return TContentCheck{true, "内容检测未发现问题!", ""};
+    };
+    s.CheckContentBatched = [this](std::stop_token stop, const std::vector<std::string>& texts) {
       batched_texts_ = texts;
+      held_.Pass("batched", stop);
       return batched_;
     };
-    s.CheckBalance = [](std::stop_token, std::int64_t) { return TBalanceCheck{true, ""}; };
-    s.Ping = [](std::stop_token) { return false; };
+    s.CheckBalance = [this](std::stop_token stop, std::int64_t count) {
+      balance_counts_.push_back(count);
+      held_.Pass("balance", stop);
+      return TBalanceCheck{true, ""};
+    };
+    s.Ping = [this](std::stop_token stop) {
+      held_.Pass("ping", stop);
+      return ping_;
+    };
+    s.NewAgent = [this] {
+      // An agent whose submission waits until it is stopped: its job
+      // stays as the page gave it.
+      T3GInfo login;
+      login.UserDir = folder_.dir();
+      login.Module2Account = "sms-account";
+      TSendEnv env = MakeSendEnv(login, settings_);
+      env.BindService = [this](std::stop_token stop) -> std::unique_ptr<SMSWSSoap> {
+        submission_.Pass("submission", stop);
+        throw std::runtime_error("stopped");
+      };
+      return std::make_unique<TSMSAppagent>(env, window_);
+    };
+    s.SendListPath = [this](const std::string& name) { return folder_.dir() + "sms/" + name + ".lst"; };
+    s.SetNavigationEnabled = [this](bool on) { navigation_ = on; };
     s.MsgBox = [this](const std::string& text, int, int) {
       boxes_.push_back(text);
+      if (text.starts_with("一共提交") && at_confirmation_) at_confirmation_();
       return 1;
     };
     return s;
@@ -118,6 +188,32 @@ class CustBirthFixture : public ::testing::Test {
   void Drain(TCustBirthController& c) {
     ASSERT_TRUE(window_.RunUntil([&] { return !c.Checking(); }));
   }
+  static std::size_t RowOf(const TCustBirthController& c, const std::string& name) {
+    const auto& rows = c.Rows();
+    return static_cast<std::size_t>(
+        std::find_if(rows.begin(), rows.end(), [&](const TBirthRow& r) { return r.CustName == name; }) - rows.begin());
+  }
+  static std::vector<std::string> TickedNames(const TCustBirthController& c) {
+    std::vector<std::string> names;
+    for (const TBirthRow& r : c.Rows()) {
+      if (r.IsChk) names.push_back(r.CustName);
+    }
+    return names;
+  }
+  // Four customers found from 20 December to 1 March (one without a
+  // mobile number); 张三 and 李四 ticked, their greeting and signature typed.
+  std::unique_ptr<TCustBirthController> Ready() {
+    now_ = {2026, 12, 20, 9, 0, 0};
+    auto c = Make();
+    c->Query(D(2026, 12, 20), D(2027, 3, 1), kBirthAllGroups);
+    Drain(*c);
+    EXPECT_EQ(c->Rows().size(), 4u);
+    c->SetTicked(RowOf(*c, "张三"), true);
+    c->SetTicked(RowOf(*c, "李四"), true);
+    c->SetContent("{客户名称}生日快乐");
+    c->SetMark("华彩");
+    return c;
+  }
 
   testing::UserFolder folder_;
   db::Connection db_;
@@ -128,7 +224,13 @@ class CustBirthFixture : public ::testing::Test {
   TLocalTime now_{2026, 12, 25, 9, 30, 0};
   TBlacklistCheck blacklist_{true, "黑名单检查未发现问题！", ""};
   TBatchedContentCheck batched_{true, "内容检测未发现问题!", ""};
-  std::vector<std::string> checked_numbers_, batched_texts_, boxes_;
+  bool ping_ = false;
+  bool navigation_ = true;
+  HeldAnswer held_;
+  HeldAnswer submission_;  // holds every submission
+  std::function<void()> at_confirmation_;
+  std::vector<std::string> checked_numbers_, checked_contents_, batched_texts_, boxes_;
+  std::vector<std::int64_t> balance_counts_;
 };
 
 TEST_F(CustBirthFixture, SearchesBirthdaysInTheRange) {
@@ -374,7 +476,7 @@ TEST_F(CustBirthFixture, PreviewWaitsForACleanBlacklistCheck) {
     EXPECT_EQ(boxes_, std::vector<std::string>{kBirthChooseCustomersText});
     boxes_.clear();
     controller->SetAllTicked(true);
-    controller->Content = "{客户名称}生日快乐";
+    controller->SetContent("{客户名称}生日快乐");
     controller->PreviewButton();
     EXPECT_TRUE(view_.busy);
     Drain(*controller);
@@ -402,7 +504,7 @@ TEST_F(CustBirthFixture, ReplacedWordsStayReplacedForTheNextSend) {
   Drain(*controller);
   controller->SetAllTicked(true);
   EXPECT_EQ(view_.select_info, "已选择：3");
-  controller->Content = "{客户名称}生日快乐，送发票";
+  controller->SetContent("{客户名称}生日快乐，送发票");
   batched_ = {false, "您发送的列表内容中含有非法词语\"发票\"!", "发票"};
   controller->SendNow();
   Drain(*controller);
@@ -430,10 +532,146 @@ TEST_F(CustBirthFixture, RefusesASendWhileTheServiceIsStopped) {
   login_.SMSService = 0;
   auto controller = Make();
   controller->SetAllTicked(true);
-  controller->Content = "生日快乐";
+  controller->SetContent("生日快乐");
   controller->SendOnBirthdays();
   EXPECT_FALSE(controller->Checking());
   EXPECT_EQ(boxes_, std::vector<std::string>{kServiceStoppedText});
+}
+
+// Each change the user can make, made while each check in turn holds its
+// answer (or while the confirmation is asked): the view is locked, the
+// navigation off and the controller refuses the change, so that every
+// later check, the confirmation and the agent's job (its entries, and the
+// text and signature the send log records) carry the form as the send
+// began. A preview alone holds the same way and lets go once it stands.
+TEST_F(CustBirthFixture, WhatIsSentIsWhatTheChecksRead) {
+  struct Change {
+    const char* what;
+    std::function<void(TCustBirthController&)> make;
+  };
+  const std::vector<Change> changes = {
+      {"a row ticked", [](TCustBirthController& c) { c.SetTicked(RowOf(c, "王五"), true); }},
+      {"a row unticked", [](TCustBirthController& c) { c.SetTicked(RowOf(c, "张三"), false); }},
+      {"全选", [](TCustBirthController& c) { c.SetAllTicked(true); }},
+      {"the greeting edited", [](TCustBirthController& c) { c.SetContent("{客户名称}新年好"); }},
+      {"the signature edited", [](TCustBirthController& c) { c.SetMark("别家"); }},
+      {"替换", [](TCustBirthController& c) { c.ReplaceButton("生日快乐", "赌博"); }},
+      {"清空 of the greeting", [](TCustBirthController& c) { c.ClearContentButton(); }},
+      {"清 空 of the preview", [](TCustBirthController& c) { c.ClearPreviewButton(); }},
+      {"a search", [](TCustBirthController& c) { c.Query(D(2027, 1, 5), D(2027, 1, 5), kBirthAllGroups); }},
+  };
+  const std::string kConfirmation = "confirmation";
+  const std::vector<std::string> send_holds = {"blacklist", "content", "batched", "balance", "ping", kConfirmation};
+  const std::vector<std::string> preview_holds = {"blacklist", "content"};
+  using Entry = std::pair<std::string, std::string>;
+  const std::vector<Entry> greetings = {{"13800000001", "张三生日快乐[华彩]"}, {"13800000002", "李四生日快乐[华彩]"}};
+  ping_ = true;
+  for (const bool send : {true, false}) {
+    for (const Change& change : changes) {
+      for (const std::string& held : send ? send_holds : preview_holds) {
+        SCOPED_TRACE(std::string(send ? "send: " : "preview: ") + change.what + " during " + held);
+        auto c = Ready();
+        checked_numbers_.clear();
+        checked_contents_.clear();
+        batched_texts_.clear();
+        balance_counts_.clear();
+        boxes_.clear();
+        int changes_made = 0;
+        auto make_change = [&] {
+          EXPECT_TRUE(c->FormLocked());
+          EXPECT_TRUE(view_.locked);
+          EXPECT_FALSE(navigation_);
+          change.make(*c);
+          ++changes_made;
+        };
+        at_confirmation_ = held == kConfirmation ? std::function<void()>(make_change) : nullptr;
+        held_.Hold(held == kConfirmation ? "" : held);
+        send ? c->SendNow() : c->PreviewButton();
+        if (held != kConfirmation) {
+          ASSERT_TRUE(window_.RunUntil([&] { return held_.Reached(); }));
+          make_change();
+          held_.Open();
+        }
+        ASSERT_TRUE(window_.RunUntil([&] { return !c->Checking() && !c->FormLocked(); }));
+        EXPECT_EQ(changes_made, 1);
+        EXPECT_FALSE(view_.locked);
+        // The change was refused: the page holds the form as it was.
+        EXPECT_EQ(TickedNames(*c), (std::vector<std::string>{"张三", "李四"}));
+        EXPECT_EQ(c->Content(), "{客户名称}生日快乐");
+        EXPECT_EQ(c->Mark(), "华彩");
+        EXPECT_EQ(c->Rows().size(), 4u);
+        // What the checks read.
+        EXPECT_EQ(checked_numbers_, (std::vector<std::string>{"13800000001", "13800000002"}));
+        EXPECT_EQ(checked_contents_, std::vector<std::string>{"{客户名称}生日快乐华彩"});
+        std::vector<Entry> shown;
+        for (const TBirthInfo& info : c->Preview()) shown.emplace_back(info.PhoneNum, info.Content);
+        EXPECT_EQ(shown, greetings);
+        if (!send) {
+          // The preview stands and the page is the user's again.
+          EXPECT_TRUE(navigation_);
+          EXPECT_TRUE(boxes_.empty()) << boxes_.front();
+          continue;
+        }
+        EXPECT_EQ(batched_texts_, (std::vector<std::string>{greetings[0].second, greetings[1].second}));
+        EXPECT_EQ(balance_counts_, std::vector<std::int64_t>{2});
+        EXPECT_EQ(boxes_, std::vector<std::string>{"一共提交2个号码，您确认对发送列表中的联系人进行生日短信发送？"
+                                                   "\r\n(注：共提交2条短信)"});
+        // The job: the checked greetings, and the text and signature that
+        // the send log records. The navigation stays off while it runs.
+        ASSERT_NE(c->Agent(), nullptr);
+        const TSMSTask& task = c->Agent()->Task;
+        std::vector<Entry> entries;
+        for (const TSMSSendInfo& e : task.SendList) entries.emplace_back(e.Numbers, e.Content);
+        EXPECT_EQ(entries, greetings);
+        EXPECT_EQ(task.NumberCount, 2);
+        EXPECT_EQ(task.Content, "{客户名称}生日快乐");
+        EXPECT_EQ(task.Mark, "[华彩]");
+        EXPECT_TRUE(c->AgentSending());
+        EXPECT_TRUE(c->SendBusy());
+        EXPECT_FALSE(navigation_);
+        c.reset();
+        navigation_ = true;
+      }
+    }
+  }
+}
+
+// A refusal gives the form and the navigation back at once, whichever
+// check refused, and the next send holds it again.
+TEST_F(CustBirthFixture, ARefusalLetsTheFormGo) {
+  ping_ = true;
+  struct Case {
+    const char* what;
+    std::function<void()> refuse;
+    std::string shown;
+  };
+  const std::vector<Case> cases = {
+      {"the blacklist", [this] { blacklist_ = {false, "您的发送列表中有黑名单号码！", "13800000001"}; },
+       kBirthBlackInListText},
+      {"the texts", [this] { batched_ = {false, "您发送的列表内容中含有非法词语\"发票\"!", "发票"}; },
+       "您发送的列表内容中含有非法词语\"发票\"!\r\n" + std::string(kBirthReplaceHintText)},
+      {"the liveness test", [this] { ping_ = false; }, kPingFailedText},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    blacklist_ = {true, "黑名单检查未发现问题！", ""};
+    batched_ = {true, "内容检测未发现问题!", ""};
+    ping_ = true;
+    c.refuse();
+    auto controller = Ready();
+    boxes_.clear();
+    controller->SendNow();
+    EXPECT_TRUE(controller->FormLocked());
+    EXPECT_FALSE(navigation_);
+    Drain(*controller);
+    EXPECT_EQ(boxes_, std::vector<std::string>{c.shown});
+    EXPECT_FALSE(controller->FormLocked());
+    EXPECT_FALSE(controller->SendBusy());
+    EXPECT_FALSE(view_.locked);
+    EXPECT_TRUE(navigation_);
+    EXPECT_TRUE(controller->SetContent("{客户名称}新年好"));
+    EXPECT_TRUE(controller->SetTicked(RowOf(*controller, "王五"), true));
+  }
 }
 
 }  // namespace

@@ -88,15 +88,17 @@ QVariant TCustBirthGridModel::data(const QModelIndex& index, int role) const {
 
 bool TCustBirthGridModel::setData(const QModelIndex& index, const QVariant& value, int role) {
   if (!index.isValid() || index.column() != 0 || role != Qt::CheckStateRole) return false;
-  controller_.SetTicked(static_cast<std::size_t>(index.row()), value.toInt() == Qt::Checked);
+  if (!controller_.SetTicked(static_cast<std::size_t>(index.row()), value.toInt() == Qt::Checked)) return false;
   emit dataChanged(index, index, {Qt::CheckStateRole});
   return true;
 }
 
 Qt::ItemFlags TCustBirthGridModel::flags(const QModelIndex& index) const {
   Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
-  if (index.column() == 0) f |= Qt::ItemIsUserCheckable;
-  return f;
+  if (index.column() != 0) return f;
+  // While a send holds the ticks they show greyed; the rows stay readable.
+  if (controller_.FormLocked()) return Qt::ItemIsSelectable | Qt::ItemIsUserCheckable;
+  return f | Qt::ItemIsUserCheckable;
 }
 
 QVariant TCustBirthGridModel::headerData(int section, Qt::Orientation orientation, int role) const {
@@ -316,10 +318,20 @@ TFrmSMSCustBirth::TFrmSMSCustBirth(TCustBirthController::Services services, Disp
     controller_->Query(FromQDate(DateBegin->date()), FromQDate(DateEnd->date()),
                        cboCustGrp->currentIndex() <= 0 ? std::string() : S(cboCustGrp->currentText()));
   });
-  connect(chkSelectALL, &QCheckBox::clicked, this, [this](bool on) { controller_->SetAllTicked(on); });
-  connect(chkFilter, &QCheckBox::toggled, this, [this](bool on) { controller_->Dedup = on; });
-  connect(MemoInput, &QPlainTextEdit::textChanged, this, [this] { controller_->Content = S(MemoInput->toPlainText()); });
-  connect(cboMark, &QComboBox::editTextChanged, this, [this](const QString& t) { controller_->Mark = S(t); });
+  // An edit the controller refuses (a send holds the form) is put back
+  // once the widget has finished with it: the page shows what is sent.
+  connect(chkSelectALL, &QCheckBox::clicked, this, [this](bool on) {
+    if (!controller_->SetAllTicked(on)) chkSelectALL->setChecked(!on);
+  });
+  connect(chkFilter, &QCheckBox::toggled, this, [this](bool on) {
+    if (!controller_->SetDedup(on)) PutBackForm();
+  });
+  connect(MemoInput, &QPlainTextEdit::textChanged, this, [this] {
+    if (!controller_->SetContent(S(MemoInput->toPlainText()))) PutBackForm();
+  });
+  connect(cboMark, &QComboBox::editTextChanged, this, [this](const QString& t) {
+    if (!controller_->SetMark(S(t))) PutBackForm();
+  });
   connect(cboInsertLabel, &QComboBox::activated, this, [this](int index) { InsertLabel(index); });
   connect(btnSMSDot, &QPushButton::clicked, this, [this] { controller_->TemplateButton(); });
   connect(btnClear, &QPushButton::clicked, this, [this] { controller_->ClearContentButton(); });
@@ -350,8 +362,19 @@ TFrmSMSCustBirth::~TFrmSMSCustBirth() {
 
 void TFrmSMSCustBirth::ShowPage() { MemoInput->setFocus(); }
 
+void TFrmSMSCustBirth::PutBackForm() {
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        SetContent(controller_->Content());
+        if (S(cboMark->currentText()) != controller_->Mark()) cboMark->setEditText(Q(controller_->Mark()));
+        chkFilter->setChecked(controller_->Dedup());
+      },
+      Qt::QueuedConnection);
+}
+
 void TFrmSMSCustBirth::InsertLabel(int index) {
-  if (index <= 0) return;
+  if (index <= 0 || controller_->FormLocked()) return;
   // The label replaces a selection and the caret goes to the end.
   QTextCursor cursor = MemoInput->textCursor();
   cursor.insertText(QStringLiteral("{") + cboInsertLabel->itemText(index) + QStringLiteral("}"));
@@ -443,8 +466,27 @@ void TFrmSMSCustBirth::SetProgress(long long position, long long maximum) {
 }
 
 void TFrmSMSCustBirth::SetSendControlsEnabled(bool on) {
+  send_controls_off_ = !on;
+  UpdateControls();
+}
+
+void TFrmSMSCustBirth::SetFormLocked(bool locked) {
+  form_locked_ = locked;
+  UpdateControls();
+  // The ticks' flags follow the lock.
+  GridModel->TicksChanged();
+}
+
+void TFrmSMSCustBirth::UpdateControls() {
+  const bool locked = form_locked_;
+  LockSendForm(locked, MemoInput, btnSMSDot, controller_->TemplatesAvailable(),
+               {DateBegin, DateEnd, cboCustGrp, btnQuery, chkFilter, chkSelectALL, btnClear, cboMark,
+                btnBlackCheck, pnlReplace});
+  // While the agent sends, what would start another send or change the
+  // preview it was built from stays off too.
+  const bool send_controls = !locked && !send_controls_off_;
   for (QWidget* w : std::initializer_list<QWidget*>{cboInsertLabel, btnBrowse, btnSend, btnSendByTime, btnViewClear}) {
-    w->setEnabled(on);
+    w->setEnabled(send_controls);
   }
 }
 

@@ -10,6 +10,7 @@
 #include <QDateEdit>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -93,7 +94,7 @@ TEST_F(CustBirthPageTest, InsertsALabelAtTheCaret) {
   page->MemoInput->setTextCursor(cursor);
   emit page->cboInsertLabel->activated(8);
   EXPECT_EQ(page->MemoInput->toPlainText(), "{生日日期}{客户名称}生日快乐");
-  EXPECT_EQ(page->Controller().Content, "{生日日期}{客户名称}生日快乐");
+  EXPECT_EQ(page->Controller().Content(), "{生日日期}{客户名称}生日快乐");
 }
 
 TEST_F(CustBirthPageTest, CountsTheTickedCustomers) {
@@ -148,6 +149,49 @@ TEST_F(CustBirthPageTest, PreviewTabShowsTheGreetings) {
   QTest::mouseClick(page->btnViewClear, Qt::LeftButton);
   EXPECT_EQ(page->PCBottom->tabText(0), "内容预览");
   EXPECT_EQ(page->PreviewModel->rowCount(), 0);
+}
+
+// From the first check of a preview (or a send) until it stands, the page
+// takes no change: every control that changes what the checks read is off,
+// the ticks greyed, the greeting read-only, and an edit that reaches a
+// widget anyway is put back; then all of it is the user's again.
+TEST_F(CustBirthPageTest, TakesNoChangeWhileItsChecksRun) {
+  auto page = Make();
+  page->show();
+  QTest::mouseClick(page->chkSelectALL, Qt::LeftButton);
+  page->MemoInput->setPlainText("{客户名称}生日快乐");
+  page->cboMark->setEditText("华彩");
+  // The blacklist check's answer waits in the window's queue.
+  QTest::mouseClick(page->btnBrowse, Qt::LeftButton);
+  ASSERT_TRUE(page->Controller().FormLocked());
+  const std::vector<QWidget*> held = {page->DateBegin, page->DateEnd,      page->cboCustGrp,     page->btnQuery,
+                                      page->chkFilter, page->chkSelectALL, page->btnClear,       page->cboInsertLabel,
+                                      page->cboMark,   page->btnBlackCheck, page->btnBrowse,     page->btnSend,
+                                      page->btnSendByTime, page->btnViewClear, page->btnReplace, page->edtReplace};
+  for (QWidget* w : held) EXPECT_FALSE(w->isEnabled()) << w->objectName().toStdString();
+  EXPECT_TRUE(page->MemoInput->isReadOnly());
+  const QModelIndex tick = page->GridModel->index(0, 0);
+  EXPECT_FALSE(page->GridModel->flags(tick) & Qt::ItemIsEnabled);
+  QApplication::processEvents();
+  testing::SaveAndCheckScreenshot(*page, testing::ScreenshotDir() / "birthday-page-held.png");
+
+  EXPECT_FALSE(page->GridModel->setData(tick, Qt::Unchecked, Qt::CheckStateRole));
+  page->MemoInput->setPlainText("新年好");
+  page->cboMark->setEditText("别家");
+  page->chkFilter->setChecked(true);
+  QApplication::processEvents();
+  EXPECT_EQ(page->MemoInput->toPlainText(), "{客户名称}生日快乐");
+  EXPECT_EQ(page->cboMark->currentText(), "华彩");
+  EXPECT_FALSE(page->chkFilter->isChecked());
+  EXPECT_EQ(page->GridModel->index(0, 0).data(Qt::CheckStateRole).toInt(), Qt::Checked);
+
+  ASSERT_TRUE(window_.RunUntil([&] { return !page->Controller().Checking(); }));
+  EXPECT_FALSE(page->Controller().FormLocked());
+  EXPECT_EQ(page->PreviewModel->rowCount(), 3);
+  EXPECT_EQ(page->PreviewModel->index(0, 2).data().toString(), "张三生日快乐[华彩]");
+  for (QWidget* w : held) EXPECT_TRUE(w->isEnabled()) << w->objectName().toStdString();
+  EXPECT_FALSE(page->MemoInput->isReadOnly());
+  EXPECT_TRUE(page->GridModel->flags(tick) & Qt::ItemIsEnabled);
 }
 
 // At the page's smallest size every title and caption has its room: the

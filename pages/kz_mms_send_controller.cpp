@@ -308,7 +308,8 @@ void TKZMMSSendController::ImportFrom(const std::string& file) {
   RunFileJob([this, file]() -> std::function<void()> {
     auto list = std::make_shared<TFrameList>(factory_, services_.ProgramDir);
     auto subject = std::make_shared<std::string>();
-    const TMMSResult result = list->ImportEmsXML(file, *subject, kMmsMaxFrames);
+    const TMMSResult result =
+        list->ImportEmsXML(file, *subject, {.Frames = kMmsMaxFrames, .TextCharacters = kMmsMaxTextLength});
     return [this, list, subject, result] {
       if (!result.Ok) {
         if (services_.Warn) services_.Warn("彩信文件无法打开：" + result.Error);
@@ -322,6 +323,7 @@ void TKZMMSSendController::ImportFrom(const std::string& file) {
       } else {
         ShowFrame(0);
       }
+      if (!result.Notice.empty() && services_.Warn) services_.Warn(result.Notice);
     };
   });
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/services/base64.h"
 #include "core/ui/dispatcher.h"
 #include "mms_fake_player.h"
 #include "mms_test_support.h"
@@ -377,6 +378,18 @@ TEST_F(MmsController, OpeningEmsFiles) {
   Finish();
   EXPECT_EQ(TakeShown(), std::vector<std::string>{"warn: 彩信文件无法打开：彩信文件有11帧，超过了10帧"});
   EXPECT_EQ(c().Frames().Count(), 2);
+
+  // A text longer than typing takes (a megabyte here) comes in cut to it,
+  // and the page says so.
+  std::string long_text(1 << 20, 'x');
+  c().ImportFrom(program_.Write("long.ems", "<?xml version=\"1.0\" encoding=\"UTF-8\"?><ems><subject>长</subject>"
+                                            "<frame><text name=\"1.txt\">" + Base64Encode(long_text, 76) +
+                                            "</text></frame></ems>"));
+  Finish();
+  EXPECT_EQ(TakeShown(), std::vector<std::string>{"warn: 第1帧的文字超过300字，只导入了前300字"});
+  ASSERT_EQ(c().Frames().Count(), 1);
+  EXPECT_EQ(Frame().Text()->Text(), std::string(300, 'x'));
+  EXPECT_EQ(c().Title(), "长");
 
   // Nothing to save yet.
   Make();

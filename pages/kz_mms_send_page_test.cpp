@@ -154,6 +154,18 @@ TEST_F(MmsPageTest, AnOpenedRingToneShowsItsNameAndLeavesNoFileBehind) {
   EXPECT_EQ(files_in_tmp(), std::vector<std::string>{});
 }
 
+// An opened ".ems" file's text of more than the 300 characters typing takes
+// (a megabyte here) shows cut to them, and the page says so.
+TEST_F(MmsPageTest, AnOpenedTextLongerThanTypingTakesShowsCutAndSaysSo) {
+  const std::string ems = program_.Write(
+      "long.ems", "<?xml version=\"1.0\" encoding=\"UTF-8\"?><ems version=\"1.0\"><subject>长文字</subject><from/>"
+                  "<frame><text name=\"1.txt\">" + Base64Encode(std::string(1 << 20, 'x'), 76) + "</text></frame></ems>");
+  Choose(ems, &TfrmKZMMSSend::ImportMessage);
+  EXPECT_EQ(boxes_, QStringList{QStringLiteral("第1帧的文字超过300字，只导入了前300字")});
+  EXPECT_EQ(page_->MemoText->toPlainText(), QString(300, 'x'));
+  testing::SaveAndCheckScreenshot(*page_, testing::ScreenshotDir() / "mms-page-opened-long-text.png");
+}
+
 TEST_F(MmsPageTest, TheStripsCellFollowsTheArrowsAndClicks) {
   TfrmKZMMSSend& p = *page_;
   QTest::mouseClick(p.btnNewFrame, Qt::LeftButton);

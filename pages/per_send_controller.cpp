@@ -137,6 +137,7 @@ TPerSendController::TPerSendController(Services services, Dispatcher& dispatcher
     : services_(std::move(services)),
       dispatcher_(dispatcher),
       view_(view),
+      hold_(TSendHoldHooks{[&view](bool locked) { view.SetFormLocked(locked); }, {}}),
       checks_(dispatcher, {}),
       failure_(dispatcher, TAgentFailureDialog::Hooks{services_.Ping, services_.MsgBox,
                                                        [this](const std::string& line) { view_.AddSendLog(line); }}) {
@@ -193,7 +194,7 @@ void TPerSendController::SetPreview(std::vector<TPerSendInfo> rows) {
 }
 
 void TPerSendController::GreetingPreview() {
-  if (FormLocked() || running_) return;
+  if (FormLocked() || Running()) return;
   if (Trim(tail_).empty() || rows_.empty()) return Warn(kPerSendEmptyText);
   std::vector<TPerSendInfo> rows;
   const int page_length = PageLength();
@@ -209,7 +210,7 @@ void TPerSendController::GreetingPreview() {
 }
 
 void TPerSendController::SelectFile(const std::string& path) {
-  if (loading_ || running_ || FormLocked() || path.empty()) return;
+  if (loading_ || Running() || FormLocked() || path.empty()) return;
   std::string ext = std::filesystem::path(path).extension().string();
   for (char& ch : ext) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
   if (ext != ".XLS" && ext != ".XLSX") return Warn("您选择的Excel文件格式不正确!");
@@ -262,7 +263,7 @@ void TPerSendController::SetSheet(std::string path, TSheet sheet) {
 }
 
 void TPerSendController::SheetPreview() {
-  if (Checking() || running_ || loading_ || FormLocked()) return;
+  if (Checking() || Running() || loading_ || FormLocked()) return;
   if (!sheet_ || sheet_path_.empty()) return Warn("请您先导入Excel数据！");
   SetPreview({});
   TColumnTable table;
@@ -299,7 +300,7 @@ void TPerSendController::SheetPreview() {
 }
 
 void TPerSendController::DeletePreviewRows(std::vector<std::size_t> rows) {
-  if (running_ || FormLocked()) return;
+  if (Running() || FormLocked()) return;
   std::sort(rows.rbegin(), rows.rend());
   for (std::size_t row : rows) {
     if (row < preview_.size()) preview_.erase(preview_.begin() + static_cast<std::ptrdiff_t>(row));
@@ -308,12 +309,12 @@ void TPerSendController::DeletePreviewRows(std::vector<std::size_t> rows) {
 }
 
 bool TPerSendController::MayClose() {
-  if (!running_) return true;
+  if (!Running()) return true;
   return Ask(kPerSendClosingText, kMsgPresetExitCancel) == kMsgFirstButton;
 }
 
 void TPerSendController::Send(bool timed, const std::string& record_id) {
-  if (Checking() || running_ || FormLocked()) return;
+  if (Checking() || Running() || FormLocked()) return;
   const T3GInfo login = services_.Login ? services_.Login() : T3GInfo{};
   if (login.HasModule2 == "N") {
     return Warn(NoRightText(services_.Settings ? services_.Settings() : TServerSettings{}));
@@ -326,11 +327,10 @@ void TPerSendController::Send(bool timed, const std::string& record_id) {
   // Every check from here on reads this copy, and the job is built from
   // it: a preview rebuilt or a row deleted meanwhile cannot slip into the
   // send unchecked.
-  held_ = THeld{preview_, mode_, record_id, {}};
-  view_.SetFormLocked(true);
+  if (!hold_.Begin(TSendForm{preview_, mode_, record_id, {}})) return;
   std::vector<std::string> texts;
-  texts.reserve(held_->Rows.size());
-  for (const TPerSendInfo& row : held_->Rows) texts.push_back(row.Content);
+  texts.reserve(hold_.Checked().Rows.size());
+  for (const TPerSendInfo& row : hold_.Checked().Rows) texts.push_back(row.Content);
   view_.ShowStatus("正在检测短信内容,请稍后...");
   view_.SetBusy(true);
   checks_.Run<TBatchedContentCheck>(
@@ -341,7 +341,7 @@ void TPerSendController::Send(bool timed, const std::string& record_id) {
       [this, timed](TBatchedContentCheck r) {
         view_.SetBusy(false);
         if (!r.Passed) {
-          Release();
+          hold_.Refuse();
           view_.ShowStatus(r.Message);
           // The check names the first refused text: its row is shown.
           for (std::size_t i = 0; i < preview_.size() && !r.Words.empty(); ++i) {
@@ -357,29 +357,23 @@ void TPerSendController::Send(bool timed, const std::string& record_id) {
         if (timed) {
           const std::optional<std::string> chosen = services_.ChooseSendTime ? services_.ChooseSendTime() : std::nullopt;
           if (!chosen) {
-            Release();
+            hold_.Refuse();
             return view_.ShowStatus({});
           }
           if (*chosen < FormatDateTime(services_.Clock ? services_.Clock() : LocalNow())) {
-            Release();
+            hold_.Refuse();
             view_.ShowStatus({});
             return Warn(kSchedulePastText);
           }
-          held_->Schedule = *chosen;
+          hold_.Checked().Schedule = *chosen;
         }
         CheckBalance();
       });
 }
 
-void TPerSendController::Release() {
-  if (!held_) return;
-  held_.reset();
-  view_.SetFormLocked(false);
-}
-
 void TPerSendController::CheckBalance() {
   std::int64_t pages = 0;
-  for (const TPerSendInfo& row : held_->Rows) pages += row.Pages;
+  for (const TPerSendInfo& row : hold_.Checked().Rows) pages += row.Pages;
   view_.ShowStatus("正在进行余额检测,请稍后...");
   view_.SetBusy(true);
   checks_.Run<TBalanceCheck>(
@@ -391,7 +385,7 @@ void TPerSendController::CheckBalance() {
         view_.SetBusy(false);
         view_.ShowStatus({});
         if (!r.Passed) {
-          Release();
+          hold_.Refuse();
           return Warn(r.Message);
         }
         PrepareAgent();
@@ -400,7 +394,7 @@ void TPerSendController::CheckBalance() {
 
 void TPerSendController::PrepareAgent() {
   if (agent_ && agent_->Sending()) {
-    Release();
+    hold_.Refuse();
     return Warn("当前有短信任务正在发送中,请您稍候...");
   }
   if (agent_) agent_->Abort();
@@ -411,12 +405,12 @@ void TPerSendController::PrepareAgent() {
                     [this](bool reached) {
                       view_.SetBusy(false);
                       if (!reached || !agent_) {
-                        Release();
+                        hold_.Refuse();
                         return Warn(kPingFailedText);
                       }
-                      if (held_->RecordID == "0" &&
+                      if (hold_.Checked().RecordID == "0" &&
                           Ask(kPerSendQuestionText, kMsgPresetSendCancel) != kMsgFirstButton) {
-                        return Release();
+                        return hold_.Refuse();
                       }
                       Submit();
                     });
@@ -429,8 +423,9 @@ std::string TPerSendController::SendListOf(const TPerSendRecord& record) const {
 }
 
 void TPerSendController::Submit() {
-  const THeld held = std::move(*held_);
-  Release();
+  // The job takes exactly what the checks read; the window's controls
+  // are free again.
+  const TSendForm held = hold_.Submit();
   const TLocalTime now = services_.Clock ? services_.Clock() : LocalNow();
   TSMSAppagent& agent = *agent_;
   total_ = static_cast<long long>(held.Rows.size());
@@ -462,13 +457,12 @@ void TPerSendController::Submit() {
   };
   view_.ShowPreviewPage();
   view_.SetProgress(0, total_);
-  running_ = true;
   if (!agent.Start()) EndRun();
 }
 
 void TPerSendController::OnAgentProgress(const std::string& report, long long position, long long succeeded,
                                          long long failed) {
-  if (!running_) return;
+  if (!Running()) return;
   view_.AddSendLog(report);
   if (position >= total_) {
     view_.ShowStatus({});
@@ -481,7 +475,6 @@ void TPerSendController::OnAgentProgress(const std::string& report, long long po
 }
 
 void TPerSendController::EndRun() {
-  running_ = false;
   view_.SetSending(false);
   view_.SetProgress(0, 0);
   view_.ShowStatus({});
@@ -489,14 +482,15 @@ void TPerSendController::EndRun() {
   rows_.clear();
   SetPreview({});
   ReloadLog();
+  hold_.Ended();
 }
 
 void TPerSendController::OnAgentFinish() {
-  if (running_) EndRun();
+  if (Running()) EndRun();
 }
 
 void TPerSendController::OnAgentFail(TSMSAppagent& agent, const std::string& message, long long succeeded) {
-  if (!running_) return;
+  if (!Running()) return;
   // The dialogue asks at its fourth unreachable failure; a stop that
   // follows a refusal while the service answers is warned about.
   const int counter = failure_.Counter();
@@ -532,21 +526,21 @@ std::string TPerSendController::Details(std::size_t row) const {
 }
 
 void TPerSendController::DeleteLogRecord(std::size_t row) {
-  if (row >= log_.size() || running_ || FormLocked()) return;
+  if (row >= log_.size() || Running() || FormLocked()) return;
   if (Ask("您确认删除当前选择的日志记录?", kMsgPresetDeleteCancel) != kMsgFirstButton) return;
   if (services_.DeleteRecord) services_.DeleteRecord(log_[row].ID, log_[row].PhoneFile);
   ReloadLog();
 }
 
 void TPerSendController::ClearLog() {
-  if (log_.empty() || running_ || FormLocked()) return;
+  if (log_.empty() || Running() || FormLocked()) return;
   if (Ask("您确认删除当前选择的日志记录?", kMsgPresetClearCancel) != kMsgFirstButton) return;
   if (services_.DeleteAllRecords) services_.DeleteAllRecords();
   ReloadLog();
 }
 
 void TPerSendController::Resend(std::size_t row) {
-  if (row >= log_.size() || running_ || Checking() || FormLocked()) return;
+  if (row >= log_.size() || Running() || Checking() || FormLocked()) return;
   const TPerSendRecord record = log_[row];
   if (record.Failed == 0) return Warn("您当前选择的记录无发送失败的号码！\r\n或请您刷新记录后重试！");
   if (Ask("一共提交" + std::to_string(record.Failed) + "条短信，您确认对当前未成功的短信进行重新发送？",

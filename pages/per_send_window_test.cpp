@@ -17,9 +17,11 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QTest>
+#include <QTextCursor>
 
 #include <condition_variable>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 #include <stdexcept>
 
@@ -45,14 +47,15 @@ class PerSendWindowTest : public ::testing::Test {
     };
     s.Clock = [] { return TLocalTime{2026, 12, 15, 5, 0, 0}; };
     s.Db = [this] { return &db_; };
-    s.CheckContentBatched = [](std::stop_token, const std::vector<std::string>&) { return TBatchedContentCheck{true, "", ""}; };
+    s.CheckContentBatched = [this](std::stop_token, const std::vector<std::string>&) { return content_; };
     s.CheckBalance = [this](std::stop_token stop, std::int64_t) {
       // Held until released (or the window goes), when a test asks for it.
       std::unique_lock lock(hold_mutex_);
       hold_cv_.wait(lock, stop, [this] { return !holding_; });
       return balance_;
     };
-    s.Ping = [](std::stop_token) { return true; };
+    s.Ping = [this](std::stop_token) { return ping_; };
+    s.ChooseSendTime = [this] { return schedule_; };
     s.NewAgent = [this] { return std::make_unique<TSMSAppagent>(HeldEnv(), window_); };
     s.SendListPath = [this](const std::string& name) { return TUserFiles(folder_.dir()).SendListPath(name); };
     s.MsgBox = [this](const std::string& text, int, int) {
@@ -88,7 +91,10 @@ class PerSendWindowTest : public ::testing::Test {
   std::vector<std::string> boxes_;
   int answer_ = 1;
   std::vector<std::pair<std::int64_t, std::string>> deleted_;
+  TBatchedContentCheck content_{true, "", ""};
   TBalanceCheck balance_{true, ""};
+  bool ping_ = true;
+  std::optional<std::string> schedule_;
   std::mutex hold_mutex_;
   std::condition_variable_any hold_cv_;
   bool holding_ = false;
@@ -123,6 +129,56 @@ TEST_F(PerSendWindowTest, WhileASendIsCheckedTheWindowTakesNoEdits) {
   EXPECT_FALSE(w->Controller().FormLocked());
   for (QWidget* x : held) EXPECT_TRUE(x->isEnabled()) << x->objectName().toStdString();
   EXPECT_EQ(w->Controller().Preview().size(), 2u);
+}
+
+// Whichever check refuses the send, or the user cancels it, the window
+// takes edits again: the refused words can be typed over, the greeting
+// previewed anew and its rows deleted.
+TEST_F(PerSendWindowTest, ARefusedSendGivesTheFormBack) {
+  struct Case {
+    const char* what;
+    bool timed;
+    std::function<void()> refuse;
+    std::string box;  // the last message; empty: none
+  } cases[] = {
+      {"the content check", false,
+       [this] { content_ = {false, "内容中含有非法词语", "尊敬"}; }, "内容中含有非法词语"},
+      {"the schedule dialog cancelled", true, [this] { schedule_.reset(); }, ""},
+      {"a schedule in the past", true, [this] { schedule_ = "2026-12-15 04:59:59"; }, kSchedulePastText},
+      {"the balance check", false, [this] { balance_ = {false, "您的余额不足,请及时充值,谢谢!"}; },
+       "您的余额不足,请及时充值,谢谢!"},
+      {"the provider out of reach", false, [this] { ping_ = false; }, kPingFailedText},
+      {"the question cancelled", false, [this] { answer_ = 2; }, kPerSendQuestionText},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    content_ = {true, "", ""};
+    balance_ = {true, ""};
+    ping_ = true;
+    answer_ = 1;
+    schedule_ = "2026-12-16 09:00:00";
+    boxes_.clear();
+    k.refuse();
+    auto w = Make();
+    w->show();
+    QTest::mouseClick(w->btnper, Qt::LeftButton);
+    QTest::mouseClick(k.timed ? w->btnSendByTime : w->btnSend, Qt::LeftButton);
+    Drain(*w);
+    EXPECT_EQ(boxes_.empty() ? std::string() : boxes_.back(), k.box);
+    EXPECT_FALSE(w->Controller().Running());
+    EXPECT_FALSE(w->Controller().FormLocked());
+    w->mmo_head->moveCursor(QTextCursor::End);
+    QTest::keyClicks(w->mmo_head, "VIP");
+    EXPECT_EQ(w->mmo_head->toPlainText().toStdString(), "尊敬的VIP");
+    EXPECT_TRUE(w->Controller().TextChanged());
+    QTest::mouseClick(w->btnper, Qt::LeftButton);
+    ASSERT_EQ(w->Controller().Preview().size(), 2u);
+    EXPECT_EQ(w->Controller().Preview()[0].Content, "尊敬的VIP王(先生/女士)……");
+    w->lvView->selectRow(0);
+    w->popOp1->actions().front()->trigger();
+    ASSERT_EQ(w->Controller().Preview().size(), 1u);
+    EXPECT_EQ(w->Controller().Preview()[0].PhoneNum, "13800000002");
+  }
 }
 
 TEST_F(PerSendWindowTest, APreviewSendsWithTheButtonsHeldAndTheCloseAsks) {

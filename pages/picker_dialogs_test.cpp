@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QFile>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -13,6 +14,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <algorithm>
 #include <functional>
 
 #include "core/db/data_module.h"
@@ -239,6 +241,130 @@ TEST_F(CustSelectDialog, ClosingWhileTheRowsComeDropsTheRest) {
   EXPECT_TRUE(dialog->Loading());
   dialog.reset();
   QTest::qWait(50);  // a chunk that was on its way would arrive now
+}
+
+// The rows as the picker's list shows them: "姓名 号码" each.
+QStringList Shown(const TfrmSmsCustSelect& dialog) {
+  QStringList rows;
+  const QAbstractItemModel* model = dialog.lstView->model();
+  for (int r = 0; r < model->rowCount(); ++r) {
+    rows << model->index(r, 1).data().toString() + " " + model->index(r, 2).data().toString();
+  }
+  return rows;
+}
+
+// A mouse click on the list's header over `column`, as a user gives it.
+void ClickHeader(TfrmSmsCustSelect& dialog, int column) {
+  QHeaderView* header = dialog.lstView->header();
+  const int x = header->sectionViewportPosition(column) + header->sectionSize(column) / 2;
+  QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, QPoint(x, header->height() / 2));
+}
+
+void WaitSorted(const TfrmSmsCustSelect& dialog) {
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog.lstView->Sorting(); }, 20000));
+}
+
+// A click on "姓名" sorts the customers by name, a second turns the order
+// round; customers of the same name keep the order they showed in. Clicks
+// that come before the sort of the one before has reached the rows end in
+// the order of the last.
+TEST_F(CustSelectDialog, HeaderClicksSortTheCustomersByName) {
+  auto& db = data_.ASQLite3DB();
+  db.Execute("insert into t_PhoneList (GroupID, Cust_Name, PhoneNum) values (2, '李四', '13800000004')");
+  db.Execute("insert into t_PhoneList (GroupID, Cust_Name, PhoneNum) values (2, 'amy', '13800000005')");
+  db.Execute("insert into t_PhoneList (GroupID, Cust_Name, PhoneNum) values (2, 'Bob', '13800000006')");
+  // By name: ASCII letters without regard to case, then by code point
+  // (张 U+5F20, 李 U+674E, 王 U+738B); the two 李四 in the query's order.
+  const QStringList by_name = {"amy 13800000005", "Bob 13800000006", "张三 13800000001",
+                               "李四 13800000002", "李四 13800000004", "王五 13800000003"};
+  const QStringList reversed = {"王五 13800000003", "李四 13800000002", "李四 13800000004",
+                                "张三 13800000001", "Bob 13800000006", "amy 13800000005"};
+  const QStringList as_read = {"张三 13800000001", "李四 13800000002", "王五 13800000003",
+                               "李四 13800000004", "amy 13800000005", "Bob 13800000006"};
+  struct Case {
+    const char* name;
+    std::vector<int> clicks;
+    bool wait_between;  // else the clicks come before any sort landed
+    QStringList rows;
+    Qt::SortOrder indicator;
+  };
+  const Case cases[] = {
+      {"one click", {1}, true, by_name, Qt::AscendingOrder},
+      {"two clicks", {1, 1}, true, reversed, Qt::DescendingOrder},
+      {"three clicks", {1, 1, 1}, true, by_name, Qt::AscendingOrder},
+      {"two quick clicks", {1, 1}, false, reversed, Qt::DescendingOrder},
+      {"three quick clicks", {1, 1, 1}, false, by_name, Qt::AscendingOrder},
+      // The state column shows no text: every row ties and keeps its place.
+      {"the state column", {0}, true, as_read, Qt::AscendingOrder},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TfrmSmsCustSelect dialog(data_, Query(), "老客户");
+    ShowLoaded(dialog);
+    ASSERT_EQ(Shown(dialog), as_read);
+    for (int column : c.clicks) {
+      ClickHeader(dialog, column);
+      if (c.wait_between) WaitSorted(dialog);
+    }
+    WaitSorted(dialog);
+    EXPECT_EQ(Shown(dialog), c.rows);
+    EXPECT_EQ(dialog.lstView->header()->sortIndicatorSection(), c.clicks.back());
+    EXPECT_EQ(dialog.lstView->header()->sortIndicatorOrder(), c.indicator);
+  }
+}
+
+// After a sort, a press on a row's state cell ticks the customer it shows,
+// and "确定" returns that customer.
+TEST_F(CustSelectDialog, ASortedRowTicksItsOwnCustomer) {
+  TfrmSmsCustSelect dialog(data_, Query(), "老客户");
+  ShowLoaded(dialog);
+  ClickHeader(dialog, 1);
+  WaitSorted(dialog);
+  ASSERT_EQ(Shown(dialog).first(), "张三 13800000001");
+  ClickHeader(dialog, 1);
+  WaitSorted(dialog);
+  ASSERT_EQ(Shown(dialog).first(), "王五 13800000003");
+  PressState(dialog, 0);
+  ASSERT_EQ(dialog.Selected().size(), 1u);
+  EXPECT_EQ(dialog.Selected()[0].PhoneNum, "13800000003");
+  EXPECT_EQ(dialog.lstView->model()->index(0, 0).data(Qt::CheckStateRole).value<Qt::CheckState>(), Qt::Checked);
+  EXPECT_EQ(dialog.pnlCount->text(), " 记录数：3条，已选择1条。");
+  testing::SaveAndCheckScreenshot(dialog, testing::ScreenshotDir() / "customer-picker-sorted.png");
+}
+
+// A picker whose query found nobody: a click sorts nothing and shows its
+// direction.
+TEST_F(CustSelectDialog, AClickOnAnEmptyListShowsItsDirection) {
+  TfrmSmsCustSelect dialog(data_, {Query().Sql, {99}}, "空分组");
+  ShowLoaded(dialog);
+  for (Qt::SortOrder order : {Qt::AscendingOrder, Qt::DescendingOrder}) {
+    ClickHeader(dialog, 1);
+    WaitSorted(dialog);
+    EXPECT_EQ(dialog.lstView->model()->rowCount(), 0);
+    EXPECT_EQ(dialog.lstView->header()->sortIndicatorOrder(), order);
+  }
+  EXPECT_EQ(dialog.pnlCount->text(), " 记录数：0条。");
+}
+
+// A click while a large group's rows still come: once the last chunk is in,
+// every row shows by name.
+TEST_F(CustSelectDialog, AClickWhileTheRowsComeSortsThemAll) {
+  constexpr int kCustomers = 20000;
+  AddCustomers(kCustomers);
+  TfrmSmsCustSelect dialog(data_, Query(), "老客户");
+  dialog.show();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.Rows().Count() > 0; }, 10000));
+  ASSERT_TRUE(dialog.Loading());
+  ClickHeader(dialog, 1);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog.Loading() && !dialog.lstView->Sorting(); }, 20000));
+  const QStringList shown = Shown(dialog);
+  ASSERT_EQ(shown.size(), kCustomers + 3);
+  // The names hold no ASCII letter: the list's order is their code points'.
+  QStringList want = shown;
+  std::stable_sort(want.begin(), want.end(), [](const QString& a, const QString& b) {
+    return a.section(' ', 0, 0).toStdU32String() < b.section(' ', 0, 0).toStdU32String();
+  });
+  EXPECT_EQ(shown, want);
 }
 
 TEST_F(CustSelectDialog, Screenshot) {

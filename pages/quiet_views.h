@@ -64,6 +64,7 @@ struct QuietBirthView : TCustBirthView {
   void SetProgress(long long, long long) override {}
   void SetSendControlsEnabled(bool) override {}
   void SetBusy(bool) override {}
+  void SetFormLocked(bool) override {}
 };
 
 struct QuietPersonalView : TSMSIndividuationSendView {

@@ -161,6 +161,7 @@ TRecipientList::TRecipientList(TRecipientVariant variant, Services services, Dis
       dispatcher_(dispatcher),
       view_(view),
       alive_(std::make_shared<bool>(true)),
+      hand_offs_(services_.HoldHandOffs),
       runner_(dispatcher, [this](const std::string& text) { view_.ShowStatus(text); }) {}
 
 TRecipientList::~TRecipientList() { *alive_ = false; }
@@ -183,8 +184,12 @@ bool TRecipientList::RunOff(const std::string& status, std::function<R(std::stop
     done(std::move(result));
     // Ticks made meanwhile come now.
     RunNodeJobs();
+    hand_offs_.Update(Busy());
   });
-  if (started) view_.SetBusy(true);
+  if (started) {
+    view_.SetBusy(true);
+    hand_offs_.Update(true);
+  }
   return started;
 }
 

@@ -252,12 +252,30 @@ TSMSIndividuationSendController::TSMSIndividuationSendController(Services servic
     : services_(std::move(services)),
       dispatcher_(dispatcher),
       view_(view),
+      hold_(TSendHoldHooks{[&view](bool locked) { view.SetFormLocked(locked); }, services_.SetNavigationEnabled}),
       checks_(dispatcher, {}),
       runner_(dispatcher, [this](const std::string& text) { view_.ShowStatus(TPerTab::kCustomer, text); }),
       failure_(dispatcher, TAgentFailureDialog::Hooks{
                                services_.Ping, services_.MsgBox, [this](const std::string& line) {
                                  if (running_tab_) view_.AddSendInfo(*running_tab_, line);
-                               }}) {}
+                               }}),
+      hand_offs_(services_.HoldHandOffs) {}
+
+TSMSIndividuationSendController::TOwnWork::TOwnWork(TSMSIndividuationSendController& page) : page_(page) {
+  ++page_.own_work_;
+  page_.UpdateHandOffs();
+}
+
+TSMSIndividuationSendController::TOwnWork::~TOwnWork() {
+  --page_.own_work_;
+  page_.UpdateHandOffs();
+}
+
+bool TSMSIndividuationSendController::OwnWork() const {
+  return own_work_ > 0 || checks_.Busy() || Working() || loading_;
+}
+
+void TSMSIndividuationSendController::UpdateHandOffs() { hand_offs_.Update(OwnWork()); }
 
 TSMSIndividuationSendController::~TSMSIndividuationSendController() {
   // The agent is aborted and joined before the page's state goes: the
@@ -415,8 +433,8 @@ void TSMSIndividuationSendController::RunNodeJobs() {
     bool failed = false;
   };
   view_.SetBusy(true);
-  runner_.Run<Read>(
-      kPerReadingCustomersText,
+  RunOwn<Read>(
+      runner_, kPerReadingCustomersText,
       [open = services_.OpenWorkerDb, query = job.Query, add = job.Add](std::stop_token) {
         Read r;
         try {
@@ -497,8 +515,8 @@ void TSMSIndividuationSendController::SaveAsGroup() {
     std::string message;
   };
   view_.SetBusy(true);
-  runner_.Run<Saved>(
-      kSavingGroupText,
+  RunOwn<Saved>(
+      runner_, kSavingGroupText,
       [open = services_.OpenWorkerDb, entries = std::move(entries), name](std::stop_token) {
         Saved s;
         try {
@@ -538,8 +556,8 @@ void TSMSIndividuationSendController::RunBlacklistCheck(TPerTab tab, std::vector
                                                         std::shared_ptr<const std::vector<TSMSSelectData>> selection,
                                                         std::function<void(TBlacklistCheck)> answer) {
   SetChecking(tab, true);
-  checks_.Run<TBlacklistCheck>(
-      {},
+  RunOwn<TBlacklistCheck>(
+      checks_, {},
       [check = services_.CheckBlacklist, numbers = std::move(numbers), selection,
        prefixes = Prefixes()](std::stop_token stop) mutable {
         if (selection) {
@@ -644,8 +662,8 @@ void TSMSIndividuationSendController::CheckContent(TPerTab tab, const std::strin
                                                    std::function<void(bool)> done) {
   SetChecking(tab, true);
   view_.ShowStatus(tab, kPerPreviewingText);
-  checks_.Run<TContentCheck>(
-      {},
+  RunOwn<TContentCheck>(
+      checks_, {},
       [check = services_.CheckContent, text](std::stop_token stop) {
         return check ? check(stop, text) : TContentCheck{true, "", ""};
       },
@@ -670,6 +688,7 @@ void TSMSIndividuationSendController::SelectFile(const std::string& path) {
   // cancelled, or the file refused): even the sheet names of a large
   // workbook take a while to read.
   loading_ = true;
+  UpdateHandOffs();
   view_.ShowSheetLoading(true, 0, 0);
   LoadOffThread(path, ext == ".CSV" ? std::optional<std::size_t>(0) : std::nullopt);
 }
@@ -682,6 +701,7 @@ void TSMSIndividuationSendController::LoadOffThread(const std::string& path, std
     const auto end_with = [&](std::string error) {
       dispatcher->Post([this, alive, error] {
         if (!alive.lock()) return;
+        const TOwnWork answering(*this);
         EndLoading();
         if (!error.empty()) Warn(error);
       });
@@ -727,6 +747,7 @@ void TSMSIndividuationSendController::LoadOffThread(const std::string& path, std
     }
     dispatcher->Post([this, alive, path, sheet] {
       if (!alive.lock()) return;
+      const TOwnWork answering(*this);
       EndLoading();
       SetSheet(path, std::move(*sheet));
     });
@@ -735,6 +756,7 @@ void TSMSIndividuationSendController::LoadOffThread(const std::string& path, std
 
 void TSMSIndividuationSendController::EndLoading() {
   loading_ = false;
+  UpdateHandOffs();
   view_.ShowSheetLoading(false, 0, 0);
 }
 
@@ -859,8 +881,8 @@ void TSMSIndividuationSendController::ExcelPreviewButton() {
         SetChecking(tab, true);
         view_.ShowStatus(tab, kPerPreviewingText);
         using Built = std::pair<std::vector<TPerSendInfo>, std::vector<std::size_t>>;
-        checks_.Run<Built>(
-            {},
+        RunOwn<Built>(
+            checks_, {},
             [sheet = sheet_, input = ExcelInput()](std::stop_token) {
               Built b;
               b.first = BuildExcelPreview(sheet, input, &b.second);
@@ -899,8 +921,8 @@ void TSMSIndividuationSendController::PreviewButton() {
       // A large selection is filled off the window thread.
       SetChecking(tab, true);
       view_.ShowStatus(tab, kPerPreviewingText);
-      checks_.Run<std::vector<TPerSendInfo>>(
-          {},
+      RunOwn<std::vector<TPerSendInfo>>(
+          checks_, {},
           [selection = selection_, input = PreviewInput(tab)](std::stop_token) {
             return BuildCustomerPreview(*selection, input);
           },
@@ -951,6 +973,8 @@ void TSMSIndividuationSendController::DeletePreviewRow(TPerTab tab, std::size_t 
 
 void TSMSIndividuationSendController::ClearPreviewButton(TPerTab tab) {
   if (preview_[Index(tab)].empty() || Running() || FormLocked()) return;
+  // The question is about the rows shown now: a hand-off waits for it.
+  const TOwnWork asking(*this);
   if (Ask(kPerClearPreviewText, kMsgPresetClearCancel) != kMsgFirstButton) return;
   SetPreview(tab, {});
 }
@@ -979,6 +1003,8 @@ void TSMSIndividuationSendController::ReplaceButton(TPerTab tab, const std::stri
                                                     const std::string& replacement) {
   // The rows a send checks are the ones it submits.
   if (FormLocked() || Running()) return;
+  // The question is about the rows shown now: a hand-off waits for it.
+  const TOwnWork asking(*this);
   const std::string label(Trim(words));
   const std::string with(Trim(replacement));
   if (Ask(BirthReplaceQuestion(words, with), kMsgPresetOkCancel) != kMsgFirstButton) return;
@@ -1001,7 +1027,7 @@ void TSMSIndividuationSendController::ReplaceButton(TPerTab tab, const std::stri
 // ------------------------------------------------------------ hand-off
 
 bool TSMSIndividuationSendController::LoadExcelText(const std::string& text) {
-  if (FormLocked() || Running()) return false;
+  if (FormLocked() || Running() || OwnWork()) return false;
   filtered_.clear();
   Mark[Index(TPerTab::kCustomer)].clear();
   view_.ClearMark(TPerTab::kCustomer);
@@ -1081,6 +1107,9 @@ bool TSMSIndividuationSendController::CheckSelectedNumbers() {
 
 void TSMSIndividuationSendController::SendButton(TPerTab tab, bool timed) {
   if (Checking() || Working() || FormLocked()) return;
+  // The questions before the first check (the invalid numbers, the
+  // schedule) end in the form being held: a hand-off waits for them.
+  const TOwnWork asking(*this);
   if (tab == TPerTab::kExcel && loading_) return;
   const T3GInfo login = Login();
   if (login.SMSService == 0) return Warn(kServiceStoppedText);
@@ -1117,12 +1146,12 @@ void TSMSIndividuationSendController::SendButton(TPerTab tab, bool timed) {
     view_.SetSchedule(tab, {});
     return Warn(NoRightText(Settings()));
   }
-  Hold(tab, "0", schedule);
-  StartSend();
+  if (BeginSend(tab, "0", schedule)) StartSend();
 }
 
-void TSMSIndividuationSendController::Hold(TPerTab tab, const std::string& record_id, const std::string& schedule) {
-  THeldForm h;
+bool TSMSIndividuationSendController::BeginSend(TPerTab tab, const std::string& record_id,
+                                                const std::string& schedule) {
+  TSendForm h;
   h.Tab = tab;
   h.RecordID = record_id;
   h.Schedule = schedule;
@@ -1138,33 +1167,24 @@ void TSMSIndividuationSendController::Hold(TPerTab tab, const std::string& recor
   } else {
     h.Selection = selection_;
   }
-  held_ = std::move(h);
-  view_.SetFormLocked(true);
-  // Hand-offs and module switches wait from here (the main window's lock).
-  if (services_.SetNavigationEnabled) services_.SetNavigationEnabled(false);
-}
-
-void TSMSIndividuationSendController::Release(bool navigation) {
-  if (!held_) return;
-  held_.reset();
-  view_.SetFormLocked(false);
-  // Last: giving the navigation back lets a waiting hand-off in, which
-  // must find the page as it now stands.
-  if (navigation && services_.SetNavigationEnabled) services_.SetNavigationEnabled(true);
+  // The view locked, and hand-offs and module switches wait from here
+  // (the main window's navigation).
+  return hold_.Begin(std::move(h));
 }
 
 void TSMSIndividuationSendController::Refuse(const std::string& text) {
-  const TPerTab tab = held_ ? held_->Tab : TPerTab::kCustomer;
-  Release(true);
+  const TPerTab tab = hold_.Held() ? hold_.Checked().Tab : TPerTab::kCustomer;
+  hold_.Refuse();
   view_.SetSchedule(tab, {});
   if (!text.empty()) Warn(text);
 }
 
 TPerPreviewInput TSMSIndividuationSendController::HeldInput() const {
   TPerPreviewInput input;
-  input.Content = held_->Content;
-  input.Mark = held_->Mark;
-  input.Replacements = held_->Replacements;
+  const TSendForm& h = hold_.Checked();
+  input.Content = h.Content;
+  input.Mark = h.Mark;
+  input.Replacements = h.Replacements;
   input.Now = services_.Clock ? services_.Clock() : LocalNow();
   input.PageLength = PageLength();
   input.Prefixes = Prefixes();
@@ -1172,7 +1192,7 @@ TPerPreviewInput TSMSIndividuationSendController::HeldInput() const {
 }
 
 void TSMSIndividuationSendController::StartSend() {
-  const THeldForm& h = *held_;
+  const TSendForm& h = hold_.Checked();
   std::vector<std::string> numbers;
   if (h.Tab == TPerTab::kExcel) {
     if (!CheckExcelMapping()) return Refuse({});
@@ -1186,27 +1206,29 @@ void TSMSIndividuationSendController::StartSend() {
   RunBlacklistCheck(h.Tab, std::move(numbers), h.Selection, [this](TBlacklistCheck r) {
     if (!r.Passed) return Refuse(r.BlackNumbers.empty() ? r.Message : std::string(kPerBlackInListText));
     // A hand-off's texts come ready: its rows are checked as they are.
-    if (held_->HandOff) return BuildHeldRows();
+    if (hold_.Checked().HandOff) return BuildHeldRows();
     CheckHeldContent();
   });
 }
 
 void TSMSIndividuationSendController::CheckHeldContent() {
-  const TPerTab tab = held_->Tab;
-  if (Trim(held_->Content).empty()) {
+  const TSendForm& h = hold_.Checked();
+  const TPerTab tab = h.Tab;
+  if (Trim(h.Content).empty()) {
     Refuse(kEnterContentText);
     return view_.FocusContent(tab, std::nullopt);
   }
-  CheckContent(tab, held_->Content + PerSignature(held_->Mark), held_->Content, [this](bool clean) {
+  CheckContent(tab, h.Content + PerSignature(h.Mark), h.Content, [this](bool clean) {
     if (!clean) return Refuse({});
     BuildHeldRows();
   });
 }
 
 void TSMSIndividuationSendController::BuildHeldRows() {
-  const TPerTab tab = held_->Tab;
-  if (held_->HandOff) {
-    const std::vector<TPerSendInfo>& rows = held_->Rows;
+  const TSendForm& h = hold_.Checked();
+  const TPerTab tab = h.Tab;
+  if (h.HandOff) {
+    const std::vector<TPerSendInfo>& rows = h.Rows;
     if (rows.empty()) return Refuse(kPerChooseCustomersText);
     const TOperatorPrefixes prefixes = Prefixes();
     for (const TPerSendInfo& row : rows) {
@@ -1219,10 +1241,9 @@ void TSMSIndividuationSendController::BuildHeldRows() {
   // the checks read and the send takes.
   using Built = std::pair<std::vector<TPerSendInfo>, std::vector<std::size_t>>;
   SetChecking(tab, true);
-  checks_.Run<Built>(
-      {},
-      [selection = held_->Selection, sheet = held_->Sheet, excel = held_->Excel, input = HeldInput(),
-       tab](std::stop_token) {
+  RunOwn<Built>(
+      checks_, {},
+      [selection = h.Selection, sheet = h.Sheet, excel = h.Excel, input = HeldInput(), tab](std::stop_token) {
         Built b;
         if (tab == TPerTab::kCustomer) {
           b.first = BuildCustomerPreview(*selection, input);
@@ -1236,22 +1257,25 @@ void TSMSIndividuationSendController::BuildHeldRows() {
       [this, tab](Built built) {
         SetChecking(tab, false);
         if (tab == TPerTab::kExcel) excel_rows_ = std::move(built.second);
-        held_->Rows = built.first;
+        hold_.Checked().Rows = built.first;
         SetPreview(tab, std::move(built.first));
-        if (held_->Rows.empty()) return Refuse(tab == TPerTab::kCustomer ? kPerChooseCustomersText : std::string());
+        if (hold_.Checked().Rows.empty()) {
+          return Refuse(tab == TPerTab::kCustomer ? kPerChooseCustomersText : std::string());
+        }
         CheckRows();
       });
 }
 
 void TSMSIndividuationSendController::CheckRows() {
-  const TPerTab tab = held_->Tab;
+  const std::vector<TPerSendInfo>& rows = hold_.Checked().Rows;
+  const TPerTab tab = hold_.Checked().Tab;
   std::vector<std::string> texts;
-  texts.reserve(held_->Rows.size());
-  for (const TPerSendInfo& row : held_->Rows) texts.push_back(row.Content);
+  texts.reserve(rows.size());
+  for (const TPerSendInfo& row : rows) texts.push_back(row.Content);
   SetChecking(tab, true);
   view_.ShowStatus(tab, kContentCheckingText);
-  checks_.Run<TBatchedContentCheck>(
-      {},
+  RunOwn<TBatchedContentCheck>(
+      checks_, {},
       [check = services_.CheckContentBatched, texts = std::move(texts)](std::stop_token stop) {
         return check ? check(stop, texts) : TBatchedContentCheck{true, "", ""};
       },
@@ -1270,12 +1294,12 @@ void TSMSIndividuationSendController::CheckRows() {
 }
 
 void TSMSIndividuationSendController::CheckBalance() {
-  const TPerTab tab = held_->Tab;
+  const TPerTab tab = hold_.Checked().Tab;
   SetChecking(tab, true);
   view_.ShowStatus(tab, kPerBalanceCheckingText);
-  checks_.Run<TBalanceCheck>(
-      {},
-      [check = services_.CheckBalance, count = MessageCount(held_->Rows)](std::stop_token stop) {
+  RunOwn<TBalanceCheck>(
+      checks_, {},
+      [check = services_.CheckBalance, count = MessageCount(hold_.Checked().Rows)](std::stop_token stop) {
         return check ? check(stop, count) : TBalanceCheck{true, ""};
       },
       [this, tab](TBalanceCheck r) {
@@ -1287,21 +1311,22 @@ void TSMSIndividuationSendController::CheckBalance() {
 }
 
 void TSMSIndividuationSendController::PrepareAgent() {
-  const TPerTab tab = held_->Tab;
+  const TPerTab tab = hold_.Checked().Tab;
   if (agent_ && agent_->Sending()) return Refuse(kPerAgentBusyText);
   if (agent_) agent_->Abort();
   agent_.reset();
   if (services_.NewAgent) agent_ = services_.NewAgent();
   SetChecking(tab, true);
-  checks_.Run<bool>(
-      {}, [ping = services_.Ping](std::stop_token stop) { return ping && ping(stop); },
+  RunOwn<bool>(
+      checks_, {}, [ping = services_.Ping](std::stop_token stop) { return ping && ping(stop); },
       [this, tab](bool reached) {
         SetChecking(tab, false);
         if (!reached || !agent_) return Refuse(kPingFailedText);
-        if (held_->RecordID == "0") {
-          const std::string question = "一共提交" + std::to_string(held_->Rows.size()) +
+        const TSendForm& h = hold_.Checked();
+        if (h.RecordID == "0") {
+          const std::string question = "一共提交" + std::to_string(h.Rows.size()) +
                                        "个号码，您确认对发送列表中的联系人进行个性化短信发送？\r\n(注：共提交" +
-                                       std::to_string(MessageCount(held_->Rows)) + "条短信)";
+                                       std::to_string(MessageCount(h.Rows)) + "条短信)";
           if (Ask(question, kMsgPresetSendCancel) != kMsgFirstButton) return Refuse({});
         }
         Submit();
@@ -1309,7 +1334,10 @@ void TSMSIndividuationSendController::PrepareAgent() {
 }
 
 void TSMSIndividuationSendController::Submit() {
-  const THeldForm& h = *held_;
+  // Exactly what the checks read: the rows, the text and the signature
+  // held since the first check. The view takes edits again; the
+  // navigation stays off until the send ends.
+  const TSendForm h = hold_.Submit();
   const TPerTab tab = h.Tab;
   const TLocalTime now = services_.Clock ? services_.Clock() : LocalNow();
   TSMSAppagent& agent = *agent_;
@@ -1318,8 +1346,6 @@ void TSMSIndividuationSendController::Submit() {
   view_.ClearSendInfo(tab);
   for (const std::string& line : AgentSendStartLines(now, h.Schedule)) view_.AddSendInfo(tab, line);
 
-  // Exactly what the checks read: the rows, the text and the signature
-  // held since the first check.
   FillAgent(agent, h.RecordID, h.Rows, JobOf(tab, h.Content, h.Mark, h.Schedule),
             NewSendListPath(services_.SendListPath, now));
   // The callbacks hold the controller through the page's token: once the
@@ -1340,12 +1366,13 @@ void TSMSIndividuationSendController::Submit() {
   replaces_[Index(tab)].clear();
   running_tab_ = tab;
   holding_ = true;
-  // The agent holds its own copy now; the navigation stays off until it ends.
-  Release(false);
   view_.SetSendRunning(tab, true);
   if (services_.SetAgentSendRunning) services_.SetAgentSendRunning(true);
   if (services_.SetSending) services_.SetSending(true);
-  if (!agent.Start()) EndRun();
+  if (!agent.Start()) {
+    EndRun();
+    hold_.Ended();
+  }
 }
 
 void TSMSIndividuationSendController::OnAgentProgress(const std::string& report, long long position,
@@ -1368,7 +1395,6 @@ void TSMSIndividuationSendController::EndRun() {
     if (services_.SetSending) services_.SetSending(false);
     if (services_.SetAgentSendRunning) services_.SetAgentSendRunning(false);
   }
-  if (services_.SetNavigationEnabled) services_.SetNavigationEnabled(true);
   if (services_.SetHistoryChanged) services_.SetHistoryChanged();
   if (running_tab_) {
     const TPerTab tab = *running_tab_;
@@ -1386,6 +1412,9 @@ void TSMSIndividuationSendController::OnAgentFinish() {
   if (!running_tab_) return;
   EndRun();
   if (services_.RefreshBalance) services_.RefreshBalance();
+  // Last, so that a hand-off that waited lands on the page as the send
+  // left it.
+  hold_.Ended();
 }
 
 void TSMSIndividuationSendController::OnAgentFail(TSMSAppagent& agent, const std::string& message,
@@ -1405,6 +1434,7 @@ void TSMSIndividuationSendController::StopSend(TSMSAppagent& agent, const std::s
     view_.AddSendInfo(tab, line);
   }
   if (services_.RefreshBalance) services_.RefreshBalance();
+  hold_.Ended();
 }
 
 }  // namespace quillon

@@ -208,6 +208,7 @@ class PersonalController : public ::testing::Test {
     s.SendListPath = [this](const std::string& name) { return folder_.dir() + "sms/" + name + ".lst"; };
     s.MsgBox = [this](const std::string& text, int, int) {
       boxes_.push_back(text);
+      if (while_asking_) while_asking_();
       return answer_;
     };
     s.ChooseSendTime = [this] { return schedule_; };
@@ -215,6 +216,13 @@ class PersonalController : public ::testing::Test {
     s.ShowBlacklistNotice = [](const std::string&) { return true; };
     s.AskGroupName = [this] { return group_name_; };
     s.AgentSendRunning = [this] { return other_agent_running_; };
+    s.HoldHandOffs = [this] {
+      ++hand_off_holds_;
+      return THandOffHold(new int(0), [this](int* token) {
+        delete token;
+        --hand_off_holds_;
+      });
+    };
     return s;
   }
   // An agent whose first submission waits until it is stopped: a send
@@ -280,6 +288,8 @@ class PersonalController : public ::testing::Test {
   std::optional<std::string> group_name_;
   std::vector<std::string> boxes_, checked_content_, batched_texts_, blacklisted_numbers_;
   std::vector<std::int64_t> balance_counts_;
+  std::function<void()> while_asking_;  // runs while a message box is up
+  int hand_off_holds_ = 0;              // the main window's hand-off tokens held
 };
 
 TEST_F(PersonalController, NodesAddAndRemoveCustomersWithTheirWholeCard) {
@@ -566,6 +576,66 @@ TEST_F(PersonalController, TheHandOffIsAReadyPreviewUntilCancelled) {
   EXPECT_FALSE(view_.hand_off);
   EXPECT_TRUE(c->Preview(TPerTab::kCustomer).empty());
   EXPECT_EQ(c->HandOffText(), "");
+}
+
+// The main window's hand-offs wait while the page's own work on its lists
+// runs, from its start to the end of its answer (whose message boxes run
+// the window's events): a hand-off landing in between would be replaced by
+// the answer. The page itself takes none meanwhile, so that the main
+// window keeps the hand-off's file.
+TEST_F(PersonalController, HandOffsWaitForThePagesOwnWork) {
+  const std::string csv = folder_.dir() + "list.csv";
+  std::ofstream(csv) << "姓名,手机\n张三,13800000001\n";
+  const std::string rows = "13700000009" + kSep + "您好";
+  struct Case {
+    const char* what;
+    std::function<void(TSMSIndividuationSendController&)> before, start;
+    bool runs;    // work off the window thread, answered later
+    int boxes;    // message boxes on the way
+  } cases[] = {
+      {"customers being read", [](TSMSIndividuationSendController&) {},
+       [this](TSMSIndividuationSendController& c) { c.AddNodeCustomers(Node(kKindRoot, "0").get()); }, true, 0},
+      {"a preview being checked and built", [this](TSMSIndividuationSendController& c) { SelectAll(c); },
+       [](TSMSIndividuationSendController& c) { c.PreviewButton(); }, true, 0},
+      {"the blacklist check and its notice", [this](TSMSIndividuationSendController& c) { SelectAll(c); },
+       [](TSMSIndividuationSendController& c) { c.BlacklistButton(); }, true, 1},
+      {"a sheet being read", [](TSMSIndividuationSendController&) {},
+       [csv](TSMSIndividuationSendController& c) { c.SelectFile(csv); }, true, 0},
+      {"the question before the preview is cleared",
+       [this](TSMSIndividuationSendController& c) {
+         SelectAll(c);
+         c.PreviewButton();
+         Drain(c);
+       },
+       [](TSMSIndividuationSendController& c) { c.ClearPreviewButton(TPerTab::kCustomer); }, false, 1},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    boxes_.clear();
+    auto c = Make();
+    k.before(*c);
+    ASSERT_EQ(hand_off_holds_, 0);
+    int boxes_held = 0;
+    while_asking_ = [&] {
+      boxes_held += hand_off_holds_ == 1;
+      EXPECT_FALSE(c->LoadExcelText(rows));
+    };
+    k.start(*c);
+    if (k.runs) {
+      ASSERT_TRUE(c->Checking() || c->Working() || c->Loading());
+      EXPECT_EQ(hand_off_holds_, 1);
+      EXPECT_FALSE(c->LoadExcelText(rows));
+    }
+    ASSERT_TRUE(window_.RunUntil([&] { return !c->Checking() && !c->Working() && !c->Loading(); }));
+    while_asking_ = nullptr;
+    EXPECT_EQ(static_cast<int>(boxes_.size()), k.boxes) << (boxes_.empty() ? "" : boxes_.back());
+    EXPECT_EQ(boxes_held, k.boxes) << "a box asked with the hand-offs let go";
+    EXPECT_EQ(hand_off_holds_, 0);
+    EXPECT_FALSE(c->HandOffState());
+    EXPECT_TRUE(c->LoadExcelText(rows));
+    ASSERT_EQ(c->Preview(TPerTab::kCustomer).size(), 1u);
+    EXPECT_EQ(c->Preview(TPerTab::kCustomer)[0].PhoneNum, "13700000009");
+  }
 }
 
 TEST_F(PersonalController, AGroupIsSavedUnderTheNameAsTyped) {

@@ -173,6 +173,7 @@ TSmsSendController::TSmsSendController(Services services, Dispatcher& dispatcher
       dispatcher_(dispatcher),
       view_(view),
       traits_(std::move(traits)),
+      hold_(TSendHoldHooks{[&view](bool locked) { view.SetFormLocked(locked); }, services_.SetNavigationEnabled}),
       self_(std::make_shared<TSmsSendController*>(this)) {}
 
 TSmsSendController::~TSmsSendController() {
@@ -284,40 +285,25 @@ void TSmsSendController::EndChecks() {
   view_.SetChecking(false);
 }
 
-void TSmsSendController::SetNavigation(bool on) {
-  if (services_.SetNavigationEnabled) services_.SetNavigationEnabled(on);
-}
-
-const TSmsSendForm& TSmsSendController::LockForm() {
-  checked_ = form_;
-  view_.SetFormLocked(true);
-  SetNavigation(false);
-  return *checked_;
-}
-
-void TSmsSendController::UnlockForm(bool navigation) {
+void TSmsSendController::Refuse() {
   prepared_job_.reset();
-  if (!checked_) return;
-  checked_.reset();
-  view_.SetFormLocked(false);
-  // Last: giving the navigation back lets a waiting hand-off in, which
-  // must find the page as it now stands.
-  if (navigation) SetNavigation(true);
+  hold_.Refuse();
 }
 
 void TSmsSendController::SendNow() { RunChecks(false); }
 void TSmsSendController::SendByTime() { RunChecks(true); }
 
 void TSmsSendController::RunChecks(bool timed) {
-  if (busy_ || checked_) return;
+  if (busy_ || hold_.Busy()) return;
   const T3GInfo login = services_.Login();
   const TServerSettings settings = services_.Settings();
-  // Every check from here on reads this copy, and the job is built from
-  // it: an edit or a hand-off while the provider checks cannot slip into
-  // the send unchecked.
-  const TSmsSendForm& form = LockForm();
+  // Every check from here on reads the held copy, and the job is built
+  // from it: an edit or a hand-off while the provider checks cannot slip
+  // into the send unchecked.
+  hold_.Begin(form_);
+  const TSmsSendForm& form = hold_.Checked();
   auto refuse = [&](const std::string& text) {
-    UnlockForm(true);
+    Refuse();
     Warn(text);
     if (timed) view_.SetScheduleText({});
     view_.ShowStatus({}, TStatusColour::kBlack);
@@ -349,7 +335,7 @@ void TSmsSendController::RunChecks(bool timed) {
   if (timed) {
     std::optional<std::string> chosen = services_.ChooseSchedule ? services_.ChooseSchedule() : std::nullopt;
     if (!chosen) {
-      UnlockForm(true);
+      Refuse();
       view_.SetScheduleText({});
       view_.ShowStatus({}, TStatusColour::kBlack);
       return;
@@ -417,10 +403,10 @@ void TSmsSendController::RunChecks(bool timed) {
 
 void TSmsSendController::ContinueChecks(bool timed, CheckResult r) {
   using Stage = CheckResult::Stage;
-  TSmsSendForm& form = *checked_;
+  TSmsSendForm& form = hold_.Checked();
   auto refuse = [&](const std::string& text) {
     EndChecks();
-    UnlockForm(true);
+    Refuse();
     Warn(text);
     if (timed) view_.SetScheduleText({});
   };
@@ -471,14 +457,14 @@ void TSmsSendController::ContinueChecks(bool timed, CheckResult r) {
       if (services_.MsgBox(confirmation, kMsgPresetSendCancel, kMsgIconQuestion) == kAnswerSend) {
         Submit();
       } else {
-        UnlockForm(true);
+        Refuse();
       }
     });
     return;
   }
   EndChecks();
   if (services_.MsgBox(confirmation, kMsgPresetSendCancel, kMsgIconQuestion) != kAnswerSend) {
-    UnlockForm(true);
+    Refuse();
     view_.SetScheduleText({});
     return;
   }
@@ -498,7 +484,7 @@ void TSmsSendController::CheckBalanceThen(std::int64_t messages, std::function<v
   RunOff<TBalanceCheck>(std::move(work), [this, then = std::move(then)](TBalanceCheck balance) {
     EndChecks();
     if (!balance.Passed) {
-      UnlockForm(true);
+      Refuse();
       Warn(balance.Message);
       view_.SetScheduleText({});
       if (services_.RefreshBalance) services_.RefreshBalance();
@@ -528,13 +514,12 @@ void TSmsSendController::Submit() {
       (*alive)->OnBusyRefused(message);
     }
   };
-  SetNavigation(false);
   services_.SetGroupSendRunning(true);
   view_.SetSubmitted(true);
   view_.ShowStatus(services_.WapPush ? kWapSubmittingText : kSubmittingText, TStatusColour::kBlack);
-  // The job holds its own copy now; the navigation stays off until its
-  // callback (a refusal has already given it back).
-  UnlockForm(false);
+  // The job holds its own copy of what was checked; the navigation stays
+  // off until its callback (a refusal has already given it back).
+  hold_.Submit();
   if (services_.StartTask(std::move(job))) {
     *started = true;
   } else {
@@ -555,7 +540,7 @@ void TSmsSendController::OnSendSucc(const TSendReport& report) {
                    TStatusColour::kGreen);
   services_.RefreshBalance();
   // Last, so that a hand-off waiting for the send lands on the emptied list.
-  SetNavigation(true);
+  hold_.Ended();
 }
 
 void TSmsSendController::OnSendFail(const std::string& message) {
@@ -567,20 +552,20 @@ void TSmsSendController::OnSendFail(const std::string& message) {
   view_.SetSubmitted(false);
   view_.ShowStatus(message, TStatusColour::kRed);
   services_.RefreshBalance();
-  SetNavigation(true);
+  hold_.Ended();
 }
 
 void TSmsSendController::OnBusyRefused(const std::string& message) {
-  UnlockForm(false);
+  prepared_job_.reset();
   services_.SetGroupSendRunning(false);
   view_.SetSubmitted(false);
   view_.SetScheduleText({});
   view_.ShowStatus(message, TStatusColour::kRed);
-  SetNavigation(true);
+  hold_.Ended();
 }
 
 void TSmsSendController::CheckContentButton() {
-  if (busy_ || checked_) return;
+  if (busy_ || hold_.Held()) return;
   if (Trim(form_.Content).empty()) {
     Warn(kEnterContentText);
     return;

@@ -540,9 +540,10 @@ bool TKZUpdate::Apply() {
   }
   // The unpacked sources are in place and the downloads no longer needed (a
   // run that has to begin again downloads and unpacks anew): gone before the
-  // flush, they are never written out. A run that hands over to Tessel may
-  // still be rolled back and its next run unpack the same packages again;
-  // otherwise only the commit is left to do, and the packages go now.
+  // flush, they are never written out. A run that hands over to Tessel keeps
+  // its packages until its journal is finished or rolled back, which empties
+  // the update folder; otherwise only the commit is left to do, and the
+  // packages go now.
   RemoveDownloads(!MustReplaceUpdater);
   // Every new file on disk before its backup goes.
   FlushTargets();

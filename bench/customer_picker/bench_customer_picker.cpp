@@ -11,13 +11,21 @@
 //      making until its list has painted the last row: the longest stall of
 //      the window thread (bench/support/window_stall.h), the median of 5
 //      runs, against the goal of 100 ms.
+//   3. in the picker of the search "客户", its rows all in: a mouse click
+//      on the "姓名" header until the list shows the rows sorted by name,
+//      then a second click until they show in the reverse order: the
+//      longest stall of the window thread for each click, the median of 5
+//      runs, against the goal of 100 ms.
 // Runs on the offscreen platform unless QT_QPA_PLATFORM says otherwise.
 //
 //   bench_customer_picker     (exit status 1 when a goal is missed)
 #include <stdlib.h>
 
 #include <QApplication>
+#include <QHeaderView>
+#include <QTest>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -70,6 +78,74 @@ double OpenStallMs(quillon::TDataM& data, const quillon::TCustQuery& query, int 
     dialog.reset();
   }
   return quillon::bench::Median(stalls);
+}
+
+// The names the list shows in column 1, from row `first` on, at most `count`.
+std::vector<std::string> ShownNames(const quillon::TMyListview& list, int first, int count) {
+  std::vector<std::string> names;
+  const QAbstractItemModel* model = list.model();
+  for (int r = first; r < std::min(model->rowCount(), first + count); ++r) {
+    names.push_back(model->index(r, 1).data().toString().toStdString());
+  }
+  return names;
+}
+
+// A mouse click on the header of `column`, as a user gives it.
+void ClickHeader(quillon::TMyListview& list, int column) {
+  QHeaderView* header = list.header();
+  const int x = header->sectionViewportPosition(column) + header->sectionSize(column) / 2;
+  QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, QPoint(x, header->height() / 2));
+}
+
+struct SortStalls {
+  double ascending_ms = 0;
+  double descending_ms = 0;
+};
+
+// In the picker over `query`, its rows all in, two clicks on the "姓名"
+// header: the longest stall of the window thread from each click until the
+// list has painted the rows in the click's order (`names`, the names the
+// query returns), the medians of kRuns. `ok` cleared when a click did not
+// end in its order.
+SortStalls SortStallMs(quillon::TDataM& data, const quillon::TCustQuery& query, std::vector<std::string> names,
+                       bool& ok) {
+  // The names hold no ASCII letter, so the list's order is their code
+  // points' order, which UTF-8 bytes keep.
+  std::sort(names.begin(), names.end());
+  const std::vector<std::string> ascending = names;
+  std::reverse(names.begin(), names.end());
+  const std::vector<std::string> descending = names;
+  const int total = static_cast<int>(ascending.size());
+  // Looked at from the window thread while the probe runs: a few rows at
+  // the top, the middle and the bottom, which no other order shares.
+  const auto shows = [total](const quillon::TMyListview& list, const std::vector<std::string>& order) {
+    for (int first : {0, total / 2, total - 3}) {
+      const std::vector<std::string> want(order.begin() + first, order.begin() + std::min(total, first + 3));
+      if (ShownNames(list, first, 3) != want) return false;
+    }
+    return true;
+  };
+  quillon::bench::WindowStallProbe probe;
+  std::vector<double> up, down;
+  for (int run = 0; run < kRuns; ++run) {
+    quillon::TfrmSmsCustSelect dialog(data, query, QStringLiteral("所有客户"));
+    dialog.show();
+    ok = quillon::bench::WaitInEventLoop([&] { return !dialog.Loading(); }) && ok;
+    QCoreApplication::processEvents();
+    quillon::TMyListview& list = *dialog.lstView;
+    for (auto [order, into] : {std::pair{&ascending, &up}, std::pair{&descending, &down}}) {
+      into->push_back(quillon::bench::StallOf(
+          probe, [&] { ClickHeader(list, 1); },
+          [&] {
+            if (!shows(list, *order)) return false;
+            list.viewport()->repaint();
+            return true;
+          },
+          ok));
+      ok = ok && ShownNames(list, 0, total) == *order;
+    }
+  }
+  return {quillon::bench::Median(up), quillon::bench::Median(down)};
 }
 
 }  // namespace
@@ -132,6 +208,17 @@ int main(int argc, char** argv) {
       verdicts.AtMost(what + ": longest window-thread stall until the last row shows", stall,
                       quillon::bench::kStallGoalMs, "ms");
     }
+
+    std::vector<std::string> names;
+    for (int i = 0; i < kCustomers; ++i) names.push_back("客户" + std::to_string(i));
+    bool sorted = true;
+    const SortStalls sort = SortStallMs(data, quillon::CustomerSearchQuery("客户"), std::move(names), sorted);
+    const std::string what = "the picker of the search \"客户\" (" + std::to_string(kCustomers) + " customers)";
+    verdicts.Holds(what + " showed the rows by name after a click on \"姓名\", reversed after a second", sorted);
+    verdicts.AtMost(what + ": longest window-thread stall of a click on \"姓名\" until the rows show by name",
+                    sort.ascending_ms, quillon::bench::kStallGoalMs, "ms");
+    verdicts.AtMost(what + ": longest window-thread stall of a second click until they show reversed",
+                    sort.descending_ms, quillon::bench::kStallGoalMs, "ms");
     status = verdicts.ExitStatus();
   }
   return status;

@@ -327,19 +327,32 @@ TEST(ExtractArchive, WritesNoMoreThanItsBound) {
 }
 
 // A zip written by Python's zipfile from `python` (entries added to the
-// ZipFile z, each dated 2022 unless it says otherwise); its path.
-fs::path PythonZip(const Scratch& s, const std::string& python) {
+// ZipFile z, each dated 2022 unless it says otherwise), then changed by
+// `after` (the bytes of the file ZIP); its path.
+fs::path PythonZip(const Scratch& s, const std::string& python, const std::string& after = {}) {
   fs::create_directories(s.Work());
   const fs::path zip = s.Work() / "made.zip", script = s.Work() / "make.py";
-  std::ofstream(script) << "import zipfile\n"
+  std::ofstream(script) << "import zipfile, zlib\n"
+                        << "ZIP = " << Quote(zip) << "\n"
                         << "def entry(name, data, deflate=True):\n"
                         << "    i = zipfile.ZipInfo(name, date_time=(2022, 1, 1, 0, 0, 0))\n"
                         << "    if deflate: i.compress_type = zipfile.ZIP_DEFLATED\n"
                         << "    z.writestr(i, data)\n"
-                        << "z = zipfile.ZipFile(" << Quote(zip) << ", 'w')\n"
-                        << python << "z.close()\n";
+                        << "z = zipfile.ZipFile(ZIP, 'w')\n"
+                        << python << "z.close()\n"
+                        << "b = bytearray(open(ZIP, 'rb').read())\n"
+                        << after << "open(ZIP, 'wb').write(b)\n";
   EXPECT_EQ(Shell("python3 " + Quote(script)), 0);
   return zip;
+}
+
+// For PythonZip's `after`: the CRC of the entry holding `data` (a Python
+// bytes literal), in its local header and in the central directory, made
+// wrong by one bit; the data itself is as written.
+std::string WrongCrcOf(const std::string& data) {
+  return "c = zlib.crc32(" + data + ").to_bytes(4, 'little')\n"
+         "assert b.count(c) == 2\n"
+         "b = b.replace(c, bytes([c[0] ^ 1]) + c[1:])\n";
 }
 
 // A failed extraction leaves the target as it found it: what it made goes,
@@ -364,6 +377,7 @@ TEST(ExtractArchive, AFailureTakesBackWhatItWrote) {
     TExtractLimits limits;
     bool want;
     bool also_into_a_new_folder;
+    std::string after = {};  // PythonZip's
   };
   const Case cases[] = {
       {"past the bound of bytes, after replacing files",
@@ -378,9 +392,18 @@ TEST(ExtractArchive, AFailureTakesBackWhatItWrote) {
        false},
       {"a refused entry after replacing files", "entry('a.txt', 'new a')\nentry('d/../../x', 'out')\n",
        older_files, {}, false, true},
+      // The stored text of the last entry, made wrong inside.
       {"a damaged entry after replacing files",
        "entry('a.txt', 'new a')\nentry('d/b.txt', 'new b')\nentry('damaged.txt', 'DAMAGE' * 2000)\n",
-       older_files, {}, false, false},
+       older_files, {}, false, false, "at = b.find(b'damaged.txt')\nassert at > 0\nb[at + 20:at + 40] = b'\\xa5' * 20\n"},
+      // Data that reads to its end but not to its checksum: libarchive
+      // only warns.
+      {"a stored entry whose CRC does not match, after replacing files",
+       "entry('a.txt', 'new a')\nentry('d/b.txt', 'new b')\nentry('crc.txt', 'stored text', False)\n",
+       older_files, {}, false, true, WrongCrcOf("b'stored text'")},
+      {"a deflated entry whose CRC does not match, after replacing files",
+       "entry('a.txt', 'new a')\nentry('d/b.txt', 'new b')\nentry('crc.txt', 'deflated text ' * 300)\n",
+       older_files, {}, false, true, WrongCrcOf("b'deflated text ' * 300")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -388,15 +411,7 @@ TEST(ExtractArchive, AFailureTakesBackWhatItWrote) {
       if (!target_there && !c.also_into_a_new_folder) continue;
       SCOPED_TRACE(target_there ? "into a folder that is there" : "into a folder it makes");
       Scratch s;
-      fs::path zip = PythonZip(s, c.python);
-      if (std::string(c.name).find("damaged") != std::string::npos) {
-        // The stored text of the last entry, made wrong inside.
-        std::string bytes = platform::ReadFileBytes(zip).value_or("");
-        const std::size_t at = bytes.find("damaged.txt");
-        ASSERT_NE(at, std::string::npos);
-        for (std::size_t i = at + 20; i < at + 40; ++i) bytes[i] = static_cast<char>(0xA5);
-        ASSERT_TRUE(platform::WriteFileBytes(zip, bytes));
-      }
+      const fs::path zip = PythonZip(s, c.python, c.after);
       const fs::path target = target_there ? s.Target() : s.Target() / "new" / "deeper";
       if (target_there) {
         fs::create_directories(target);

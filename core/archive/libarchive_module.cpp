@@ -303,9 +303,13 @@ CopyResult CopyData(archive* in, archive* out, Budget& budget) {
   for (;;) {
     int r = archive_read_data_block(in, &block, &size, &offset);
     if (r == ARCHIVE_EOF) return CopyResult::kDone;
-    if (r < ARCHIVE_WARN) return CopyResult::kFailed;
+    // The data's checks are warnings to libarchive: a zip entry whose CRC
+    // or size does not match its header ends with ARCHIVE_WARN, and the
+    // disk writer warns when it cuts data longer than the entry said. Both
+    // leave a damaged file.
+    if (r < ARCHIVE_OK) return CopyResult::kFailed;
     if (!budget.Charge(offset, size)) return CopyResult::kOverBudget;
-    if (archive_write_data_block(out, block, size, offset) < ARCHIVE_WARN) return CopyResult::kFailed;
+    if (archive_write_data_block(out, block, size, offset) < ARCHIVE_OK) return CopyResult::kFailed;
   }
 }
 

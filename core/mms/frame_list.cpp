@@ -6,9 +6,12 @@
 
 #include <pugixml.hpp>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "core/config/paths.h"
@@ -63,7 +66,53 @@ class WrittenFiles {
   std::vector<std::string> paths_;
 };
 
-std::string PartText(const pugi::xml_node& node) { return node.text().get(); }
+std::string_view PartText(const pugi::xml_node& node) { return node.text().get(); }
+
+// The first `count` characters of UTF-8 text; `cut` tells whether it had more.
+std::string_view FirstCharacters(std::string_view text, int count, bool& cut) {
+  std::size_t pos = 0;
+  for (int n = 0; n < count && pos < text.size(); ++n) platform::NextUtf8(text, pos);
+  cut = pos < text.size();
+  return text.substr(0, pos);
+}
+
+// A frame's text from its Base64 in GBK (as saved) or UTF-8, at most
+// `max_characters` of it. Only the Base64 that can hold one character more
+// than that is decoded: no character takes more than four bytes. When
+// that cuts the bytes inside a character, the few bytes of it go.
+struct TFrameText {
+  std::optional<std::string> Text;  // none: `Error` says why
+  std::string Error;
+  bool Cut = false;
+};
+TFrameText DecodeFrameText(std::string_view base64, int max_characters) {
+  TFrameText out;
+  const std::uint64_t max_bytes = (static_cast<std::uint64_t>(std::max(max_characters, 0)) + 1) * 4;
+  const std::uint64_t max_sextets = (max_bytes + 2) / 3 * 4;
+  std::uint64_t sextets = 0;
+  std::size_t end = 0;
+  for (; end < base64.size() && sextets < max_sextets; ++end) {
+    const char c = base64[end];
+    if (c != ' ' && c != '\t' && c != '\r' && c != '\n') ++sextets;
+  }
+  const bool partial = base64.find_first_not_of(" \t\r\n", end) != std::string_view::npos;
+  std::string bytes;
+  if (!Base64Decode(base64.substr(0, end), bytes)) {
+    out.Error = "的文字不是有效的Base64";
+    return out;
+  }
+  for (std::size_t drop = 0; drop <= (partial ? 3u : 0u) && drop <= bytes.size() && !out.Text; ++drop) {
+    const std::string_view whole = std::string_view(bytes).substr(0, bytes.size() - drop);
+    out.Text = platform::GbkToUtf8(whole);
+    if (!out.Text && platform::IsValidUtf8(whole)) out.Text = std::string(whole);
+  }
+  if (!out.Text) {
+    out.Error = "的文字编码无法识别";
+    return out;
+  }
+  out.Text->resize(FirstCharacters(*out.Text, max_characters, out.Cut).size());
+  return out;
+}
 
 }  // namespace
 
@@ -227,7 +276,7 @@ std::string TFrameList::SavePartFile(std::string_view base64, std::string_view n
   return path;
 }
 
-TMMSResult TFrameList::ImportEmsXML(const std::string& file, std::string& subject, int max_frames) {
+TMMSResult TFrameList::ImportEmsXML(const std::string& file, std::string& subject, const TEmsBounds& bounds) {
   Clear();
   subject.clear();
   WrittenFiles written;
@@ -239,12 +288,12 @@ TMMSResult TFrameList::ImportEmsXML(const std::string& file, std::string& subjec
 
   std::error_code ec;
   if (!std::filesystem::is_regular_file(file, ec)) return fail("文件不存在");
-  if (std::filesystem::file_size(file, ec) > kMaxEmsFileSize || ec) return fail("文件太大，不是彩信文件");
+  const std::uintmax_t size = std::filesystem::file_size(file, ec);
+  if (size > kMaxEmsFileSize || ec) return fail("文件太大，不是彩信文件");
+  // Read in one piece and parsed in place: a large file is held once.
+  std::string text(static_cast<std::size_t>(size), '\0');
   std::ifstream in(file, std::ios::binary);
-  std::ostringstream raw;
-  raw << in.rdbuf();
-  std::string text = std::move(raw).str();
-  if (!in && !in.eof()) return fail("文件无法读取");
+  if (!in.read(text.data(), static_cast<std::streamsize>(text.size()))) return fail("文件无法读取");
   if (!platform::IsValidUtf8(text)) {
     // Older versions saved the file in the system code page.
     std::optional<std::string> converted = platform::GbkToUtf8(text);
@@ -254,12 +303,12 @@ TMMSResult TFrameList::ImportEmsXML(const std::string& file, std::string& subjec
   if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
 
   pugi::xml_document doc;
-  const pugi::xml_parse_result parsed = doc.load_buffer(text.data(), text.size(), pugi::parse_default,
-                                                        pugi::encoding_utf8);
+  const pugi::xml_parse_result parsed = doc.load_buffer_inplace(text.data(), text.size(), pugi::parse_default,
+                                                                pugi::encoding_utf8);
   if (!parsed) return fail(std::string("文件不是有效的XML: ") + parsed.description());
   const pugi::xml_node root = doc.document_element();
   if (std::string_view(root.name()) != "ems") return fail("文件缺少ems根元素，不是彩信文件");
-  std::string title = PartText(root.child("subject"));
+  std::string title(PartText(root.child("subject")));
   // A reader lets control characters through; the message could then
   // never be saved again.
   if (FindNonXMLChar(title) != std::string::npos) return fail("彩信标题中有无法保存的字符");
@@ -268,10 +317,11 @@ TMMSResult TFrameList::ImportEmsXML(const std::string& file, std::string& subjec
   // otherwise decode them all before it is refused.
   int frames = 0;
   for (pugi::xml_node node = root.child("frame"); node; node = node.next_sibling("frame")) ++frames;
-  if (frames > max_frames) {
-    return fail("彩信文件有" + std::to_string(frames) + "帧，超过了" + std::to_string(max_frames) + "帧");
+  if (frames > bounds.Frames) {
+    return fail("彩信文件有" + std::to_string(frames) + "帧，超过了" + std::to_string(bounds.Frames) + "帧");
   }
 
+  std::string cut_frames;  // "2、5": the frames whose text was cut
   int number = 0;
   for (pugi::xml_node node = root.child("frame"); node; node = node.next_sibling("frame")) {
     ++number;
@@ -289,13 +339,11 @@ TMMSResult TFrameList::ImportEmsXML(const std::string& file, std::string& subjec
       if (!frame->Picture()) return fail(where + "的图片“" + name + "”无法读取：" + error);
     }
     if (pugi::xml_node node_text = node.child("text")) {
-      std::string bytes;
-      if (!Base64Decode(PartText(node_text), bytes)) return fail(where + "的文字不是有效的Base64");
-      std::optional<std::string> utf8 = platform::GbkToUtf8(bytes);
-      if (!utf8 && platform::IsValidUtf8(bytes)) utf8 = bytes;
-      if (!utf8) return fail(where + "的文字编码无法识别");
+      const TFrameText decoded = DecodeFrameText(PartText(node_text), bounds.TextCharacters);
+      if (!decoded.Text) return fail(where + decoded.Error);
+      if (decoded.Cut) cut_frames += (cut_frames.empty() ? "" : "、") + std::to_string(number);
       try {
-        frame->SetText(*utf8);
+        frame->SetText(*decoded.Text);
       } catch (const TMMSError& e) {
         return fail(where + ": " + e.what());
       }
@@ -320,7 +368,12 @@ TMMSResult TFrameList::ImportEmsXML(const std::string& file, std::string& subjec
   }
   subject = std::move(title);
   current_ = Count() > 0 ? 0 : -1;
-  return {true, {}};
+  TMMSResult done{true, {}};
+  if (!cut_frames.empty()) {
+    const std::string most = std::to_string(bounds.TextCharacters);
+    done.Notice = "第" + cut_frames + "帧的文字超过" + most + "字，只导入了前" + most + "字";
+  }
+  return done;
 }
 
 // ------------------------------------------------------------------- SMIL

@@ -5,8 +5,10 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "core/services/base64.h"
 #include "mms_test_support.h"
@@ -38,6 +40,21 @@ class EmsFiles : public ::testing::Test {
     list.AddMixFrame({}, "只有文字");
   }
   std::string Save(const std::string& name, const std::string& text) { return work_.Write(name, text); }
+
+  // `text` saved as a file and imported into a list of its own.
+  struct Imported {
+    TFrameNames names;
+    TFrameFactory factory{names};
+    TFrameList list;
+    std::string subject;
+    TMMSResult result;
+    explicit Imported(const std::string& program_dir) : list(factory, program_dir) {}
+  };
+  std::unique_ptr<Imported> Import(const std::string& text, const TEmsBounds& bounds) {
+    auto imported = std::make_unique<Imported>(program_.dir());
+    imported->result = imported->list.ImportEmsXML(Save("in.ems", text), imported->subject, bounds);
+    return imported;
+  }
 
   ScratchDir program_;  // the program folder: imports write to its "tmp"
   ScratchDir work_;     // where the tests keep their files
@@ -243,6 +260,54 @@ TEST_F(EmsFiles, HostileFilesAreRefusedWithAReason) {
   EXPECT_FALSE(list.ImportEmsXML(work_.dir() + "missing.ems", subject).Ok);
 }
 
+// `unit` `count` times.
+std::string Repeat(const std::string& unit, std::size_t count) {
+  std::string out;
+  for (std::size_t i = 0; i < count; ++i) out += unit;
+  return out;
+}
+
+// A frame's text is bounded as typing is: a longer one is cut to the bound
+// and the notice names its frames. Only what the bound can take of its
+// Base64 is decoded: a text of megabytes whose Base64 goes wrong past that
+// is read all the same.
+TEST_F(EmsFiles, AFrameTextIsCutToTheBoundAndTheNoticeSaysSo) {
+  const auto gbk = [](const std::string& utf8) { return Base64Encode(*platform::Utf8ToGbk(utf8), 76); };
+  const auto text = [](const std::string& base64) { return "<frame><text name=\"1.txt\">" + base64 + "</text></frame>"; };
+  const std::string spring = Repeat("春", 300);
+  const TEmsBounds page{.Frames = 10, .TextCharacters = 300};
+  struct Case {
+    const char* name;
+    std::string frames;
+    TEmsBounds bounds;
+    std::vector<std::string> texts;  // as imported, frame by frame
+    const char* notice;
+  } cases[] = {
+      {"300 characters", text(gbk(spring)), page, {spring}, ""},
+      {"301 characters", text(gbk(spring + "天")), page, {spring}, "第1帧的文字超过300字，只导入了前300字"},
+      {"the second and third of three frames", text(gbk("短")) + text(gbk(Repeat("a春", 2500))) + text(gbk(spring + "x")),
+       page, {"短", Repeat("a春", 150), spring}, "第2、3帧的文字超过300字，只导入了前300字"},
+      {"decoded up to the middle of a character", text(gbk("a" + Repeat("春", 1000))), page,
+       {"a" + Repeat("春", 299)}, "第1帧的文字超过300字，只导入了前300字"},
+      {"a megabyte, its Base64 broken at its end", text(gbk(Repeat("x", 1 << 20)) + "@@@"), page,
+       {Repeat("x", 300)}, "第1帧的文字超过300字，只导入了前300字"},
+      {"5000 characters without a bound", text(gbk(Repeat("春", 5000))), {}, {Repeat("春", 5000)}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto imported = Import("<?xml version=\"1.0\" encoding=\"UTF-8\"?><ems version=\"1.0\">"
+                                 "<subject>s</subject><from/>" + c.frames + "</ems>",
+                                 c.bounds);
+    const TFrameList& list = imported->list;
+    ASSERT_TRUE(imported->result.Ok) << imported->result.Error;
+    EXPECT_EQ(imported->result.Notice, c.notice);
+    ASSERT_EQ(list.Count(), static_cast<int>(c.texts.size()));
+    for (int i = 0; i < list.Count(); ++i) {
+      EXPECT_EQ(PartsOf(*list.GetFrame(i)).Text->Text(), c.texts[static_cast<std::size_t>(i)]) << "frame " << i + 1;
+    }
+  }
+}
+
 // A message file carries its pictures as they are sent: one larger than a
 // frame carries is refused by its header, and a file of more frames than
 // the caller takes before any picture is decoded.
@@ -279,11 +344,9 @@ TEST_F(EmsFiles, ImportWeighsFramesAndPicturesBeforeDecoding) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    TFrameNames names;
-    TFrameFactory factory(names);
-    TFrameList list(factory, program_.dir());
-    std::string subject;
-    const TMMSResult result = list.ImportEmsXML(Save("in.ems", c.text), subject, c.max_frames);
+    const auto imported = Import(c.text, {.Frames = c.max_frames});
+    const TMMSResult& result = imported->result;
+    const TFrameList& list = imported->list;
     if (!c.error) {
       EXPECT_TRUE(result.Ok) << result.Error;
       continue;

@@ -75,25 +75,45 @@ std::optional<std::pair<int, int>> BmpDimensions(std::string_view b) {
   return std::pair<int, int>(width, height < 0 ? -height : height);
 }
 
-// The first image's size: the decoder allocates that, whatever the logical
-// screen says.
+// Skips the data sub-blocks at `at`, up to and past the empty one that ends
+// them; the position after them (beyond the end for data cut short).
+std::size_t SkipSubBlocks(std::string_view b, std::size_t at) {
+  while (at < b.size() && b[at] != 0) at += 1 + static_cast<unsigned char>(b[at]);
+  return at + 1;
+}
+
+// The canvas a GIF is shown on: its logical screen, grown to hold every
+// image where the image is placed. The decoder here allocates the first
+// image's size, a phone the whole canvas, and each later image may be as
+// large as the first: a small file could otherwise ask either for
+// gigabytes. Nothing for data that is no GIF or holds no image.
 std::optional<std::pair<int, int>> GifDimensions(std::string_view b) {
   if (b.size() < 13 || (b.substr(0, 6) != "GIF87a" && b.substr(0, 6) != "GIF89a")) return std::nullopt;
+  std::uint32_t width = Le16(b, 6), height = Le16(b, 8);
+  bool image = false;
   std::size_t at = 13;
   const auto flags = static_cast<unsigned char>(b[10]);
   if (flags & 0x80) at += 3u << ((flags & 7) + 1);
+  // Data after a block that is cut short or of no known kind is what a
+  // decoder stops at: the images before it are what the file shows.
   while (at < b.size()) {
     const auto kind = static_cast<unsigned char>(b[at]);
     if (kind == 0x2C) {
-      if (at + 9 > b.size()) return std::nullopt;
-      return std::pair<int, int>(static_cast<int>(Le16(b, at + 5)), static_cast<int>(Le16(b, at + 7)));
+      if (at + 10 > b.size()) break;
+      width = std::max(width, Le16(b, at + 1) + Le16(b, at + 5));
+      height = std::max(height, Le16(b, at + 3) + Le16(b, at + 7));
+      image = true;
+      const auto local = static_cast<unsigned char>(b[at + 9]);
+      at += 10;
+      if (local & 0x80) at += 3u << ((local & 7) + 1);
+      at = SkipSubBlocks(b, at + 1);  // after the LZW code size
+      continue;
     }
-    if (kind != 0x21 || at + 2 >= b.size()) return std::nullopt;
-    at += 2;  // introducer and label, then sub-blocks up to an empty one
-    while (at < b.size() && b[at] != 0) at += 1 + static_cast<unsigned char>(b[at]);
-    ++at;
+    if (kind != 0x21 || at + 2 >= b.size()) break;
+    at = SkipSubBlocks(b, at + 2);  // introducer and label, then sub-blocks
   }
-  return std::nullopt;
+  if (!image) return std::nullopt;
+  return std::pair<int, int>(static_cast<int>(width), static_cast<int>(height));
 }
 
 std::optional<std::pair<int, int>> JpegDimensions(std::string_view b) {

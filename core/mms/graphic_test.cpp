@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "mms_test_support.h"
 
@@ -118,6 +119,9 @@ TEST(DecodeGraphic, RefusesDamagedAndOversizedPicturesWithAReason) {
 // it is sent), against a frame's bound for every GIF (sent as it is), and a
 // JPEG must run to its end marker (libjpeg would fill a cut-short one with
 // grey, after allocating all of it).
+// An image descriptor of anim.gif: at 0, 0, 24 x 24, no local palette.
+const std::string kAnimImage("\x2C\x00\x00\x00\x00\x18\x00\x18\x00", 9);
+
 TEST(DecodeGraphic, WeighsTheHeaderBeforeDecoding) {
   const std::string photo = ReadBytes(TestData("photo.jpg"));
   std::string cut_short = photo.substr(0, photo.size() - 2);  // without its end marker
@@ -131,6 +135,22 @@ TEST(DecodeGraphic, WeighsTheHeaderBeforeDecoding) {
   ASSERT_NE(descriptor, std::string::npos);
   tall_gif[descriptor + 7] = '\x18';  // 24 x 32792
   tall_gif[descriptor + 8] = '\x80';
+  // anim.gif: a 24 x 24 screen and three 24 x 24 images at 0, 0.
+  const std::string anim = ReadBytes(TestData("anim.gif"));
+  std::vector<std::size_t> images;
+  for (std::size_t at = anim.find(kAnimImage); at != std::string::npos; at = anim.find(kAnimImage, at + 1)) {
+    images.push_back(at);
+  }
+  ASSERT_EQ(images.size(), 3u);
+  const auto anim_with = [&](std::size_t at, const char* bytes) {
+    std::string gif = anim;
+    gif.replace(at, 4, bytes, 4);
+    return gif;
+  };
+  const std::string huge_screen = anim_with(6, "\xFF\xFF\xFF\xFF");              // 65535 x 65535
+  const std::string huge_second = anim_with(images[1] + 5, "\x60\xEA\x60\xEA");  // 60000 x 60000
+  const std::string last_placed_far = anim_with(images[2] + 1, "\x29\x06\x00\x00");  // at 1577, 0: 1601 wide
+  const std::string last_placed_in = anim_with(images[2] + 1, "\x28\x06\x00\x00");   // at 1576, 0: 1600 wide
 
   const struct {
     const char* name;
@@ -156,6 +176,12 @@ TEST(DecodeGraphic, WeighsTheHeaderBeforeDecoding) {
       {"a 1601 x 1000 GIF, sent as it is", saved(1601, 1000, TGraphicClass::Gif), TGraphicClass::Gif, kAnyPictureBound,
        false},
       {"a small GIF whose image says 24 x 32792", tall_gif, TGraphicClass::Gif, kAnyPictureBound, false},
+      {"an animated GIF", anim, TGraphicClass::Gif, kAnyPictureBound, true},
+      {"a GIF whose logical screen says 65535 x 65535", huge_screen, TGraphicClass::Gif, kAnyPictureBound, false},
+      {"a GIF whose second image says 60000 x 60000", huge_second, TGraphicClass::Gif, kAnyPictureBound, false},
+      {"a GIF whose last image ends past a frame's width", last_placed_far, TGraphicClass::Gif, kAnyPictureBound,
+       false},
+      {"a GIF whose last image ends at a frame's width", last_placed_in, TGraphicClass::Gif, kAnyPictureBound, true},
       {"a bitmap past a frame's bound", saved(1700, 20, TGraphicClass::Bitmap), TGraphicClass::Bitmap,
        kFramePictureBound, false},
   };

@@ -257,15 +257,19 @@ struct TJournalFile {
     RemoveFiles(files);
     RemoveAbandonedTemporaries(state);
     Remove();
-    // Clearing the downloads is tidying up and needs no journal: whatever
-    // an end part-way leaves there, the next run checks again. It comes
-    // last since freeing their space can hold up the next flush of the
-    // file system.
+    RenewUpdateFolder();
+    return true;
+  }
+
+  // Empties the update folder of the packages and unpacked files the
+  // apply used. Tidying up that needs no journal: whatever an end part-way
+  // leaves there, the next run checks again. It comes last since freeing
+  // their space can hold up the next flush of the file system.
+  void RenewUpdateFolder() const {
     const std::string update_dir = ProgramDir + kUpdateDirName;
     platform::DeleteFolderTree(update_dir);
     std::error_code ec;
     fs::create_directories(update_dir, ec);
-    return true;
   }
 
   bool RollBack(const TJournalState& state) const {
@@ -325,6 +329,9 @@ struct TJournalFile {
     }
     Say(Log, "备份文件恢复ok.");
     Remove();
+    // An update that was taken back leaves none of its files behind: a
+    // later run downloads and checks them anew.
+    RenewUpdateFolder();
     return true;
   }
 };

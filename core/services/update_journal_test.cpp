@@ -210,12 +210,11 @@ TEST_F(Journal, TheNextStartPutsTheOldFilesBackOrFinishesWhatIsAllInPlace) {
     EXPECT_EQ(RecoverInterruptedUpdate(Dir(), [&](const std::string& l) { log.push_back(l); }), c.outcome);
     EXPECT_EQ(Files(), c.outcome == TRecovery::kCompleted ? new_files : old_files);
     EXPECT_FALSE(log.empty());
-    if (c.outcome == TRecovery::kCompleted) {
-      EXPECT_TRUE(fs::is_empty(home_ / kUpdateDirName)) << "renewed";
-      SetUp();  // the old installation and the waiting files again
-      fs::remove_all(home_ / "new");
-      ASSERT_EQ(Files(), old_files);
-    }
+    // Finished or taken back, the update leaves none of its downloads.
+    EXPECT_TRUE(fs::is_empty(home_ / kUpdateDirName)) << "renewed";
+    SetUp();  // the old installation and the waiting files again
+    fs::remove_all(home_ / "new");
+    ASSERT_EQ(Files(), old_files);
   }
   EXPECT_EQ(RecoverInterruptedUpdate(Dir(), {}), TRecovery::kNothing);
 }
@@ -258,7 +257,9 @@ TEST_F(Journal, ARollbackWritesBackOnlyWhatWasReplaced) {
     EXPECT_EQ(Read(a), "old A");
     EXPECT_FALSE(fs::exists(a.string() + kBackupSuffix));
     EXPECT_FALSE(fs::exists(home_ / kUpdateJournalName));
+    EXPECT_TRUE(fs::is_empty(home_ / kUpdateDirName)) << "the downloads stayed";
     fs::permissions(a, fs::perms(0644));
+    SetUp();
   }
 }
 

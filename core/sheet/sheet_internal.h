@@ -2,10 +2,12 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "core/sheet/workbook.h"
@@ -88,19 +90,50 @@ class TSheetBuilder {
 void CheckStop(const TSheetLoad& load);
 void ReportProgress(const TSheetLoad& load, std::size_t done, std::size_t total);
 
-// What freexl does not give of the sheet-th worksheet of an .xls file: its
-// merged ranges and the last results of its formulas (numbers in the
-// General form, texts, TRUE/FALSE, error texts such as "#DIV/0!"). Ranges
-// and cells outside the format's limits are left out.
+// The workbook stream of an .xls file; a SheetError says why it cannot be
+// read. The second gives nothing instead.
+std::string ReadXlsWorkbookStream(const std::string& path);
+std::optional<std::string> ReadXlsWorkbookStreamIfAny(const std::string& path);
+
+// What freexl does not give of the sheet-th worksheet of an .xls file's
+// workbook stream: its merged ranges, the last results of its formulas
+// (numbers in the General form, texts, TRUE/FALSE, error texts such as
+// "#DIV/0!"), and where it shows which shared string. Ranges and cells
+// outside the format's limits are left out.
 struct XlsFormulaResult {
   std::size_t Row = 0, Col = 0;
   std::string Text;
 };
+struct XlsSharedCell {
+  std::size_t Row = 0, Col = 0;
+  std::uint32_t Index = 0;  // in the workbook's shared strings
+};
 struct XlsSheetExtras {
   std::vector<TMergedRange> Merges;
   std::vector<XlsFormulaResult> FormulaResults;
+  std::vector<XlsSharedCell> SharedCells;
 };
-XlsSheetExtras XlsSheetExtrasOf(const std::string& path, std::size_t sheet_index);
+XlsSheetExtras XlsSheetExtrasOf(const std::string& stream, std::size_t sheet_index);
+
+// The workbook's shared strings (its SST), read across the records they
+// run through. freexl (1.0.6) follows a string into one more record only
+// and takes its formatting runs to lie in the record where its characters
+// end: a longer string, such as one cell of the 32767 characters a cell
+// holds, comes out cut short or as the text of other strings, or fails the
+// whole file. `FreexlMisreads` says whether the workbook has such a
+// string; `Texts` holds the strings of the indexes `wanted` (sorted) that
+// the workbook has.
+struct XlsSharedStrings {
+  bool FreexlMisreads = false;
+  std::unordered_map<std::uint32_t, std::string> Texts;
+};
+XlsSharedStrings XlsSharedStringsOf(const std::string& stream, const std::vector<std::uint32_t>& wanted = {});
+
+// Writes to `to` a compound file of the workbook stream alone, with its SST
+// and LABELSST records renamed so that freexl passes over them: freexl
+// then reads every other cell as it would, and the shared strings are put
+// in from XlsSharedStringsOf. False when it cannot be written.
+bool WriteXlsWithoutSharedStrings(std::string stream, std::FILE* to);
 
 std::vector<std::string> XlsSheetNames(const std::string& path);
 TSheet XlsSheet(const std::string& path, std::size_t sheet_index, const TSheetLoad& load);

@@ -302,6 +302,62 @@ TEST_F(WorkbookTest, ReadsOldXlsWorkbooks) {
   EXPECT_THROW(ReadSheetRows(cut, 0), SheetError);
 }
 
+// Texts that run through more than two records (made by LibreOffice,
+// testdata/make_long_texts.sh): shared strings of 32767 characters, the
+// most a cell holds, and of which a part takes two bytes a character, and
+// a formula's result of 20000. freexl alone refuses the first file
+// ("（-2）") and cuts the texts of the second short; they are read whole,
+// with the cells around them, and the one bound on a cell's text refuses a
+// file with its message.
+TEST_F(WorkbookTest, XlsCellsOfLongTextAreReadWholeUpToTheCellBound) {
+  const auto text = [](std::initializer_list<std::pair<std::size_t, const char*>> runs) {
+    std::string out;
+    for (const auto& [count, unit] : runs) {
+      for (std::size_t i = 0; i < count; ++i) out += unit;
+    }
+    return out;
+  };
+  const SheetRows long_texts = {{"text", "n"},
+                                {text({{32767, "y"}}), "1"},
+                                {text({{5000, "a"}, {4000, "中"}}), "2"},
+                                {"short", "3.5"}};
+  const SheetRows cut = {{"text"}, {text({{8000, "a"}, {2000, "中"}})}, {text({{3000, "中"}, {7000, "b"}})}};
+  const SheetRows formula = {{text({{20000, "x"}}), "after"}};
+  const std::size_t any = TSheetLimits{}.MaxCellBytes;
+  struct Case {
+    const char* file;
+    std::size_t max_cell_bytes;
+    const SheetRows* rows;  // nullptr: refused
+    const char* refused;    // a part of the message
+  } cases[] = {
+      {"long-texts.xls", any, &long_texts, nullptr},
+      {"long-texts.xls", 32767, &long_texts, nullptr},
+      {"long-texts.xls", 32766, nullptr, "文件过大（一个单元格的文字超过32766字节）"},
+      {"long-text-cut.xls", any, &cut, nullptr},
+      {"long-formula.xls", any, &formula, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + ", at most " + std::to_string(c.max_cell_bytes) + " bytes a cell");
+    const std::string path = Fixture(c.file);
+    TSheetLoad load;
+    load.Limits.MaxCellBytes = c.max_cell_bytes;
+    SheetRows rows;
+    std::string refused;
+    try {
+      EXPECT_THAT(GetExcelSheetNames(path), ElementsAre(fs::path(c.file).stem().string()));
+      rows = ReadSheet(path, 0, load).Rows();
+    } catch (const SheetError& e) {
+      refused = e.what();
+    }
+    if (c.rows) {
+      EXPECT_EQ(refused, "");
+      EXPECT_TRUE(rows == *c.rows) << "cut, or not read as written";
+    } else {
+      EXPECT_THAT(refused, HasSubstr(c.refused));
+    }
+  }
+}
+
 TEST_F(WorkbookTest, XlsReadsLeaveNoProcessOrDescriptorBehind) {
   // .xls files are read in a child process, for good and bad files alike.
   auto open_descriptors = [] {

@@ -1,13 +1,18 @@
 // The reader program's side of .xls workbooks: freexl for the cells,
-// xls_stream.cpp (libgsf) for what freexl leaves out.
+// xls_stream.cpp (libgsf) for what freexl leaves out or reads wrong.
 #include <freexl.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
+#include <optional>
 #include <vector>
 
 #include "core/sheet/xls_child.h"
+#include "platform/file_io.h"
 #include "sheet_internal.h"
 #include "xls_reply.h"
 
@@ -47,16 +52,49 @@ bool DirectoryNamesFit(const std::string& path) {
 constexpr unsigned int kXlsMaxRows = 65536;
 constexpr unsigned short kXlsMaxColumns = 256;
 
+// What freexl reads of a workbook: the file itself, or, when freexl would
+// read its shared strings wrong (XlsSharedStringsOf), a copy in memory
+// with them hidden, whose text cells are then put in from the workbook
+// stream.
+class FreexlSource {
+ public:
+  explicit FreexlSource(const std::string& path) : path_(path) {
+    if (!DirectoryNamesFit(path)) Fail(path, "文件已损坏或格式不受支持");
+    // A file libgsf cannot read is left to freexl, which says why.
+    stream_ = ReadXlsWorkbookStreamIfAny(path);
+    if (!stream_ || !XlsSharedStringsOf(*stream_).FreexlMisreads) return;
+    copy_ = platform::UniqueFd(::memfd_create("workbook.xls", MFD_CLOEXEC));
+    std::FILE* to = copy_ ? ::fdopen(::dup(copy_.get()), "wb") : nullptr;
+    const bool written = to && WriteXlsWithoutSharedStrings(*stream_, to);
+    if ((to && std::fclose(to) != 0) || !written) Fail(path, "文件已损坏或格式不受支持");
+  }
+
+  const std::string& Path() const { return path_; }
+  // The file freexl opens.
+  std::string FreexlPath() const { return copy_ ? "/proc/self/fd/" + std::to_string(copy_.get()) : path_; }
+  bool SharedStringsHidden() const { return static_cast<bool>(copy_); }
+  // Throws the SheetError of a stream that cannot be read.
+  const std::string& Stream() {
+    if (!stream_) stream_ = ReadXlsWorkbookStream(path_);
+    return *stream_;
+  }
+
+ private:
+  std::string path_;
+  std::optional<std::string> stream_;
+  platform::UniqueFd copy_;
+};
+
 class XlsFile {
  public:
   // `cells` false reads only the workbook's directory (sheet names), which
   // is much quicker on a large file.
-  XlsFile(const std::string& path, bool cells) : path_(path) {
-    if (!DirectoryNamesFit(path)) Fail(path, "文件已损坏或格式不受支持");
-    int rc = cells ? freexl_open(path.c_str(), &handle_) : freexl_open_info(path.c_str(), &handle_);
+  XlsFile(const FreexlSource& source, bool cells) : path_(source.Path()) {
+    const std::string file = source.FreexlPath();
+    int rc = cells ? freexl_open(file.c_str(), &handle_) : freexl_open_info(file.c_str(), &handle_);
     if (rc != FREEXL_OK) {
       handle_ = nullptr;
-      Fail(path, Reason(rc));
+      Fail(path_, Reason(rc));
     }
     unsigned int protection = 0;
     if (freexl_get_info(handle_, FREEXL_BIFF_PASSWORD, &protection) == FREEXL_OK &&
@@ -64,7 +102,7 @@ class XlsFile {
       // Thrown from the constructor: the destructor will not close it.
       freexl_close(handle_);
       handle_ = nullptr;
-      Fail(path, "文件设有密码保护，请先在Excel中取消密码");
+      Fail(path_, "文件设有密码保护，请先在Excel中取消密码");
     }
   }
   ~XlsFile() {
@@ -163,7 +201,8 @@ std::string Reply(Work work) {
 
 std::string XlsNamesReply(const std::string& path) {
   return Reply([&](std::string& texts) {
-    XlsFile file(path, false);
+    const FreexlSource source(path);
+    XlsFile file(source, false);
     const std::size_t n = file.SheetCount();
     PutCount(texts, n);
     for (std::size_t i = 0; i < n; ++i) PutText(texts, file.SheetName(i));
@@ -176,17 +215,38 @@ std::string XlsSheetReply(const std::string& path, std::size_t sheet_index, std:
   limits.MaxCells = max_cells;
   limits.MaxTextBytes = max_text_bytes;
   return Reply([&](std::string& texts) {
-    XlsFile file(path, true);
+    FreexlSource source(path);
+    XlsFile file(source, true);
     if (sheet_index >= file.SheetCount()) FailNoSheet(path, sheet_index);
-    auto extras = XlsSheetExtrasOf(path, sheet_index);
+    const XlsSheetExtras extras = XlsSheetExtrasOf(source.Stream(), sheet_index);
     PutCount(texts, extras.Merges.size());
     for (const auto& m : extras.Merges) {
       for (std::size_t v : {m.FirstRow, m.FirstCol, m.LastRow, m.LastCol}) PutCount(texts, v);
     }
     // A formula's result takes the place of what freexl gives for its
-    // cell (nothing); the last result of a cell wins.
-    auto& results = extras.FormulaResults;
-    const auto position = [](const XlsFormulaResult& f) { return std::pair{f.Row, f.Col}; };
+    // cell (nothing), and so does a shared string that freexl was not
+    // given; the last text of a cell wins.
+    struct Result {
+      std::size_t Row, Col;
+      const std::string* Text;
+    };
+    std::vector<Result> results;
+    for (const XlsFormulaResult& f : extras.FormulaResults) results.push_back({f.Row, f.Col, &f.Text});
+    XlsSharedStrings shared;
+    if (source.SharedStringsHidden()) {
+      std::vector<std::uint32_t> wanted;
+      for (const XlsSharedCell& c : extras.SharedCells) wanted.push_back(c.Index);
+      std::sort(wanted.begin(), wanted.end());
+      wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+      shared = XlsSharedStringsOf(source.Stream(), wanted);
+      for (const XlsSharedCell& c : extras.SharedCells) {
+        const auto text = shared.Texts.find(c.Index);
+        // freexl refuses a cell of a string the workbook does not have.
+        if (text == shared.Texts.end()) Fail(path, "文件已损坏或格式不受支持");
+        results.push_back({c.Row, c.Col, &text->second});
+      }
+    }
+    const auto position = [](const Result& f) { return std::pair{f.Row, f.Col}; };
     std::stable_sort(results.begin(), results.end(),
                      [&](const auto& a, const auto& b) { return position(a) < position(b); });
     std::size_t cells = 0, bytes = 0;
@@ -205,7 +265,7 @@ std::string XlsSheetReply(const std::string& path, std::size_t sheet_index, std:
     const auto results_before = [&](std::pair<std::size_t, std::size_t> at) {
       for (; next < results.size() && position(results[next]) < at; ++next) {
         if (next + 1 < results.size() && position(results[next + 1]) == position(results[next])) continue;
-        put(results[next].Row, results[next].Col, results[next].Text);
+        put(results[next].Row, results[next].Col, *results[next].Text);
       }
     };
     file.ForEachCell(sheet_index, [&](std::size_t row, std::size_t col, std::string_view text) {

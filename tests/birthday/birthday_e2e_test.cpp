@@ -48,6 +48,7 @@ struct RecordingView : TCustBirthView {
   void SetProgress(long long position, long long) override { progress = position; }
   void SetSendControlsEnabled(bool on) override { controls = on; }
   void SetBusy(bool) override {}
+  void SetFormLocked(bool) override {}
 
   std::string content, words;
   std::vector<std::string> send_info;
@@ -111,7 +112,7 @@ class BirthdayE2E : public ::testing::Test {
     c->Query(D(2026, 12, 20), D(2027, 3, 1), kBirthAllGroups);
     EXPECT_TRUE(window_.RunUntil([&] { return !c->Checking(); }, 20s));
     c->SetAllTicked(true);
-    c->Content = "{客户名称}，生日快乐！{公司名称}";
+    c->SetContent("{客户名称}，生日快乐！{公司名称}");
     return c;
   }
 

@@ -201,7 +201,7 @@ class CloseDuringCallE2E : public ::testing::Test {
     EXPECT_TRUE(window_.RunUntil([&] { return !page.Checking(); }, 20s));
     EXPECT_EQ(page.Rows().size(), 2u);
     page.SetAllTicked(true);
-    page.Content = "{客户名称}，生日快乐";
+    page.SetContent("{客户名称}，生日快乐");
     drive(page);
     return open;
   }

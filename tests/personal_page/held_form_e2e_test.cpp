@@ -34,6 +34,7 @@
 #include "personal_fixture.h"
 #include "platform/file_io.h"
 #include "qt_test_support.h"
+#include "screenshot_check.h"
 
 namespace quillon {
 namespace {
@@ -45,16 +46,18 @@ using Submission = std::pair<std::string, std::string>;  // number, text
 const std::string kSep = "\\^@^\\";
 
 // Presses the first button of every message dialog that comes up (the
-// questions' "发送" and "确定") and keeps its text.
+// questions' "发送" and "确定") and keeps its text; `meanwhile`, when given,
+// runs while the dialog is up, before its button is pressed.
 class AnswerEveryQuestion {
  public:
-  AnswerEveryQuestion() {
+  explicit AnswerEveryQuestion(std::function<void(const QString& text)> meanwhile = {}) {
     timer_.setInterval(5);
-    QObject::connect(&timer_, &QTimer::timeout, [this] {
+    QObject::connect(&timer_, &QTimer::timeout, [this, meanwhile = std::move(meanwhile)] {
       auto* box = dynamic_cast<TMessageDialog*>(QApplication::activeModalWidget());
       if (!box || !box->isVisible() || box == last_.data()) return;
       last_ = box;
       seen_ << box->MessageLabel()->text();
+      if (meanwhile) meanwhile(box->MessageLabel()->text());
       testing::PressFirst(box);
     });
     timer_.start();
@@ -119,6 +122,18 @@ class HeldFormTest : public testing::ProviderFixture {
     QTest::mouseClick(quick->btnper, Qt::LeftButton);
     EXPECT_EQ(quick->Controller().Preview().size(), 2u);
     return quick;
+  }
+  // The provider holds the call: under load the page may take a while to
+  // get there.
+  bool HeldCallArrives(const std::string& operation, int action) {
+    return QTest::qWaitFor(
+        [&] {
+          for (const auto& received : sim_.HeldCalls()) {
+            if (received.Operation == operation && received.ActionCode == action) return true;
+          }
+          return false;
+        },
+        20000);
   }
   std::vector<Submission> Submissions() const { return testing_support::AgentNumbersAndTexts(sim_); }
   std::string LastRecordContent() {
@@ -237,16 +252,8 @@ TEST_F(HeldFormTest, WhatIsSentIsWhatTheChecksRead) {
     AnswerEveryQuestion answers;
     QTest::mouseClick(send, Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return c.reached(env); }, 10000));
-    // The change comes while the provider holds the call: under load the
-    // page may take a while to get there.
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-          for (const auto& received : sim_.HeldCalls()) {
-            if (received.Operation == c.operation && received.ActionCode == c.action) return true;
-          }
-          return false;
-        },
-        20000));
+    // The change comes while the provider holds the call.
+    ASSERT_TRUE(HeldCallArrives(c.operation, c.action));
     c.meanwhile(env);
     auto sending = [&] {
       return env.page ? env.page->Controller().Running() || env.page->Controller().Checking()
@@ -256,6 +263,99 @@ TEST_F(HeldFormTest, WhatIsSentIsWhatTheChecksRead) {
         << answers.Seen().join("\n").toStdString();
     EXPECT_EQ(Submissions(), c.sent);
     c.after(env);
+  }
+}
+
+// The add-in's personalised hand-off arriving while the page's own work on
+// its preview runs: the preview's blacklist or content check held by the
+// provider, or the question before "清空" empties the rows shown. Landing
+// in between, it was shown, then replaced by the preview's answer (or
+// emptied by the user's "清空", meant for the rows before it) while the
+// page stayed in hand-off mode, and its file was gone: its numbers lost
+// without a word. It waits until the work is done, then lands whole; the
+// file goes once its rows are on the page.
+TEST_F(HeldFormTest, AHandOffWaitsForThePagesOwnWorkOnItsPreview) {
+  struct Case {
+    const char* what;
+    const char* operation;  // the call the simulator holds; none: a question
+    int action;
+    bool built_first;  // the customers' preview is built before
+    std::function<void(TfrmSMSIndividuationSend&)> start;
+    QStringList seen;
+  };
+  const fs::path hand_off_file = fs::path(testing::Folder(program_)) / kHandOffFileName;
+  auto browse = [](TfrmSMSIndividuationSend& page) {
+    QTest::mouseClick(page.Tab(TPerTab::kCustomer).Browse, Qt::LeftButton);
+  };
+  const Case cases[] = {
+      {"the preview's blacklist check", "DoAction", 400, false, browse, {}},
+      {"the preview's content check", "DoAction", 300, false, browse, {}},
+      {"the question before the preview is cleared", nullptr, 0, true,
+       [](TfrmSMSIndividuationSend& page) {
+         QTest::mouseClick(page.Tab(TPerTab::kCustomer).ClearPreview, Qt::LeftButton);
+       },
+       {QString::fromUtf8(kPerClearPreviewText)}},
+  };
+  // Each case in a function of its own: one that fails lets the next run.
+  auto run = [&](const Case& c) {
+    window_.reset();
+    sim_.ClearRules();
+    sim_.ClearCalls();
+    window_ = Window();
+    TfrmSMSIndividuationSend* page = PersonalPage(*window_);
+    ASSERT_NE(page, nullptr);
+    TSMSIndividuationSendController& controller = page->Controller();
+    const TPerTabControls& tab = page->Tab(TPerTab::kCustomer);
+    if (c.built_first) {
+      browse(*page);
+      ASSERT_TRUE(QTest::qWaitFor(
+          [&] { return !controller.Checking() && controller.Preview(TPerTab::kCustomer).size() == 2; }, 15000));
+    }
+    bool handed_off = false;
+    auto hand_off = [&] {
+      ASSERT_TRUE(platform::WriteFileBytes(hand_off_file, "13700000009" + kSep + "赵先生您好"));
+      window_->HandleMessage(kMsgExcelHandOff, 0, 1);
+      handed_off = true;
+      // It waits: the page has not taken it, and its file stays.
+      EXPECT_FALSE(controller.HandOffState());
+      EXPECT_TRUE(fs::exists(hand_off_file));
+    };
+    if (c.operation) {
+      sim::TReplyRule held = sim::TReplyRule::Wait(60s);
+      held.Times = 1;
+      sim_.SetRule(c.operation, c.action, held);
+    }
+    AnswerEveryQuestion answers([&](const QString& text) {
+      if (!c.operation && text == QString::fromUtf8(kPerClearPreviewText)) hand_off();
+    });
+    c.start(*page);
+    if (c.operation) {
+      ASSERT_TRUE(HeldCallArrives(c.operation, c.action));
+      hand_off();
+      sim_.ReleaseHeldCalls();
+    }
+    // The page's work done, the hand-off taken and its file gone: the rows
+    // shown are the hand-off's.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+          return handed_off && !controller.Checking() && controller.HandOffState() && !fs::exists(hand_off_file);
+        },
+        15000))
+        << answers.Seen().join("\n").toStdString();
+    const std::vector<TPerSendInfo>& rows = controller.Preview(TPerTab::kCustomer);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].PhoneNum, "13700000009");
+    EXPECT_EQ(rows[0].Content, "赵先生您好");
+    EXPECT_EQ(tab.PreviewModel->rowCount(), 1);
+    EXPECT_EQ(tab.TotalCount->text(), QStringLiteral("Excel导入号码1个。"));
+    EXPECT_EQ(answers.Seen(), c.seen);
+    if (c.action == 300) {
+      testing::SaveAndCheckScreenshot(*window_, testing::ScreenshotDir() / "personal-hand-off-after-preview.png");
+    }
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    run(c);
   }
 }
 

@@ -49,6 +49,8 @@ struct ProviderSimulator::Core {
   std::vector<TReceivedCall> calls;
   // The calls a delay holds now; each lives in its waiting handler's frame.
   std::vector<const TReceivedCall*> held;
+  // Raised by ReleaseHeldCalls: every delay waiting then ends at once.
+  unsigned releases = 0;
   std::vector<TSimAccount> accounts;
   // The enterprise blacklist of each account by login name; an account
   // starts with TSimOptions::Blacklist. Guarded by `mutex`.

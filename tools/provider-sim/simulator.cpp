@@ -128,7 +128,8 @@ void ProviderSimulator::Core::Record(TReceivedCall call) {
 bool ProviderSimulator::Core::Wait(std::chrono::milliseconds delay, const TReceivedCall* call) {
   std::unique_lock lock(mutex);
   if (call) held.push_back(call);
-  const bool stopped = stop_cv.wait_for(lock, delay, [this] { return stopping; });
+  const unsigned released = releases;
+  const bool stopped = stop_cv.wait_for(lock, delay, [&] { return stopping || releases != released; }) && stopping;
   if (call) std::erase(held, call);
   return !stopped;
 }
@@ -338,6 +339,14 @@ std::vector<TReceivedCall> ProviderSimulator::HeldCalls() const {
   std::vector<TReceivedCall> out;
   for (const TReceivedCall* call : core_->held) out.push_back(*call);
   return out;
+}
+
+void ProviderSimulator::ReleaseHeldCalls() {
+  {
+    std::lock_guard lock(core_->mutex);
+    ++core_->releases;
+  }
+  core_->stop_cv.notify_all();
 }
 
 void ProviderSimulator::ClearCalls() {

@@ -30,6 +30,10 @@ inline constexpr const char* kHandOffLoadFailed = "加载Excel数据失败！";
 inline constexpr const char* kHandOffNoPage = "当前没有可以接收这些Excel数据的页面，数据文件已保留，未被删除！";
 inline constexpr const char* kBalanceAsking = "获取短信余额, 请稍候...";
 
+// The question when the group-send page could not take `count` numbers
+// handed to it (the switch to it was refused).
+std::string HandOffKeepQuestion(long long count);
+
 enum class TMainTimer { kTimer1, kTimerNotify, kTimerSMSStatus };
 
 // A hand-off into a send page. The add-in's and the command line's texts
@@ -82,6 +86,8 @@ class TMainTimers {
 
     std::function<void(bool)> SetNavigationEnabled;
     std::function<bool()> NavigationEnabled;
+    // A page's own work on its list or form holds the hand-offs.
+    std::function<bool()> HandOffsHeld;
     std::function<void()> ShowContentLimits;
 
     // The account may send SMS or MMS; the no-rights text otherwise.
@@ -119,6 +125,8 @@ class TMainTimers {
     std::function<void()> RequestClose;
 
     std::function<void(const std::string&)> MsgBox;
+    // A question with 是 and 否: true for 是.
+    std::function<bool(const std::string&)> AskYesNo;
   };
 
   TMainTimers(Services services, TMainTimerIntervals intervals = {});
@@ -132,7 +140,8 @@ class TMainTimers {
   void OnBalance(const TUserBalance& balance);
   // A message from another program; ids we do not know are ignored.
   void OnMessage(std::uint32_t message, std::int64_t wparam, std::int64_t lparam);
-  // The navigation is on again (a send or its checks ended): the hand-offs
+  // The navigation is on again (a send or its checks ended), a page's own
+  // work let the hand-offs go, or the window switched pages: the hand-offs
   // that came meanwhile are taken now, in their order.
   void NavigationEnabled();
   // The window closes: the status timer stops.
@@ -145,11 +154,13 @@ class TMainTimers {
   // Every hand-off into a send page comes here: the add-in's (message
   // 1424), the command line's (at the first balance message), the day
   // notice's and the address book's. While the navigation is off (a send
-  // is checked or runs) it waits, and lands once the navigation is on
-  // again; the add-in's waits with its file, the newest file the one that
-  // lands. The file is deleted once a page has taken it (or it could not
-  // be read); when no page can take it the window says so and the file
-  // stays.
+  // is checked or runs) or a page's own work holds them, it waits, and
+  // lands once both let go; the add-in's waits with its file, the newest
+  // file the one that lands. The file is deleted once a page has taken it
+  // (or it could not be read); when no page can take it the window says so
+  // and the file stays. Numbers that no page can take are kept, waiting at
+  // the front, when the user says so, and are offered again at the next
+  // chance; otherwise they go.
   void HandOff(THandOff hand_off);
   // Message 1424 (LParam 0 the group send, else the personalised send).
   void HandOffExcel(std::int64_t lparam);
@@ -166,7 +177,10 @@ class TMainTimers {
   // Throws when it exists but cannot be read.
   bool ReadHandOff(std::string& text) const;
   void DeleteHandOff() const;
-  void Land(const THandOff& hand_off);
+  // Hand-offs may land now: the navigation is on and no page holds them.
+  bool MayLand() const;
+  // False when the hand-off is kept to land later.
+  bool Land(const THandOff& hand_off);
   void LandFromFile(const THandOff& hand_off);
   // Hands the add-in's text to its page; false when no page took it.
   bool HandOffText(const std::string& text, bool personal);
@@ -179,6 +193,9 @@ class TMainTimers {
   bool low_balance_shown_ = false;
   // The hand-offs that wait for the navigation, in their order.
   std::deque<THandOff> waiting_;
+  // A hand-off is landing: one that comes meanwhile (while a question is
+  // up) waits for it.
+  bool landing_ = false;
 };
 
 }  // namespace quillon

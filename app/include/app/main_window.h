@@ -18,6 +18,7 @@
 #include "app/login_service.h"
 #include "app/main_timers.h"
 #include "app/module_table.h"
+#include "pages/send_hold.h"
 #include "platform/file_lock.h"
 
 class QLabel;
@@ -134,6 +135,11 @@ class TfrmQuillon : public QWidget {
   // was refused).
   bool HandOffToGroupSend(const std::string& numbers, const std::string& content);
   bool HandOffToPersonalSend(const std::string& rows);
+  // A page's own work that reads its list or form and writes it back holds
+  // the hand-offs with the token it gets here; they land once the last
+  // token is gone.
+  THandOffHold HoldHandOffs();
+  bool HandOffsHeld() const { return hand_off_holds_ > 0; }
   // A message of another program (or of the balance worker's kind).
   void HandleMessage(std::uint32_t message, std::int64_t wparam, std::int64_t lparam);
   TMainTimers& Timers() { return *timers_; }
@@ -235,6 +241,10 @@ class TfrmQuillon : public QWidget {
   // A send took the navigation away (SetNavigationEnabled(false)) and has
   // not given it back: the start's timer leaves it off.
   bool page_holds_navigation_ = false;
+  // The tokens of HoldHandOffs that live; `alive_` tells a token dropped
+  // after the window that there is no count to give back.
+  int hand_off_holds_ = 0;
+  std::shared_ptr<TfrmQuillon*> alive_ = std::make_shared<TfrmQuillon*>(this);
   bool first_show_done_ = false;
   bool asking_ = false;
   bool closed_ = false;

@@ -27,6 +27,7 @@
 #include "core/services/account_queries.h"
 #include "core/services/local_time.h"
 #include "pages/agent_page_services.h"
+#include "pages/send_hold.h"
 #include "pages/sms_send_controller.h"
 
 namespace quillon {
@@ -125,6 +126,22 @@ std::vector<TSMSSendInfo> BirthSendEntries(const std::vector<TBirthInfo>& previe
 int BirthFailureCode(std::string_view message);
 std::string BirthFailureText(std::string_view message);
 
+// What the checks of a send (or a preview) read, and its job is built from:
+// held from the first check to the submission, whatever the page shows
+// meanwhile. The ticked
+// customers are shared with the worker that builds the greetings.
+struct TBirthForm {
+  std::shared_ptr<const std::vector<TBirthRow>> Rows;  // the ticked ones, in the grid's order
+  std::string Content;
+  std::string Mark;
+  bool Dedup = false;
+  TBirthSearch Range;  // the search the rows came from: the send dates
+  std::vector<TBirthReplace> Replaces;
+  // The greetings, built once the content check passed; the later checks
+  // and the job read them.
+  std::vector<TBirthInfo> Preview;
+};
+
 // What the page sees of the window around it. The view implements it; the
 // tests record it.
 class TCustBirthView {
@@ -157,6 +174,11 @@ class TCustBirthView {
   virtual void SetSendControlsEnabled(bool on) = 0;
   // The hourglass over the window while a check runs.
   virtual void SetBusy(bool busy) = 0;
+  // From the first check of a send or preview to its submission (or its
+  // refusal): what the checks read takes no edits (the search, the grid's
+  // ticks, the greeting, signature, labels and template, "清空", the
+  // preview's tools) and the check buttons are off.
+  virtual void SetFormLocked(bool locked) = 0;
 };
 
 class TCustBirthController {
@@ -205,14 +227,19 @@ class TCustBirthController {
              const std::string& group);
   const std::vector<TBirthRow>& Rows() const { return rows_; }
   const TBirthSearch& LastSearch() const { return search_; }
-  void SetTicked(std::size_t row, bool on);
-  void SetAllTicked(bool on);
+  // The edits of the form: each is refused (false) while a send or preview
+  // holds it.
+  bool SetTicked(std::size_t row, bool on);
+  bool SetAllTicked(bool on);
   int TickedCount() const;
 
-  // The content box and the signature as the view holds them.
-  std::string Content;
-  std::string Mark;
-  bool Dedup = false;  // chkFilter
+  // The content box, the signature and "去重" as the view holds them.
+  const std::string& Content() const { return content_; }
+  const std::string& Mark() const { return mark_; }
+  bool Dedup() const { return dedup_; }
+  bool SetContent(std::string text);
+  bool SetMark(std::string mark);
+  bool SetDedup(bool on);
 
   // The blacklist button.
   void BlacklistButton();
@@ -232,7 +259,14 @@ class TCustBirthController {
   const std::vector<TBirthInfo>& Preview() const { return preview_; }
   const std::vector<TBirthReplace>& Replacements() const { return replaces_; }
   std::string PreviewCaption() const;
+  // A check or a search runs off the window thread.
   bool Checking() const { return checks_.Busy(); }
+  // From the first check of a send or preview to its submission or refusal
+  // (the confirmation included): the form takes no edits.
+  bool FormLocked() const { return hold_.Held(); }
+  // From the first check of a send or preview until the preview stands, a
+  // check refuses, or the send has ended.
+  bool SendBusy() const { return hold_.Busy(); }
   bool AgentSending() const { return agent_ && agent_->Sending(); }
   TSMSAppagent* Agent() { return agent_.get(); }
 
@@ -247,14 +281,18 @@ class TCustBirthController {
   // search the user `asked` for shows its failure and resets the ticks'
   // box and count; the opening's leaves an empty grid.
   void Search(TBirthSearch search, bool asked);
-  // The blacklist check of the ticked numbers; `then` runs when it passed.
+  // What the page holds now, for the checks of a send or preview.
+  TBirthForm CurrentForm() const;
+  // The numbers of `rows` that a greeting can go to: only those reach the
+  // provider (a stored number may hold anything).
+  std::vector<std::string> MobileNumbers(const std::vector<TBirthRow>& rows) const;
+  // `numbers` checked against the blacklist off the window thread.
+  void CheckNumbers(std::vector<std::string> numbers, std::function<void(TBlacklistCheck)> done);
+  // The held customers' numbers checked against the blacklist; `then` runs
+  // when it passed.
   void BlacklistPreCheck(std::function<void()> then);
-  // The ticked customers' numbers checked against the blacklist off the
-  // window thread: `none` when no ticked customer has a number, else `done`
-  // with the result.
-  void CheckTickedNumbers(std::function<void()> none, std::function<void(TBlacklistCheck)> done);
-  // The pre-check, the content check and the preview built; `then` runs
-  // when the preview stands.
+  // The pre-check, the content check and the preview built from the held
+  // form; `then` runs when the preview stands.
   void RunPreview(std::function<void()> then);
   void CheckAllTexts(bool on_birthday);
   void CheckBalance(bool on_birthday);
@@ -266,7 +304,6 @@ class TCustBirthController {
   void Inform(const std::string& text);
   void UpdateSelectInfo();
   void SetPreview(std::vector<TBirthInfo> preview);
-  std::vector<std::string> TickedNumbers() const;
   int PageLength() const;
 
   Services services_;
@@ -274,6 +311,9 @@ class TCustBirthController {
   TCustBirthView& view_;
   std::vector<TBirthRow> rows_;
   TBirthSearch search_;
+  std::string content_;
+  std::string mark_;
+  bool dedup_ = false;  // chkFilter
   std::vector<TBirthInfo> preview_;
   std::vector<TBirthReplace> replaces_;
   long long total_ = 0;
@@ -282,6 +322,8 @@ class TCustBirthController {
   // while it lives.
   std::shared_ptr<int> token_ = std::make_shared<int>(0);
   std::unique_ptr<TSMSAppagent> agent_;
+  // What the send or preview under way checked and will submit.
+  TSendHold<TBirthForm> hold_;
   TOffThreadCheck checks_;
 };
 

@@ -102,6 +102,7 @@ class TFrmSMSCustBirth : public QWidget, public TCustBirthView {
   void SetProgress(long long position, long long maximum) override;
   void SetSendControlsEnabled(bool on) override;
   void SetBusy(bool busy) override;
+  void SetFormLocked(bool locked) override;
 
   // Query tab.
   QTabWidget* PCQuery;
@@ -147,9 +148,15 @@ class TFrmSMSCustBirth : public QWidget, public TCustBirthView {
 
  private:
   void InsertLabel(int index);
+  // After an edit the controller refused: the greeting, signature and
+  // "去重" as it holds them.
+  void PutBackForm();
+  void UpdateControls();
 
   std::unique_ptr<TCustBirthController> controller_;
   bool busy_ = false;  // the busy cursor is up
+  bool form_locked_ = false;
+  bool send_controls_off_ = false;  // the agent sends
 };
 
 }  // namespace quillon

@@ -22,6 +22,7 @@
 #include "core/sheet/workbook.h"
 #include "pages/agent_failure.h"
 #include "pages/agent_page_services.h"
+#include "pages/send_hold.h"
 
 namespace quillon {
 
@@ -134,10 +135,10 @@ class TPerSendController {
 
   void SendNow() { Send(false, "0"); }
   void SendByTime() { Send(true, "0"); }
-  bool Running() const { return running_; }
+  bool Running() const { return hold_.Sending(); }
   bool Checking() const { return checks_.Busy() || failure_.Deciding(); }
   // From the first check of a send to its submission (or its refusal).
-  bool FormLocked() const { return held_.has_value(); }
+  bool FormLocked() const { return hold_.Held(); }
   // Closing while a send runs asks; false keeps the window.
   bool MayClose();
 
@@ -159,12 +160,11 @@ class TPerSendController {
  private:
   // What a send checks and submits: the preview and its kind as they stood
   // at the first check.
-  struct THeld {
+  struct TSendForm {
     std::vector<TPerSendInfo> Rows;
     std::string Mode, RecordID, Schedule;
   };
   void Send(bool timed, const std::string& record_id);
-  void Release();
   void CheckBalance();
   void PrepareAgent();
   void Submit();
@@ -189,8 +189,9 @@ class TPerSendController {
   std::vector<std::string> picks_;
   std::vector<TPerSendInfo> preview_;
   std::vector<TPerSendRecord> log_;
-  std::optional<THeld> held_;
-  bool running_ = false;
+  // The window is modal, outside the main window's pages: its hold locks
+  // the window's own controls only.
+  TSendHold<TSendForm> hold_;
   bool loading_ = false;
   long long total_ = 0;
   std::jthread loader_;

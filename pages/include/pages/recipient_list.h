@@ -25,6 +25,7 @@
 #include "core/send/send_env.h"
 #include "core/ui/dispatcher.h"
 #include "pages/cust_select_list.h"
+#include "pages/send_hold.h"
 
 namespace quillon {
 
@@ -185,6 +186,9 @@ class TRecipientList {
     // file failed: the program's import flag (the main window's close
     // question reads it) and its navigation follow.
     std::function<void(bool loading)> WorksheetLoading;
+    // The main window's hand-offs wait while work rewrites the list: the
+    // list it writes back is the one it read when it started.
+    THoldHandOffs HoldHandOffs;
   };
 
   TRecipientList(TRecipientVariant variant, Services services, Dispatcher& dispatcher, TRecipientView& view);
@@ -260,6 +264,7 @@ class TRecipientList {
   TRecipientView& view_;
   std::shared_ptr<bool> alive_;  // progress posts hold it
   std::deque<TNodeJob> node_jobs_;
+  THandOffGuard hand_offs_;
   TOffThreadCheck runner_;
 };
 

@@ -33,6 +33,7 @@
 #include "pages/agent_failure.h"
 #include "pages/agent_page_services.h"
 #include "pages/cust_select_list.h"
+#include "pages/send_hold.h"
 
 namespace quillon {
 
@@ -293,6 +294,9 @@ class TSMSIndividuationSendController {
     std::function<void(const std::string& path)> OpenFile;
     // The sheet chooser over a workbook's sheet names: the chosen index.
     std::function<std::optional<int>(const std::vector<std::string>& names)> ChooseWorksheet;
+    // The main window's hand-offs wait while a token lives: the page takes
+    // one while its own checks and reads run.
+    THoldHandOffs HoldHandOffs;
   };
 
   // `dispatcher` brings off-thread work back and carries the agent's
@@ -379,8 +383,11 @@ class TSMSIndividuationSendController {
   bool Loading() const { return loading_; }
 
   // ---- the hand-off
-  // False (nothing changes) while a send of the page is checked or runs:
-  // the main window keeps hand-offs waiting until then.
+  // False (nothing changes) while a send of the page is checked or runs,
+  // or while the page's own work runs (a check, a preview being built,
+  // customers being read, a sheet loading), whose answer would replace the
+  // hand-off's rows: the main window keeps hand-offs waiting until then,
+  // and keeps the hand-off's file until the page has taken its rows.
   bool LoadExcelText(const std::string& text);
   // "取消": the hand-off ends.
   void ClearSendList();
@@ -396,7 +403,10 @@ class TSMSIndividuationSendController {
   // A web check runs (the page is busy).
   bool Checking() const { return checks_.Busy() || failure_.Deciding(); }
   // From the first check of a send to its submission (or its refusal).
-  bool FormLocked() const { return held_.has_value(); }
+  bool FormLocked() const { return hold_.Held(); }
+  // The page's own work runs: what it reads and writes back would write
+  // over a hand-off landing meanwhile.
+  bool OwnWork() const;
   TSMSAppagent* Agent() { return agent_.get(); }
   const TAgentFailureDialog& Failure() const { return failure_; }
 
@@ -446,7 +456,7 @@ class TSMSIndividuationSendController {
 
   // What a send checks and submits: the tab's form as it stood at the
   // first check. Every check reads it, and the job is built from it.
-  struct THeldForm {
+  struct TSendForm {
     TPerTab Tab = TPerTab::kCustomer;
     std::string RecordID, Schedule;
     std::string Content, Mark;
@@ -461,10 +471,9 @@ class TSMSIndividuationSendController {
     // the send takes.
     std::vector<TPerSendInfo> Rows;
   };
-  void Hold(TPerTab tab, const std::string& record_id, const std::string& schedule);
-  // After a refusal (`navigation`: the main window's lock goes too) or the
-  // submission (the navigation stays off until the send ends).
-  void Release(bool navigation);
+  // The first check of a send: the tab's form held (false while a send of
+  // the page still runs).
+  bool BeginSend(TPerTab tab, const std::string& record_id, const std::string& schedule);
   // A check refused the send: the hold goes, the schedule label collapses,
   // `text` (if any) is shown.
   void Refuse(const std::string& text);
@@ -480,7 +489,8 @@ class TSMSIndividuationSendController {
   void PrepareAgent();
   void Submit();
   void StopSend(TSMSAppagent& agent, const std::string& message, long long succeeded);
-  // The send is over: hand-off left, holds released, controls back.
+  // The send is over: hand-off left, holds released, controls back; the
+  // caller ends the hold last.
   void EndRun();
   void EndHandOff();
   void SetChecking(TPerTab tab, bool on);
@@ -522,7 +532,7 @@ class TSMSIndividuationSendController {
   std::string hand_off_text_;
   bool hand_off_state_ = false;
 
-  std::optional<THeldForm> held_;
+  TSendHold<TSendForm> hold_;
   std::optional<TPerTab> running_tab_;
   long long total_ = 0;
   bool holding_ = false;
@@ -533,6 +543,33 @@ class TSMSIndividuationSendController {
   TOffThreadCheck checks_;
   TOffThreadCheck runner_;  // the selection's database work
   TAgentFailureDialog failure_;
+
+  // Hand-offs wait while the page's own work runs: from the start of a
+  // check, a read or a question whose answer writes the lists back, to the
+  // end of the answer (which may ask the user and start the next check).
+  class TOwnWork {
+   public:
+    explicit TOwnWork(TSMSIndividuationSendController& page);
+    ~TOwnWork();
+    TOwnWork(const TOwnWork&) = delete;
+    TOwnWork& operator=(const TOwnWork&) = delete;
+
+   private:
+    TSMSIndividuationSendController& page_;
+  };
+  void UpdateHandOffs();
+  // Runs work on `runner` whose answer counts as the page's own work.
+  template <typename R>
+  void RunOwn(TOffThreadCheck& runner, const std::string& status, std::function<R(std::stop_token)> work,
+              std::function<void(R)> done) {
+    runner.Run<R>(status, std::move(work), [this, done = std::move(done)](R result) {
+      const TOwnWork answering(*this);
+      done(std::move(result));
+    });
+    UpdateHandOffs();
+  }
+  int own_work_ = 0;
+  THandOffGuard hand_offs_;
 };
 
 }  // namespace quillon

@@ -24,6 +24,7 @@
 #include "core/config/server_settings.h"
 #include "core/services/account_queries.h"
 #include "core/services/local_time.h"
+#include "pages/send_hold.h"
 
 namespace quillon {
 
@@ -279,7 +280,7 @@ class TSmsSendController {
   void CheckContentButton();
   bool Busy() const { return busy_; }
   // From the first send check to the end of the submission (or the refusal).
-  bool FormLocked() const { return checked_.has_value(); }
+  bool FormLocked() const { return hold_.Held(); }
 
   // The job record of the current form; without the numbers where only
   // the text matters.
@@ -301,12 +302,8 @@ class TSmsSendController {
   struct CheckResult;
   static TSMSCommonInfo BuildRecord(const TSmsSendForm& form, const std::string& schedule, bool with_numbers,
                                     bool wap_push, bool market);
-  // The form as it stands is what the checks and the job will read; the
-  // view takes no edits and the main window holds its hand-offs.
-  const TSmsSendForm& LockForm();
-  // After a refusal, a cancelled question or the submission.
-  void UnlockForm(bool navigation);
-  void SetNavigation(bool on);
+  // A refusal or a cancelled question: the held form and its job go.
+  void Refuse();
   void RunChecks(bool timed);
   void ContinueChecks(bool timed, CheckResult result);
   void CheckBalanceThen(std::int64_t messages, std::function<void()> then);
@@ -325,9 +322,8 @@ class TSmsSendController {
   TSmsSendView& view_;
   TSendPageTraits traits_;
   TSmsSendForm form_;
-  // What the send under way checked and will submit; set while the form
-  // is locked.
-  std::optional<TSmsSendForm> checked_;
+  // What the send under way checked and will submit.
+  TSendHold<TSmsSendForm> hold_;
   // Its job, built with the checks off the window thread (a million
   // numbers take a while to split).
   std::unique_ptr<TSMSSendCommon> prepared_job_;

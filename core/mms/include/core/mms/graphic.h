@@ -69,8 +69,8 @@ TGraphic GraphicToBitmap(const TGraphic& graphic);
 // for bytes that are not a picture of that class, a JPEG cut short (that
 // does not run to its end marker), or a picture whose header says it is
 // larger than `bound` (a GIF: than kFramePictureBound too, since it is sent
-// as it is); `error` then says why. The size is checked before anything is
-// decoded.
+// as it is, its logical screen and every image of it weighed); `error` then
+// says why. The size is checked before anything is decoded.
 std::optional<TGraphic> DecodeGraphic(std::string bytes, TGraphicClass cls, std::string* error = nullptr,
                                       const TPictureBound& bound = kAnyPictureBound);
 // Reads and decodes a file of the class its extension gives.
@@ -89,7 +89,9 @@ TGraphic ConvertGraphic(TGraphic graphic, TGraphicClass as);
 
 inline constexpr int kJpegQuality = 90;
 
-// Pixel dimensions a picture's header declares, without decoding it.
+// Pixel dimensions a picture's header declares, without decoding it; for a
+// GIF the canvas its images are shown on (its logical screen, grown to hold
+// every image where it is placed), which any phone it is sent to allocates.
 std::optional<std::pair<int, int>> GraphicDimensions(std::string_view bytes, TGraphicClass cls);
 
 // Whether a JPEG stream runs to its end-of-image marker. libjpeg only warns

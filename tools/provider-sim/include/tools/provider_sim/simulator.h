@@ -299,6 +299,10 @@ class ProviderSimulator {
   // answered nor recorded yet. A test waits on this, not on a guess of how
   // long a request takes to arrive.
   std::vector<TReceivedCall> HeldCalls() const;
+  // Ends the delay of every call held now: each is answered at once, as
+  // its rule says. A test holds a call with a long Wait and lets it go
+  // when it has done what it does meanwhile.
+  void ReleaseHeldCalls();
   void ClearCalls();
   TSimTaskStore& Tasks();
   // The enterprise blacklist of an account (action 410 edits the one its

@@ -1,0 +1,143 @@
+#include "send_pages.h"
+
+#include <gtest/gtest.h>
+
+#include <QPlainTextEdit>
+#include <QTreeView>
+
+#include <algorithm>
+#include <filesystem>
+#include <stdexcept>
+
+#include "agent_submissions.h"
+#include "app/module_table.h"
+#include "core/db/customer_store.h"
+#include "core/db/data_module.h"
+#include "pages/sms_individuation_send_page.h"
+#include "pages/sms_send_page.h"
+#include "personal_fixture.h"
+#include "platform/file_io.h"
+
+namespace quillon::send_hold_table {
+namespace {
+
+std::vector<TSendPage>& Pages() {
+  static std::vector<TSendPage> pages;
+  return pages;
+}
+
+const char kHandedNumbers[] = "13900000003,13700000004";
+
+struct TLastHandOff {
+  bool personal = false;
+  bool from_file = false;
+} last_hand_off;
+
+}  // namespace
+
+TRegister::TRegister(TSendPage (*make)()) { Pages().push_back(make()); }
+
+const std::vector<const char*>& SendPageNames() {
+  static std::vector<const char*> names = [] {
+    std::vector<const char*> out;
+    for (const TSendPage& p : Pages()) out.push_back(p.Name.c_str());
+    return out;
+  }();
+  return names;
+}
+
+const TSendPage& SendPage(const std::string& name) {
+  for (const TSendPage& p : Pages()) {
+    if (p.Name == name) return p;
+  }
+  throw std::logic_error("no send page " + name);
+}
+
+std::vector<TChange> AllChanges() {
+  return {TChange::kTick,  TChange::kUntick, TChange::kText,  TChange::kSignature, TChange::kReplace,
+          TChange::kClear, TChange::kNumber, TChange::kAddIn, TChange::kDayNotice, TChange::kAddressBook};
+}
+
+void FillTableAddressBook(TEnv& e) {
+  db::Connection& db = e.window->DataModule()->ASQLite3DB();
+  testing::FillPersonalFixture(db);
+  TCustInfo black;
+  black.GroupID = 2;
+  black.CustName = "孙九";
+  black.PhoneNum = "13900000000";
+  black.CustBirth = "1980-01-01";
+  InsertCustomer(db, black);
+}
+
+std::vector<Submission> AcceptedMessages(const sim::ProviderSimulator& sim) {
+  std::vector<Submission> out;
+  for (const sim::TSimMessage& m : const_cast<sim::ProviderSimulator&>(sim).Tasks().All()) {
+    for (const std::string& n : m.Numbers) out.emplace_back(n, m.Content);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::vector<Submission> AgentSubmissions(const sim::ProviderSimulator& sim) {
+  std::vector<Submission> out = testing_support::AgentNumbersAndTexts(sim);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::string NewestRecordContent(TEnv& e, const std::string& table) {
+  // The table's name comes from the table of pages, never from data.
+  db::Statement st =
+      e.window->DataModule()->ASQLite3DB().Prepare("select Content from " + table + " order by rowid desc limit 1");
+  return st.Step() ? st.Text(0) : std::string();
+}
+
+void HandOffDuring(TEnv& e, TChange change, bool personal) {
+  last_hand_off = {};
+  switch (change) {
+    case TChange::kAddIn: {
+      const std::filesystem::path file = std::filesystem::path(e.program) / kHandOffFileName;
+      // The personalised hand-off carries rows: number, name and text.
+      const std::string text = personal ? "13900000003\\^@^\\王五\\^@^\\王五您好" : kHandedNumbers;
+      EXPECT_TRUE(platform::WriteFileBytes(file, text));
+      last_hand_off = {personal, true};
+      e.window->HandleMessage(kMsgExcelHandOff, 0, personal ? 1 : 0);
+      break;
+    }
+    case TChange::kDayNotice:
+      e.window->HandOff({THandOff::TSource::kGiven, false, kHandedNumbers, "生日快乐"});
+      break;
+    case TChange::kAddressBook:
+      e.window->HandOff({THandOff::TSource::kGiven, false, kHandedNumbers, {}});
+      break;
+    default:
+      break;
+  }
+}
+
+bool HandOffLanded(TEnv& e) {
+  if (last_hand_off.from_file &&
+      std::filesystem::exists(std::filesystem::path(e.program) / kHandOffFileName)) {
+    return false;
+  }
+  if (last_hand_off.personal) {
+    auto* page = dynamic_cast<TfrmSMSIndividuationSend*>(e.window->findChild<QWidget*>("frmSMSIndividuationSend"));
+    return page && page->Controller().HandOffState() &&
+           page->Controller().HandOffText().find("13900000003") != std::string::npos;
+  }
+  auto* page = dynamic_cast<TfrmSmsSend*>(e.window->findChild<QWidget*>("frmSmsSend"));
+  return page && page->MemoSendList->toPlainText().contains(QStringLiteral("13900000003"));
+}
+
+bool ToggleTreeItem(QTreeView* tree, const QModelIndex& root, const QString& caption) {
+  QAbstractItemModel* model = tree->model();
+  for (int i = 0; i < model->rowCount(root); ++i) {
+    const QModelIndex item = model->index(i, 0, root);
+    if (item.data().toString() != caption) continue;
+    tree->setCurrentIndex(item);
+    QTest::keyClick(tree, Qt::Key_Space);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace quillon::send_hold_table

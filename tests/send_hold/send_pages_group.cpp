@@ -1,0 +1,165 @@
+// The pages over the group-send controller: the group send, the WAP push
+// and the marketing send.
+#include <QComboBox>
+#include <QLineEdit>
+#include <QListView>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+#include <algorithm>
+
+#include "app/module_table.h"
+#include "gui/group_tree_model.h"
+#include "gui/line_list_edit.h"
+#include "pages/recipient_panel.h"
+#include "pages/sms_market_page.h"
+#include "pages/sms_send_page.h"
+#include "pages/wap_push_page.h"
+#include "send_pages.h"
+
+namespace quillon::send_hold_table {
+namespace {
+
+const QString kOldCustomers = QStringLiteral("老客户");
+const QString kNewCustomers = QStringLiteral("新客户");
+
+// The recipient panel of the group-send and WAP-push pages: its tree
+// loaded, 老客户 ticked, the list holding its two numbers.
+bool FillRecipients(TRecipientPanel& panel, TLineListEdit& list) {
+  panel.LoadTree();
+  if (!QTest::qWaitFor([&] { return panel.TreeModel().RootIndex().isValid(); }, 10000)) return false;
+  if (!ToggleTreeItem(panel.TWGroup, panel.TreeModel().RootIndex(), kOldCustomers)) return false;
+  return QTest::qWaitFor(
+      [&] { return !panel.List().Busy() && list.toPlainText() == QStringLiteral("13800000001\n13800000002"); },
+      10000);
+}
+
+// What a user can do with the recipient panel.
+void AddPanelChanges(std::map<TChange, std::function<void(TEnv&)>>& changes,
+                     std::function<TRecipientPanel&(TEnv&)> panel) {
+  changes[TChange::kTick] = [panel](TEnv& e) {
+    ToggleTreeItem(panel(e).TWGroup, panel(e).TreeModel().RootIndex(), kNewCustomers);
+  };
+  changes[TChange::kUntick] = [panel](TEnv& e) {
+    ToggleTreeItem(panel(e).TWGroup, panel(e).TreeModel().RootIndex(), kOldCustomers);
+  };
+  changes[TChange::kClear] = [panel](TEnv& e) { QTest::mouseClick(panel(e).btnClear, Qt::LeftButton); };
+  changes[TChange::kNumber] = [panel](TEnv& e) {
+    QTest::keyClicks(panel(e).edtMobileNo, "13900000003");
+    QTest::mouseClick(panel(e).btnAddNo, Qt::LeftButton);
+  };
+}
+
+TfrmSmsSend* GroupPage(TEnv& e) { return FindPage<TfrmSmsSend>(e, kModuleGroupSend, "frmSmsSend"); }
+
+TSendPage GroupSend() {
+  TSendPage p;
+  p.Name = "GroupSend";
+  p.Open = [](TEnv& e) {
+    TfrmSmsSend* page = GroupPage(e);
+    if (!page || !QTest::qWaitFor([&] { return page->PCSMSContent->isEnabled(); }, 10000)) return false;
+    if (!FillRecipients(*page->Recipients, *page->MemoSendList)) return false;
+    page->MemoInput->setPlainText("周末八折");
+    page->cboMark->setEditText("华彩");
+    return true;
+  };
+  p.Send = [](TEnv& e) { QTest::mouseClick(GroupPage(e)->btnSend, Qt::LeftButton); };
+  p.Idle = [](TEnv& e) {
+    return !GroupPage(e)->Controller().Busy() && !GroupPage(e)->Controller().FormLocked() &&
+           !e.context->flags().GroupSendRunning.load();
+  };
+  p.Calls = {{THeldCheck::kPing, {"Ping", 0}},
+             {THeldCheck::kContent, {"DoAction", 300}},
+             {THeldCheck::kBalance, {"ModuleAuth", 0}}};
+  AddPanelChanges(p.Changes, [](TEnv& e) -> TRecipientPanel& { return *GroupPage(e)->Recipients; });
+  p.Changes[TChange::kText] = [](TEnv& e) { QTest::keyClicks(GroupPage(e)->MemoInput, "!!"); };
+  p.Changes[TChange::kSignature] = [](TEnv& e) { QTest::keyClicks(GroupPage(e)->cboMark, "X"); };
+  p.ConfirmedCount = "一共提交2个号码";
+  p.Submitted = [](TEnv& e) { return AcceptedMessages(*e.sim); };
+  p.Sent = {{"13800000001", "周末八折[华彩]"}, {"13800000002", "周末八折[华彩]"}};
+  p.RecordContent = "周末八折[华彩]";
+  p.RecordTable = "v_SMS_SendNew";
+  return p;
+}
+
+TFrmWapPush* WapPage(TEnv& e) { return FindPage<TFrmWapPush>(e, kModuleWapPush, "FrmWapPush"); }
+
+TSendPage WapPush() {
+  TSendPage p;
+  p.Name = "WapPush";
+  p.Open = [](TEnv& e) {
+    TFrmWapPush* page = WapPage(e);
+    if (!page || !QTest::qWaitFor([&] { return page->PCSMSContent->isEnabled(); }, 10000)) return false;
+    if (!FillRecipients(*page->Recipients, *page->MemoSendList)) return false;
+    page->MemoInput->setPlainText("新品上市");
+    page->edtPush->setText("wap.huacai.cn");
+    return true;
+  };
+  p.Send = [](TEnv& e) { QTest::mouseClick(WapPage(e)->btnSend, Qt::LeftButton); };
+  p.Idle = [](TEnv& e) {
+    return !WapPage(e)->Controller().Busy() && !WapPage(e)->Controller().FormLocked() &&
+           !e.context->flags().GroupSendRunning.load();
+  };
+  p.Calls = {{THeldCheck::kPing, {"Ping", 0}},
+             {THeldCheck::kContent, {"DoAction", 300}},
+             {THeldCheck::kBalance, {"ModuleAuth", 0}}};
+  AddPanelChanges(p.Changes, [](TEnv& e) -> TRecipientPanel& { return *WapPage(e)->Recipients; });
+  // The push's text and its address are what it sends.
+  p.Changes[TChange::kText] = [](TEnv& e) {
+    QTest::keyClicks(WapPage(e)->MemoInput, "!!");
+    QTest::keyClicks(WapPage(e)->edtPush, "/x");
+  };
+  p.ConfirmedCount = "一共提交2个号码";
+  p.Submitted = [](TEnv& e) {
+    // The address goes with the text.
+    std::vector<Submission> out;
+    for (const sim::TSimMessage& m : e.sim->Tasks().All()) {
+      for (const std::string& n : m.Numbers) out.emplace_back(n, m.Content + " " + m.SendURL);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  p.Sent = {{"13800000001", "新品上市 wap.huacai.cn"}, {"13800000002", "新品上市 wap.huacai.cn"}};
+  p.RecordContent = "新品上市";
+  p.RecordTable = "v_SMS_SendNew";
+  return p;
+}
+
+TfrmSMSMarket* MarketPage(TEnv& e) { return FindPage<TfrmSMSMarket>(e, kModuleMarket, "FrmSMSMarket"); }
+
+TSendPage Market() {
+  TSendPage p;
+  p.Name = "Market";
+  p.Open = [](TEnv& e) {
+    TfrmSMSMarket* page = MarketPage(e);
+    if (!page || !QTest::qWaitFor([&] { return page->PCSMSContent->isEnabled(); }, 10000)) return false;
+    // The numbers a market search brought.
+    page->Controller().Send().SetNumbers("13800000001\n13800000002");
+    page->MemoInput->setPlainText("周末八折");
+    page->cboMark->setEditText("华彩");
+    return true;
+  };
+  p.Send = [](TEnv& e) { QTest::mouseClick(MarketPage(e)->btnSend, Qt::LeftButton); };
+  p.Idle = [](TEnv& e) {
+    return !MarketPage(e)->Controller().Send().Busy() && !MarketPage(e)->Controller().Send().FormLocked() &&
+           !e.context->flags().GroupSendRunning.load();
+  };
+  // No liveness test first on this page.
+  p.Calls = {{THeldCheck::kContent, {"DoAction", 300}}, {THeldCheck::kBalance, {"ModuleAuth", 0}}};
+  p.Changes[TChange::kText] = [](TEnv& e) { QTest::keyClicks(MarketPage(e)->MemoInput, "!!"); };
+  p.Changes[TChange::kSignature] = [](TEnv& e) { QTest::keyClicks(MarketPage(e)->cboMark, "X"); };
+  p.Changes[TChange::kClear] = [](TEnv& e) { QTest::mouseClick(MarketPage(e)->btnClear, Qt::LeftButton); };
+  p.ConfirmedCount = "一共提交2个号码";
+  p.Submitted = [](TEnv& e) { return AcceptedMessages(*e.sim); };
+  p.Sent = {{"13800000001", "周末八折[华彩]"}, {"13800000002", "周末八折[华彩]"}};
+  p.RecordContent = "周末八折[华彩]";
+  p.RecordTable = "v_SMS_SendNew";
+  return p;
+}
+
+const TRegister group(GroupSend);
+const TRegister wap(WapPush);
+const TRegister market(Market);
+
+}  // namespace
+}  // namespace quillon::send_hold_table
