@@ -31,6 +31,7 @@
 #include "core/db/customer_password.h"
 #include "core/db/customer_table.h"
 #include "core/db/data_module.h"
+#include "core/db/sent_journal.h"
 #include "core/db/user_files.h"
 #include "core/send/send_status.h"
 #include "core/services/local_time.h"
@@ -432,6 +433,7 @@ bool TfrmQuillon::StartUp(const std::string& command_line_error) {
   setWindowTitle(Q(std::string(kProductName) + "-" + user_name));
   OpenDatabases();
   LoadCustomerPasswordState();
+  StartJournalFold();
 
   QPixmap about(Q(program_dir_ + "Images/About.jpg"));
   if (!about.isNull()) {
@@ -554,6 +556,20 @@ void TfrmQuillon::OpenDatabases() {
     WriteErrorLog("数据库: " + result.error);
     MsgBox(QStringLiteral("数据库打开失败：\n") + Q(result.error), 0, kMsgIconError, 0, this);
   }
+}
+
+void TfrmQuillon::StartJournalFold() {
+  if (!data_module_) return;
+  const std::string user_dir = context_.LoginState().Read([](const T3GInfo& l) { return l.UserDir; });
+  journal_fold_ = std::jthread([data = data_module_.get(), user_dir](std::stop_token stop) {
+    try {
+      db::Connection db = data->OpenWorkerConnection();
+      db.InterruptOn(stop);
+      FoldLeftJournals(db, user_dir, stop);
+    } catch (const std::exception& e) {
+      if (!stop.stop_requested()) WriteErrorLog(std::string("发送记录: 启动时无法整理发送记录（") + e.what() + "）");
+    }
+  });
 }
 
 void TfrmQuillon::LoadCustomerPasswordState() {

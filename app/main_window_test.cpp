@@ -28,6 +28,7 @@
 #include "app/program_pages.h"
 #include "core/config/fast_ini_file.h"
 #include "core/db/data_module.h"
+#include "core/db/user_files.h"
 #include "core/send/send_common.h"
 #include "core/send/send_mgr.h"
 #include "gui/grid_layout.h"
@@ -576,6 +577,24 @@ TEST_F(MainWindowTest, BrokenLockFolderIsNamedAndEndsTheStart) {
   EXPECT_FALSE(WithModals({PressFirst}, [&] { return w.StartUp(); }, &seen));
   ASSERT_EQ(seen.size(), 1);
   EXPECT_TRUE(seen[0].startsWith("无法检查此账户的程序是否已经打开")) << seen[0].toStdString();
+}
+
+// What a send that died left in its journal goes into its send list at the
+// start, off the window thread: the start does not wait for it.
+TEST_F(MainWindowTest, TheStartFoldsWhatDeadSendsLeftInTheirJournals) {
+  PrepareProgram();
+  const std::string list = testing::Folder(program_) + "Data/u3@example/sms/dead.lst";
+  ASSERT_TRUE(WriteSendListFile(list, {{"13800000001", "a", "x", ""}, {"13800000002", "b", "y", ""}}));
+  std::ofstream(SentJournalPath(list)) << "+13800000002\n";
+  context_.LoginState().Update([](T3GInfo& l) {
+    l.NoCommandLine = 0;
+    l.JID = "u3@example";
+    l.LoginName = "demo";
+  });
+  auto w = MakeWindow();
+  ASSERT_TRUE(w->StartUp());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !std::filesystem::exists(SentJournalPath(list)); }, 10000));
+  EXPECT_THAT(GetSentNumbers(list), ElementsAre("13800000002"));
 }
 
 TEST_F(MainWindowTest, CommandLineStartSkipsTheDialogButNotTheAccountLock) {

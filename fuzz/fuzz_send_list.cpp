@@ -3,7 +3,8 @@
 // record view read them. Round trip: entries written read back the same
 // (contents with line breaks of every kind included), and the stored form
 // of a text decodes back to it. A journal's numbers count as sent: moved
-// into the file, they read back the same, and nothing is left to move.
+// into the file, they read back the same, and nothing is left to move; the
+// record's failed count is what a resend offers.
 #include "core/db/user_files.h"
 #include "fuzz_support.h"
 
@@ -23,9 +24,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)DescribeUnsentItems(path);
   (void)DescribeSentItems(path);
   (void)DecodeSendListText(file);
-  if (FoldSentJournal(path)) {
+  const TFoldOutcome fold = FoldSentJournal(path).Outcome;
+  if (fold != TFoldOutcome::kFailed && fold != TFoldOutcome::kBusy) {
     FUZZ_CHECK(GetSentNumbers(path) == sent);
-    FUZZ_CHECK(FoldSentJournal(path) == std::string());
+    FUZZ_CHECK(FoldSentJournal(path).Outcome == TFoldOutcome::kNothing);
+  }
+  if (const std::optional<TSendListCounts> counts = CountSendList(path)) {
+    FUZZ_CHECK(counts->Unsent == static_cast<long long>(GetUnsentNumbers(path).size()));
   }
 
   FUZZ_CHECK(DecodeSendListText(EncodeSendListText(content)) == content);

@@ -101,6 +101,9 @@ TResendRecordRead ReadResendRecord(db::Connection& db, const std::string& user_d
       read.Refusal = kResendNoContentText;
       return read;
     }
+    // What a send that died left in its journal is on record before the
+    // unsent numbers are read.
+    FoldSentJournal(record.SendList, id, &db);
     for (const std::string& n : GetUnsentNumbers(record.SendList)) {
       const std::string_view number = Trim(n);
       if (!number.empty()) read.Unsent.emplace_back(number);

@@ -131,6 +131,18 @@ TEST_F(HistoryResendRecordTest, TheRecordAndFileChecksInTheirOrder) {
   EXPECT_EQ(read.Unsent, (std::vector<std::string>{"13800000004", "13800000005"}));
 }
 
+// The resend opens the record first: what a send that died left in its
+// journal counts as sent, and the record's counts are those of its files.
+TEST_F(HistoryResendRecordTest, TheResendFoldsWhatADeadSendLeft) {
+  WriteSmsFile(folder_.dir(), "person5.lst.journal", "#1\tperson5.lst\n+13800000004\n");
+  db_.Execute("update v_SMS_Send set cnt_success = 0, cnt_Fail = 5 where ID = 1");
+  const TResendRecordRead read = Read("1");
+  ASSERT_TRUE(read.Record) << read.Refusal;
+  EXPECT_EQ(read.Unsent, (std::vector<std::string>{"13800000005"}));
+  EXPECT_EQ(testing::Scalar(db_, "select cnt_success || '/' || cnt_Fail from v_SMS_Send where ID = 1"), "4/1");
+  EXPECT_FALSE(std::filesystem::exists(folder_.dir() + "sms/person5.lst.journal"));
+}
+
 TEST_F(HistoryResendRecordTest, EachNumberGoesWithItsOwnTextAndPages) {
   const TResendRecordRead read = Read("1");
   ASSERT_TRUE(read.Record);

@@ -210,6 +210,23 @@ std::string MmsDetails(const THistoryRow& row, const std::string& user_dir) {
   return text;
 }
 
+// A journal that a send which died left beside the row's send-list file
+// goes into its record; true when that changed the row's counts, which
+// `row` then shows.
+bool FoldRecord(db::Connection& db, const std::string& user_dir, THistoryRow& row) {
+  const std::string path = SendListOf(row, user_dir);
+  if (path.empty()) return false;
+  const TFoldResult fold = FoldSentJournal(path, row.ID, &db);
+  if (!fold.Counts) return false;
+  const std::string sent = std::to_string(fold.Counts->Sent);
+  const std::string failed = std::to_string(fold.Counts->Unsent);
+  const bool changed = sent != row.SuccMobiles || failed != row.FailMobiles;
+  row.SuccMobiles = sent;
+  row.FailMobiles = failed;
+  row.SendMobiles = std::to_string(fold.Counts->Sent + fold.Counts->Unsent);
+  return changed;
+}
+
 std::string LogFileFailed() { return std::string(kCrLf) + "读取日志文件失败!" + kCrLf; }
 
 std::string BirthdayDetails(const THistoryRow& row, const std::string& user_dir) {
@@ -612,20 +629,25 @@ void TSMSHistoryController::ShowDetailsOf(const THistoryRow& row) {
       [this, row, open, user_dir, names](std::stop_token stop) -> std::function<void()> {
         std::string text;
         bool uncertain = false;
+        THistoryRow shown = row;
+        bool recounted = false;
         try {
           db::Connection db = open();
           db.InterruptOn(stop);
           TSMSDataLog log(db, user_dir);
           if (row.SendMark == "New") uncertain = log.HasUncertainTasks(row.ID);
-          text = BuildHistoryDetails(row, log, user_dir, *names);
+          recounted = row.SendMark == "Old" && FoldRecord(db, user_dir, shown);
+          text = BuildHistoryDetails(shown, log, user_dir, *names);
         } catch (const std::exception& e) {
           if (stop.stop_requested()) return {};
           WriteErrorLog(std::string("历史日志明细: ") + e.what());
           text = LogFileFailed();
         }
-        return [this, row, text = std::move(text), uncertain] {
-          SetRowButtons(HistoryRowRules(row, uncertain));
-          view_.ShowDetails(row.SendTime.empty() ? std::string() : "(" + row.SendTime + ")", text);
+        return [this, shown, text = std::move(text), uncertain, recounted] {
+          SetRowButtons(HistoryRowRules(shown, uncertain));
+          view_.ShowDetails(shown.SendTime.empty() ? std::string() : "(" + shown.SendTime + ")", text);
+          // The list shows the counts the fold gave the record.
+          if (recounted && query_) Load(*query_, shown.ID);
         };
       },
       &details_generation_);

@@ -580,6 +580,26 @@ TEST_F(HistoryControllerTest, ARowsDetailsAndButtonsComeFromTheWorker) {
   EXPECT_EQ(view_.details, "");
 }
 
+// A send that died left its journal beside the record's file: opening the
+// record's details folds it in, the details and the list show the counts of
+// the files, and the journal is gone.
+TEST_F(HistoryControllerTest, OpeningARecordFoldsWhatItsSendLeftInItsJournal) {
+  testing::WriteSmsFile(folder_.dir(), "birth1.lst.journal", "#4\tbirth1.lst\n+13800000052\n");
+  controller_->ShowPage(false);
+  ASSERT_EQ(view_.loads.size(), 1u);
+  Select("4");
+  EXPECT_NE(view_.details.find("[成功号码] = 2 个"), std::string::npos) << view_.details;
+  EXPECT_EQ(view_.details.find("[失败号码]"), std::string::npos) << view_.details;
+  EXPECT_EQ(testing::Scalar(db_, "select cnt_Success || '/' || cnt_Fail from v_SMS_Send where ID = 4"), "2/0");
+  EXPECT_FALSE(std::filesystem::exists(folder_.dir() + "sms/birth1.lst.journal"));
+  ASSERT_EQ(view_.loads.size(), 2u) << "the list keeps the counts it read before";
+  EXPECT_EQ(view_.loads[1].second, "4");
+
+  // Opened again, the record has nothing left to fold: the list stays.
+  Select("4");
+  EXPECT_EQ(view_.loads.size(), 2u);
+}
+
 TEST_F(HistoryControllerTest, TheStatusButtonOpensTheMenuOfKindsThatHaveStatusPages) {
   controller_->StatusButton(Row("2"));
   EXPECT_EQ(messages_.back(), "彩信发送，个性化发送、数据营销和生日短信请您查看本地详细信息！");

@@ -237,6 +237,25 @@ TEST_F(HistoryPageTest, AnInterruptedSendExplainsItselfInTheDetails) {
   testing::SaveAndCheckScreenshot(page, testing::ScreenshotDir() / "sms-history-interrupted.png");
 }
 
+// A birthday send that died after its second greeting left that number in
+// its journal: the record's details and its row show it sent.
+TEST_F(HistoryPageTest, ARecordShowsWhatItsSendLeftInItsJournal) {
+  testing::WriteSmsFile(folder_.dir(), "birth1.lst.journal", "#4\tbirth1.lst\n+13800000052\n");
+  TfrmSMSHistory& page = Page();
+  ASSERT_TRUE(ShowAndWait(page));
+  page.GridSMSLogDB->setCurrentIndex(page.Rows().index(RowOf(page, "4"), 0));
+  ASSERT_TRUE(Idle(page));
+  ASSERT_TRUE(Idle(page));  // the list read again with the record's counts
+  const int row = RowOf(page, "4");
+  ASSERT_GE(row, 0);
+  EXPECT_EQ(page.Rows().Text(row, "SuccMobiles"), "2");
+  EXPECT_EQ(page.Rows().Text(row, "FailMobiles"), "0");
+  EXPECT_TRUE(page.MemoLog->toPlainText().contains(QStringLiteral("[成功号码] = 2 个")))
+      << page.MemoLog->toPlainText().toStdString();
+  EXPECT_EQ(page.lbFooter->text(), QStringLiteral("共 7 条记录    失败个数合计：4"));
+  testing::SaveAndCheckScreenshot(page, testing::ScreenshotDir() / "sms-history-journal-folded.png");
+}
+
 TEST_F(HistoryPageTest, Screenshot) {
   TfrmSMSHistory& page = Page();
   ASSERT_TRUE(ShowAndWait(page));

@@ -1,10 +1,6 @@
 #include "core/db/user_files.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cfenv>
 #include <cmath>
 #include <filesystem>
@@ -14,6 +10,7 @@
 #include "core/config/status_names.h"
 #include "core/config/strings.h"
 #include "core/db/customer_table.h"
+#include "core/db/sent_journal.h"
 #include "kzcommon/stream.h"
 #include "platform/file_io.h"
 #include "platform/private_file.h"
@@ -83,6 +80,15 @@ bool IsDigits(std::string_view s) {
 bool IsHistoryListKey(std::string_view name) {
   return EqualsIgnoringAsciiCase(name, "Count") || EqualsIgnoringAsciiCase(name, "His") ||
          (IsDigits(name) && name.size() <= 4);
+}
+
+// Writes what the object changed, or, when one of its writes was refused,
+// nothing at all: a write never removes what it cannot put back (the
+// object would write the rest when it goes).
+bool SaveOrDiscard(TFastIniFile& ini, bool ok) {
+  if (ok) return ini.Flush();
+  ini.Clear();
+  return false;
 }
 
 bool EnsureHistory(const std::string& path) { return FileExists(path) || InitHistoryIni(path); }
@@ -233,7 +239,7 @@ bool WriteIniSection(const std::string& file, std::string_view section, std::str
   DataIni ini(file);
   ini.EraseSection(section);
   bool ok = ini.WriteString(section, key, stored);
-  return ini.Flush() && ok;
+  return SaveOrDiscard(ini, ok);
 }
 
 bool AppendIniList(const std::string& file, std::string_view section, std::string_view key, std::string_view items) {
@@ -244,7 +250,7 @@ bool AppendIniList(const std::string& file, std::string_view section, std::strin
   joined += items;
   ini.EraseSection(section);
   bool ok = ini.WriteString(section, key, Trim(joined));
-  return ini.Flush() && ok;
+  return SaveOrDiscard(ini, ok);
 }
 
 bool WriteIniValue(const std::string& file, std::string_view section, std::string_view key, std::string_view value) {
@@ -423,7 +429,7 @@ bool WriteSendListFile(const std::string& path, const std::vector<TSendListEntry
     if (!e.Schedule.empty()) ok = ini.WriteString("CustBirth", e.Number, e.Schedule) && ok;
   }
   ok = ini.WriteString("SMSNo", "DestNo", Join(numbers, ";")) && ok;
-  return ini.Flush() && ok;
+  return SaveOrDiscard(ini, ok);
 }
 
 TSendListEntry ReadSendListEntry(const std::string& path, std::string_view number) {
@@ -446,46 +452,6 @@ std::vector<TSendListEntry> ReadSendListEntries(const std::string& path, const s
 
 namespace {
 
-// The steps a journal's text counts as sent: each "+" line, less one that
-// the "-" line right behind it takes back. A line without its end was
-// never finished.
-std::vector<std::string_view> JournalSteps(std::string_view text) {
-  std::vector<std::string_view> steps;
-  bool last_open = false;  // the last step may still be taken back
-  while (!text.empty()) {
-    const std::size_t end = text.find('\n');
-    if (end == std::string_view::npos) break;
-    const std::string_view line = text.substr(0, end);
-    text.remove_prefix(end + 1);
-    if (line.starts_with('+')) {
-      steps.push_back(line.substr(1));
-      last_open = true;
-      continue;
-    }
-    if (line.starts_with('-') && last_open && steps.back() == line.substr(1)) steps.pop_back();
-    last_open = false;
-  }
-  return steps;
-}
-
-// The journal's numbers, split at the given bytes, that `sent` does not
-// hold: whatever a send that died had not moved into SuccNo yet.
-std::vector<std::string> JournalNumbersBeyond(const std::string& send_list, const std::vector<std::string>& sent,
-                                              std::string_view separators) {
-  std::string text;
-  if (platform::ReadWholeFile(SentJournalPath(send_list), text) != platform::FileRead::kOk) return {};
-  std::unordered_set<std::string_view> known;
-  known.reserve(sent.size());
-  for (const std::string& n : sent) known.insert(Trim(n));
-  std::vector<std::string> out;
-  for (const std::string_view step : JournalSteps(text)) {
-    for (std::string& n : SplitAny(step, separators)) {
-      if (!known.contains(Trim(n))) out.push_back(std::move(n));
-    }
-  }
-  return out;
-}
-
 // Numbers of SMSNo/DestNo, and the sent ones (SuccNo/DestNo and those of
 // the sent journal), split at the given bytes.
 struct SendLists {
@@ -493,11 +459,32 @@ struct SendLists {
   std::vector<std::string> sent;
 };
 
-SendLists ReadSendLists(TFastIniFile& ini, const std::string& path, std::string_view separators) {
+// How a list is split: into its items between ";" (the descriptions), or
+// into numbers, also at every blank byte (what a resend offers).
+enum class Split { kItems, kNumbers };
+
+std::vector<std::string> SplitList(std::string_view text, Split split) {
+  return split == Split::kNumbers ? SplitRecordNumbers(text) : SplitAny(text, ";");
+}
+
+SendLists ReadSendLists(TFastIniFile& ini, const std::string& path, Split split) {
   SendLists out;
-  out.all = SplitAny(ini.ReadString("SMSNo", "DestNo", ""), separators);
-  out.sent = SplitAny(ini.ReadString("SuccNo", "DestNo", ""), separators);
-  for (std::string& n : JournalNumbersBeyond(path, out.sent, separators)) out.sent.push_back(std::move(n));
+  const std::string all = ini.ReadString("SMSNo", "DestNo", "");
+  out.all = SplitList(all, split);
+  out.sent = SplitList(ini.ReadString("SuccNo", "DestNo", ""), split);
+  // Most records have no journal: the record's numbers are not split twice
+  // for nothing.
+  std::error_code ec;
+  if (!fs::exists(SentJournalPath(path), ec)) return out;
+  std::unordered_set<std::string_view> known;
+  known.reserve(out.sent.size());
+  for (const std::string& n : out.sent) known.insert(Trim(n));
+  std::vector<std::string> beyond;
+  for (std::string& n : ReadSentJournal(path, SplitRecordNumbers(all)).Sent) {
+    if (!known.contains(n)) beyond.push_back(std::move(n));
+  }
+  // Only now: the views above point into the strings that this moves.
+  for (std::string& n : beyond) out.sent.push_back(std::move(n));
   return out;
 }
 
@@ -526,14 +513,14 @@ void AddLine(std::string& text, std::string_view line) {
 std::vector<std::string> GetUnsentNumbers(const std::string& path) {
   if (!FileExists(path)) return {};
   DataIni ini(path);
-  return Unsent(ReadSendLists(ini, path, std::string_view("; \t\r\n", 5)));
+  return Unsent(ReadSendLists(ini, path, Split::kNumbers));
 }
 
 std::vector<std::string> GetSentNumbers(const std::string& path) {
   std::vector<std::string> out;
   if (!FileExists(path)) return out;
   DataIni ini(path);
-  for (const auto& n : ReadSendLists(ini, path, ";").sent) {
+  for (const auto& n : ReadSendLists(ini, path, Split::kItems).sent) {
     std::string number(Trim(n));
     if (!number.empty()) out.push_back(std::move(number));
   }
@@ -544,7 +531,7 @@ std::string DescribeUnsentItems(const std::string& path) {
   std::string text;
   if (!FileExists(path)) return text;
   DataIni ini(path);
-  for (const auto& n : Unsent(ReadSendLists(ini, path, ";"))) {
+  for (const auto& n : Unsent(ReadSendLists(ini, path, Split::kItems))) {
     TSendListEntry e = ReadEntry(ini, n);
     if (!e.Schedule.empty()) AddLine(text, "定时: " + e.Schedule);
     AddLine(text, "名称: " + e.Name);
@@ -558,7 +545,7 @@ std::string DescribeSentItems(const std::string& path) {
   std::string text;
   if (!FileExists(path)) return text;
   DataIni ini(path);
-  for (const auto& n : ReadSendLists(ini, path, ";").sent) {
+  for (const auto& n : ReadSendLists(ini, path, Split::kItems).sent) {
     std::string number(Trim(n));
     TSendListEntry e = ReadEntry(ini, number);
     std::string schedule(Trim(e.Schedule));
@@ -568,83 +555,6 @@ std::string DescribeSentItems(const std::string& path) {
     AddLine(text, "");
   }
   return text;
-}
-
-// ----------------------------------------------------------------- sent journal
-
-std::string SentJournalPath(const std::string& send_list) { return send_list + ".journal"; }
-
-std::vector<std::string> ReadSentJournal(const std::string& send_list) {
-  return JournalNumbersBeyond(send_list, {}, ";");
-}
-
-TSentJournal::TSentJournal(std::string send_list) : path_(SentJournalPath(send_list)) {}
-
-TSentJournal::~TSentJournal() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
-bool TSentJournal::Append(char kind, std::string_view numbers) {
-  if (fd_ < 0) {
-    EnsureFolder(path_);
-    fd_ = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, platform::kPrivateFileMode);
-    if (fd_ < 0) return false;
-  }
-  std::string line;
-  line.reserve(numbers.size() + 2);
-  line += kind;
-  line += numbers;
-  line += '\n';
-  dirty_ = true;
-  // One write: the line is whole in the file, or cut short and not counted.
-  for (std::string_view rest = line; !rest.empty();) {
-    const ssize_t n = ::write(fd_, rest.data(), rest.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    rest.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
-bool TSentJournal::Submitting(std::string_view numbers) { return Append('+', numbers); }
-bool TSentJournal::Refused(std::string_view numbers) { return Append('-', numbers); }
-
-bool TSentJournal::Clear() {
-  if (fd_ < 0 || !dirty_) return true;
-  if (::ftruncate(fd_, 0) != 0) return false;
-  dirty_ = false;
-  return true;
-}
-
-bool TSentJournal::RemoveIfEmpty() {
-  if (dirty_) return false;
-  if (fd_ >= 0) {
-    ::close(fd_);
-    fd_ = -1;
-    ::unlink(path_.c_str());
-  }
-  return true;
-}
-
-bool TSentJournal::Sync() { return fd_ < 0 || ::fdatasync(fd_) == 0; }
-
-std::optional<std::string> FoldSentJournal(const std::string& send_list) {
-  const std::string journal = SentJournalPath(send_list);
-  if (!FileExists(journal)) return std::string();
-  // Without its send-list file the record has nothing to resend.
-  if (!FileExists(send_list)) {
-    ::unlink(journal.c_str());
-    return std::string();
-  }
-  std::vector<std::string> numbers;
-  {
-    DataIni ini(send_list);
-    numbers = JournalNumbersBeyond(send_list, SplitAny(ini.ReadString("SuccNo", "DestNo", ""), ";"), ";");
-  }
-  const std::string joined = Join(numbers, ";");
-  if (!joined.empty() && !AppendIniList(send_list, "SuccNo", "DestNo", joined)) return std::nullopt;
-  ::unlink(journal.c_str());
-  return joined;
 }
 
 // ----------------------------------------------------------------- MMS task lists
@@ -659,14 +569,14 @@ bool WriteTaskInfo(const std::string& path, std::string_view task_id, std::strin
   ok = AppendNumbers(ini, "SendMobile", "Mobile", numbers) && ok;
   ini.EraseSection("SchDate");
   ok = ini.WriteString("SchDate", "Date", schedule) && ok;
-  return ini.Flush() && ok;
+  return SaveOrDiscard(ini, ok);
 }
 
 bool AppendFailNumbers(const std::string& path, const std::vector<std::string>& numbers) {
   EnsureFolder(path);
   DataIni ini(path);
   bool ok = AppendNumbers(ini, "FailMobile", "Mobile", numbers);
-  return ini.Flush() && ok;
+  return SaveOrDiscard(ini, ok);
 }
 
 }  // namespace quillon

@@ -1,5 +1,6 @@
 #include "core/send/appagent.h"
 
+#include <charconv>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
@@ -11,9 +12,11 @@
 #include "core/config/strings.h"
 #include "core/config/text_routines.h"
 #include "core/db/customer_table.h"
+#include "core/db/sent_journal.h"
 #include "core/db/user_files.h"
 #include "core/services/action_codec.h"
 #include "core/services/service_error.h"
+#include "core/xml/xml_tree.h"
 #include "core/send/window_call.h"
 
 namespace quillon {
@@ -37,6 +40,14 @@ std::vector<std::string> SplitNumbers(std::string_view text) {
   return out;
 }
 
+// Whether a reply's code is a number: what an answer of the provider holds.
+bool IsReadableCode(std::string_view code) {
+  code = TrimXMLText(code);
+  int value = 0;
+  const auto [end, error] = std::from_chars(code.data(), code.data() + code.size(), value);
+  return !code.empty() && error == std::errc() && end == code.data() + code.size();
+}
+
 std::string JoinRange(const std::vector<std::string>& items, std::size_t from, std::size_t to, std::string_view sep) {
   std::string out;
   for (std::size_t i = from; i < to; ++i) {
@@ -46,10 +57,19 @@ std::string JoinRange(const std::vector<std::string>& items, std::size_t from, s
   return out;
 }
 
-// Moves the count of sent numbers from cnt_Fail to cnt_Success.
-void AddSentCount(db::Connection& db, const std::string& record_id, const std::string& numbers) {
+// Sets the record's counts to those of its files. A file without its list
+// of numbers leaves the counts to move by the numbers sent, never below
+// zero.
+void CountRecord(db::Connection& db, const std::string& record_id, const std::string& log_file,
+                 const std::string& numbers) {
+  if (const std::optional<TSendListCounts> counts = CountSendList(log_file)) {
+    WriteRecordCounts(db, record_id, *counts);
+    return;
+  }
   const auto n = static_cast<std::int64_t>(SplitNumbers(numbers).size());
-  ExecTempSQL(db, "update v_SMS_Send set cnt_Success = cnt_Success + ?, cnt_Fail = cnt_Fail - ? where id = ?",
+  if (n == 0) return;
+  ExecTempSQL(db,
+              "update v_SMS_Send set cnt_Success = cnt_Success + ?, cnt_Fail = max(cnt_Fail - ?, 0) where id = ?",
               {n, n, record_id});
 }
 
@@ -61,30 +81,40 @@ void AddSentCount(db::Connection& db, const std::string& record_id, const std::s
 // reader of the send-list file, however the process ends. The file and the
 // row are written together now and then, since each write of the file
 // rewrites it whole and waits for the disk; then the journal is emptied.
+// The row's counts are always those of the files (sent: the numbers that
+// SuccNo and the journal hold; failed: the rest), so a count that a dead
+// process left wrong is right again at the next write.
 class SentNumbersLog {
  public:
   SentNumbersLog(TSendEnv env, std::string log_file, std::string record_id)
       : env_(std::move(env)),
         log_file_(std::move(log_file)),
         record_id_(std::move(record_id)),
-        journal_(log_file_),
+        journal_(log_file_, record_id_),
         written_at_(std::chrono::steady_clock::now()) {}
 
-  void Submitting(const std::string& numbers) {
-    if (log_file_.empty() || numbers.empty()) return;
-    if (!opened_) Open();
-    in_flight_ = true;
-    if (!journal_.Submitting(numbers)) WriteErrorLog("发送日志无法记下一步: " + Shown(numbers));
+  // False when the step's line could not be written: the step must not be
+  // submitted, and `problem` says why, for the page.
+  bool Submitting(const std::string& numbers, std::string& problem) {
+    if (log_file_.empty() || numbers.empty()) return true;
+    if ((opened_ || Open()) && journal_.Submitting(numbers)) {
+      in_flight_ = numbers;
+      return true;
+    }
+    problem = "发送记录无法写入（" + journal_.Problem() + "），号码 " + Shown(numbers) + " 未提交";
+    WriteErrorLog("个性化发送: " + SentJournalPath(log_file_) + " " + problem);
+    return false;
   }
 
   void Refused(const std::string& numbers) {
-    if (!in_flight_) return;
-    in_flight_ = false;
-    if (!journal_.Refused(numbers)) WriteErrorLog("发送日志无法撤回一步: " + Shown(numbers));
+    if (in_flight_.empty()) return;
+    in_flight_.clear();
+    // Without the line the step stays counted as sent, which sends nothing twice.
+    if (!journal_.Refused(numbers)) WriteErrorLog("个性化发送: 发送记录无法写入被拒的号码 " + Shown(numbers));
   }
 
   void Add(const std::string& numbers) {
-    in_flight_ = false;
+    in_flight_.clear();
     if (numbers.empty()) return;
     Append(unfiled_, numbers);
     Append(uncounted_, numbers);
@@ -93,16 +123,16 @@ class SentNumbersLog {
 
   void Flush() {
     written_at_ = std::chrono::steady_clock::now();
-    // The numbers were sent: a file that cannot be written must not hide
-    // that. They stay for the next write, and in the journal meanwhile.
+    // The numbers were sent: a file or row that cannot be written must not
+    // hide that. They stay for the next write, and in the journal meanwhile.
     if (!unfiled_.empty() && WriteFile()) unfiled_.clear();
-    if (!uncounted_.empty()) {
-      WriteCount(uncounted_);
+    if ((count_due_ || !uncounted_.empty()) && WriteCounts()) {
+      count_due_ = false;
       uncounted_.clear();
     }
-    if (!unfiled_.empty()) {
+    if (!unfiled_.empty() || count_due_ || !uncounted_.empty()) {
       journal_.Sync();
-    } else if (!in_flight_) {
+    } else if (in_flight_.empty()) {
       journal_.Clear();
     }
   }
@@ -110,7 +140,8 @@ class SentNumbersLog {
   // The run is over: what it sent is written, and its journal goes unless
   // it still holds numbers the file lacks.
   void Finish() {
-    in_flight_ = false;
+    // A step the run left without its answer counts as sent.
+    if (!in_flight_.empty()) Add(in_flight_);
     Flush();
     journal_.RemoveIfEmpty();
   }
@@ -126,36 +157,37 @@ class SentNumbersLog {
     return first == std::string::npos ? numbers : numbers.substr(0, first) + "...";
   }
 
-  // What a run that died left in the journal goes into the file and the
-  // row first: this run's journal starts empty.
-  void Open() {
+  // What a run that died left in the journal goes into the file first, and
+  // the row counts the files: this run starts from an exact record.
+  bool Open() {
+    std::vector<std::string> unfiled;
+    if (!journal_.Open(unfiled)) return false;
     opened_ = true;
-    const std::optional<std::string> folded = FoldSentJournal(log_file_);
-    if (!folded) {
-      WriteErrorLog("发送列表文件: 上次发送的日志无法移入 " + log_file_);
-      for (const std::string& n : ReadSentJournal(log_file_)) Append(unfiled_, n);
-      return;
-    }
-    if (!folded->empty()) WriteCount(*folded);
+    for (const std::string& n : unfiled) Append(unfiled_, n);
+    count_due_ = !WriteCounts();
+    return true;
   }
 
   bool WriteFile() {
     try {
       if (AppendIniList(log_file_, "SuccNo", "DestNo", unfiled_)) return true;
-      WriteErrorLog("发送记录无法保存已发送的号码: " + unfiled_);
+      WriteErrorLog("个性化发送: 无法把已发送的号码写入 " + log_file_ + "：" + Shown(unfiled_));
     } catch (const std::exception& e) {
-      WriteErrorLog(std::string("发送列表文件: ") + e.what());
+      WriteErrorLog("个性化发送: 无法写入 " + log_file_ + "（" + e.what() + "）");
     }
     return false;
   }
 
-  void WriteCount(const std::string& numbers) {
-    if (record_id_ == "0") return;
+  bool WriteCounts() {
+    if (record_id_ == "0") return true;
     try {
       if (!db_) db_ = std::make_unique<db::Connection>(env_.OpenUserDb());
-      AddSentCount(*db_, record_id_, numbers);
+      CountRecord(*db_, record_id_, log_file_, uncounted_);
+      return true;
     } catch (const std::exception& e) {
-      WriteErrorLog("发送记录 (v_SMS_Send) 无法计入已发送的号码: " + numbers + " (" + e.what() + ")");
+      WriteErrorLog("个性化发送: 无法更新记录 " + record_id_ + " 的号码数（" + e.what() + "），已发送的号码: " +
+                    Shown(uncounted_));
+      return false;
     }
   }
 
@@ -165,9 +197,10 @@ class SentNumbersLog {
   TSentJournal journal_;
   std::unique_ptr<db::Connection> db_;
   bool opened_ = false;
-  bool in_flight_ = false;  // the journal's last step awaits its answer
+  std::string in_flight_;   // the journal's last step, which awaits its answer
   std::string unfiled_;     // sent, not in the send-list file yet; joined with ";"
-  std::string uncounted_;   // sent, not in the row's counts yet
+  std::string uncounted_;   // sent since the row's counts were last written
+  bool count_due_ = false;  // the row's counts may differ from the files
   std::chrono::steady_clock::time_point written_at_;
 };
 
@@ -278,13 +311,18 @@ bool TSMSSendThread::SubmitUntilAccepted(const std::stop_token& stop, SMSWSSoap&
                                          long long sent, Prebuilt first) {
   std::size_t page = 0;
   bool cut_short = false;
+  // A submission of the step went out and its answer never came (a
+  // time-out, a dropped reply): the provider may hold it, so the step
+  // counts as sent from then on. Its retries keep the run's MsgID.
+  bool unanswered = false;
   // Whether the journal holds the step: from before its submission until
-  // the provider refused it whole.
+  // the provider answered that it refused it whole.
   bool journaled = false;
-  // The run ends inside this step: pages the provider took, or a call a
-  // stop cut short, put the step on record, or a resend would repeat them.
+  // The run ends inside this step: pages the provider took or may hold, or
+  // a call a stop cut short, put the step on record, or a resend would
+  // repeat them.
   const auto end_step = [&] {
-    if (page > 0 || cut_short) {
+    if (page > 0 || cut_short || unanswered) {
       RecordUnfinished(record_as);
     } else if (journaled) {
       Journal(hooks_.Refused, record_as);
@@ -295,17 +333,27 @@ bool TSMSSendThread::SubmitUntilAccepted(const std::stop_token& stop, SMSWSSoap&
   for (;;) {
     if (!Continue(stop)) return end_step();
     if (!journaled) {
-      Journal(hooks_.Submitting, record_as);
+      std::string problem;
+      if (hooks_.Submitting && !hooks_.Submitting(record_as, problem)) {
+        // Not submitted: a step the journal lacks would be sent again after
+        // a kill. The page stops the send, as it does at a failed step.
+        if (!ReportFail(stop, std::to_string(kReplyFailed) + "\\" + problem, sent) || !Pause(stop)) {
+          return end_step();
+        }
+        continue;
+      }
       journaled = true;
     }
+    bool no_answer = false;
     const std::optional<int> reply = SubmitPages(stop, service, pages, page, numbers, sms_type, schedule, first,
-                                                 cut_short);
+                                                 cut_short, no_answer);
+    unanswered = unanswered || no_answer;
     if (!reply) return end_step();
     const int code = *reply;
     if (code == kReplySuccess) return true;
-    // Refused before the provider took any page: not sent, should the
-    // process die while it waits to retry.
-    if (page == 0) {
+    // Refused by the provider's answer before it took any page: not sent,
+    // should the process die while it waits to retry.
+    if (page == 0 && !unanswered) {
       Journal(hooks_.Refused, record_as);
       journaled = false;
     }
@@ -333,20 +381,26 @@ std::string TSMSSendThread::BuildPage(const std::string& content, const std::str
 std::optional<int> TSMSSendThread::SubmitPages(const std::stop_token& stop, SMSWSSoap& service,
                                                const std::vector<std::string>& pages, std::size_t& from,
                                                const std::string& numbers, const std::string& sms_type,
-                                               const std::string& schedule, Prebuilt& first, bool& cut_short) {
+                                               const std::string& schedule, Prebuilt& first, bool& cut_short,
+                                               bool& no_answer) {
   // A document whose time stamp has aged (the page paused the send, or the
   // first attempt failed) is built again: the provider refuses stale stamps.
   const bool fresh = std::chrono::steady_clock::now() - first.built < std::chrono::seconds(1);
   for (; from < pages.size(); ++from) {
     int code = kReplyFailed;
+    bool left = false;  // the request may have reached the provider
     try {
       std::string document = from == 0 && fresh && !first.document.empty()
                                  ? std::move(first.document)
                                  : BuildPage(pages[from], numbers, sms_type, schedule);
       first.document.clear();
       if (stop.stop_requested()) return std::nullopt;
+      left = true;
       const std::string reply = service.DoAction(100, document);
-      code = ReplyCodeNumber(ParseSendReply(reply).MsgCode);
+      const std::string answer = ParseSendReply(reply).MsgCode;
+      code = ReplyCodeNumber(answer);
+      // A reply without a code the client can read tells nothing.
+      no_answer = !IsReadableCode(answer);
     } catch (const TServiceError& e) {
       // Ended by a stop, the provider may have the page already.
       if (e.kind() == TServiceError::Kind::Cancelled) {
@@ -354,9 +408,13 @@ std::optional<int> TSMSSendThread::SubmitPages(const std::stop_token& stop, SMSW
         return std::nullopt;
       }
       WriteErrorLog(std::string("个性化发送: ") + e.what());
+      // A SOAP fault is the service's answer; a request that could not be
+      // sent never left.
+      no_answer = left && e.kind() != TServiceError::Kind::Fault && e.kind() != TServiceError::Kind::Unsendable;
       code = kReplyFailed;
     } catch (const std::exception& e) {
       WriteErrorLog(std::string("个性化发送: ") + e.what());
+      no_answer = left;
       code = kReplyFailed;
     }
     if (code != kReplySuccess) return code;
@@ -506,7 +564,9 @@ void TSMSAppagent::StartThread() {
   };
   hooks.ClearSending = [sending = sending_] { sending->store(false); };
   auto sent_log = std::make_shared<SentNumbersLog>(env_, log_file_, record_id_);
-  hooks.Submitting = [sent_log](const std::string& numbers) { sent_log->Submitting(numbers); };
+  hooks.Submitting = [sent_log](const std::string& numbers, std::string& problem) {
+    return sent_log->Submitting(numbers, problem);
+  };
   hooks.Refused = [sent_log](const std::string& numbers) { sent_log->Refused(numbers); };
   hooks.Record = [sent_log](const std::string& numbers) { sent_log->Add(numbers); };
   hooks.FlushRecord = [sent_log] { sent_log->Flush(); };
@@ -587,7 +647,7 @@ bool TSMSAppagent::SaveSendRecord(const std::string& numbers) {
   try {
     db::Connection& db = Db();
     if (record_id_ != "0") {
-      AddSentCount(db, record_id_, numbers);
+      CountRecord(db, record_id_, log_file_, numbers);
       return true;
     }
     const bool list = active_.Mode == TSendMode::List;

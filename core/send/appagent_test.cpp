@@ -10,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -479,6 +480,91 @@ TEST_F(AppagentTest, AResendMovesTheCountsOfItsRecord) {
     db::Connection db = folder_.Open();
     EXPECT_EQ(Scalar(db, "select count(*) from v_SMS_Send"), std::to_string(id - 40));
   }
+}
+
+// A resend after a send that died with its journal damaged: whatever a
+// line cannot tell counts as sent, so no number the provider took goes out
+// again; the numbers the journal does not name go out once; SuccNo keeps
+// what it held; the record counts its files exactly.
+TEST_F(AppagentTest, AResendAfterADamagedJournalSendsNoNumberTwice) {
+  const std::vector<std::string> all = {"13811110000", "13822220000", "13833330000",
+                                        "13844440000", "13855550000", "13866660000"};
+  const std::string nul(1, '\0');
+  struct Case {
+    const char* name;
+    std::string steps;
+    bool named;  // the first line names the record, as a journal of this build's does
+  } cases[] = {
+      {"CR LF line ends", "+13822220000\r\n+13833330000\r\n", true},
+      {"a NUL in the first step", "+1382222" + nul + "0000\n+13833330000\n", true},
+      {"a NUL in the first line", "+1382222" + nul + "0000\n+13833330000\n", false},
+      {"a cut last line", "+13822220000\n+138333", true},
+      {"a line of another record", "+13822220000\n+13999999999\n+13833330000\n", true},
+  };
+  int run = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    provider_.Reset();
+    finished_ = 0;
+    const std::string log = "damaged" + std::to_string(++run);
+    const std::string path = LogPath(log);
+    const std::string id = std::to_string(60 + run);
+    // The provider took the first three numbers; SuccNo holds the first,
+    // the journal the next two.
+    std::vector<TSendListEntry> entries;
+    for (const std::string& n : all) entries.push_back({n, "客户", "您好", ""});
+    ASSERT_TRUE(WriteSendListFile(path, entries));
+    ASSERT_TRUE(AppendIniList(path, "SuccNo", "DestNo", all[0]));
+    folder_.Open().Execute(
+        "insert into v_SMS_Send (ID, phone_file, content, cnt_success, cnt_Fail, sms_type) values (?, ?, '', 1, 5,"
+        " 'CustPerson')",
+        {id, path});
+    const std::string header = c.named ? "#" + id + "\t" + log + ".lst\r\n" : "";
+    testing::WriteFile(SentJournalPath(path), header + c.steps);
+
+    // The history opens the record and resends its unsent numbers.
+    {
+      db::Connection db = folder_.Open();
+      FoldSentJournal(path, id, &db);
+    }
+    const std::vector<std::string> unsent = GetUnsentNumbers(path);
+    auto agent = NewAgent(TSendMode::PerEntry, unsent, "您好", log, id);
+    ASSERT_TRUE(agent->Start());
+    ASSERT_TRUE(queue_.RunUntil([&] { return finished_ > 0; }));
+    std::map<std::string, int> submitted;
+    for (const auto& sub : provider_.Submissions()) {
+      for (const std::string& n : sub.numbers) ++submitted[n];
+    }
+    for (std::size_t i = 0; i < all.size(); ++i) {
+      EXPECT_EQ(submitted[all[i]], i < 3 ? 0 : 1) << all[i];
+    }
+    EXPECT_TRUE(ReadIniString(path, "SuccNo", "DestNo").starts_with(all[0]));
+    EXPECT_EQ(Counts(id), "6/0");
+  }
+}
+
+// A step whose journal line cannot be written (a folder stands where the
+// journal belongs; a full disk is the same) is not submitted: the page
+// hears why, as at a failed step, and stops the send. Nothing went out,
+// nothing is on record.
+TEST_F(AppagentTest, AStepThatCannotBeJournaledIsNotSubmitted) {
+  auto agent = NewAgent(TSendMode::PerEntry, {"13800000001", "13800000002"}, "您好", "blocked");
+  std::filesystem::create_directories(SentJournalPath(LogPath("blocked")));
+  agent->Task.OnFail = [this](TSMSAppagent& a, const std::string& m, long long) {
+    fails_.push_back(m);
+    a.Stop();
+  };
+  ASSERT_TRUE(agent->Start());
+  ASSERT_TRUE(queue_.RunUntil([&] { return !fails_.empty(); }));
+  agent->Abort();
+  queue_.RunPending();
+  EXPECT_EQ(provider_.Calls(), 0);
+  ASSERT_EQ(fails_.size(), 1u);
+  EXPECT_EQ(fails_[0], "200\\发送记录无法写入（同名的文件夹占用了它的位置），号码 13800000001 未提交");
+  EXPECT_EQ(finished_, 0);
+  EXPECT_EQ(Counts(agent->RecordID()), "0/2");
+  EXPECT_EQ(GetUnsentNumbers(LogPath("blocked")), (std::vector<std::string>{"13800000001", "13800000002"}));
+  EXPECT_NE(error_log_.Text().find("发送记录无法写入"), std::string::npos);
 }
 
 // Each entry goes out with its own signature behind its text, in both

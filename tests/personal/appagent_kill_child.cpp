@@ -6,7 +6,8 @@
 //   appagent_kill_child resend <user folder> <SMSWS address> <send-list file> <record id>
 //
 // "send" starts a new record with the entries 13800000000, 13800000001, ...;
-// "resend" sends the record's unsent numbers again, as the history does.
+// "resend" opens the record and sends its unsent numbers again, as the
+// history does.
 // QUILLON_KILL_AT ("<point>:<n>:<microseconds>") makes the process kill
 // itself with SIGKILL that long after the n-th time it reaches the point:
 //   submit-before  a submission is about to leave
@@ -83,6 +84,10 @@ int main(int argc, char** argv) {
     return Send(env, log_file, numbers, "0");
   }
   if (mode == "resend") {
+    // As the history opens a record: what a send that died left in its
+    // journal is on record first.
+    db::Connection db = env.OpenUserDb();
+    FoldSentJournal(log_file, argv[5], &db);
     const std::vector<std::string> unsent = GetUnsentNumbers(log_file);
     return unsent.empty() ? 0 : Send(env, log_file, unsent, argv[5]);
   }

@@ -4,9 +4,10 @@
 // or after a submission, at a write of the send-list file or of the send's
 // journal, at once or some microseconds later. Then, read from this
 // process, the send-list file must offer no number the provider took, and
-// count as sent at most the one step whose submission the kill cut off.
-// A resend of the record from a fresh process sends the rest, and no
-// number twice.
+// count as sent at most the one step whose submission the kill cut off;
+// the record, opened as the history opens it, counts exactly what its files
+// hold. A resend of the record from a fresh process sends the rest, no
+// number twice, and leaves the record's counts exact.
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
 
@@ -95,6 +96,19 @@ class AppagentKillTest : public ::testing::TestWithParam<unsigned> {
 
   std::string SendList() const { return folder_.dir() + "sms/kill.lst"; }
 
+  // The row counts as sent exactly the numbers the send-list file and its
+  // journal hold, and as failed exactly those a resend would offer.
+  void ExpectCountsOfFiles(db::Connection& db, const std::string& id, const std::string& when) {
+    const std::vector<std::string> sent = GetSentNumbers(SendList());
+    const std::set<std::string> sent_set(sent.begin(), sent.end());
+    int of_list = 0;
+    for (const std::string& n : all_) of_list += sent_set.count(n) ? 1 : 0;
+    const std::size_t unsent = GetUnsentNumbers(SendList()).size();
+    EXPECT_EQ(Scalar(db, "select cnt_Success || '/' || cnt_Fail from v_SMS_Send where id = ?", {id}),
+              std::to_string(of_list) + "/" + std::to_string(unsent))
+        << when;
+  }
+
   sim::ProviderSimulator sim_;
   testing::UserFolder folder_;
   std::vector<std::string> all_ = [] {
@@ -140,13 +154,18 @@ TEST_P(AppagentKillTest, NoNumberTheProviderTookIsOfferedAgain) {
     EXPECT_FALSE(fs::exists(SentJournalPath(SendList()))) << "a finished send leaves its journal";
   }
 
-  // The history's resend of the record, in a fresh process.
   db::Connection db = folder_.Open();
   const std::string id = Scalar(db, "select id from v_SMS_Send where Phone_file = ?", {SendList()});
   if (id.empty()) {
     EXPECT_TRUE(first.received.empty()) << "a number left before the send's row was written";
     return;
   }
+  // The history's details open the record: its counts are those of its files.
+  FoldSentJournal(SendList(), id, &db);
+  EXPECT_FALSE(fs::exists(SentJournalPath(SendList()))) << "opening the record leaves the journal";
+  ExpectCountsOfFiles(db, id, "the record as the history opens it");
+
+  // The history's resend of the record, in a fresh process.
   const int resent = RunChild({"resend", folder_.dir(), url, SendList(), id});
   ASSERT_TRUE(WIFEXITED(resent) && WEXITSTATUS(resent) == 0) << resent;
 
@@ -163,13 +182,9 @@ TEST_P(AppagentKillTest, NoNumberTheProviderTookIsOfferedAgain) {
   if (!unsent.empty()) {
     EXPECT_FALSE(fs::exists(SentJournalPath(SendList()))) << "the resend leaves the journal";
   }
-  const std::string success = Scalar(db, "select cnt_Success from v_SMS_Send where id = ?", {id});
-  const std::string fail = Scalar(db, "select cnt_Fail from v_SMS_Send where id = ?", {id});
-  EXPECT_EQ(std::stoi(success) + std::stoi(fail), kEntries);
-  EXPECT_LE(std::stoi(success), static_cast<int>(GetSentNumbers(SendList()).size()));
-  if (!killed) {
-    EXPECT_EQ(success, std::to_string(kEntries));
-  }
+  ExpectCountsOfFiles(db, id, "after the resend");
+  EXPECT_EQ(Scalar(db, "select cnt_Success || '/' || cnt_Fail from v_SMS_Send where id = ?", {id}),
+            std::to_string(kEntries) + "/0");
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, AppagentKillTest, ::testing::Range(1u, 41u));

@@ -1,13 +1,16 @@
 // The personalised send end to end against the provider simulator: both
 // modes, retries and refusals, the send-list file and the v_SMS_Send row,
 // stopping, pausing and the page going away.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <memory>
+#include <set>
 #include <thread>
 
 #include "core/config/error_log.h"
@@ -501,6 +504,105 @@ TEST_F(PersonalE2E, ARunThatStopsShortHasItsSentNumbersLogged) {
   window_.RunPending();
   EXPECT_EQ(seen_.succ.size(), 1u);
   EXPECT_EQ(Submissions().size(), 2u);
+}
+
+// A submission whose answer never came counts as sent until an answer says
+// otherwise. The provider holds the third submission past the client's
+// time-out and then takes it, or drops the connection; the page stops the
+// send in the retry pause (as it does when the provider's service answers
+// a ping), and the history's resend from the record sends no number twice.
+// Without the stop, the retry of that step keeps the run's MsgID.
+TEST_F(PersonalE2E, ASubmissionWithoutAnAnswerCountsAsSent) {
+  struct Case {
+    const char* name;
+    TReplyRule rule;
+    bool stop;            // the page stops the send at the failure
+    int held_taken;       // how often the provider takes the held number in all
+  };
+  const auto third = [](TReplyRule rule) {
+    rule.Pass = 2;
+    rule.Times = 1;
+    return rule;
+  };
+  const Case cases[] = {
+      {"time-out, stopped", third(TReplyRule::Wait(1500ms)), true, 1},
+      {"dropped reply, stopped", third(TReplyRule::DropConnection()), true, 0},
+      {"time-out, retried", third(TReplyRule::Wait(1500ms)), false, 2},
+  };
+  const std::vector<std::string> numbers = {"13800000001", "13800000002", "13800000003", "13800000004",
+                                            "13800000005"};
+  const std::string& held = numbers[2];
+  // Per number, how often the provider answered that it took it.
+  const auto taken = [this] {
+    std::map<std::string, int> out;
+    for (const auto& call : sim_.Calls()) {
+      if (call.Operation != "DoAction" || call.ActionCode != 100 || call.AnsweredCode != 100) continue;
+      pugi::xml_document doc;
+      doc.load_string(call.ActionXML.c_str());
+      ++out[doc.select_node("//RevMobile").node().child_value()];
+    }
+    return out;
+  };
+  T3GInfo login = sim::DemoLogin(folder_.dir());
+  login.Module2Account = "sms-account";
+  TServerSettings settings = sim_.Settings();
+  settings.CharLimit = "70";
+  env_ = MakeSendEnv(login, settings, {1000ms, 600ms});
+  int run = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sim_.ClearCalls();
+    sim_.SetRule("DoAction", 100, c.rule);
+    seen_ = {};
+    folder_.Open().Execute("delete from v_SMS_Send");
+    auto agent = EntryAgent(numbers);
+    agent->SetLogFile(folder_.dir() + "sms/unanswered" + std::to_string(++run) + ".lst");
+    const std::string log_file = agent->LogFile();
+    agent->Task.OnFail = [this, stop = c.stop](TSMSAppagent& a, const std::string& m, long long) {
+      seen_.fail.push_back(m);
+      if (stop) a.Stop();
+    };
+    ASSERT_TRUE(agent->Start());
+    const std::string id = agent->RecordID();
+    ASSERT_TRUE(window_.RunUntil([&] { return c.stop ? !seen_.fail.empty() : seen_.finish > 0; }, 20s));
+    agent->Abort();
+    window_.RunPending();
+    ASSERT_EQ(seen_.fail.size(), 1u);
+    // The provider is done with the held call before the record is read.
+    ASSERT_TRUE(PollUntil([&] {
+      const auto t = taken();
+      const auto it = t.find(held);
+      return c.held_taken == 0 || (it != t.end() && it->second >= (c.stop ? 1 : c.held_taken));
+    }));
+    if (!c.stop) {
+      std::set<std::string> ids;
+      for (const auto& sub : Submissions()) ids.insert(sub.MsgID);
+      EXPECT_EQ(ids.size(), 1u) << "the retry went out under another MsgID";
+      EXPECT_EQ(RowCounts(), "5/0");
+      continue;
+    }
+    EXPECT_THAT(GetSentNumbers(log_file), ::testing::Contains(held)) << "the unanswered step is not on record";
+
+    // The history opens the record and resends its unsent numbers.
+    {
+      db::Connection db = folder_.Open();
+      FoldSentJournal(log_file, id, &db);
+    }
+    const std::vector<std::string> unsent = GetUnsentNumbers(log_file);
+    EXPECT_EQ(unsent, std::vector<std::string>(numbers.begin() + 3, numbers.end()));
+    seen_ = {};
+    auto resend = EntryAgent(unsent);
+    resend->SetLogFile(log_file);
+    resend->SetRecordID(id);
+    ASSERT_TRUE(resend->Start());
+    ASSERT_TRUE(RunUntilDone());
+    const auto t = taken();
+    for (const std::string& n : numbers) {
+      const auto it = t.find(n);
+      EXPECT_EQ(it == t.end() ? 0 : it->second, n == held ? c.held_taken : 1) << n;
+    }
+    EXPECT_EQ(RowCounts(), "5/0");
+  }
 }
 
 TEST_F(PersonalE2E, AnEmptyListDoesNotStart) {

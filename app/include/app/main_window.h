@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "app/login_service.h"
 #include "app/main_timers.h"
@@ -202,6 +203,7 @@ class TfrmQuillon : public QWidget {
   void StartOpeningDatabases(const std::string& user_dir);
   // The address book's password, as the user database keeps it.
   void LoadCustomerPasswordState();
+  void StartJournalFold();
   void OnModuleButton(int module);
   void OnMmsButton();
   void OnWapPushButton();
@@ -230,6 +232,10 @@ class TfrmQuillon : public QWidget {
   std::unique_ptr<TDataM> data_module_;
   struct DatabaseOpening;
   std::unique_ptr<DatabaseOpening> database_opening_;
+  // Folds what sends that died left in their journals into their records
+  // (FoldLeftJournals); it reads the user's send lists, so not on the
+  // window thread. Ends before the databases close.
+  std::jthread journal_fold_;
   TLoginResults login_results_;
   std::array<TModulePage, kModuleCount> pages_;
   std::map<QWidget*, QWidget*> forms_;  // panel -> its page's form

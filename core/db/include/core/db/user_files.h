@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/config/server_settings.h"
+#include "core/db/sent_journal.h"
 #include "core/db/sqlite.h"
 
 namespace quillon {
@@ -71,7 +72,10 @@ bool DeleteSavedPassword(const std::string& path, std::string_view login_name);
 std::string ReadIniString(const std::string& file, std::string_view section, std::string_view key);
 // Creates the folder, erases the section and writes the one key. Mode "0":
 // the value is taken as lines and stored as every line followed by ";";
-// any other mode stores it unchanged.
+// any other mode stores it unchanged. A write never removes what it cannot
+// put back: a value the file cannot hold (a line break or NUL in it) gives
+// false and leaves the file as it was. So do the other writers below that
+// replace a section.
 bool WriteIniSection(const std::string& file, std::string_view section, std::string_view key, std::string_view mode,
                      std::string_view value);
 bool WriteIniValue(const std::string& file, std::string_view section, std::string_view key, std::string_view value);
@@ -143,8 +147,8 @@ std::vector<TSendListEntry> ReadSendListEntries(const std::string& path, const s
 
 // SMSNo/DestNo minus the sent numbers (both split at ";" and blanks).
 std::vector<std::string> GetUnsentNumbers(const std::string& path);
-// The sent numbers, trimmed: SuccNo/DestNo, then those of the sent journal
-// (below) that SuccNo does not hold yet.
+// The sent numbers, trimmed: SuccNo/DestNo, then those of the record that
+// the send's journal (sent_journal.h) counts and SuccNo does not hold yet.
 std::vector<std::string> GetSentNumbers(const std::string& path);
 // "定时: ", "名称: ", "内容: " lines and an empty line per unsent number.
 std::string DescribeUnsentItems(const std::string& path);
@@ -156,59 +160,6 @@ std::string DescribeSentItems(const std::string& path);
 // itself as "(&&". DecodeSendListText reverses it.
 std::string EncodeSendListText(std::string_view text);
 std::string DecodeSendListText(std::string_view stored);
-
-// ----------------------------------------------------------------- sent journal
-
-// A send under way keeps, beside its send-list file, a journal of its steps
-// (SentJournalPath): each step's numbers are appended before the step is
-// submitted, so that they count as sent whenever the process dies before
-// their answer is in the send-list file (a kill, a crash), and a resend
-// never sends them again. A line is "+" and the step's numbers joined with
-// ";", or "-" and the same text when the provider refused that step whole;
-// a line without its line end was cut short before its step was submitted
-// and counts as not written. Every reader of the sent numbers above counts
-// the journal's too. The send moves them into SuccNo/DestNo now and then,
-// empties the journal and removes it at its end, so that only a send that
-// died leaves one.
-std::string SentJournalPath(const std::string& send_list);
-
-// The numbers the journal counts as sent, in the order their steps were
-// recorded; none when there is no journal.
-std::vector<std::string> ReadSentJournal(const std::string& send_list);
-
-// The writer of one send's journal; the file is opened at the first record
-// and made readable by its owner only. One thread at a time.
-class TSentJournal {
- public:
-  explicit TSentJournal(std::string send_list);
-  ~TSentJournal();
-  TSentJournal(const TSentJournal&) = delete;
-  TSentJournal& operator=(const TSentJournal&) = delete;
-
-  // One write each: before a step is submitted, and when the provider
-  // refused it whole. False when it could not be written.
-  bool Submitting(std::string_view numbers);
-  bool Refused(std::string_view numbers);
-  // Empties the journal once what it holds is in SuccNo/DestNo.
-  bool Clear();
-  // Removes the journal when it is empty; false when it holds records.
-  bool RemoveIfEmpty();
-  // Puts what was written on disk.
-  bool Sync();
-
- private:
-  bool Append(char kind, std::string_view numbers);
-
-  std::string path_;
-  int fd_ = -1;
-  bool dirty_ = false;  // holds records
-};
-
-// What a send that died left: the journal's numbers that SuccNo/DestNo does
-// not hold yet are appended to it, and the journal goes. Returns those
-// numbers joined with ";" (empty when there were none), or nullopt when the
-// send-list file could not be written (the journal then stays).
-std::optional<std::string> FoldSentJournal(const std::string& send_list);
 
 // ----------------------------------------------------------------- MMS task lists
 

@@ -16,9 +16,12 @@
 // sent numbers and the v_SMS_Send counts), before it reports a step and
 // before it ends, however it ends: a stop, an abort, a closing page or a
 // killed process must not make a resend send those numbers again. Each
-// step is on record before it is submitted. A stop also ends a call under
-// way; a step that a stop cut short, or that ended with only some of its
-// pages taken, counts as sent, since the provider may hold it.
+// step is on record before it is submitted, and a step that cannot be put
+// on record is not submitted: the run reports it as a failed step. A stop
+// also ends a call under way; a step that a stop cut short, that ended
+// with only some of its pages taken, or whose submission went unanswered
+// (a time-out, a dropped reply) counts as sent, since the provider may
+// hold it. The record's counts are those of its files.
 #pragma once
 
 #include <atomic>
@@ -98,9 +101,10 @@ class TSMSSendThread {
     std::function<void()> ClearSending;
     // Records the numbers (joined with ";") of a step before it is
     // submitted: from then on they count as sent, also when the process
-    // dies before the answer. Refused takes them back when the provider
-    // took no page of the step.
-    std::function<void(const std::string& numbers)> Submitting;
+    // dies before the answer. False when they could not be recorded: the
+    // step is not submitted, and `problem` says why. Refused takes them
+    // back when the provider answered that it took no page of the step.
+    std::function<bool(const std::string& numbers, std::string& problem)> Submitting;
     std::function<void(const std::string& numbers)> Refused;
     // Keeps the numbers of a step the provider took, or may hold, for the
     // send's record; may write it at once.
@@ -133,14 +137,16 @@ class TSMSSendThread {
   // not accepted (100 when all were) and moves `from` past accepted pages.
   // `first` may hold the document of page 0, built beforehand; it is used
   // once, and only while its time stamp is recent. A stop returns nothing;
-  // `cut_short` tells whether it ended a call under way.
+  // `cut_short` tells whether it ended a call under way. `no_answer` tells
+  // whether the last call went out and no answer came (a time-out, a
+  // dropped or unreadable reply).
   struct Prebuilt {
     std::string document;
     std::chrono::steady_clock::time_point built;
   };
   std::optional<int> SubmitPages(const std::stop_token& stop, SMSWSSoap& service, const std::vector<std::string>& pages,
                   std::size_t& from, const std::string& numbers, const std::string& sms_type,
-                  const std::string& schedule, Prebuilt& first, bool& cut_short);
+                  const std::string& schedule, Prebuilt& first, bool& cut_short, bool& no_answer);
   // Submits the pages, retrying after the pause, until all are accepted;
   // false when the run ends instead (a final refusal, a failure the page
   // stopped on, a stop request). `failure` words the message for a code.
