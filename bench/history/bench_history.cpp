@@ -92,7 +92,7 @@ void Fill(db::Connection& db) {
       "insert into v_SMS_SendNew (MsgID, TaskID, TaskFile, GroupID, Content, SendURL, SendTime, SchTime, sms_type,"
       " SendMobiles, SuccMobiles, FailMobiles, UndealtMobiles, SendAgainMobiles, IsSend, FailFile)"
       " values (?, ?, ?, ?, ?, '', ?, '', ?, ?, ?, ?, 0, 0, 1, '')");
-  char id[40];
+  char id[48];  // room for any int in each field, which the compiler checks
   for (int g = 0; g < kGroups; ++g) {
     std::snprintf(id, sizeof id, "%032X", g);
     const std::string group = id;
