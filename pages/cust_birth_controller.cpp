@@ -249,7 +249,6 @@ std::string BirthFailureText(std::string_view message) {
 
 TCustBirthController::TCustBirthController(Services services, Dispatcher& dispatcher, TCustBirthView& view)
     : services_(std::move(services)),
-      dispatcher_(dispatcher),
       view_(view),
       hold_(TSendHoldHooks{[&view](bool locked) { view.SetFormLocked(locked); }, services_.SetNavigationEnabled}),
       checks_(dispatcher, [this](const std::string& text) { view_.ShowStatus(text); }) {}

@@ -864,7 +864,7 @@ void TSMSIndividuationSendController::ExcelBlacklistButton() {
 
 void TSMSIndividuationSendController::ExcelPreviewButton() {
   if (Checking() || Working() || loading_ || Running() || FormLocked()) return;
-  const TPerTab tab = TPerTab::kExcel;
+  TPerTab tab = TPerTab::kExcel;  // not const: a constant needs no capture for one compiler and one for another
   CheckBlackList(tab, false, true, [this, tab](TBlackOutcome outcome) {
     if (outcome != TBlackOutcome::kPassed) return;
     if (!sheet_.Loaded()) return Warn("请您先导入Excel数据！");
@@ -907,7 +907,7 @@ void TSMSIndividuationSendController::ExcelPreviewButton() {
 
 void TSMSIndividuationSendController::PreviewButton() {
   if (Checking() || Working() || Running() || FormLocked()) return;
-  const TPerTab tab = TPerTab::kCustomer;
+  TPerTab tab = TPerTab::kCustomer;  // not const, as in ExcelPreviewButton
   CheckBlackList(tab, false, true, [this, tab](TBlackOutcome outcome) {
     // The customers left after "过滤" are previewed at once.
     if (outcome == TBlackOutcome::kFiltered) return PreviewButton();

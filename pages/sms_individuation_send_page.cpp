@@ -229,7 +229,7 @@ TfrmSMSIndividuationSend::TfrmSMSIndividuationSend(Services services, Dispatcher
   if (!s.AskGroupName) {
     s.AskGroupName = [this]() -> std::optional<std::string> {
       QString name;
-      if (!InputBox(QStringLiteral("保存到分组"), QStringLiteral("请输入分组名称"), name, 30, this)) return std::nullopt;
+      if (!InputBox(QStringLiteral("保存到分组"), QStringLiteral("请输入分组名称"), name, 30, false, this)) return std::nullopt;
       return S(name);
     };
   }

@@ -29,6 +29,7 @@
 #include "core/ui/dispatcher.h"
 #include "gui/group_tree_model.h"
 #include "personal_fixture.h"
+#include "qt_test_support.h"
 #include "screenshot_check.h"
 #include "send_test_support.h"
 
@@ -358,6 +359,34 @@ TEST_F(PersonalPageTest, ACustomerSelectedAlreadyIsNamedAndHisNodeTicked) {
   EXPECT_EQ(boxes_, (std::vector<std::string>{"您所选择的客户信息已经存在!"}));
   EXPECT_EQ(node.data(Qt::CheckStateRole).toInt(), Qt::Checked);
   EXPECT_EQ(page->Controller().Selection().size(), 1u);
+}
+
+// "保存到一个分组" asks for the group's name in the clear, over the page:
+// a name typed behind password dots cannot be checked before it is saved.
+TEST_F(PersonalPageTest, TheGroupNameIsTypedInTheClear) {
+  auto page = Make();
+  page->show();
+  TSMSSelectData zhang;
+  zhang.CustName = "张三";
+  zhang.PhoneNum = "13800000001";
+  picked_ = {zhang};
+  page->Controller().Search("张");
+  ASSERT_EQ(page->Controller().Selection().size(), 1u);
+  testing::WithModals({[&](QWidget* w) {
+                        auto* form = dynamic_cast<TfrmSmsInputForm*>(w);
+                        ASSERT_NE(form, nullptr);
+                        EXPECT_EQ(form->edtInput->echoMode(), QLineEdit::Normal);
+                        EXPECT_EQ(form->parentWidget(), page.get());
+                        testing::AnswerInput(QStringLiteral("VIP"))(w);
+                      }},
+                      [&] {
+                        emit page->lbAddToGrp->linkActivated(QStringLiteral("#"));
+                        return true;
+                      });
+  Drain(*page);
+  db::Statement st = db_.Prepare("select count(*) from t_PhoneListGroup where group_Name = 'VIP'");
+  ASSERT_TRUE(st.Step());
+  EXPECT_EQ(st.Text(0), "1");
 }
 
 TEST_F(PersonalPageTest, Screenshot) {

@@ -23,8 +23,8 @@ constexpr const char* kConditionLoad[kPlanConditionKinds] = {
 };
 
 constexpr const char* kConditionSave[kPlanConditionKinds] = {
-    "insert into F0(filter_id, group_name, group_id, groupparent_id) "
-    "values(?, ?, ?, coalesce((select Parent_id from t_PhoneListGroup where ID = ?), ?))",
+    ("insert into F0(filter_id, group_name, group_id, groupparent_id) "
+     "values(?, ?, ?, coalesce((select Parent_id from t_PhoneListGroup where ID = ?), ?))"),
     "insert into F1(filter_id, filename) values(?, ?)",
     "insert into F2(filter_id, content) values(?, ?)",
     "insert into F3(filter_id, content) values(?, ?)",
@@ -53,8 +53,8 @@ constexpr const char* kActionLoad[kPlanActionKinds] = {
 };
 
 constexpr const char* kActionSave[kPlanActionKinds] = {
-    "insert into P0(proc_id, box_id, parent_id, box_name, readonly, img_index, sel_index, table_name) "
-    "values(?, ?, coalesce((select parent_id from sms_box where id = ?), ?), ?, 'True', null, null, null)",
+    ("insert into P0(proc_id, box_id, parent_id, box_name, readonly, img_index, sel_index, table_name) "
+     "values(?, ?, coalesce((select parent_id from sms_box where id = ?), ?), ?, 'True', null, null, null)"),
     "insert into P1(proc_id, content, usewap, wapaddr) values(?, ?, ?, ?)",
     "insert into P2(proc_id, content) values(?, ?)",
     "insert into P3(proc_id, content) values(?, null)",

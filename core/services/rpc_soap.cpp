@@ -16,7 +16,6 @@ namespace quillon {
 namespace {
 
 constexpr std::string_view kEnvelopeNs = "http://schemas.xmlsoap.org/soap/envelope/";
-constexpr std::string_view kEncodingNs = "http://schemas.xmlsoap.org/soap/encoding/";
 // The prefixes of the operation's namespace and of the types' namespace.
 constexpr std::string_view kOpPrefix = "NS1";
 constexpr std::string_view kTypesPrefix = "NS2";

@@ -307,7 +307,6 @@ class TCustBirthController {
   int PageLength() const;
 
   Services services_;
-  Dispatcher& dispatcher_;
   TCustBirthView& view_;
   std::vector<TBirthRow> rows_;
   TBirthSearch search_;
