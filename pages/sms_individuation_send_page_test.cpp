@@ -114,6 +114,14 @@ class PersonalPageTest : public ::testing::Test {
     }
     return {};
   }
+  // 张三 of the group 老客户, selected through the search.
+  void SelectZhang(TfrmSMSIndividuationSend& page) {
+    TSMSSelectData zhang;
+    zhang.CustName = "张三";
+    zhang.PhoneNum = "13800000001";
+    picked_ = {zhang};
+    page.Controller().Search("张");
+  }
   void Tick(TfrmSMSIndividuationSend& page, const QModelIndex& index, bool on) {
     page.TreeModel()->setData(index, on ? Qt::Checked : Qt::Unchecked, Qt::CheckStateRole);
     Drain(page);
@@ -339,11 +347,7 @@ TEST_F(PersonalPageTest, ACustomerSelectedAlreadyIsNamedAndHisNodeTicked) {
   auto page = Make();
   page->show();
   page->ReloadGroupTree();
-  TSMSSelectData zhang;
-  zhang.CustName = "张三";
-  zhang.PhoneNum = "13800000001";
-  picked_ = {zhang};
-  page->Controller().Search("张");
+  SelectZhang(*page);
   ASSERT_EQ(page->Controller().Selection().size(), 1u);
   const QModelIndex group = GroupIndex(*page, "老客户");
   page->TWGroup->expand(group);
@@ -366,11 +370,7 @@ TEST_F(PersonalPageTest, ACustomerSelectedAlreadyIsNamedAndHisNodeTicked) {
 TEST_F(PersonalPageTest, TheGroupNameIsTypedInTheClear) {
   auto page = Make();
   page->show();
-  TSMSSelectData zhang;
-  zhang.CustName = "张三";
-  zhang.PhoneNum = "13800000001";
-  picked_ = {zhang};
-  page->Controller().Search("张");
+  SelectZhang(*page);
   ASSERT_EQ(page->Controller().Selection().size(), 1u);
   testing::WithModals({[&](QWidget* w) {
                         auto* form = dynamic_cast<TfrmSmsInputForm*>(w);
