@@ -21,69 +21,61 @@ namespace quillon::send_hold_table {
 namespace {
 
 TfrmSmsSend* GroupPage(TEnv& e) { return FindPage<TfrmSmsSend>(e, kModuleGroupSend, "frmSmsSend"); }
+TFrmWapPush* WapPage(TEnv& e) { return FindPage<TFrmWapPush>(e, kModuleWapPush, "FrmWapPush"); }
 
-TSendPage GroupSend() {
+// What the group-send and WAP-push pages share: two numbers typed into the
+// recipient panel, whose own changes and work are the table's too, and the
+// checks the group-send controller makes. `fill` writes the page's texts.
+template <class Page, Page* (*Find)(TEnv&)>
+TSendPage OverRecipientPanel(const char* name, void (*fill)(Page&)) {
   TSendPage p;
-  p.Name = "GroupSend";
-  p.Open = [](TEnv& e) {
-    TfrmSmsSend* page = GroupPage(e);
+  p.Name = name;
+  p.Open = [fill](TEnv& e) {
+    Page* page = Find(e);
     if (!page || !QTest::qWaitFor([&] { return page->PCSMSContent->isEnabled(); }, 10000)) return false;
     if (!FillRecipients(*page->Recipients, *page->MemoSendList)) return false;
-    page->MemoInput->setPlainText("周末八折");
-    page->cboMark->setEditText("华彩");
+    fill(*page);
     return true;
   };
-  p.Send = [](TEnv& e) { QTest::mouseClick(GroupPage(e)->btnSend, Qt::LeftButton); };
+  p.Send = [](TEnv& e) { QTest::mouseClick(Find(e)->btnSend, Qt::LeftButton); };
   p.Idle = [](TEnv& e) {
-    return !GroupPage(e)->Controller().Busy() && !GroupPage(e)->Controller().FormLocked() &&
+    return !Find(e)->Controller().Busy() && !Find(e)->Controller().FormLocked() &&
            !e.context->flags().GroupSendRunning.load();
   };
   p.Calls = {{THeldCheck::kPing, {"Ping", 0}},
              {THeldCheck::kContent, {"DoAction", 300}},
              {THeldCheck::kBalance, {"ModuleAuth", 0}}};
-  AddPanelChanges(p.Changes, [](TEnv& e) -> TRecipientPanel& { return *GroupPage(e)->Recipients; });
-  p.Ready = [](TEnv& e) { return !GroupPage(e)->Recipients->List().Busy(); };
+  AddPanelChanges(p.Changes, [](TEnv& e) -> TRecipientPanel& { return *Find(e)->Recipients; });
+  p.Ready = [](TEnv& e) { return !Find(e)->Recipients->List().Busy(); };
   p.ListWork = true;
-  p.Changes[TChange::kText] = [](TEnv& e) { QTest::keyClicks(GroupPage(e)->MemoInput, "!!"); };
-  p.Changes[TChange::kSignature] = [](TEnv& e) { QTest::keyClicks(GroupPage(e)->cboMark, "X"); };
   p.ConfirmedCount = "一共提交2个号码";
-  p.Submitted = [](TEnv& e) { return AcceptedMessages(*e.sim); };
-  p.Sent = {{"13800000001", "周末八折[华彩]"}, {"13800000002", "周末八折[华彩]"}};
-  p.RecordContent = "周末八折[华彩]";
   p.RecordTable = "v_SMS_SendNew";
   return p;
 }
 
-TFrmWapPush* WapPage(TEnv& e) { return FindPage<TFrmWapPush>(e, kModuleWapPush, "FrmWapPush"); }
+TSendPage GroupSend() {
+  TSendPage p = OverRecipientPanel<TfrmSmsSend, GroupPage>("GroupSend", [](TfrmSmsSend& page) {
+    page.MemoInput->setPlainText("周末八折");
+    page.cboMark->setEditText("华彩");
+  });
+  p.Changes[TChange::kText] = [](TEnv& e) { QTest::keyClicks(GroupPage(e)->MemoInput, "!!"); };
+  p.Changes[TChange::kSignature] = [](TEnv& e) { QTest::keyClicks(GroupPage(e)->cboMark, "X"); };
+  p.Submitted = [](TEnv& e) { return AcceptedMessages(*e.sim); };
+  p.Sent = {{"13800000001", "周末八折[华彩]"}, {"13800000002", "周末八折[华彩]"}};
+  p.RecordContent = "周末八折[华彩]";
+  return p;
+}
 
 TSendPage WapPush() {
-  TSendPage p;
-  p.Name = "WapPush";
-  p.Open = [](TEnv& e) {
-    TFrmWapPush* page = WapPage(e);
-    if (!page || !QTest::qWaitFor([&] { return page->PCSMSContent->isEnabled(); }, 10000)) return false;
-    if (!FillRecipients(*page->Recipients, *page->MemoSendList)) return false;
-    page->MemoInput->setPlainText("新品上市");
-    page->edtPush->setText("wap.huacai.cn");
-    return true;
-  };
-  p.Send = [](TEnv& e) { QTest::mouseClick(WapPage(e)->btnSend, Qt::LeftButton); };
-  p.Idle = [](TEnv& e) {
-    return !WapPage(e)->Controller().Busy() && !WapPage(e)->Controller().FormLocked() &&
-           !e.context->flags().GroupSendRunning.load();
-  };
-  p.Calls = {{THeldCheck::kPing, {"Ping", 0}},
-             {THeldCheck::kContent, {"DoAction", 300}},
-             {THeldCheck::kBalance, {"ModuleAuth", 0}}};
-  AddPanelChanges(p.Changes, [](TEnv& e) -> TRecipientPanel& { return *WapPage(e)->Recipients; });
-  p.Ready = [](TEnv& e) { return !WapPage(e)->Recipients->List().Busy(); };
-  p.ListWork = true;
+  TSendPage p = OverRecipientPanel<TFrmWapPush, WapPage>("WapPush", [](TFrmWapPush& page) {
+    page.MemoInput->setPlainText("新品上市");
+    page.edtPush->setText("wap.huacai.cn");
+  });
   // The push's text and its address are what it sends.
   p.Changes[TChange::kText] = [](TEnv& e) {
     QTest::keyClicks(WapPage(e)->MemoInput, "!!");
     QTest::keyClicks(WapPage(e)->edtPush, "/x");
   };
-  p.ConfirmedCount = "一共提交2个号码";
   p.Submitted = [](TEnv& e) {
     // The address goes with the text.
     std::vector<Submission> out;
@@ -95,7 +87,6 @@ TSendPage WapPush() {
   };
   p.Sent = {{"13800000001", "新品上市 wap.huacai.cn"}, {"13800000002", "新品上市 wap.huacai.cn"}};
   p.RecordContent = "新品上市";
-  p.RecordTable = "v_SMS_SendNew";
   return p;
 }
 
