@@ -53,7 +53,8 @@ class TSheetBuilder {
   TSheetBuilder& operator=(const TSheetBuilder&) = delete;
 
   // A text the file keeps once for any number of cells (a shared string);
-  // the first gets index 0.
+  // the first gets index 0. It is held once, and counts once against the
+  // bound of text bytes however many cells show it.
   void AddShared(std::string_view text);
   std::size_t SharedCount() const;
   void Put(std::size_t row, std::size_t col, std::string_view text);
@@ -83,7 +84,7 @@ class TSheetBuilder {
   std::vector<Pending> pending_;  // the cells of row_ not yet written
   std::string scratch_;
   std::vector<TMergedRange> merges_;
-  std::size_t cells_ = 0, text_bytes_ = 0, shared_bytes_ = 0;
+  std::size_t cells_ = 0, text_bytes_ = 0;  // text_bytes_: held, a shared text once
 };
 
 // Throws SheetStopped when the caller asked to stop.

@@ -319,9 +319,7 @@ void TSheetBuilder::AddShared(std::string_view text) {
   CheckCellText(text);
   if (store_->shared.size() >= limits_.MaxCells)
     FailTooLarge(path_, "超过" + std::to_string(limits_.MaxCells) + "个共享字符串");
-  shared_bytes_ += text.size();
-  if (shared_bytes_ > limits_.MaxTextBytes)
-    FailTooLarge(path_, "文字超过" + std::to_string(limits_.MaxTextBytes >> 20) + "MB");
+  Charge(0, text.size());
   unsigned char* at = store_->Allocate(VarintSize(text.size()) + text.size());
   store_->shared.push_back(at);
   at = PutVarint(at, text.size());
@@ -340,10 +338,10 @@ void TSheetBuilder::Put(std::size_t row, std::size_t col, std::string_view text)
 }
 
 void TSheetBuilder::PutShared(std::size_t row, std::size_t col, std::size_t index) {
-  const std::string_view text = SharedText(store_->shared.at(index));
-  if (text.empty()) return;
+  if (SharedText(store_->shared.at(index)).empty()) return;
   StartCell(row, col);
-  Charge(1, text.size());
+  // The text is held once, charged when it was added.
+  Charge(1, 0);
   pending_.push_back({col, static_cast<std::uint64_t>(index) << 1 | 1, 0});
 }
 

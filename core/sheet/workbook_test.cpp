@@ -358,6 +358,37 @@ TEST_F(WorkbookTest, XlsCellsOfLongTextAreReadWholeUpToTheCellBound) {
   }
 }
 
+// A long text that the workbook keeps once and shows in 2000 cells
+// (testdata/make_tiny_xls.py --shared), beside a short shared text and a
+// number in every row: freexl reads the shorter one itself, the longer
+// runs through more records than freexl follows. Each is read cell for
+// cell and held once (2000 copies would take 24 and 120 MB), so that only
+// the text held counts against the bound of text: past it, the file is
+// refused.
+TEST_F(WorkbookTest, XlsSharedTextIsHeldOnce) {
+  for (const auto& [file, length] : {std::pair{"shared-text.xls", 4000}, std::pair{"long-shared-text.xls", 20000}}) {
+    SCOPED_TRACE(file);
+    std::string long_text;
+    for (int i = 0; i < length; ++i) long_text += "客";
+    TSheetLoad load;
+    load.Limits.MaxTextBytes = 1 << 20;
+    const TSheet sheet = ReadSheet(Fixture(file), 0, load);
+    ASSERT_EQ(sheet.RowCount(), 2000u);
+    for (std::size_t r = 0; r < sheet.RowCount(); ++r) {
+      ASSERT_EQ(sheet.Row(r), (SheetRow{long_text, "客户", std::to_string(r + 1)})) << "row " << r;
+    }
+    EXPECT_LT(sheet.MemoryBytes(), 1u << 20);
+
+    load.Limits.MaxTextBytes = long_text.size() - 1;
+    try {
+      ReadSheet(Fixture(file), 0, load);
+      ADD_FAILURE() << "read";
+    } catch (const SheetError& e) {
+      EXPECT_THAT(e.what(), HasSubstr("文件过大（文字超过"));
+    }
+  }
+}
+
 TEST_F(WorkbookTest, XlsReadsLeaveNoProcessOrDescriptorBehind) {
   // .xls files are read in a child process, for good and bad files alike.
   auto open_descriptors = [] {
@@ -597,7 +628,9 @@ class HostileSheetTest : public WorkbookTest {
 
 // Files a few hundred KB small that took gigabytes (or ended the program)
 // when every cell held its own copy and rows were widened to their last
-// column: each is read in little memory or refused as too large.
+// column: each is read in little memory or refused as too large. A shared
+// string is held once and counts once against the bound of text, however
+// many cells show it.
 TEST_F(HostileSheetTest, SmallFilesCannotExhaustMemory) {
   std::string far_right, shared_cells, many_shared_cells;
   for (int r = 1; r <= 3000; ++r) far_right += "<row r=\"" + std::to_string(r) + "\"><c r=\"XFD" + std::to_string(r) + "\" t=\"inlineStr\"><is><t>x</t></is></c></row>";
@@ -607,6 +640,8 @@ TEST_F(HostileSheetTest, SmallFilesCannotExhaustMemory) {
     many_shared_cells += cell;
   }
   const std::string big_string = "<si><t>" + std::string(64 << 10, 'x') + "</t></si>";
+  std::string big_strings;  // twenty of them, 1.25 MB
+  for (char c = 'a'; c < 'a' + 20; ++c) big_strings += "<si><t>" + std::string(64 << 10, c) + "</t></si>";
   // One byte more than a cell may hold, kept once, in a cell of its own, in
   // a CSV field as it stands and in one joined from doubled quotes.
   const std::string long_text(std::size_t{64 << 10} + 1, 'y');
@@ -631,8 +666,13 @@ TEST_F(HostileSheetTest, SmallFilesCannotExhaustMemory) {
   } cases[] = {
       {"3000 rows with one cell each in the last column", Xlsx("far.xlsx", far_right), {}, nullptr},
       {"a 64 KiB shared string in 2000 cells", Xlsx("shared.xlsx", shared_cells, big_string), {}, nullptr},
-      {"a 64 KiB shared string in 20000 cells: 1.3 GB of text",
-       Xlsx("shared-many.xlsx", many_shared_cells, big_string), {}, "文件过大（文字超过1024MB）"},
+      {"a 64 KiB shared string in 20000 cells: 1.3 GB of text to copy",
+       Xlsx("shared-many.xlsx", many_shared_cells, big_string), {}, nullptr},
+      {"the same against a bound of 1 MB", PathOf("shared-many.xlsx"), with([](auto& l) { l.MaxTextBytes = 1 << 20; }),
+       nullptr},
+      {"twenty 64 KiB shared strings in 2000 cells against a bound of 1 MB",
+       Xlsx("shared-twenty.xlsx", shared_cells, big_strings), with([](auto& l) { l.MaxTextBytes = 1 << 20; }),
+       "文件过大（文字超过1MB）"},
       {"a line of 100000 commas before a text", Text("wide.csv", std::string(100000, ',') + "x"), {},
        "文件过大（超过16384列）"},
       {"more cells than the setting", Text("cells.csv", grid), with([](auto& l) { l.MaxCells = 100; }),
@@ -655,9 +695,9 @@ TEST_F(HostileSheetTest, SmallFilesCannotExhaustMemory) {
       {"an .xls cell longer than the setting (\"100\" of 1 to 300)", "", with([](auto& l) { l.MaxCellBytes = 2; }),
        "文件过大（一个单元格的文字超过2字节）"},
   };
-  cases[7].path = PathOf("numbers.xls");
-  fs::copy_file(Fixture("tiny.xls"), cases[7].path);
-  cases[13].path = cases[7].path;
+  cases[9].path = PathOf("numbers.xls");
+  fs::copy_file(Fixture("tiny.xls"), cases[9].path);
+  cases[15].path = cases[9].path;
 
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -681,8 +721,9 @@ TEST_F(HostileSheetTest, SmallFilesCannotExhaustMemory) {
       EXPECT_EQ(read.Cell(2999, 16383), "x");
       EXPECT_EQ(read.Cell(2999, 16382), "");
     } else {
-      EXPECT_EQ(read.RowCount(), 2000u);
-      EXPECT_EQ(read.Cell(1999, 0).size(), 64u << 10);
+      const std::size_t rows = c.path.ends_with("shared.xlsx") ? 2000 : 20000;
+      EXPECT_EQ(read.RowCount(), rows);
+      EXPECT_EQ(read.Cell(rows - 1, 0).size(), 64u << 10);
     }
   }
 }

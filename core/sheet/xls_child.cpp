@@ -9,12 +9,13 @@
 #include <cstdio>
 #include <fstream>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include "core/sheet/xls_child.h"
+#include "core/sheet/xls_reply.h"
 #include "platform/file_io.h"
 #include "sheet_internal.h"
-#include "xls_reply.h"
 
 namespace quillon::sheet {
 namespace {
@@ -123,8 +124,10 @@ class XlsFile {
     return name ? name : "";
   }
 
-  // Calls each(row, column, text) for every cell of the sheet with a text,
-  // row by row and in column order within a row.
+  // Calls each(row, column, text, shared) for every cell of the sheet with
+  // a text, row by row and in column order within a row. `shared` is the
+  // same pointer for every cell that shows the same shared string, null
+  // for a text of the cell's own; the text lives as long as the file.
   template <typename Each>
   void ForEachCell(std::size_t index, Each each) const {
     Check(freexl_select_active_worksheet(handle_, static_cast<unsigned short>(index)));
@@ -134,29 +137,33 @@ class XlsFile {
     // The format holds at most 65536 rows of 256 cells; a damaged file that
     // claims more would keep the loop below busy for minutes.
     if (row_count > kXlsMaxRows || col_count > kXlsMaxColumns) Fail(path_, "文件已损坏或格式不受支持");
+    std::string number;
     for (unsigned int r = 0; r < row_count; ++r) {
       for (unsigned short c = 0; c < col_count; ++c) {
         FreeXL_CellValue cell;
         Check(freexl_get_cell_value(handle_, r, c, &cell));
-        const std::string text = CellText(cell);
-        if (!text.empty()) each(r, c, text);
+        const std::string_view text = CellText(cell, number);
+        // freexl hands out a shared string's own copy, the one of its
+        // string table, for every cell that shows it.
+        if (!text.empty()) each(r, c, text, cell.type == FREEXL_CELL_SST_TEXT ? cell.value.text_value : nullptr);
       }
     }
   }
 
  private:
-  static std::string CellText(const FreeXL_CellValue& cell) {
+  // The cell's text; a number is written into `number`.
+  static std::string_view CellText(const FreeXL_CellValue& cell, std::string& number) {
     switch (cell.type) {
       case FREEXL_CELL_INT:
-        return std::to_string(cell.value.int_value);
+        return number = std::to_string(cell.value.int_value);
       case FREEXL_CELL_DOUBLE:
-        return FormatNumber(cell.value.double_value);
+        return number = FormatNumber(cell.value.double_value);
       case FREEXL_CELL_TEXT:
       case FREEXL_CELL_SST_TEXT:
       case FREEXL_CELL_DATE:
       case FREEXL_CELL_DATETIME:
       case FREEXL_CELL_TIME:
-        return cell.value.text_value ? cell.value.text_value : "";
+        return cell.value.text_value ? std::string_view(cell.value.text_value) : std::string_view();
       default:
         return {};
     }
@@ -204,24 +211,21 @@ std::string XlsNamesReply(const std::string& path) {
     const FreexlSource source(path);
     XlsFile file(source, false);
     const std::size_t n = file.SheetCount();
-    PutCount(texts, n);
+    PutNumber(texts, n);
     for (std::size_t i = 0; i < n; ++i) PutText(texts, file.SheetName(i));
   });
 }
 
 std::string XlsSheetReply(const std::string& path, std::size_t sheet_index, std::size_t max_cells,
                           std::size_t max_text_bytes) {
-  TSheetLimits limits;
-  limits.MaxCells = max_cells;
-  limits.MaxTextBytes = max_text_bytes;
   return Reply([&](std::string& texts) {
     FreexlSource source(path);
     XlsFile file(source, true);
     if (sheet_index >= file.SheetCount()) FailNoSheet(path, sheet_index);
     const XlsSheetExtras extras = XlsSheetExtrasOf(source.Stream(), sheet_index);
-    PutCount(texts, extras.Merges.size());
+    PutNumber(texts, extras.Merges.size());
     for (const auto& m : extras.Merges) {
-      for (std::size_t v : {m.FirstRow, m.FirstCol, m.LastRow, m.LastCol}) PutCount(texts, v);
+      for (std::size_t v : {m.FirstRow, m.FirstCol, m.LastRow, m.LastCol}) PutNumber(texts, v);
     }
     // A formula's result takes the place of what freexl gives for its
     // cell (nothing), and so does a shared string that freexl was not
@@ -229,9 +233,10 @@ std::string XlsSheetReply(const std::string& path, std::size_t sheet_index, std:
     struct Result {
       std::size_t Row, Col;
       const std::string* Text;
+      bool Shared;
     };
     std::vector<Result> results;
-    for (const XlsFormulaResult& f : extras.FormulaResults) results.push_back({f.Row, f.Col, &f.Text});
+    for (const XlsFormulaResult& f : extras.FormulaResults) results.push_back({f.Row, f.Col, &f.Text, false});
     XlsSharedStrings shared;
     if (source.SharedStringsHidden()) {
       std::vector<std::uint32_t> wanted;
@@ -243,35 +248,50 @@ std::string XlsSheetReply(const std::string& path, std::size_t sheet_index, std:
         const auto text = shared.Texts.find(c.Index);
         // freexl refuses a cell of a string the workbook does not have.
         if (text == shared.Texts.end()) Fail(path, "文件已损坏或格式不受支持");
-        results.push_back({c.Row, c.Col, &text->second});
+        results.push_back({c.Row, c.Col, &text->second, true});
       }
     }
     const auto position = [](const Result& f) { return std::pair{f.Row, f.Col}; };
     std::stable_sort(results.begin(), results.end(),
                      [&](const auto& a, const auto& b) { return position(a) < position(b); });
+    // The texts held count against the bound, a shared one once: what the
+    // sheet will hold, not what its cells show.
     std::size_t cells = 0, bytes = 0;
-    const auto put = [&](std::size_t row, std::size_t col, std::string_view text) {
+    std::unordered_map<const void*, std::size_t> sent;  // a shared text's number, by its address
+    const auto hold = [&](std::size_t n) {
+      bytes += n;
+      if (bytes > max_text_bytes) FailTooLarge(path, "文字超过" + std::to_string(max_text_bytes >> 20) + "MB");
+    };
+    const auto put = [&](std::size_t row, std::size_t col, std::string_view text, const void* key) {
       if (text.empty()) return;
-      if (++cells > limits.MaxCells)
-        FailTooLarge(path, "超过" + std::to_string(limits.MaxCells) + "个单元格");
-      bytes += text.size();
-      if (bytes > limits.MaxTextBytes)
-        FailTooLarge(path, "文字超过" + std::to_string(limits.MaxTextBytes >> 20) + "MB");
-      PutCount(texts, row);
-      PutCount(texts, col);
-      PutText(texts, text);
+      if (++cells > max_cells) FailTooLarge(path, "超过" + std::to_string(max_cells) + "个单元格");
+      PutNumber(texts, row);
+      PutNumber(texts, col);
+      if (!key) {
+        hold(text.size());
+        PutNumber(texts, 0);
+        PutText(texts, text);
+        return;
+      }
+      const auto [at, first] = sent.try_emplace(key, sent.size());
+      PutNumber(texts, at->second + 1);
+      if (first) {
+        hold(text.size());
+        PutText(texts, text);
+      }
     };
     std::size_t next = 0;
     const auto results_before = [&](std::pair<std::size_t, std::size_t> at) {
       for (; next < results.size() && position(results[next]) < at; ++next) {
         if (next + 1 < results.size() && position(results[next + 1]) == position(results[next])) continue;
-        put(results[next].Row, results[next].Col, *results[next].Text);
+        const Result& r = results[next];
+        put(r.Row, r.Col, *r.Text, r.Shared ? r.Text : nullptr);
       }
     };
-    file.ForEachCell(sheet_index, [&](std::size_t row, std::size_t col, std::string_view text) {
+    file.ForEachCell(sheet_index, [&](std::size_t row, std::size_t col, std::string_view text, const void* key) {
       results_before({row, col});
       if (next < results.size() && position(results[next]) == std::pair{row, col}) return;
-      put(row, col, text);
+      put(row, col, text, key);
     });
     results_before({kXlsMaxRows, 0});
   });

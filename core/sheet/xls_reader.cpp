@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "core/sheet/xls_child.h"
+#include "core/sheet/xls_reply.h"
 #include "platform/isolated_run.h"
 #include "sheet_internal.h"
-#include "xls_reply.h"
 
 namespace quillon::sheet {
 namespace {
@@ -24,94 +24,103 @@ constexpr auto kChildTimeLimit = std::chrono::minutes(2);
 // More than any sheet of the format holds (65536 rows of 256 cells).
 constexpr std::size_t kMaxChildOutput = std::size_t{1} << 30;
 
-// Runs the request in the reader program and returns the texts of its
-// reply; a SheetError there is thrown here.
+// Runs the request in the reader program and returns its reply without
+// the status byte; a SheetError there is thrown here.
 std::string RunInChild(const std::string& path, const std::vector<std::string>& request,
                        const TSheetLoad& load = {}) {
-  const platform::TIsolatedRun run = platform::RunReader(request, kChildTimeLimit, kMaxChildOutput, load.Stop);
+  platform::TIsolatedRun run = platform::RunReader(request, kChildTimeLimit, kMaxChildOutput, load.Stop);
   if (run.outcome == platform::TIsolatedRun::Outcome::kStopped) throw SheetStopped();
-  const std::string& out = run.output;
+  std::string out = std::move(run.output);
   if (run.outcome != platform::TIsolatedRun::Outcome::kDone || out.empty()) {
     Fail(path, "文件已损坏或格式不受支持");
   }
   if (out[0] == '!') {
-    std::string message;
+    std::string_view message;
     std::size_t pos = 1;
-    if (TakeText(out, pos, message)) throw SheetError(message);
+    if (TakeText(out, pos, message)) throw SheetError(std::string(message));
     Fail(path, "文件已损坏或格式不受支持");
   }
-  return out.substr(1);
+  out.erase(0, 1);
+  return out;
 }
 
-std::vector<std::string> TakeTexts(const std::string& path, std::string_view in, std::size_t& pos,
-                                   std::size_t count) {
-  std::vector<std::string> texts(count);
-  for (auto& text : texts) {
-    if (!TakeText(in, pos, text)) Fail(path, "文件已损坏或格式不受支持");
-  }
-  return texts;
-}
+[[noreturn]] void Damaged(const std::string& path) { Fail(path, "文件已损坏或格式不受支持"); }
 
-// A number the child wrote with PutCount.
-std::size_t TakeNumber(const std::string& path, std::string_view in, std::size_t& pos) {
-  std::string count;
-  if (!TakeText(in, pos, count) || count.size() != 4) Fail(path, "文件已损坏或格式不受支持");
+std::size_t Number(const std::string& path, std::string_view in, std::size_t& pos) {
   std::size_t n = 0;
-  for (int i = 3; i >= 0; --i) n = n << 8 | static_cast<unsigned char>(count[i]);
+  if (!TakeNumber(in, pos, n)) Damaged(path);
   return n;
 }
 
-std::size_t TakeCount(const std::string& path, std::string_view in, std::size_t& pos) {
-  const std::size_t n = TakeNumber(path, in, pos);
-  // Every text takes at least its four length bytes.
-  if (n > (in.size() - pos) / 4) Fail(path, "文件已损坏或格式不受支持");
-  return n;
+std::string_view Text(const std::string& path, std::string_view in, std::size_t& pos) {
+  std::string_view text;
+  if (!TakeText(in, pos, text)) Damaged(path);
+  return text;
 }
 
 }  // namespace
 
-std::vector<std::string> XlsSheetNames(const std::string& path) {
-  const std::string out = RunInChild(path, {std::string(kXlsNamesRequest), path});
+std::vector<std::string> XlsNamesOfReply(const std::string& path, std::string_view reply) {
   std::size_t pos = 0;
-  const std::size_t n = TakeCount(path, out, pos);
-  return TakeTexts(path, out, pos, n);
+  const std::size_t n = Number(path, reply, pos);
+  // Every name takes at least its four length bytes.
+  if (n > (reply.size() - pos) / 4) Damaged(path);
+  std::vector<std::string> names;
+  names.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) names.emplace_back(Text(path, reply, pos));
+  return names;
+}
+
+TSheet XlsSheetOfReply(const std::string& path, std::string_view reply, const TSheetLoad& load) {
+  std::size_t pos = 0;
+  TSheetBuilder builder(path, load.Limits);
+  const std::size_t merges = Number(path, reply, pos);
+  if (merges > (reply.size() - pos) / 16) Damaged(path);
+  for (std::size_t i = 0; i < merges; ++i) {
+    TMergedRange m;
+    m.FirstRow = Number(path, reply, pos);
+    m.FirstCol = Number(path, reply, pos);
+    m.LastRow = Number(path, reply, pos);
+    m.LastCol = Number(path, reply, pos);
+    builder.AddMerge(m);
+  }
+  for (std::size_t cells = 0; pos < reply.size(); ++cells) {
+    const std::size_t row = Number(path, reply, pos);
+    const std::size_t col = Number(path, reply, pos);
+    const std::size_t ref = Number(path, reply, pos);
+    if (ref == 0) {
+      builder.Put(row, col, Text(path, reply, pos));
+    } else {
+      // The first cell of a shared text brings it.
+      if (ref - 1 == builder.SharedCount()) builder.AddShared(Text(path, reply, pos));
+      if (ref - 1 >= builder.SharedCount()) Damaged(path);
+      builder.PutShared(row, col, ref - 1);
+    }
+    if (cells % 65536 == 0) {
+      CheckStop(load);
+      ReportProgress(load, pos, reply.size());
+    }
+  }
+  ReportProgress(load, reply.size(), reply.size());
+  return builder.Finish();
+}
+
+std::vector<std::string> XlsSheetNames(const std::string& path) {
+  return XlsNamesOfReply(path, RunInChild(path, {std::string(kXlsNamesRequest), path}));
 }
 
 TSheet XlsSheet(const std::string& path, std::size_t sheet_index, const TSheetLoad& load) {
   ReportProgress(load, 0, 1);
   // The merged ranges and formula results are read by the reader program
   // as well: libgsf meets the same damaged files that freexl does. It
-  // hands back the ranges, then each cell as row, column and text, and
-  // stops at the limits as the sheet would.
+  // hands back the ranges, then the cells, and stops at the limits as the
+  // sheet would.
   const std::string out =
       RunInChild(path,
                  {std::string(kXlsSheetRequest), path, std::to_string(sheet_index),
                   std::to_string(load.Limits.MaxCells), std::to_string(load.Limits.MaxTextBytes)},
                  load);
-  std::size_t pos = 0;
-  TSheetBuilder builder(path, load.Limits);
-  const std::size_t merges = TakeCount(path, out, pos);
-  for (std::size_t i = 0; i < merges; ++i) {
-    TMergedRange m;
-    m.FirstRow = TakeNumber(path, out, pos);
-    m.FirstCol = TakeNumber(path, out, pos);
-    m.LastRow = TakeNumber(path, out, pos);
-    m.LastCol = TakeNumber(path, out, pos);
-    builder.AddMerge(m);
-  }
-  std::string text;
-  for (std::size_t cells = 0; pos < out.size(); ++cells) {
-    const std::size_t row = TakeNumber(path, out, pos);
-    const std::size_t col = TakeNumber(path, out, pos);
-    if (!TakeText(out, pos, text)) Fail(path, "文件已损坏或格式不受支持");
-    builder.Put(row, col, text);
-    if (cells % 65536 == 0) {
-      CheckStop(load);
-      ReportProgress(load, pos, out.size());
-    }
-  }
-  ReportProgress(load, out.size(), out.size());
-  return builder.Finish();
+  return XlsSheetOfReply(path, out, load);
 }
 
 }  // namespace quillon::sheet

@@ -17,6 +17,14 @@ writes formulas.xls instead: the results of formulas as a spreadsheet
 program stores them (a number, a text in the STRING record that follows, a
 Boolean, an error, an empty text) and merged ranges, in sheet "公式",
 before "数字" as above.
+
+    python3 make_tiny_xls.py --shared [--rows=N] shared-text.xls long-shared-text.xls
+
+writes two workbooks of one sheet, "共享", of 2000 rows (or N): in column A
+one long shared string (4000 times "客", which fits in the SST record, and
+20000 times "客", which runs through five CONTINUE records after it), in
+column B the shared string "客户", in column C the row's number. The fuzz
+corpus of .xls files holds them with 50 rows.
 """
 import datetime
 import struct
@@ -56,11 +64,26 @@ def boundsheet(offset, name):
     return record(0x0085, struct.pack("<IBBBB", offset, 0, 0, len(name), 1) + utf16)
 
 
-def sst(strings):
-    body = struct.pack("<II", len(strings), len(strings))
+def sst(strings, references=None):
+    """The SST record, and the CONTINUE records after it where the strings
+    run on: a record holds at most 8224 bytes, a string's characters go on
+    in the next after a flag byte (1: two bytes a character)."""
+    LIMIT = 8224
+    bodies = [bytearray(struct.pack("<II", len(strings) if references is None else references, len(strings)))]
     for s in strings:
-        body += struct.pack("<HB", len(s), 1) + s.encode("utf-16-le")
-    return record(0x00FC, body)
+        header = struct.pack("<HB", len(s), 1)
+        if len(bodies[-1]) + len(header) + 2 > LIMIT:
+            bodies.append(bytearray())
+        bodies[-1] += header
+        data = s.encode("utf-16-le")
+        while data:
+            room = (LIMIT - len(bodies[-1])) // 2 * 2
+            if room == 0:
+                bodies.append(bytearray(b"\x01"))
+                continue
+            bodies[-1] += data[:room]
+            data = data[room:]
+    return record(0x00FC, bytes(bodies[0])) + b"".join(record(0x003C, bytes(b)) for b in bodies[1:])
 
 
 def workbook_stream():
@@ -160,21 +183,41 @@ def formulas_stream():
     return globals_part(offsets) + b"".join(body for _, body in sheets)
 
 
+def shared_stream(long_length, ROWS):
+    strings = ["客" * long_length, "客户"]
+    sheet = bof(0x0010) + dimensions(ROWS, 3)
+    for r in range(ROWS):
+        sheet += label_sst(r, 0, 0, 0) + label_sst(r, 1, 0, 1) + number(r, 2, 0, r + 1)
+    sheet += eof()
+
+    def globals_part(offset):
+        out = bof(0x0005) + record(0x0042, struct.pack("<H", 1200)) + record(0x0022, struct.pack("<H", 0))
+        out += xf(0) + boundsheet(offset, "共享")
+        return out + sst(strings, 2 * ROWS) + eof()
+
+    return globals_part(len(globals_part(0))) + sheet
+
+
 def compound_document(stream_name, stream):
+    # The FAT sectors first, then the directory, then the stream.
     SECTOR = 512
     FREE, END, FATSECT, NOSTREAM = 0xFFFFFFFF, 0xFFFFFFFE, 0xFFFFFFFD, 0xFFFFFFFF
     assert len(stream) >= 4096, "a shorter stream would belong in the mini stream"
     count = (len(stream) + SECTOR - 1) // SECTOR
-    assert count + 2 <= SECTOR // 4, "one FAT sector is enough for the fixture"
+    fats = 1
+    while fats * (SECTOR // 4) < fats + 1 + count:
+        fats += 1
+    assert fats <= 109, "the header lists the FAT sectors of the fixture"
+    directory_at, stream_at = fats, fats + 1
 
     header = b"\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1" + bytes(16)
     header += struct.pack("<HHHHH", 0x003E, 0x0003, 0xFFFE, 9, 6) + bytes(6)
-    header += struct.pack("<IIIIIIIII", 0, 1, 1, 0, 4096, END, 0, END, 0)
-    header += struct.pack("<109I", 0, *([FREE] * 108))
+    header += struct.pack("<IIIIIIIII", 0, fats, directory_at, 0, 4096, END, 0, END, 0)
+    header += struct.pack("<109I", *range(fats), *([FREE] * (109 - fats)))
     assert len(header) == SECTOR
 
-    fat = [FATSECT, END] + [3 + i for i in range(count - 1)] + [END]
-    fat += [FREE] * (SECTOR // 4 - len(fat))
+    fat = [FATSECT] * fats + [END] + [stream_at + 1 + i for i in range(count - 1)] + [END]
+    fat += [FREE] * (fats * SECTOR // 4 - len(fat))
 
     def entry(name, kind, child, start, size):
         encoded = (name + "\0").encode("utf-16-le") if name else b""
@@ -182,16 +225,25 @@ def compound_document(stream_name, stream):
                 + struct.pack("<III", NOSTREAM, NOSTREAM, child) + bytes(16 + 4 + 16)
                 + struct.pack("<IQ", start, size))
 
-    directory = entry("Root Entry", 5, 1, END, 0) + entry(stream_name, 2, NOSTREAM, 2, len(stream))
+    directory = entry("Root Entry", 5, 1, END, 0) + entry(stream_name, 2, NOSTREAM, stream_at, len(stream))
     directory += entry("", 0, NOSTREAM, 0, 0) * 2
     assert len(directory) == SECTOR
 
     data = stream + bytes(count * SECTOR - len(stream))
-    return header + struct.pack("<128I", *fat) + directory + data
+    return header + struct.pack("<%dI" % len(fat), *fat) + directory + data
 
 
 if __name__ == "__main__":
     args = sys.argv[1:]
+    if args and args[0] == "--shared":
+        args, rows = args[1:], 2000
+        if args and args[0].startswith("--rows="):
+            rows = int(args[0][len("--rows="):])
+            args = args[1:]
+        for out, length in zip(args or ["shared-text.xls", "long-shared-text.xls"], [4000, 20000]):
+            with open(out, "wb") as f:
+                f.write(compound_document("Workbook", shared_stream(length, rows)))
+        sys.exit(0)
     make = workbook_stream
     if args and args[0] == "--formulas":
         make = formulas_stream

@@ -58,8 +58,8 @@ struct TSheetLimits {
   // Cells with a text, and merged ranges.
   std::size_t MaxCells = std::size_t{1} << 25;
   std::size_t MaxMerges = std::size_t{1} << 20;
-  // The text of every cell as a reader of the sheet gets it: a text the
-  // file keeps once and shows in many cells counts in each of them.
+  // The text the sheet holds: a text the file keeps once and shows in
+  // many cells is held once, and counts once.
   std::size_t MaxTextBytes = std::size_t{1} << 30;
   // The text of one cell (a text the file keeps for many cells, too): more
   // than any field of a customer or a message can use.

@@ -13,7 +13,7 @@ namespace quillon::sheet {
 // <path>: the sheet names.
 inline constexpr std::string_view kXlsNamesRequest = "xls-names";
 // <path> <sheet index> <most cells> <most text bytes>: the merged ranges
-// and the cells of one sheet.
+// and the cells of one sheet, each shared text once (xls_reply.h).
 inline constexpr std::string_view kXlsSheetRequest = "xls-sheet";
 
 // The replies. A file that cannot be read gives a reply with its message;
