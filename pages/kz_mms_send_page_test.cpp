@@ -151,6 +151,7 @@ TEST_F(MmsPageTest, TheEditorShowsTheCurrentFramesPictureTextAndRingTone) {
   EXPECT_EQ(p.MemoText->toPlainText(), QStringLiteral("ab春天"));
   EXPECT_EQ(p.lbAddMusic->text(), "ring.mid");
   EXPECT_EQ(p.lbFrameNo->text(), "第1/3帧");
+  testing::SaveAndCheckScreenshot(p, testing::ScreenshotDir() / "mms-page-picture-deleted.png");
 }
 
 // An opened ".ems" file's ring tone is called by its name in the file, not

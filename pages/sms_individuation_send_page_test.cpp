@@ -380,6 +380,7 @@ TEST_F(PersonalPageTest, WhileASendIsCheckedTheFormTakesNoEdits) {
   EXPECT_EQ(page->Controller().FilteredNumbers(), (std::vector<std::string>{"13800000001", "13800000002"}));
   EXPECT_EQ(boxes_.back(), "共过滤出2个不正确的手机号码，当前列表总共还有0个发送号码！");
   EXPECT_EQ(c.Pages->tabText(0), "内容预览");
+  testing::SaveAndCheckScreenshot(*page, testing::ScreenshotDir() / "personal-page-filtered.png");
 }
 
 // A double click on the node of a customer selected already names him and
