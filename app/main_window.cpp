@@ -657,8 +657,20 @@ bool TfrmQuillon::SwitchModule(int module) {
   if (module == current_module_ || switching_ || !NavigationEnabled()) return false;
   const TModuleInfo* info = FindModule(module);
   if (!info || !info->Panel || !HasPage(module)) return false;
-  FlagGuard guard(switching_);
+  bool shown = false;
+  {
+    FlagGuard guard(switching_);
+    shown = ShowModule(module, *info);
+  }
+  // Numbers kept because a page could not open during this switch (the
+  // address book's password was being asked) land now that it has ended,
+  // shown or refused: they do not wait for the user's next click on some
+  // other module, and turn it into the send page.
+  if (timers_ && timers_->HandOffWaiting()) QTimer::singleShot(0, this, [this] { timers_->NavigationEnabled(); });
+  return shown;
+}
 
+bool TfrmQuillon::ShowModule(int module, const TModuleInfo& info) {
   if (module == kModuleCustomers && !AskCustomerPassword()) return false;
 
   QWidget* panel = panels_.at(module);
@@ -679,10 +691,8 @@ bool TfrmQuillon::SwitchModule(int module) {
   }
   NotebookSms->setCurrentWidget(panel);
   if (page.Show) page.Show(form);
-  if (info->BottomWord) lbButtomInfo->setText(QStringLiteral("当前选择：") + Q(info->BottomWord));
+  if (info.BottomWord) lbButtomInfo->setText(QStringLiteral("当前选择：") + Q(info.BottomWord));
   current_module_ = module;
-  // Numbers kept because an earlier switch was refused get their chance.
-  if (timers_ && timers_->HandOffWaiting()) QTimer::singleShot(0, this, [this] { timers_->NavigationEnabled(); });
   return true;
 }
 

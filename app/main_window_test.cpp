@@ -232,7 +232,9 @@ TEST_F(MainWindowTest, AddressBookAsksForItsPassword) {
 
 // Numbers handed to the group-send page while the switch to it is refused
 // (the address book's password is being asked) are not dropped: the user
-// is asked, keeps them, and they land once the window can switch again.
+// is asked, keeps them, and they land as soon as that switch has ended,
+// whether the password was given or the question cancelled; the user's
+// next click on another module then goes where it was meant to.
 TEST_F(MainWindowTest, NumbersTheGroupSendPageCouldNotTakeAreKeptForTheNextChance) {
   context_.LoginState().Update([](T3GInfo& l) {
     l.CustDataPasswordOn = 1;
@@ -247,9 +249,25 @@ TEST_F(MainWindowTest, NumbersTheGroupSendPageCouldNotTakeAreKeptForTheNextChanc
   w->RegisterPage(kModuleGroupSend, send);
   w->RegisterPage(kModuleCustomers, Page("customers"));
   w->RegisterPage(kModuleHistory, Page("history"));
+  w->RegisterPage(kModulePersonal, Page("personal"));
   w->show();
-  for (const bool keep : {true, false}) {
-    SCOPED_TRACE(keep ? "kept" : "let go");
+  // The start's first timer, which gives waiting hand-offs a chance of its
+  // own, has run: what lands below lands because the switch ended.
+  w->Timers().OnTimer1();
+  QTest::qWait(20);
+  struct Case {
+    const char* what;
+    bool keep;          // 是 to the question
+    bool password;      // the password given; else its question cancelled
+    int after_switch;   // the module shown once the address book's switch has ended
+  } cases[] = {
+      {"kept, the password given", true, true, kModuleGroupSend},
+      {"kept, the password cancelled", true, false, kModuleGroupSend},
+      {"let go, the password given", false, true, kModuleCustomers},
+      {"let go, the password cancelled", false, false, kModuleHistory},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     landed.clear();
     ASSERT_TRUE(w->SwitchModule(kModuleHistory));
     QStringList asked;
@@ -262,7 +280,7 @@ TEST_F(MainWindowTest, NumbersTheGroupSendPageCouldNotTakeAreKeptForTheNextChanc
         auto* box = dynamic_cast<TMessageDialog*>(QApplication::activeModalWidget());
         ASSERT_NE(box, nullptr);
         asked << box->MessageLabel()->text();
-        if (keep) {
+        if (c.keep) {
           PressFirst(box);
         } else {
           Escape(box);
@@ -271,7 +289,11 @@ TEST_F(MainWindowTest, NumbersTheGroupSendPageCouldNotTakeAreKeptForTheNextChanc
       answer.start(50);
       w->HandOff({THandOff::TSource::kGiven, false, "13900000001,13900000002", "生日快乐"});
       EXPECT_TRUE(landed.empty());
-      Answer("Secret")(input);
+      if (c.password) {
+        Answer("Secret")(input);
+      } else {
+        Escape(input);
+      }
     };
     WithModals({notice_then_password}, [&] {
       QTest::mouseClick(w->btnCustMgr, Qt::LeftButton);
@@ -279,16 +301,20 @@ TEST_F(MainWindowTest, NumbersTheGroupSendPageCouldNotTakeAreKeptForTheNextChanc
     });
     ASSERT_EQ(asked.size(), 1);
     EXPECT_EQ(asked[0].toStdString(), HandOffKeepQuestion(2));
-    if (keep) {
-      ASSERT_TRUE(QTest::qWaitFor([&] { return !landed.empty(); }, 5000));
+    if (c.keep) {
+      ASSERT_TRUE(QTest::qWaitFor([&] { return !landed.empty(); }, 1000));
       EXPECT_EQ(landed, std::vector<std::string>{"13900000001\n13900000002|生日快乐"});
-      EXPECT_EQ(w->CurrentModule(), kModuleGroupSend);
     } else {
       QTest::qWait(50);
       EXPECT_TRUE(landed.empty());
-      EXPECT_EQ(w->CurrentModule(), kModuleCustomers);
     }
+    EXPECT_EQ(w->CurrentModule(), c.after_switch);
     EXPECT_FALSE(w->Timers().HandOffWaiting());
+    // The next click on another module shows that module.
+    QTest::mouseClick(w->btnPerSend, Qt::LeftButton);
+    QTest::qWait(50);
+    EXPECT_EQ(w->CurrentModule(), kModulePersonal);
+    EXPECT_EQ(landed.size(), c.keep ? 1u : 0u);
   }
 }
 

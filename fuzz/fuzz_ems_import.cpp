@@ -1,6 +1,8 @@
 // ".ems" message files that users open, read the way the compose page
 // imports them (at most its 10 frames, each text cut to its 300
-// characters). Whatever the bytes: no file appears
+// characters; the seeds also hold the shapes whose parse once took
+// gigabytes: bare markup after a frame, a root of empty attributes, GBK
+// that grows as it is read). Whatever the bytes: no file appears
 // in the program folder outside "tmp", a refusal leaves the list empty and
 // "tmp" as it was, a message that imports exports again and imports again
 // to the same frames, and once the frames are gone nothing of theirs is

@@ -22,8 +22,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(static_cast<std::int64_t>(graphic->Width) * graphic->Height <= kMaxGraphicPixels);
     FUZZ_CHECK(graphic->Pixels.size() == static_cast<std::size_t>(graphic->Width) * graphic->Height);
     // A GIF is sent as it is: no larger than a frame carries, its canvas
-    // (the logical screen and every image on it) neither. A JPEG that
-    // decodes runs to its end.
+    // (the logical screen and every image on it up to the trailer, stray
+    // bytes between blocks skipped as some decoders skip them) neither. A
+    // JPEG that decodes runs to its end.
     if (cls == TGraphicClass::Gif) {
       FUZZ_CHECK(graphic->Width <= kFramePictureBound.MaxSide && graphic->Height <= kFramePictureBound.MaxSide);
       const auto canvas = GraphicDimensions(bytes, cls);

@@ -216,6 +216,10 @@ TEST_F(MmsSend, TheJobIsWhatTheChecksRead) {
       {"the title edited", [](MmsSend& t) { t.c().SetTitle("改过的标题"); }, 1},
       {"a frame's text edited", [](MmsSend& t) { t.c().SetFrameText("改过的文字"); }, 1},
       {"a picture added", [](MmsSend& t) { t.c().AddImageFile(TestData("anim.gif")); }, 1},
+      {"the first frame's picture deleted (删除图片)", [](MmsSend& t) {
+         t.c().ShowFrame(0);
+         t.c().DeletePicture();
+       }, 1},
       {"a frame deleted", [](MmsSend& t) { t.c().DeleteFrame(); }, 1},
       {"a text, a ring tone and a picture from the material window", [](MmsSend& t) {
          t.c().FrameMessage(2, "素材文字");

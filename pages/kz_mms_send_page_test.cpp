@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QImage>
@@ -96,6 +97,7 @@ TEST_F(MmsPageTest, TheEditorShowsTheCurrentFramesPictureTextAndRingTone) {
   EXPECT_EQ(p.lbFrameNo->text(), "第1/1帧");
   EXPECT_EQ(p.lbMMSSize->text(), "0K");
   EXPECT_FALSE(p.btnMusicPlay->isVisible());
+  const QImage no_picture = p.ImgSelect->pixmap().toImage();
 
   Choose(TestData("photo.jpg"), &TfrmKZMMSSend::InsertImage);
   ASSERT_EQ(edited_.size(), 1u);  // through the editor
@@ -136,6 +138,20 @@ TEST_F(MmsPageTest, TheEditorShowsTheCurrentFramesPictureTextAndRingTone) {
   QTest::keyClicks(p.edtMMSTitle, "Spring");
   EXPECT_EQ(p.Controller().Title(), "Spring");
   testing::SaveAndCheckScreenshot(p, testing::ScreenshotDir() / "mms-page.png");
+
+  // "删除图片" of the delete menu takes the shown frame's picture alone.
+  QAction* delete_picture = nullptr;
+  for (QAction* a : p.popDeleteFrame->actions()) {
+    if (a->text() == QStringLiteral("删除图片")) delete_picture = a;
+  }
+  ASSERT_NE(delete_picture, nullptr);
+  delete_picture->trigger();
+  EXPECT_FALSE(p.Controller().CurrentMix()->Picture());
+  EXPECT_EQ(p.ImgSelect->pixmap().toImage(), no_picture);
+  EXPECT_EQ(p.MemoText->toPlainText(), QStringLiteral("ab春天"));
+  EXPECT_EQ(p.lbAddMusic->text(), "ring.mid");
+  EXPECT_EQ(p.lbFrameNo->text(), "第1/3帧");
+  testing::SaveAndCheckScreenshot(p, testing::ScreenshotDir() / "mms-page-picture-deleted.png");
 }
 
 // An opened ".ems" file's ring tone is called by its name in the file, not

@@ -26,7 +26,11 @@ namespace {
 const char* const kMappingTitles[] = {"手机", "姓名", "内容1", "内容2", "内容3", "内容4",
                                       "内容5", "内容6", "内容7", "内容8"};
 
-// The result texts of the older send engine, by code 0 .. 22.
+// Texts for result codes 0 .. 22, a numbering older than the one the
+// provider's send service answers with now (100 a page taken, 200 and up a
+// refusal, worded by SMSResultCodeText): a failure message that carries
+// one of these codes, or whose code does not read (taken as 8), is worded
+// from this fixed table.
 std::string LegacyResultText(int code) {
   static const std::array<const char*, 10> named = {
       "发送成功",       "短信的信息填写不完整",         "短信用户验证失败",

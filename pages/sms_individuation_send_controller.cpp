@@ -436,10 +436,13 @@ void TSMSIndividuationSendController::RunNodeJobs() {
   view_.SetBusy(true);
   RunOwn<Read>(
       runner_, kPerReadingCustomersText,
-      [open = services_.OpenWorkerDb, query = job.Query, add = job.Add](std::stop_token) {
+      [open = services_.OpenWorkerDb, query = job.Query, add = job.Add](std::stop_token stop) {
         Read r;
         try {
           db::Connection db = open();
+          // A page closed during a read of the whole address book ends
+          // it at once rather than waiting for its last row.
+          db.InterruptOn(stop);
           r.customers = QueryCustomers(db, query);
           if (!add) {
             // Hashed here, so that the window thread only looks them up.

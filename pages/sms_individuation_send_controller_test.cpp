@@ -7,10 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
 #include <stdexcept>
+#include <thread>
 #include <fstream>
 
 #include "core/ui/dispatcher.h"
@@ -186,7 +188,11 @@ class PersonalController : public ::testing::Test {
     s.Login = [this] { return login_; };
     s.Settings = [this] { return settings_; };
     s.Clock = [this] { return now_; };
-    s.OpenWorkerDb = [this] { return folder_.Open(); };
+    s.OpenWorkerDb = [this] {
+      db::Connection db = folder_.Open();
+      if (!worker_sql_.empty()) db.ExecScript(worker_sql_);
+      return db;
+    };
     s.CheckBlacklist = [this](std::stop_token, const std::vector<std::string>& numbers) {
       blacklisted_numbers_ = numbers;
       return blacklist_;
@@ -290,6 +296,7 @@ class PersonalController : public ::testing::Test {
   std::vector<std::int64_t> balance_counts_;
   std::function<void()> while_asking_;  // runs while a message box is up
   int hand_off_holds_ = 0;              // the main window's hand-off tokens held
+  std::string worker_sql_;              // run on each worker connection as it opens
 };
 
 TEST_F(PersonalController, NodesAddAndRemoveCustomersWithTheirWholeCard) {
@@ -320,6 +327,26 @@ TEST_F(PersonalController, NodesAddAndRemoveCustomersWithTheirWholeCard) {
   EXPECT_EQ(Numbers(*c), (std::vector<std::string>{"13900000003", "13700000004", "13600000005"}));
   EXPECT_FALSE(c->IsSelected("13800000001"));
   EXPECT_TRUE(c->IsSelected("13600000005"));
+}
+
+// Closing the page while it reads customers (a large address book added
+// through its root) ends the read at once instead of waiting for its
+// last row.
+TEST_F(PersonalController, ClosingThePageEndsTheCustomerReadAtOnce) {
+  // The worker's address book: the five customers behind a scan that takes
+  // far longer than the test may wait.
+  worker_sql_ =
+      "create temp view t_PhoneList as select p.* from main.t_PhoneList p,"
+      " (with recursive n(i) as (select 1 union all select i + 1 from n where i < 40000000) select i from n)"
+      " where i = 0";
+  auto c = Make();
+  c->AddNodeCustomers(Node(kKindRoot, "0").get());
+  ASSERT_TRUE(c->Working());
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const auto start = std::chrono::steady_clock::now();
+  c.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  window_.RunPending();
 }
 
 TEST_F(PersonalController, ADeletedPreviewRowStaysOutOfTheSend) {

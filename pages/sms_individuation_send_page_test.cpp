@@ -10,6 +10,7 @@
 #include <QTextDocument>
 #include <QToolTip>
 
+#include <QAction>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -23,6 +24,7 @@
 #include <QTreeView>
 
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <stdexcept>
 
@@ -46,9 +48,10 @@ class PersonalPageTest : public ::testing::Test {
     TfrmSMSIndividuationSend::Services services;
     services.Db = [this] { return &db_; };
     TSMSIndividuationSendController::Services& s = services.Controller;
-    s.Login = [] {
+    s.Login = [this] {
       T3GInfo login;
       login.SMSService = 1;
+      login.MobilePrefixes = mobile_prefixes_;
       return login;
     };
     s.Settings = [] {
@@ -140,6 +143,7 @@ class PersonalPageTest : public ::testing::Test {
   std::mutex hold_mutex_;
   std::condition_variable_any hold_cv_;
   bool holding_ = false;
+  std::string mobile_prefixes_;  // the account's; empty: the usual ones
 };
 
 std::string Testdata(const char* file) {
@@ -297,7 +301,8 @@ TEST_F(PersonalPageTest, ASendHoldsTheTabAndNavigationUntilItEnds) {
 
 // From the first check of a send to its end the form takes no edits: the
 // tree and the selection, both tabs' texts and tools, the previews' tools;
-// a refused check gives them back with the navigation.
+// a refused check gives them back with the navigation, and the tools then
+// do their work.
 TEST_F(PersonalPageTest, WhileASendIsCheckedTheFormTakesNoEdits) {
   auto page = Make();
   page->show();
@@ -307,7 +312,17 @@ TEST_F(PersonalPageTest, WhileASendIsCheckedTheFormTakesNoEdits) {
   const TPerTabControls& excel = page->Tab(TPerTab::kExcel);
   c.Memo->setPlainText("{客户名称}您好");
   c.Mark->setEditText("华彩");
+  QTest::mouseClick(c.Browse, Qt::LeftButton);
+  Drain(*page);
+  ASSERT_EQ(page->Controller().Preview(TPerTab::kCustomer).size(), 2u);
   page->ShowReplacePanel(TPerTab::kCustomer, "您好");
+  // "删除选中记录" of the selection list, over its first row (张三).
+  auto* remove_selected = page->findChild<QAction*>("popdelsel");
+  ASSERT_NE(remove_selected, nullptr);
+  auto remove_first = [&] {
+    page->ListNum->selectRow(0);
+    remove_selected->trigger();
+  };
   {
     std::lock_guard lock(hold_mutex_);
     holding_ = true;
@@ -316,17 +331,32 @@ TEST_F(PersonalPageTest, WhileASendIsCheckedTheFormTakesNoEdits) {
   QTest::mouseClick(c.Send, Qt::LeftButton);
   ASSERT_TRUE(page->Controller().FormLocked());
   EXPECT_FALSE(navigation_);
+  // The account's prefixes change meanwhile: "过 滤" has both of the
+  // preview's rows to take out.
+  mobile_prefixes_ = "139";
   const std::vector<QWidget*> held = {page->TWGroup, page->ListNum, page->lbAddToGrp, c.Memo, c.Mark,
                                       c.InsertLabel, c.Clear, c.BlackCheck, c.Browse, c.ClearPreview,
                                       c.ReplaceButton, c.Send, c.SendByTime, page->btnSendFilter, page->btnCancel,
                                       page->btnSelect, page->cboPhonNumList, excel.Memo, excel.Browse, excel.Send};
   for (QWidget* w : held) EXPECT_FALSE(w->isEnabledTo(page.get())) << w->objectName().toStdString();
   // Nor does the controller take what the widgets would have sent.
-  EXPECT_FALSE(page->Controller().LoadExcelText("13800000009" + kSep + "您好"));
-  page->Controller().AddNodeCustomers(page->TreeModel()->Node(page->TreeModel()->RootIndex()));
-  page->Controller().ReplaceButton(TPerTab::kCustomer, "您好", "再见");
-  EXPECT_FALSE(page->Controller().HandOffState());
-  EXPECT_EQ(page->Controller().Selection().size(), 2u);
+  const std::pair<const char*, std::function<void()>> tries[] = {
+      {"the add-in's hand-off",
+       [&] { EXPECT_FALSE(page->Controller().LoadExcelText("13800000009" + kSep + "您好")); }},
+      {"the root ticked",
+       [&] { page->Controller().AddNodeCustomers(page->TreeModel()->Node(page->TreeModel()->RootIndex())); }},
+      {"替换", [&] { page->Controller().ReplaceButton(TPerTab::kCustomer, "您好", "再见"); }},
+      {"过 滤", [&] { page->Controller().FilterPreviewButton(); }},
+      {"删除选中记录", remove_first},
+  };
+  for (const auto& [what, act] : tries) {
+    SCOPED_TRACE(what);
+    act();
+    EXPECT_FALSE(page->Controller().HandOffState());
+    EXPECT_EQ(page->Controller().Selection().size(), 2u);
+    ASSERT_EQ(page->Controller().Preview(TPerTab::kCustomer).size(), 2u);
+    EXPECT_EQ(page->Controller().Preview(TPerTab::kCustomer)[0].Content, "张三您好[华彩]");
+  }
   testing::SaveAndCheckScreenshot(*page, testing::ScreenshotDir() / "personal-page-held.png");
 
   {
@@ -339,6 +369,18 @@ TEST_F(PersonalPageTest, WhileASendIsCheckedTheFormTakesNoEdits) {
   EXPECT_FALSE(page->Controller().FormLocked());
   EXPECT_TRUE(navigation_);
   for (QWidget* w : held) EXPECT_TRUE(w->isEnabledTo(page.get())) << w->objectName().toStdString();
+
+  // Free again, the list's and the preview's tools do their work.
+  remove_first();
+  ASSERT_EQ(page->Controller().Selection().size(), 1u);
+  EXPECT_EQ(page->Controller().Selection()[0].CustName, "李四");
+  EXPECT_EQ(page->lbTotal->text(), "已选客户: 1");
+  QTest::mouseClick(page->btnSendFilter, Qt::LeftButton);
+  EXPECT_TRUE(page->Controller().Preview(TPerTab::kCustomer).empty());
+  EXPECT_EQ(page->Controller().FilteredNumbers(), (std::vector<std::string>{"13800000001", "13800000002"}));
+  EXPECT_EQ(boxes_.back(), "共过滤出2个不正确的手机号码，当前列表总共还有0个发送号码！");
+  EXPECT_EQ(c.Pages->tabText(0), "内容预览");
+  testing::SaveAndCheckScreenshot(*page, testing::ScreenshotDir() / "personal-page-filtered.png");
 }
 
 // A double click on the node of a customer selected already names him and

@@ -33,13 +33,9 @@ std::vector<std::string_view> FourParts(std::string_view v) {
   return parts;
 }
 
-bool IsNumber(std::string_view part) {
-  return !part.empty() && part.find_first_not_of("0123456789") == std::string_view::npos;
-}
-
 int Sign(int c) { return c < 0 ? -1 : c > 0 ? 1 : 0; }
 
-// Two parts of digits as numbers, however many digits they have.
+// Two runs of digits as numbers, however many digits they have.
 int CompareNumbers(std::string_view x, std::string_view y) {
   x.remove_prefix(std::min(x.find_first_not_of('0'), x.size()));
   y.remove_prefix(std::min(y.find_first_not_of('0'), y.size()));
@@ -47,16 +43,27 @@ int CompareNumbers(std::string_view x, std::string_view y) {
   return Sign(x.compare(y));
 }
 
+// Two parts: their leading digits as numbers, then the rest byte by byte.
+// A part without leading digits compares byte by byte with the other as a
+// whole. That keeps one order over every version: a part that starts with
+// a byte below "0" (or is empty) sits below every number, one that starts
+// above "9" above every number, so no three versions can go round in a
+// circle.
+int CompareParts(std::string_view x, std::string_view y) {
+  const std::size_t dx = std::min(x.find_first_not_of("0123456789"), x.size());
+  const std::size_t dy = std::min(y.find_first_not_of("0123456789"), y.size());
+  // Bytes compare unsigned, so the order is the same on every machine.
+  if (dx == 0 || dy == 0) return Sign(x.compare(y));
+  if (const int c = CompareNumbers(x.substr(0, dx), y.substr(0, dy))) return c;
+  return Sign(x.substr(dx).compare(y.substr(dy)));
+}
+
 }  // namespace
 
 int CompareVersions(std::string_view a, std::string_view b) {
   const auto pa = FourParts(a), pb = FourParts(b);
   for (int i = 0; i < 4; ++i) {
-    if (!IsNumber(pa[i]) || !IsNumber(pb[i])) {
-      // Bytes compare unsigned, so the order is the same on every machine.
-      return Sign(a.compare(b));
-    }
-    if (const int c = CompareNumbers(pa[i], pb[i])) return c;
+    if (const int c = CompareParts(pa[i], pb[i])) return c;
   }
   return 0;
 }

@@ -3,9 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "core/access/mdb_source.h"
 #include "core/db/customer_table.h"
 #include "core/db/data_module.h"
 #include "core/db/user_files.h"
@@ -283,6 +285,39 @@ TEST_F(AccessImportTest, AfterTheImportNamesAreFixedTheUploadFlaggedAndTheImport
   EXPECT_THAT(Rows(db(), "select Cust_name from t_PhoneList order by PhoneNum"), ElementsAre("137", "13800000000"));
   EXPECT_EQ(Scalar(db(), "select count(*) from t_verion where verion_id = 'smsupdate'"), "1");
   EXPECT_EQ(files.ReadUserConfig("CheckSMS", "UploadSms"), "1");
+}
+
+// A real Access database whose tables are none of the older product's
+// (Access's own test file, read through the reader program): its tables
+// are created in the user database with the mapped column types, no step
+// finds a table of its own to copy, and the import ends as done with the
+// user's data as it was.
+TEST_F(AccessImportTest, AFileWithoutTheProductsTablesAddsOnlyItsOwnEmptyTables) {
+  const char* source_dir = std::getenv("QUILLON_SOURCE_DIR");
+  std::unique_ptr<TAccessTableSource> source =
+      OpenMdbTableSource(std::string(source_dir ? source_dir : ".") + "/core/access/testdata/V2000_test.mdb");
+  const std::string before = Dump(db());
+  std::vector<std::string> statuses;
+  TAccessImportProgress progress;
+  progress.TableStarted = [&](const std::string& s, int) { statuses.push_back(s); };
+
+  const TAccessImportResult r = RunAccessImport(db(), *source, home_.dir(), progress);
+  ASSERT_EQ(r.Outcome, TAccessImportOutcome::kDone) << r.Error;
+
+  EXPECT_TRUE(statuses.empty()) << "no step found a table to copy: " << statuses.front();
+  EXPECT_THAT(Rows(db(), "select name, lower(type) from pragma_table_info('Table1')"),
+              ElementsAre("A|varchar", "B|varchar", "C|integer", "D|integer", "E|integer", "F|double",
+                          "G|datetime", "H|double", "I|boolean"));
+  EXPECT_EQ(Scalar(db(), "select count(*) from pragma_table_info('Table2') where lower(type) = 'varchar'"), "89");
+  for (const char* table : {"Table1", "Table2", "Table3", "Table4"}) {
+    ASSERT_TRUE(db().TableExists(table)) << table;
+    EXPECT_EQ(Scalar(db(), "select count(*) from " + std::string(table)), "0") << table;
+    db().Execute("drop table " + std::string(table));
+  }
+  // Beside its mark, the import changed nothing of the user's.
+  EXPECT_EQ(Scalar(db(), "select count(*) from t_verion where verion_id = 'smsupdate'"), "1");
+  db().Execute("delete from t_verion where verion_id = 'smsupdate'");
+  EXPECT_EQ(Dump(db()), before);
 }
 
 TEST_F(AccessImportTest, ProgressNamesEachTableAndStopsOnRequest) {

@@ -9,9 +9,12 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <stop_token>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "db_test_util.h"
 
@@ -113,6 +116,114 @@ TEST(MdbSource, AStopEndsTheReaderOfAFileThatHangs) {
   stopper.join();
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
   EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1) << "the child is gone";
+}
+
+// ---- Databases saved by Microsoft Access itself (testdata/, with their
+// licence), read through the reader program as the import reads them.
+
+std::string AccessFile(const char* name) {
+  const char* source = std::getenv("QUILLON_SOURCE_DIR");
+  return std::string(source ? source : ".") + "/core/access/testdata/" + name;
+}
+
+std::vector<std::string> Names(const std::vector<TAccessColumn>& columns) {
+  std::vector<std::string> names;
+  for (const TAccessColumn& c : columns) names.push_back(c.Name);
+  return names;
+}
+
+// Every row of a table, NULL as "~".
+std::vector<std::vector<std::string>> AllRows(TAccessCursor& cursor) {
+  std::vector<std::vector<std::string>> rows;
+  TAccessRow row;
+  while (cursor.Next(row)) {
+    std::vector<std::string>& texts = rows.emplace_back();
+    for (const TAccessValue& v : row) texts.push_back(v ? *v : "~");
+  }
+  return rows;
+}
+
+TEST(MdbFiles, EachFilesUserTables) {
+  const std::vector<std::string> test_tables = {"Table1", "Table2", "Table3", "Table4"};
+  const std::pair<const char*, std::vector<std::string>> files[] = {
+      {"V2000_test.mdb", test_tables},
+      {"V1997_test.mdb", test_tables},  // Jet 3
+      {"V2000_numeric.mdb", {"test"}},
+      {"V2000_empty.mdb", {}},
+  };
+  for (const auto& [file, tables] : files) {
+    SCOPED_TRACE(file);
+    std::unique_ptr<TAccessTableSource> source = OpenMdbTableSource(AccessFile(file));
+    EXPECT_EQ(source->UserTables(), tables);
+    EXPECT_EQ(source->OpenTable("MSysObjects"), nullptr) << "no system table";
+  }
+}
+
+// Table1's columns of every kind and its two rows, as the import gets
+// them: texts as typed, numbers as plain decimals, the date as
+// "yyyy-mm-dd hh:nn:ss", the currency without its trailing zeros, the
+// booleans as "True"/"False". The Jet 3 file holds the rows in the other
+// order.
+TEST(MdbFiles, Table1ReachesTheImportAsAccessSavedIt) {
+  using ::testing::ElementsAre;
+  const std::vector<std::string> first = {"abcdefg",   "hijklmnop", "2", "222", "333333333", "444.555",
+                                          "1974-09-21 00:00:00", "3.5", "True"};
+  const std::vector<std::string> second = {"a", "b", "0", "0", "0", "0", "1981-12-12 00:00:00", "0", "False"};
+  const std::pair<const char*, std::vector<std::vector<std::string>>> files[] = {
+      {"V2000_test.mdb", {first, second}},
+      {"V1997_test.mdb", {second, first}},
+  };
+  for (const auto& [file, rows] : files) {
+    SCOPED_TRACE(file);
+    std::unique_ptr<TAccessTableSource> source = OpenMdbTableSource(AccessFile(file));
+    std::unique_ptr<TAccessCursor> table = source->OpenTable("table1");  // letter case aside
+    ASSERT_NE(table, nullptr);
+    EXPECT_THAT(Names(table->Columns()), ElementsAre("A", "B", "C", "D", "E", "F", "G", "H", "I"));
+    std::vector<K> kinds;
+    for (const TAccessColumn& c : table->Columns()) kinds.push_back(c.Kind);
+    EXPECT_THAT(kinds, ElementsAre(K::kText, K::kText, K::kByte, K::kInteger, K::kLongInteger, K::kDouble,
+                                   K::kDateTime, K::kCurrency, K::kBoolean));
+    EXPECT_EQ(table->RowCount(), 2);
+    EXPECT_EQ(AllRows(*table), rows);
+  }
+}
+
+// The tables without rows: Table2's 89 text columns, and the two small
+// ones, in the Jet 4 and the Jet 3 file alike.
+TEST(MdbFiles, TablesWithoutRowsKeepEveryColumn) {
+  std::vector<std::string> columns89;
+  for (int i = 1; i <= 89; ++i) columns89.push_back("column" + std::to_string(i));
+  for (const char* file : {"V2000_test.mdb", "V1997_test.mdb"}) {
+    SCOPED_TRACE(file);
+    std::unique_ptr<TAccessTableSource> source = OpenMdbTableSource(AccessFile(file));
+    const std::pair<const char*, std::vector<std::string>> tables[] = {
+        {"Table2", columns89}, {"Table3", {"a", "b"}}, {"Table4", {"name", "data"}}};
+    for (const auto& [name, columns] : tables) {
+      SCOPED_TRACE(name);
+      std::unique_ptr<TAccessCursor> table = source->OpenTable(name);
+      ASSERT_NE(table, nullptr);
+      EXPECT_EQ(Names(table->Columns()), columns);
+      EXPECT_EQ(table->RowCount(), 0);
+      EXPECT_TRUE(AllRows(*table).empty());
+    }
+    std::unique_ptr<TAccessCursor> table2 = source->OpenTable("Table2");
+    for (const TAccessColumn& c : table2->Columns()) EXPECT_EQ(c.Kind, K::kText) << c.Name;
+  }
+}
+
+// A memo and six decimal columns, one of them negative.
+TEST(MdbFiles, TheNumericFilesRow) {
+  std::unique_ptr<TAccessTableSource> source = OpenMdbTableSource(AccessFile("V2000_numeric.mdb"));
+  std::unique_ptr<TAccessCursor> table = source->OpenTable("test");
+  ASSERT_NE(table, nullptr);
+  EXPECT_EQ(Names(table->Columns()),
+            (std::vector<std::string>{"col1", "col2", "col3", "col4", "col5", "col6", "col7"}));
+  std::vector<K> kinds;
+  for (const TAccessColumn& c : table->Columns()) kinds.push_back(c.Kind);
+  EXPECT_EQ(kinds, (std::vector<K>{K::kMemo, K::kNumeric, K::kNumeric, K::kNumeric, K::kNumeric, K::kNumeric,
+                                    K::kNumeric}));
+  EXPECT_EQ(AllRows(*table),
+            (std::vector<std::vector<std::string>>{{"some data", "1", "0", "0", "4", "-1", "1"}}));
 }
 
 TEST(MdbSource, RunDataFileFoundWhateverTheLetterCase) {

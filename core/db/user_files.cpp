@@ -184,7 +184,7 @@ bool WriteHistory(const std::string& path, const std::string& last_login, const 
     for (size_t i = 0; i < names.size(); ++i) ok = ini.WriteString(kLogin, std::to_string(i + 1), names[i]) && ok;
   }
   for (const auto& [name, value] : passwords) ok = ini.WriteString(kLogin, name, value) && ok;
-  return ini.Flush() && ok;
+  return SaveOrDiscard(ini, ok);
 }
 
 std::string ReadSavedPassword(const std::string& path, std::string_view login_name) {
@@ -319,7 +319,7 @@ bool TUserFiles::AddSMSMark(std::string_view signature) const {
   ini.EraseSection("SMSMark");
   bool ok = ini.WriteString("SMSMark", "Count", std::to_string(marks.size()));
   for (size_t i = 0; i < marks.size(); ++i) ok = ini.WriteString("SMSMark", std::to_string(i + 1), marks[i]) && ok;
-  return ini.Flush() && ok;
+  return SaveOrDiscard(ini, ok);
 }
 
 bool TUserFiles::FlagCustomerUpload(db::Connection& user_db) const {
@@ -338,7 +338,7 @@ bool TUserFiles::SaveStatusNames(const TStatusNameList& names) const {
   ini.EraseSection("SMSStatus");
   bool ok = true;
   for (const auto& state : *names.Snapshot()) ok = ini.WriteString("SMSStatus", state.ID, state.StateName) && ok;
-  return ini.Flush() && ok;
+  return SaveOrDiscard(ini, ok);
 }
 
 std::string TUserFiles::SendListPath(std::string_view name) const {

@@ -248,6 +248,44 @@ TEST_F(UserFilesTest, ARefusedValueLeavesTheSectionAsItWas) {
   }
 }
 
+// The lists kept as a numbered section (the login history with its saved
+// passwords, the signatures, the status names) are rewritten whole: a
+// value that cannot be stored leaves the whole file as it was, rather than
+// an emptied section with the entries before the bad one.
+TEST_F(UserFilesTest, ARefusedListEntryLeavesTheFileAsItWas) {
+  const std::string key = MakeCipherKey(TServerSettings{});
+  ASSERT_TRUE(WriteHistory(History(), "alice", {"alice", "bob"}));
+  ASSERT_TRUE(SaveLoginPassword(History(), "alice", "secret", key));
+  ASSERT_TRUE(files_.AddSMSMark("华彩"));
+  TStatusNameList names;
+  names.Replace({{"0", "成功"}, {"1", "失败"}});
+  ASSERT_TRUE(files_.SaveStatusNames(names));
+  struct Case {
+    const char* name;
+    std::string file;
+    std::function<bool()> write;
+  } cases[] = {
+      {"a login name with a line break", History(),
+       [&] { return WriteHistory(History(), "carol", {"carol", "eve\r\nil", "alice"}); }},
+      {"a signature with a line break", files_.ConfigPath(), [&] { return files_.AddSMSMark("新\n签名"); }},
+      {"a status name with a line break", files_.StatusPath(), [&] {
+         TStatusNameList bad;
+         bad.Replace({{"0", "成功"}, {"2", "等待\r回执"}, {"3", "超时"}});
+         return files_.SaveStatusNames(bad);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string before = ReadAll(c.file);
+    EXPECT_FALSE(c.write());
+    EXPECT_EQ(ReadAll(c.file), before);
+  }
+  const TLoginHistory history = ReadHistory(History());
+  EXPECT_THAT(history.Names, ElementsAre("alice", "bob"));
+  EXPECT_EQ(DecipherText(ReadSavedPassword(History(), "alice"), key), "secret");
+  EXPECT_THAT(files_.LoadSMSMarks(), ElementsAre("华彩"));
+}
+
 // Names, numbers, contents and remembered passwords are the user's alone,
 // whatever the umask; the folders they are kept in too.
 TEST_F(UserFilesTest, EveryFileAndFolderIsTheUsersAlone) {

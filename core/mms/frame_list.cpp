@@ -25,6 +25,14 @@ namespace {
 // An ".ems" file holds one message of at most a few hundred kilobytes; a
 // file far larger is not one.
 constexpr std::uintmax_t kMaxEmsFileSize = 64u << 20;
+// A file in GBK may grow by half as it is read as UTF-8 (two bytes of a
+// Chinese character become three); more than that is no text of characters.
+constexpr std::uintmax_t kMaxEmsTextSize = kMaxEmsFileSize / 2 * 3;
+// What the parse of a file may hold: each "<" begins at most one element
+// and one text after it, and each "=" at most one attribute. A message of
+// ten frames has a few dozen of each. The parsed tree takes some 64 bytes a
+// node and 40 an attribute: 64 MB of bare markup would take gigabytes.
+constexpr std::size_t kMaxEmsMarkup = 100'000;
 
 const char* const kPartExtensions[] = {".jpg", ".gif", ".txt", ".mid"};
 
@@ -67,6 +75,41 @@ class WrittenFiles {
 };
 
 std::string_view PartText(const pugi::xml_node& node) { return node.text().get(); }
+
+// The markup a file's parse would hold; it counts the same in GBK, whose
+// second bytes are never "<" or "=".
+std::size_t EmsMarkup(std::string_view text) {
+  return static_cast<std::size_t>(std::count(text.begin(), text.end(), '<') +
+                                  std::count(text.begin(), text.end(), '='));
+}
+
+// GBK text as UTF-8 into `out`, a piece at a time, each piece ending at a
+// character's end, into a buffer sized once for the most it can take: no
+// byte of GBK takes more than three in UTF-8 (its one-byte euro sign), and
+// a buffer that grew would hold its old copy beside it as it grows. Only
+// what is written of it is ever touched. False, with `error` set, for text
+// that is not GBK or would take more than `most` bytes.
+bool GbkFileToUtf8(std::string_view gbk, std::size_t most, std::string& out, std::string& error) {
+  constexpr std::size_t kPiece = 1u << 20;
+  out.clear();
+  out.reserve(std::min(gbk.size() * 3, most));
+  while (!gbk.empty()) {
+    std::size_t end = 0;
+    while (end < gbk.size() && end < kPiece) end += platform::GbkCharLength(gbk.substr(end));
+    const std::optional<std::string> piece = platform::GbkToUtf8(gbk.substr(0, end));
+    if (!piece) {
+      error = "文件编码无法识别";
+      return false;
+    }
+    if (piece->size() > most - out.size()) {
+      error = "文件太大，不是彩信文件";
+      return false;
+    }
+    out += *piece;
+    gbk.remove_prefix(end);
+  }
+  return true;
+}
 
 // The first `count` characters of UTF-8 text; `cut` tells whether it had more.
 std::string_view FirstCharacters(std::string_view text, int count, bool& cut) {
@@ -294,11 +337,15 @@ TMMSResult TFrameList::ImportEmsXML(const std::string& file, std::string& subjec
   std::string text(static_cast<std::size_t>(size), '\0');
   std::ifstream in(file, std::ios::binary);
   if (!in.read(text.data(), static_cast<std::streamsize>(text.size()))) return fail("文件无法读取");
+  in.close();
+  if (EmsMarkup(text) > kMaxEmsMarkup) {
+    return fail("文件中的XML标记超过" + std::to_string(kMaxEmsMarkup) + "个，不是彩信文件");
+  }
   if (!platform::IsValidUtf8(text)) {
     // Older versions saved the file in the system code page.
-    std::optional<std::string> converted = platform::GbkToUtf8(text);
-    if (!converted) return fail("文件编码无法识别");
-    text = std::move(*converted);
+    std::string converted, error;
+    if (!GbkFileToUtf8(text, kMaxEmsTextSize, converted, error)) return fail(error);
+    text = std::move(converted);
   }
   if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
 

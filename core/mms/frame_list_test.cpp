@@ -131,18 +131,24 @@ TEST_F(EmsFiles, ExportFailsWhenAPartCannotBeRead) {
   EXPECT_FALSE(list.ExportEmsXML("", "bad\x01subject").Error.empty());
 }
 
+// Also a file of megabytes, read a piece at a time: its characters of two
+// bytes lie across every piece's end.
 TEST_F(EmsFiles, AFileInGbkIsReadAsGbk) {
-  TFrameNames names;
-  TFrameFactory factory(names);
-  TFrameList list(factory, program_.dir());
-  list.AddMixFrame({}, "旧版本");
-  const std::string xml = list.ExportEmsXML("", "旧的彩信").Xml;
-  const std::optional<std::string> gbk = platform::Utf8ToGbk(xml);
-  ASSERT_TRUE(gbk);
-  std::string subject;
-  ASSERT_TRUE(list.ImportEmsXML(Save("old.ems", *gbk), subject).Ok);
-  EXPECT_EQ(subject, "旧的彩信");
-  EXPECT_EQ(static_cast<TFrameMixSingle*>(list.GetFrame(0))->Text()->Text(), "旧版本");
+  std::string long_subject = "a";
+  while (long_subject.size() < (3u << 20)) long_subject += "旧的彩信€";
+  for (const std::string& title : {std::string("旧的彩信"), long_subject}) {
+    TFrameNames names;
+    TFrameFactory factory(names);
+    TFrameList list(factory, program_.dir());
+    list.AddMixFrame({}, "旧版本");
+    const std::string xml = list.ExportEmsXML("", title).Xml;
+    const std::optional<std::string> gbk = platform::Utf8ToGbk(xml);
+    ASSERT_TRUE(gbk);
+    std::string subject;
+    ASSERT_TRUE(list.ImportEmsXML(Save("old.ems", *gbk), subject).Ok);
+    EXPECT_TRUE(subject == title);
+    EXPECT_EQ(static_cast<TFrameMixSingle*>(list.GetFrame(0))->Text()->Text(), "旧版本");
+  }
 }
 
 // An imported ring tone is played and sent from its copy in "tmp": the page
@@ -308,10 +314,11 @@ TEST_F(EmsFiles, AFrameTextIsCutToTheBoundAndTheNoticeSaysSo) {
   }
 }
 
-// A message file carries its pictures as they are sent: one larger than a
-// frame carries is refused by its header, and a file of more frames than
-// the caller takes before any picture is decoded.
-TEST_F(EmsFiles, ImportWeighsFramesAndPicturesBeforeDecoding) {
+// A file is weighed before it costs: markup beyond what any message holds
+// before it is parsed (its parse would take gigabytes), a file of more
+// frames than the caller takes before any picture is decoded, and a picture
+// larger than a frame carries (it is sent as it is) by its header.
+TEST_F(EmsFiles, ImportWeighsMarkupFramesAndPicturesBeforeDecoding) {
   const auto picture = [](int w, int h, TGraphicClass cls) {
     TGraphic g;
     g.Class = TGraphicClass::Bitmap;
@@ -327,6 +334,16 @@ TEST_F(EmsFiles, ImportWeighsFramesAndPicturesBeforeDecoding) {
   };
   const std::string gif = "<img name=\"1.gif\">" + Base64Encode(ReadBytes(TestData("anim.gif")), 76) + "</img>";
   const std::string no_picture = "<img name=\"1.gif\">" + Base64Encode("GIF89a nonsense") + "</img>";
+  // One good frame, then `markup` before the root's end.
+  const auto after_a_frame = [&](const std::string& markup) {
+    std::string text = frames(1, gif);
+    return text.insert(text.rfind("</ems>"), markup);
+  };
+  // One good frame in a root of `count` empty attributes.
+  const auto attributes = [&](std::size_t count) {
+    std::string text = frames(1, gif);
+    return text.insert(text.find("<ems version=\"1.0\"") + 18, Repeat(" a=\"\"", count));
+  };
   const struct {
     const char* name;
     std::string text;
@@ -334,6 +351,11 @@ TEST_F(EmsFiles, ImportWeighsFramesAndPicturesBeforeDecoding) {
     const char* error;  // nullptr: imported
   } cases[] = {
       {"as many frames as taken", frames(10, gif), 10, nullptr},
+      {"a frame, then 20 000 times <b/>a", after_a_frame(Repeat("<b/>a", 20'000)), 10, nullptr},
+      {"a frame, then 100 000 times <b/>a", after_a_frame(Repeat("<b/>a", 100'000)), 10,
+       "文件中的XML标记超过100000个，不是彩信文件"},
+      {"a frame in a root of 100 000 empty attributes", attributes(100'000), 10,
+       "文件中的XML标记超过100000个，不是彩信文件"},
       {"one frame more, of pictures that would fail", frames(11, no_picture), 10, "彩信文件有11帧，超过了10帧"},
       {"a 1600 x 1200 JPEG", frames(1, "<img name=\"1.jpg\">" + picture(1600, 1200, TGraphicClass::Jpeg) + "</img>"),
        10, nullptr},

@@ -94,10 +94,15 @@ std::optional<std::pair<int, int>> GifDimensions(std::string_view b) {
   std::size_t at = 13;
   const auto flags = static_cast<unsigned char>(b[10]);
   if (flags & 0x80) at += 3u << ((flags & 7) + 1);
-  // Data after a block that is cut short or of no known kind is what a
-  // decoder stops at: the images before it are what the file shows.
+  // Every image up to the trailer. Decoders part at a byte between blocks
+  // that starts none: Qt, giflib and browsers stop there, but ImageMagick,
+  // libgd and Pillow skip it and read on from the next block, to images a
+  // stopping decoder never sees. Such a byte is skipped here too, so that
+  // whatever any of them shows is weighed. A block cut short ends the data
+  // for every decoder.
   while (at < b.size()) {
     const auto kind = static_cast<unsigned char>(b[at]);
+    if (kind == 0x3B) break;  // the trailer
     if (kind == 0x2C) {
       if (at + 10 > b.size()) break;
       width = std::max(width, Le16(b, at + 1) + Le16(b, at + 5));
@@ -107,10 +112,11 @@ std::optional<std::pair<int, int>> GifDimensions(std::string_view b) {
       at += 10;
       if (local & 0x80) at += 3u << ((local & 7) + 1);
       at = SkipSubBlocks(b, at + 1);  // after the LZW code size
-      continue;
+    } else if (kind == 0x21) {
+      at = SkipSubBlocks(b, at + 2);  // introducer and label, then sub-blocks
+    } else {
+      ++at;  // a stray byte
     }
-    if (kind != 0x21 || at + 2 >= b.size()) break;
-    at = SkipSubBlocks(b, at + 2);  // introducer and label, then sub-blocks
   }
   if (!image) return std::nullopt;
   return std::pair<int, int>(static_cast<int>(width), static_cast<int>(height));

@@ -122,6 +122,21 @@ TEST(DecodeGraphic, RefusesDamagedAndOversizedPicturesWithAReason) {
 // An image descriptor of anim.gif: at 0, 0, 24 x 24, no local palette.
 const std::string kAnimImage("\x2C\x00\x00\x00\x00\x18\x00\x18\x00", 9);
 
+// A GIF made here: a 1 x 1 screen with a black and white palette, then
+// `blocks`, then the trailer.
+std::string MadeGif(const std::string& blocks) {
+  return std::string("GIF89a\x01\x00\x01\x00\x80\x00\x00\x00\x00\x00\xFF\xFF\xFF", 19) + blocks + ";";
+}
+// An image of `width` x `height` at 0, 0, its data one black pixel.
+std::string GifImage(std::uint16_t width, std::uint16_t height) {
+  std::string image("\x2C\x00\x00\x00\x00", 5);
+  for (std::uint16_t v : {width, height}) {
+    image += static_cast<char>(v & 0xFF);
+    image += static_cast<char>(v >> 8);
+  }
+  return image + std::string("\x00\x02\x02\x44\x01\x00", 6);
+}
+
 TEST(DecodeGraphic, WeighsTheHeaderBeforeDecoding) {
   const std::string photo = ReadBytes(TestData("photo.jpg"));
   std::string cut_short = photo.substr(0, photo.size() - 2);  // without its end marker
@@ -182,6 +197,15 @@ TEST(DecodeGraphic, WeighsTheHeaderBeforeDecoding) {
       {"a GIF whose last image ends past a frame's width", last_placed_far, TGraphicClass::Gif, kAnyPictureBound,
        false},
       {"a GIF whose last image ends at a frame's width", last_placed_in, TGraphicClass::Gif, kAnyPictureBound, true},
+      // A byte between blocks that starts none: some decoders stop there,
+      // others skip it and read on, so what follows is weighed too.
+      {"a 1 x 1 GIF, a stray 0x00, then a 60000 x 60000 image",
+       MadeGif(GifImage(1, 1) + '\0' + GifImage(60000, 60000)), TGraphicClass::Gif, kAnyPictureBound, false},
+      {"a 1 x 1 GIF, stray bytes and a comment, then a 60000 x 60000 image",
+       MadeGif(GifImage(1, 1) + "x\x01" + std::string("\x21\xFE\x02hi\x00", 6) + GifImage(60000, 60000)),
+       TGraphicClass::Gif, kAnyPictureBound, false},
+      {"a 1 x 1 GIF, a stray 0x00, then a 30 x 20 image", MadeGif(GifImage(1, 1) + '\0' + GifImage(30, 20)),
+       TGraphicClass::Gif, kAnyPictureBound, true},
       {"a bitmap past a frame's bound", saved(1700, 20, TGraphicClass::Bitmap), TGraphicClass::Bitmap,
        kFramePictureBound, false},
   };

@@ -207,6 +207,8 @@ class TfrmQuillon : public QWidget {
   void OnModuleButton(int module);
   void OnMmsButton();
   void OnWapPushButton();
+  // SwitchModule's work once the switch has begun.
+  bool ShowModule(int module, const TModuleInfo& info);
   bool AskCustomerPassword();
   bool CloseQuery();
   void ClosePages();

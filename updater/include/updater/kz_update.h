@@ -37,12 +37,15 @@ struct TUpdateFileParts {
 };
 
 // -1 when version `a` is older than `b`, 1 when newer, 0 when equal: four
-// parts at "." (missing ones "0"), compared in turn as numbers of any length.
-// At the first part where either side is no number (empty, a sign, a
-// letter), the two whole texts decide byte by byte. The numbers before it
-// always decide first, so a letter never makes a version older than they
-// say: an installed "2.1.a" takes no offered "2.0.5", and "2.0.a" counts
-// as newer than "2.0.1".
+// parts at "." (missing ones "0"), compared in turn. Within a part its
+// leading digits decide first, as a number of any length, then the rest of
+// the part byte by byte: installed "1.0.10" takes no offered "1.0.9a" or
+// "1.0.9-hotfix", and "2.0.1b" is newer than "2.0.1". A part without
+// leading digits (empty, a sign, a letter) compares byte by byte with the
+// other part: "2.0.a" is newer than "2.0.1", "2..1" older than "2.0.1". The
+// parts before it always decide first, so a letter never makes a version
+// older than its numbers say, and the order holds over any set of versions
+// (no three of them go round in a circle).
 int CompareVersions(std::string_view a, std::string_view b);
 
 // The names of a "," separated setting, blanks around each dropped.

@@ -73,17 +73,20 @@ class TFrameList {
   // a part cannot be read, rather than leaving it out.
   TEmsExport ExportEmsXML(std::string_view sender, std::string_view subject) const;
   // Replaces the frames with those of the file. A file that is not valid
-  // UTF-8 is read as GBK. A file of more than `bounds.Frames` frames is
-  // refused before any part is decoded, and so is a picture larger than a
-  // frame carries (kFramePictureBound). A text of more than
-  // `bounds.TextCharacters` characters is cut to them, as typing is, and
-  // the result's notice names its frames: only as much of its Base64 as
-  // that many characters can take is decoded, so that a huge text costs no
-  // more than a short one. A ring tone is played and sent from its copy in
-  // "tmp", which its part owns (removed with it), titled with its name in
-  // the file, or "铃声" and its frame's number when it has none. On failure
-  // the list is left empty, no part file stays behind in "tmp", and the
-  // result says why.
+  // UTF-8 is read as GBK. What the file costs is bounded before it is
+  // parsed: a file of more than 64 MB (96 MB once read from GBK) or of more
+  // than 100 000 tags and attributes is refused, since no message comes
+  // near either and its parse would take gigabytes. A file of more than
+  // `bounds.Frames` frames is refused before any part is decoded, and so is
+  // a picture larger than a frame carries (kFramePictureBound). A text of
+  // more than `bounds.TextCharacters` characters is cut to them, as typing
+  // is, and the result's notice names its frames: only as much of its
+  // Base64 as that many characters can take is decoded, so that a huge
+  // text costs no more than a short one. A ring tone is played and sent
+  // from its copy in "tmp", which its part owns (removed with it), titled
+  // with its name in the file, or "铃声" and its frame's number when it has
+  // none. On failure the list is left empty, no part file stays behind in
+  // "tmp", and the result says why.
   TMMSResult ImportEmsXML(const std::string& file, std::string& subject, const TEmsBounds& bounds = {});
   // Writes the decoded bytes to a fresh file in program folder + "tmp/"
   // (created, owner only, when missing) with the name's extension; only a

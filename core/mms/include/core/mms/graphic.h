@@ -69,7 +69,8 @@ TGraphic GraphicToBitmap(const TGraphic& graphic);
 // for bytes that are not a picture of that class, a JPEG cut short (that
 // does not run to its end marker), or a picture whose header says it is
 // larger than `bound` (a GIF: than kFramePictureBound too, since it is sent
-// as it is, its logical screen and every image of it weighed); `error` then
+// as it is, its logical screen and every image of it up to its trailer
+// weighed, past bytes between blocks that some decoders skip); `error` then
 // says why. The size is checked before anything is decoded.
 std::optional<TGraphic> DecodeGraphic(std::string bytes, TGraphicClass cls, std::string* error = nullptr,
                                       const TPictureBound& bound = kAnyPictureBound);
@@ -91,7 +92,9 @@ inline constexpr int kJpegQuality = 90;
 
 // Pixel dimensions a picture's header declares, without decoding it; for a
 // GIF the canvas its images are shown on (its logical screen, grown to hold
-// every image where it is placed), which any phone it is sent to allocates.
+// every image up to the trailer where it is placed, a stray byte between
+// blocks skipped as ImageMagick and libgd skip it), which any phone it is
+// sent to allocates.
 std::optional<std::pair<int, int>> GraphicDimensions(std::string_view bytes, TGraphicClass cls);
 
 // Whether a JPEG stream runs to its end-of-image marker. libjpeg only warns
