@@ -38,6 +38,20 @@ namespace {
 
 const std::string kSep = "\\^@^\\";
 
+// A button that is off looks as the style draws a plain button of its
+// caption and size that is off: a grey caption and frame, nothing of its
+// own (a style sheet) that draws it as one that is on.
+void ExpectDrawnOff(QPushButton& button) {
+  ASSERT_FALSE(button.isEnabled()) << button.objectName().toStdString();
+  QPushButton plain(button.text());
+  plain.setFont(button.font());
+  plain.resize(button.size());
+  plain.setEnabled(false);
+  const auto drawn = [](QWidget& w) { return w.grab().toImage().convertToFormat(QImage::Format_RGB32); };
+  EXPECT_TRUE(drawn(plain) == drawn(button))
+      << button.objectName().toStdString() << " \"" << button.text().toStdString() << "\" looks on";
+}
+
 class PersonalPageTest : public ::testing::Test {
  protected:
   PersonalPageTest() : db_(folder_.Open()) { testing::FillPersonalFixture(db_); }
@@ -321,6 +335,7 @@ TEST_F(PersonalPageTest, WhileASendIsCheckedTheFormTakesNoEdits) {
                                       c.ReplaceButton, c.Send, c.SendByTime, page->btnSendFilter, page->btnCancel,
                                       page->btnSelect, page->cboPhonNumList, excel.Memo, excel.Browse, excel.Send};
   for (QWidget* w : held) EXPECT_FALSE(w->isEnabledTo(page.get())) << w->objectName().toStdString();
+  for (QPushButton* b : {c.Browse, c.ClearPreview, c.Send, c.SendByTime}) ExpectDrawnOff(*b);
   // Nor does the controller take what the widgets would have sent.
   EXPECT_FALSE(page->Controller().LoadExcelText("13800000009" + kSep + "您好"));
   page->Controller().AddNodeCustomers(page->TreeModel()->Node(page->TreeModel()->RootIndex()));
@@ -464,7 +479,7 @@ TEST_F(PersonalPageTest, AWorkbookLoadsIntoTheEditableGridAndPreviews) {
     }
     const std::string path = Testdata(file);
     page->Controller().SelectFile(path);  // the first sheet of two: the chooser answers 0 here
-    EXPECT_FALSE(page->btnSelect->isEnabled());
+    for (QPushButton* b : {page->btnSelect, page->btnCreateModel}) ExpectDrawnOff(*b);
     EXPECT_EQ(page->pnlImportBar->maximumHeight(), 24);
     ASSERT_TRUE(window_.RunUntil([&] {
       QApplication::processEvents();
