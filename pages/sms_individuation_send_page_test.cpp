@@ -6,8 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QHelpEvent>
-#include <QTextDocument>
 #include <QToolTip>
 
 #include <QComboBox>
@@ -434,24 +432,10 @@ TEST_F(PersonalPageTest, ACutOffPreviewTextReadsWholeInItsTooltip) {
   Drain(*page);
   QTableView* list = page->Tab(TPerTab::kCustomer).Preview;
   const QModelIndex cell = list->model()->index(0, 2);
-  ASSERT_TRUE(cell.isValid());
-  const QString whole = cell.data().toString();
-  ASSERT_GT(list->fontMetrics().horizontalAdvance(whole), list->columnWidth(2)) << "the text fits: nothing to show";
-  QTextDocument tip;
-  tip.setHtml(cell.data(Qt::ToolTipRole).toString());
-  EXPECT_EQ(tip.toPlainText().toStdString(), whole.toStdString());
+  testing::ExpectWholeInTooltip(*list, cell);
   EXPECT_FALSE(list->model()->index(0, 0).data(Qt::ToolTipRole).isValid()) << "a number is never cut off";
-
-  const QPoint at = list->visualRect(cell).center();
-  QHelpEvent rest(QEvent::ToolTip, at, list->viewport()->mapToGlobal(at));
-  QApplication::sendEvent(list->viewport(), &rest);
-  QWidget* shown = nullptr;
-  ASSERT_TRUE(QTest::qWaitFor([&] {
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-      if (w->inherits("QTipLabel") && w->isVisible()) shown = w;
-    }
-    return shown != nullptr;
-  }));
+  QWidget* shown = testing::RestOn(*list, cell);
+  ASSERT_NE(shown, nullptr);
   testing::SaveAndCheckScreenshot(*shown, testing::ScreenshotDir() / "personal-page-preview-tooltip.png");
   QToolTip::hideText();
 }
