@@ -2,6 +2,7 @@
 
 #include <QElapsedTimer>
 #include <QHeaderView>
+#include <QStyleOptionHeader>
 
 #include <algorithm>
 #include <atomic>
@@ -457,7 +458,36 @@ void TListSortProxy::SourceHeaderChanged(Qt::Orientation orientation, int first,
   }
 }
 
+namespace {
+
+// The list's arrow points up over a column sorted ascending and down over
+// one sorted descending. Qt's header hands the style an ascending sort as
+// SortDown, which the styles draw pointing down: the header swaps the two.
+class TListHeader : public QHeaderView {
+ public:
+  explicit TListHeader(QWidget* parent) : QHeaderView(Qt::Horizontal, parent) {}
+
+ protected:
+  void initStyleOptionForIndex(QStyleOptionHeader* option, int logical_index) const override {
+    QHeaderView::initStyleOptionForIndex(option, logical_index);
+    if (option->sortIndicator == QStyleOptionHeader::SortDown) {
+      option->sortIndicator = QStyleOptionHeader::SortUp;
+    } else if (option->sortIndicator == QStyleOptionHeader::SortUp) {
+      option->sortIndicator = QStyleOptionHeader::SortDown;
+    }
+  }
+};
+
+}  // namespace
+
 TMyListview::TMyListview(QWidget* parent) : QTreeView(parent), proxy_(new TListSortProxy(this)) {
+  // The tree's own header, with its settings, gives way to the list's.
+  QHeaderView* tree_header = header();
+  auto* list_header = new TListHeader(this);
+  list_header->setSectionsMovable(tree_header->sectionsMovable());
+  list_header->setStretchLastSection(tree_header->stretchLastSection());
+  list_header->setDefaultAlignment(tree_header->defaultAlignment());
+  setHeader(list_header);
   setRootIsDecorated(false);
   setItemsExpandable(false);
   setUniformRowHeights(true);

@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <QHeaderView>
+#include <QImage>
 #include <QSet>
 #include <QStandardItemModel>
 #include <QTest>
 #include <QThread>
 
+#include <algorithm>
 #include <atomic>
+#include <climits>
 #include <functional>
 #include <string>
 #include <vector>
@@ -173,6 +176,35 @@ class MyListviewTest : public ::testing::Test {
     ASSERT_TRUE(QTest::qWaitFor([&] { return rows.last_row_reads > 0; }, 20000));
   }
 
+  // Which way the header's sort arrow points as it is drawn: 1 up, -1
+  // down, 0 none. Drawn turned round too, the arrow's band is where the two
+  // pictures differ; an arrow that points up is darker than the one turned
+  // round in the lower half of that band, lighter in the upper half.
+  int ArrowDirection() {
+    QHeaderView* header = list_.header();
+    const int column = header->sortIndicatorSection();
+    const Qt::SortOrder order = header->sortIndicatorOrder();
+    const QImage drawn = header->grab().toImage();
+    header->setSortIndicator(column, order == Qt::AscendingOrder ? Qt::DescendingOrder : Qt::AscendingOrder);
+    const QImage turned = header->grab().toImage();
+    header->setSortIndicator(column, order);
+    int top = INT_MAX, bottom = -1;
+    for (int y = 0; y < drawn.height(); ++y) {
+      for (int x = 0; x < drawn.width(); ++x) {
+        if (drawn.pixel(x, y) == turned.pixel(x, y)) continue;
+        top = std::min(top, y);
+        bottom = std::max(bottom, y);
+      }
+    }
+    long long upper = 0, lower = 0;  // how much darker the arrow drawn is
+    for (int y = top; y <= bottom; ++y) {
+      if (2 * y == top + bottom) continue;
+      long long& half = 2 * y < top + bottom ? upper : lower;
+      for (int x = 0; x < drawn.width(); ++x) half += qGray(turned.pixel(x, y)) - qGray(drawn.pixel(x, y));
+    }
+    return lower > upper ? 1 : lower < upper ? -1 : 0;
+  }
+
   QStringList Column(int column) const {
     QStringList texts;
     for (int r = 0; r < list_.model()->rowCount(); ++r) texts << list_.model()->index(r, column).data().toString();
@@ -193,11 +225,14 @@ TEST_F(MyListviewTest, HeaderClicksSortTheRowsAndMoveTheIndicator) {
   EXPECT_TRUE(list_.header()->isSortIndicatorShown()) << "the indicator moves at the click";
   EXPECT_EQ(list_.header()->sortIndicatorSection(), 0);
   EXPECT_EQ(list_.header()->sortIndicatorOrder(), Qt::AscendingOrder);
+  EXPECT_EQ(ArrowDirection(), 1) << "the arrow points up over an ascending sort";
   WaitSorted();
   EXPECT_EQ(Column(0), QStringList({"Alice", "bob", "carl", "张三"}));
+  testing::SaveAndCheckScreenshot(list_, testing::ScreenshotDir() / "sortable-list-ascending.png");
 
   ClickHeader(0);
   EXPECT_EQ(list_.header()->sortIndicatorOrder(), Qt::DescendingOrder);
+  EXPECT_EQ(ArrowDirection(), -1) << "and down over a descending one";
   WaitSorted();
   EXPECT_EQ(Column(0), QStringList({"张三", "carl", "bob", "Alice"}));
 

@@ -31,7 +31,6 @@ namespace quillon {
 namespace {
 
 const char* const kGridTitles[] = {"选择", "所在分组", "姓名", "手机号码", "生日", "公司名称", "ID"};
-const char* const kPreviewTitles[] = {"手机号码", "姓名", "发送内容", "字数", "条数"};
 constexpr int kCompanyColumn = 5;
 constexpr int kIdColumn = 6;
 
@@ -73,6 +72,16 @@ QVariant TCustBirthGridModel::data(const QModelIndex& index, int role) const {
   if (index.column() == 0) {
     if (role == Qt::CheckStateRole) return r.IsChk ? Qt::Checked : Qt::Unchecked;
     return {};
+  }
+  // The names sit in narrow columns: cut off there, they read whole in
+  // their tooltips.
+  if (role == Qt::ToolTipRole) {
+    switch (index.column()) {
+      case 1: return WholeTextTip(r.GroupName);
+      case 2: return WholeTextTip(r.CustName);
+      case kCompanyColumn: return WholeTextTip(r.CustComp);
+      default: return {};
+    }
   }
   if (role != Qt::DisplayRole) return {};
   switch (index.column()) {
@@ -118,12 +127,14 @@ int TBirthPreviewModel::rowCount(const QModelIndex& parent) const {
 }
 
 int TBirthPreviewModel::columnCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : static_cast<int>(std::size(kPreviewTitles));
+  return parent.isValid() ? 0 : kPerPreviewColumns;
 }
 
 QVariant TBirthPreviewModel::data(const QModelIndex& index, int role) const {
-  if (!index.isValid() || index.row() >= rowCount() || role != Qt::DisplayRole) return {};
+  if (!index.isValid() || index.row() >= rowCount()) return {};
   const TBirthInfo& info = controller_.Preview()[static_cast<std::size_t>(index.row())];
+  if (role == Qt::ToolTipRole) return PreviewCellTip(index.column(), info.CustName, info.Content);
+  if (role != Qt::DisplayRole) return {};
   switch (index.column()) {
     case 0: return Q(info.PhoneNum);
     case 1: return Q(info.CustName);
@@ -135,11 +146,7 @@ QVariant TBirthPreviewModel::data(const QModelIndex& index, int role) const {
 }
 
 QVariant TBirthPreviewModel::headerData(int section, Qt::Orientation orientation, int role) const {
-  if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 ||
-      section >= static_cast<int>(std::size(kPreviewTitles))) {
-    return {};
-  }
-  return QString::fromUtf8(kPreviewTitles[section]);
+  return PerPreviewTitle(section, orientation, role);
 }
 
 // ------------------------------------------------------------------ window

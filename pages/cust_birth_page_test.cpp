@@ -18,8 +18,10 @@
 #include <QTableView>
 #include <QTest>
 #include <QTextCursor>
+#include <QToolTip>
 
 #include "core/ui/dispatcher.h"
+#include "qt_test_support.h"
 #include "screenshot_check.h"
 #include "send_test_support.h"
 
@@ -149,6 +151,45 @@ TEST_F(CustBirthPageTest, PreviewTabShowsTheGreetings) {
   QTest::mouseClick(page->btnViewClear, Qt::LeftButton);
   EXPECT_EQ(page->PCBottom->tabText(0), "内容预览");
   EXPECT_EQ(page->PreviewModel->rowCount(), 0);
+}
+
+// A name or greeting longer than its cell ends in "…" there, in the
+// result grid and in the preview; resting the mouse on it shows it whole.
+// A number is never cut off and has no tooltip.
+TEST_F(CustBirthPageTest, CutOffNamesAndGreetingsReadWholeInTheirTooltips) {
+  db_.Execute("insert into t_PhoneListGroup (ID, Parent_id, group_Name) values (2, 0, '华东区重点合作伙伴客户')");
+  db_.Execute("insert into t_PhoneList (GroupID, Cust_name, PhoneNum, Cust_Birth, Cust_Comp) values (2, ?, ?, ?, ?)",
+              {"欧阳司马长风", "13800000005", "1985-12-25", "华彩商贸集团股份有限公司上海浦东第二分公司"});
+  auto page = Make();
+  page->show();
+  int row = -1;
+  for (int r = 0; r < page->GridModel->rowCount(); ++r) {
+    if (page->GridModel->index(r, 3).data().toString() == "13800000005") row = r;
+  }
+  ASSERT_GE(row, 0);
+  page->GridModel->setData(page->GridModel->index(row, 0), Qt::Checked, Qt::CheckStateRole);
+  page->MemoInput->setPlainText("亲爱的{客户名称}，在这特别的日子里，{公司名称}全体同仁祝您生日快乐，万事如意，"
+                                "身体健康，阖家幸福！\n回复TD退订");
+  QTest::mouseClick(page->btnBrowse, Qt::LeftButton);
+  ASSERT_TRUE(window_.RunUntil([&] { return !page->Controller().Checking(); }));
+  ASSERT_EQ(page->PreviewModel->rowCount(), 1) << (boxes_.empty() ? "" : boxes_.back());
+  QApplication::processEvents();
+
+  for (int column : {1, 2, 5}) {
+    SCOPED_TRACE(column);
+    testing::ExpectWholeInTooltip(*page->cxGrid, page->GridModel->index(row, column));
+  }
+  for (int column : {1, 2}) {
+    SCOPED_TRACE(column);
+    testing::ExpectWholeInTooltip(*page->lvView, page->PreviewModel->index(0, column));
+  }
+  EXPECT_FALSE(page->GridModel->index(row, 3).data(Qt::ToolTipRole).isValid()) << "a number is never cut off";
+  EXPECT_FALSE(page->PreviewModel->index(0, 0).data(Qt::ToolTipRole).isValid());
+
+  QWidget* shown = testing::RestOn(*page->lvView, page->PreviewModel->index(0, 2));
+  ASSERT_NE(shown, nullptr);
+  testing::SaveAndCheckScreenshot(*shown, testing::ScreenshotDir() / "birthday-page-preview-tooltip.png");
+  QToolTip::hideText();
 }
 
 // From the first check of a preview (or a send) until it stands, the page

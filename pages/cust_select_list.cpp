@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <iterator>
@@ -150,11 +151,15 @@ std::string TSmsCustSelectList::CounterText() const {
   return text + "。";
 }
 
-std::vector<TSMSSelectData> TSmsCustSelectList::TickedRows() const {
-  std::vector<TSMSSelectData> out;
-  for (const TSMSSelectData& r : rows_)
-    if (r.Checked == 1) out.push_back(r);
-  return out;
+std::vector<TSMSSelectData> TSmsCustSelectList::TakeTicked() {
+  // Every row ticked (a group's "选择全部"): the list itself is the answer.
+  if (ticked_ < Count()) {
+    rows_.erase(std::remove_if(rows_.begin(), rows_.end(), [](const TSMSSelectData& r) { return r.Checked != 1; }),
+                rows_.end());
+  }
+  ticked_ = 0;
+  incoming_ticked_ = false;
+  return std::exchange(rows_, {});
 }
 
 }  // namespace quillon

@@ -50,7 +50,7 @@ TEST_F(CustSelectList, ListsOnlyCustomersWithANumber) {
   EXPECT_EQ(list_.Rows()[0].GroupID, "1");
   EXPECT_EQ(list_.TickedCount(), 0);
   list_.SetAll(true);
-  for (const auto& r : list_.TickedRows()) EXPECT_NE(r.PhoneNum, "");
+  for (const auto& r : list_.TakeTicked()) EXPECT_NE(r.PhoneNum, "");
 }
 
 TEST_F(CustSelectList, ABoundConditionWithQuotesAndPercentFindsItsRow) {
@@ -90,10 +90,33 @@ TEST_F(CustSelectList, TicksAndCounter) {
     EXPECT_EQ(ticks, s.ticks);
     EXPECT_EQ(list_.CounterText(), s.counter);
   }
-  EXPECT_TRUE(list_.TickedRows().empty());
-  list_.Toggle(3);
-  ASSERT_EQ(list_.TickedRows().size(), 1u);
-  EXPECT_EQ(list_.TickedRows()[0].PhoneNum, "13800000004");
+}
+
+// The ticked customers leave the list in its order, whole, and the list is
+// empty afterwards, whichever of them were ticked.
+TEST_F(CustSelectList, TakingTheTickedHandsThemOverInOrder) {
+  struct Case {
+    const char* name;
+    std::vector<int> ticked;
+    std::vector<std::string> taken;
+  };
+  const Case cases[] = {
+      {"none", {}, {}},
+      {"some", {3, 0}, {"张三", "李四"}},
+      {"all", {0, 1, 2, 3}, {"张三", "O'Brien \"Bob\" 100%", "O'Brien Bob 100", "李四"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(list_.Load(data_, {kByName, {"%"}}));
+    for (int row : c.ticked) list_.Toggle(row);
+    const std::vector<TSMSSelectData> taken = list_.TakeTicked();
+    std::vector<std::string> names;
+    for (const TSMSSelectData& r : taken) names.push_back(r.CustName);
+    EXPECT_EQ(names, c.taken);
+    for (const TSMSSelectData& r : taken) EXPECT_EQ(r.CustAddr, "addr");
+    EXPECT_EQ(list_.Count(), 0);
+    EXPECT_EQ(list_.CounterText(), " 记录数：0条。");
+  }
 }
 
 // A list fills the storage that an earlier list left behind: it shows only

@@ -184,8 +184,11 @@ TEST_F(CustSelectDialog, OkAndCancel) {
         },
         [&] { return dialog.exec(); });
     EXPECT_EQ(result, ok ? QDialog::Accepted : QDialog::Rejected);
-    ASSERT_EQ(dialog.Selected().size(), 1u);
-    EXPECT_EQ(dialog.Selected()[0].PhoneNum, "13800000003");
+    const std::vector<TSMSSelectData> selected = dialog.Selected();
+    ASSERT_EQ(selected.size(), 1u);
+    EXPECT_EQ(selected[0].PhoneNum, "13800000003");
+    EXPECT_EQ(dialog.Rows().Count(), 0) << "handed over, not copied";
+    EXPECT_EQ(dialog.lstView->model()->rowCount(), 0);
   }
   TfrmSmsCustSelect untouched(data_, Query(), "老客户");
   ShowLoaded(untouched);
@@ -225,9 +228,9 @@ TEST_F(CustSelectDialog, ALargeGroupComesInChunksAfterTheWindowShows) {
     EXPECT_EQ(dialog.Rows().Count(), total);
     EXPECT_GT(chunks.count(), 1);
     EXPECT_EQ(dialog.Rows().TickedCount(), c.ticked);
-    EXPECT_EQ(static_cast<int>(dialog.Selected().size()), c.ticked);
     EXPECT_TRUE(dialog.btnCustSend->isEnabled());
     EXPECT_EQ(dialog.pnlCount->text().toStdString(), dialog.Rows().CounterText());
+    EXPECT_EQ(static_cast<int>(dialog.Selected().size()), c.ticked);
   }
 }
 
@@ -325,11 +328,12 @@ TEST_F(CustSelectDialog, ASortedRowTicksItsOwnCustomer) {
   WaitSorted(dialog);
   ASSERT_EQ(Shown(dialog).first(), "王五 13800000003");
   PressState(dialog, 0);
-  ASSERT_EQ(dialog.Selected().size(), 1u);
-  EXPECT_EQ(dialog.Selected()[0].PhoneNum, "13800000003");
   EXPECT_EQ(dialog.lstView->model()->index(0, 0).data(Qt::CheckStateRole).value<Qt::CheckState>(), Qt::Checked);
   EXPECT_EQ(dialog.pnlCount->text(), " 记录数：3条，已选择1条。");
   testing::SaveAndCheckScreenshot(dialog, testing::ScreenshotDir() / "customer-picker-sorted.png");
+  const std::vector<TSMSSelectData> selected = dialog.Selected();
+  ASSERT_EQ(selected.size(), 1u);
+  EXPECT_EQ(selected[0].PhoneNum, "13800000003");
 }
 
 // A picker whose query found nobody: a click sorts nothing and shows its

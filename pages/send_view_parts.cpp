@@ -187,15 +187,22 @@ void ShowWaitCursor(bool& shown, bool on) {
   }
 }
 
+QVariant WholeTextTip(const std::string& text) {
+  if (text.empty()) return {};
+  // Rich text, which the tooltip wraps into a box: a long message on one
+  // line would run off the screen.
+  return QStringLiteral("<p>") + QString::fromStdString(text).toHtmlEscaped().replace('\n', QStringLiteral("<br>")) +
+         QStringLiteral("</p>");
+}
+
+QVariant PreviewCellTip(int column, const std::string& name, const std::string& content) {
+  if (column == 1) return WholeTextTip(name);
+  if (column == 2) return WholeTextTip(content);
+  return {};
+}
+
 QVariant PerPreviewCell(const TPerSendInfo& row, int column, int role) {
-  if (role == Qt::ToolTipRole && (column == 1 || column == 2)) {
-    const std::string& text = column == 1 ? row.CustName : row.Content;
-    if (text.empty()) return {};
-    // Rich text, which the tooltip wraps into a box: a long message on one
-    // line would run off the screen.
-    return QStringLiteral("<p>") + QString::fromStdString(text).toHtmlEscaped().replace('\n', QStringLiteral("<br>")) +
-           QStringLiteral("</p>");
-  }
+  if (role == Qt::ToolTipRole) return PreviewCellTip(column, row.CustName, row.Content);
   if (role != Qt::DisplayRole) return {};
   switch (column) {
     case 0: return QString::fromStdString(row.PhoneNum);

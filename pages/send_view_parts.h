@@ -90,10 +90,14 @@ class TNumberListShower {
   std::jthread worker_;
 };
 
-// A cell of a personalised preview list (number, name, content, length,
-// pages) for `role`: its text, and for the name and the content, which the
-// list may show cut off with "…", the whole text as the tooltip. Its
-// column titles.
+// The tooltip of a text that a list may show cut off with "…": the whole
+// text, none when it is empty.
+QVariant WholeTextTip(const std::string& text);
+// The tooltip of a preview list's cell (number, name, content, length,
+// pages): the whole name or content, none for the other columns.
+QVariant PreviewCellTip(int column, const std::string& name, const std::string& content);
+// A cell of a personalised preview list for `role`: its text, and its
+// tooltip as above. The column titles of every preview list.
 QVariant PerPreviewCell(const TPerSendInfo& row, int column, int role);
 QVariant PerPreviewTitle(int section, Qt::Orientation orientation, int role);
 inline constexpr int kPerPreviewColumns = 5;

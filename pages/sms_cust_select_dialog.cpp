@@ -212,6 +212,14 @@ void TfrmSmsCustSelect::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
 }
 
+std::vector<TSMSSelectData> TfrmSmsCustSelect::Selected() {
+  model_->BeginReload();
+  std::vector<TSMSSelectData> ticked = rows_.TakeTicked();
+  model_->EndReload();
+  pnlCount->setText(QString::fromStdString(rows_.CounterText()));
+  return ticked;
+}
+
 void TfrmSmsCustSelect::SelectAll() {
   rows_.SetAll(true);
   TicksChanged();

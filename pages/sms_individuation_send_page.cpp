@@ -60,8 +60,6 @@ QPushButton* Button(const char* text, const char* hint, const char* name, QWidge
 
 // The hand-off tint (TColor 15660535) and the plain white of the edits.
 const char kHandOffTint[] = "background-color: #F7F5EE;";
-// The grey font of a button that is off (TColor 8421504).
-const char kGreyFont[] = "color: #808080;";
 
 // The Excel tab's picture until a sheet is loaded: a worksheet turning
 // into messages, with the hint under it.
@@ -750,10 +748,8 @@ void TfrmSMSIndividuationSend::SetHandOffState(bool on) {
 }
 
 void TfrmSMSIndividuationSend::ApplyState() {
-  const auto enable = [](QWidget* w, bool on, bool grey = false) {
-    w->setEnabled(on);
-    if (grey) w->setStyleSheet(on ? QString() : QString::fromLatin1(kGreyFont));
-  };
+  // A control that is off looks off as the style draws it (a grey caption
+  // and frame): a style sheet of its own would draw it as one that is on.
   const bool templates = static_cast<bool>(services_.Controller.ChooseTemplate);
   for (TPerTab tab : {TPerTab::kCustomer, TPerTab::kExcel}) {
     TPerTabControls& c = Controls(tab);
@@ -761,24 +757,26 @@ void TfrmSMSIndividuationSend::ApplyState() {
     const bool running = controller_->RunningTab() == tab;
     // What the tab's memo and its tools may do: a hand-off's texts come ready.
     const bool edit = !locked_ && !(customer && hand_off_);
-    enable(c.Left, !locked_ && !running);
-    for (QWidget* w : std::initializer_list<QWidget*>{c.Memo, c.InsertLabel, c.Clear}) enable(w, edit);
-    enable(c.Template, edit && templates);
-    for (QWidget* w : std::initializer_list<QWidget*>{c.SignPanel, c.BlackCheck, c.ReplacePanel}) enable(w, !locked_);
-    enable(c.Browse, !locked_ && !running, true);
-    enable(c.ClearPreview, !locked_ && !running, true);
+    c.Left->setEnabled(!locked_ && !running);
+    for (QWidget* w : std::initializer_list<QWidget*>{c.Memo, c.InsertLabel, c.Clear}) w->setEnabled(edit);
+    c.Template->setEnabled(edit && templates);
+    for (QWidget* w : std::initializer_list<QWidget*>{c.SignPanel, c.BlackCheck, c.ReplacePanel}) {
+      w->setEnabled(!locked_);
+    }
+    c.Browse->setEnabled(!locked_ && !running);
+    c.ClearPreview->setEnabled(!locked_ && !running);
     const bool send = !locked_ && !running && !checking_[static_cast<int>(tab)];
-    enable(c.Send, send, true);
-    enable(c.SendByTime, send, true);
+    c.Send->setEnabled(send);
+    c.SendByTime->setEnabled(send);
   }
   const bool customer_running = controller_->RunningTab() == TPerTab::kCustomer;
-  enable(btnCancel, !locked_ && !customer_running);
-  enable(btnSendFilter, !locked_ && !customer_running);
+  btnCancel->setEnabled(!locked_ && !customer_running);
+  btnSendFilter->setEnabled(!locked_ && !customer_running);
   // The hand-off's list is its preview: the tree, the selection and the
   // Excel tab wait until it ends.
-  enable(grpCustGrp, !hand_off_);
-  enable(GrpSelect, !hand_off_);
-  enable(cxTabSheet4, !hand_off_);
+  grpCustGrp->setEnabled(!hand_off_);
+  GrpSelect->setEnabled(!hand_off_);
+  cxTabSheet4->setEnabled(!hand_off_);
   // A disabled label keeps a link's colour: the link is plain text while it
   // does nothing.
   lbAddToGrp->setText(lbAddToGrp->isEnabledTo(this) ? QStringLiteral("<a href=\"#\">保存到一个分组</a>")
@@ -794,7 +792,6 @@ void TfrmSMSIndividuationSend::ShowSheetLoading(bool on, std::size_t done, std::
   // The tab and its file buttons wait for the load; they come back
   // whatever its outcome.
   for (QWidget* w : std::initializer_list<QWidget*>{PCSMS->tabBar(), btnSelect, btnCreateModel}) w->setEnabled(!on);
-  for (QPushButton* b : {btnSelect, btnCreateModel}) b->setStyleSheet(on ? QString::fromLatin1(kGreyFont) : QString());
 }
 
 void TfrmSMSIndividuationSend::SheetChanged() {

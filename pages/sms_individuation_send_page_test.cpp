@@ -6,8 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QHelpEvent>
-#include <QTextDocument>
 #include <QToolTip>
 
 #include <QAction>
@@ -39,6 +37,20 @@ namespace quillon {
 namespace {
 
 const std::string kSep = "\\^@^\\";
+
+// A button that is off looks as the style draws a plain button of its
+// caption and size that is off: a grey caption and frame, nothing of its
+// own (a style sheet) that draws it as one that is on.
+void ExpectDrawnOff(QPushButton& button) {
+  ASSERT_FALSE(button.isEnabled()) << button.objectName().toStdString();
+  QPushButton plain(button.text());
+  plain.setFont(button.font());
+  plain.resize(button.size());
+  plain.setEnabled(false);
+  const auto drawn = [](QWidget& w) { return w.grab().toImage().convertToFormat(QImage::Format_RGB32); };
+  EXPECT_TRUE(drawn(plain) == drawn(button))
+      << button.objectName().toStdString() << " \"" << button.text().toStdString() << "\" looks on";
+}
 
 class PersonalPageTest : public ::testing::Test {
  protected:
@@ -339,6 +351,7 @@ TEST_F(PersonalPageTest, WhileASendIsCheckedTheFormTakesNoEdits) {
                                       c.ReplaceButton, c.Send, c.SendByTime, page->btnSendFilter, page->btnCancel,
                                       page->btnSelect, page->cboPhonNumList, excel.Memo, excel.Browse, excel.Send};
   for (QWidget* w : held) EXPECT_FALSE(w->isEnabledTo(page.get())) << w->objectName().toStdString();
+  for (QPushButton* b : {c.Browse, c.ClearPreview, c.Send, c.SendByTime}) ExpectDrawnOff(*b);
   // Nor does the controller take what the widgets would have sent.
   const std::pair<const char*, std::function<void()>> tries[] = {
       {"the add-in's hand-off",
@@ -461,24 +474,10 @@ TEST_F(PersonalPageTest, ACutOffPreviewTextReadsWholeInItsTooltip) {
   Drain(*page);
   QTableView* list = page->Tab(TPerTab::kCustomer).Preview;
   const QModelIndex cell = list->model()->index(0, 2);
-  ASSERT_TRUE(cell.isValid());
-  const QString whole = cell.data().toString();
-  ASSERT_GT(list->fontMetrics().horizontalAdvance(whole), list->columnWidth(2)) << "the text fits: nothing to show";
-  QTextDocument tip;
-  tip.setHtml(cell.data(Qt::ToolTipRole).toString());
-  EXPECT_EQ(tip.toPlainText().toStdString(), whole.toStdString());
+  testing::ExpectWholeInTooltip(*list, cell);
   EXPECT_FALSE(list->model()->index(0, 0).data(Qt::ToolTipRole).isValid()) << "a number is never cut off";
-
-  const QPoint at = list->visualRect(cell).center();
-  QHelpEvent rest(QEvent::ToolTip, at, list->viewport()->mapToGlobal(at));
-  QApplication::sendEvent(list->viewport(), &rest);
-  QWidget* shown = nullptr;
-  ASSERT_TRUE(QTest::qWaitFor([&] {
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-      if (w->inherits("QTipLabel") && w->isVisible()) shown = w;
-    }
-    return shown != nullptr;
-  }));
+  QWidget* shown = testing::RestOn(*list, cell);
+  ASSERT_NE(shown, nullptr);
   testing::SaveAndCheckScreenshot(*shown, testing::ScreenshotDir() / "personal-page-preview-tooltip.png");
   QToolTip::hideText();
 }
@@ -506,7 +505,7 @@ TEST_F(PersonalPageTest, AWorkbookLoadsIntoTheEditableGridAndPreviews) {
     }
     const std::string path = Testdata(file);
     page->Controller().SelectFile(path);  // the first sheet of two: the chooser answers 0 here
-    EXPECT_FALSE(page->btnSelect->isEnabled());
+    for (QPushButton* b : {page->btnSelect, page->btnCreateModel}) ExpectDrawnOff(*b);
     EXPECT_EQ(page->pnlImportBar->maximumHeight(), 24);
     ASSERT_TRUE(window_.RunUntil([&] {
       QApplication::processEvents();

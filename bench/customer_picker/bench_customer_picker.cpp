@@ -16,6 +16,11 @@
 //      then a second click until they show in the reverse order: the
 //      longest stall of the window thread for each click, the median of 5
 //      runs, against the goal of 100 ms.
+//   4. in the picker of the search "客户", its rows all in and every one
+//      ticked: a mouse click on "确定", the ticked customers handed to the
+//      caller and the picker gone, as the send pages take them: the longest
+//      stall of the window thread, the median of 5 runs, against the goal
+//      of 100 ms.
 // Runs on the offscreen platform unless QT_QPA_PLATFORM says otherwise.
 //
 //   bench_customer_picker     (exit status 1 when a goal is missed)
@@ -23,6 +28,7 @@
 
 #include <QApplication>
 #include <QHeaderView>
+#include <QPushButton>
 #include <QTest>
 
 #include <algorithm>
@@ -148,6 +154,33 @@ SortStalls SortStallMs(quillon::TDataM& data, const quillon::TCustQuery& query, 
   return {quillon::bench::Median(up), quillon::bench::Median(down)};
 }
 
+// In the picker over `query`, its rows all in and every one ticked, a
+// click on "确定", then what its callers do: the ticked customers taken and
+// the picker gone. The longest stall of the window thread, the median of
+// kRuns; `ok` cleared when the customers taken were not `expected`.
+double OkStallMs(quillon::TDataM& data, const quillon::TCustQuery& query, int expected, bool& ok) {
+  quillon::bench::WindowStallProbe probe;
+  std::vector<double> stalls;
+  for (int run = 0; run < kRuns; ++run) {
+    auto dialog = std::make_unique<quillon::TfrmSmsCustSelect>(data, query, QStringLiteral("所有客户"));
+    dialog->show();
+    ok = quillon::bench::WaitInEventLoop([&] { return !dialog->Loading(); }) && ok;
+    dialog->SelectAll();
+    QCoreApplication::processEvents();
+    std::vector<quillon::TSMSSelectData> taken;
+    stalls.push_back(quillon::bench::StallOf(
+        probe,
+        [&] {
+          QTest::mouseClick(dialog->btnCustSend, Qt::LeftButton);
+          taken = dialog->Selected();
+          dialog.reset();
+        },
+        [] { return true; }, ok));
+    ok = ok && static_cast<int>(taken.size()) == expected;
+  }
+  return quillon::bench::Median(stalls);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -219,6 +252,12 @@ int main(int argc, char** argv) {
                     sort.ascending_ms, quillon::bench::kStallGoalMs, "ms");
     verdicts.AtMost(what + ": longest window-thread stall of a second click until they show reversed",
                     sort.descending_ms, quillon::bench::kStallGoalMs, "ms");
+
+    bool taken = true;
+    const double ok_stall = OkStallMs(data, quillon::CustomerSearchQuery("客户"), kCustomers, taken);
+    verdicts.Holds(what + ", every one ticked, handed every customer over at \"确定\"", taken);
+    verdicts.AtMost(what + ": longest window-thread stall of \"确定\" until the caller holds the ticked customers",
+                    ok_stall, quillon::bench::kStallGoalMs, "ms");
     status = verdicts.ExitStatus();
   }
   return status;

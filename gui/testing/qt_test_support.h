@@ -4,13 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QStringList>
 #include <QTest>
+#include <QTextDocument>
 #include <QTimer>
 
 #include <deque>
@@ -86,6 +89,33 @@ inline void PressFirst(QWidget* w) {
   auto* box = dynamic_cast<TMessageDialog*>(w);
   ASSERT_NE(box, nullptr) << "another window is modal";
   QTest::mouseClick(box->Buttons().front(), Qt::LeftButton);
+}
+
+// A cell whose text its column cuts off ("…") reads whole in its tooltip.
+inline void ExpectWholeInTooltip(const QAbstractItemView& view, const QModelIndex& cell) {
+  ASSERT_TRUE(cell.isValid());
+  const QString whole = cell.data().toString();
+  ASSERT_GT(view.fontMetrics().horizontalAdvance(whole), view.visualRect(cell).width())
+      << whole.toStdString() << ": the text fits, nothing to show";
+  QTextDocument tip;
+  tip.setHtml(cell.data(Qt::ToolTipRole).toString());
+  EXPECT_EQ(tip.toPlainText().toStdString(), whole.toStdString());
+}
+
+// Rests the mouse on `cell` as a user does: the tooltip that shows, or
+// null when none does.
+inline QWidget* RestOn(QAbstractItemView& view, const QModelIndex& cell) {
+  const QPoint at = view.visualRect(cell).center();
+  QHelpEvent rest(QEvent::ToolTip, at, view.viewport()->mapToGlobal(at));
+  QApplication::sendEvent(view.viewport(), &rest);
+  QWidget* shown = nullptr;
+  const bool up = QTest::qWaitFor([&] {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      if (w->inherits("QTipLabel") && w->isVisible()) shown = w;
+    }
+    return shown != nullptr;
+  });
+  return up ? shown : nullptr;
 }
 
 }  // namespace quillon::testing

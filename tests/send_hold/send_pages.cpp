@@ -90,6 +90,17 @@ std::vector<Submission> AgentSubmissions(const sim::ProviderSimulator& sim) {
   return out;
 }
 
+std::vector<Submission> ScheduledAgentSubmissions(const sim::ProviderSimulator& sim) {
+  std::vector<Submission> out;
+  for (const auto& call : sim.Calls()) {
+    if (call.Operation != "DoAction" || call.ActionCode != 100) continue;
+    const testing_support::TAgentSubmission sent(call.ActionXML);
+    out.emplace_back(sent.Field("RevMobile"), sent.Field("Content") + " @" + sent.Field("ScheduleDate"));
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
 std::string NewestRecordContent(TEnv& e, const std::string& table) {
   // The table's name comes from the table of pages, never from data.
   db::Statement st =

@@ -115,6 +115,9 @@ std::vector<Submission> AcceptedMessages(const sim::ProviderSimulator& sim);
 // What the personalised-send agent submitted, one number each: its number
 // and text, sorted.
 std::vector<Submission> AgentSubmissions(const sim::ProviderSimulator& sim);
+// The same with the time each is to go out at after its text, " @" and
+// the time (nothing after " @" for a message sent at once).
+std::vector<Submission> ScheduledAgentSubmissions(const sim::ProviderSimulator& sim);
 // The Content of the newest row of a send-log table.
 std::string NewestRecordContent(TEnv& e, const std::string& table);
 

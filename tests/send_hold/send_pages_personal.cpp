@@ -1,5 +1,6 @@
 // The personalised page (its customer tab and its worksheet tab) and the
-// quick personalised window: each greets 张三 and 李四 by name.
+// quick personalised window (its send at once and its timed send): each
+// greets 张三 and 李四 by name.
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -10,6 +11,8 @@
 #include <QTableView>
 
 #include <filesystem>
+#include <optional>
+#include <string>
 
 #include "app/module_table.h"
 #include "core/db/data_module.h"
@@ -153,14 +156,19 @@ bool IdleQuick(TEnv& e) {
   return !c.Running() && !c.Checking() && !c.FormLocked();
 }
 
-TSendPage Quick() {
+// The time a timed send of the quick window chooses in its schedule dialog.
+const char kChosenTime[] = "2099-01-02 08:00:00";
+
+// "立即发送", or "定时发送" at kChosenTime.
+TSendPage QuickPage(bool timed) {
   TSendPage p;
-  p.Name = "QuickPersonal";
-  p.Open = [](TEnv& e) {
+  p.Name = timed ? "QuickPersonalTimed" : "QuickPersonal";
+  p.Open = [timed](TEnv& e) {
     TPerSendController::Services s;
     FillBirthProviderServices(s, MakeSendEnv(*e.context), *e.dispatcher);
     TDataM* data = e.window->DataModule();
     FillPerSendLogServices(s, [data] { return data; });
+    if (timed) s.ChooseSendTime = [] { return std::optional<std::string>(kChosenTime); };
     std::vector<TImportDataInfo> rows = {{{"13800000001", "张三"}}, {{"13800000002", "李四"}}};
     auto quick = std::make_shared<Tfrmpersend>(std::move(s), *e.dispatcher, std::move(rows));
     quick->show();
@@ -168,7 +176,9 @@ TSendPage Quick() {
     e.page_state = quick;
     return quick->Controller().Preview().size() == 2;
   };
-  p.Send = [](TEnv& e) { QTest::mouseClick(QuickWindow(e)->btnSend, Qt::LeftButton); };
+  p.Send = [timed](TEnv& e) {
+    QTest::mouseClick(timed ? QuickWindow(e)->btnSendByTime : QuickWindow(e)->btnSend, Qt::LeftButton);
+  };
   p.Idle = IdleQuick;
   p.Calls = {{THeldCheck::kContent, {"DoAction", 300}},
              {THeldCheck::kBalance, {"ModuleAuth", 0}},
@@ -184,15 +194,25 @@ TSendPage Quick() {
     QuickWindow(e)->popOp1->actions().front()->trigger();
   };
   p.Confirmation = kPerSendQuestionText;
-  p.Submitted = [](TEnv& e) { return AgentSubmissions(*e.sim); };
   p.Sent = {{"13800000001", "尊敬的张三(先生/女士)……"}, {"13800000002", "尊敬的李四(先生/女士)……"}};
+  if (timed) {
+    // The time chosen reaches the provider with every greeting.
+    p.Submitted = [](TEnv& e) { return ScheduledAgentSubmissions(*e.sim); };
+    for (Submission& sent : p.Sent) sent.second += std::string(" @") + kChosenTime;
+  } else {
+    p.Submitted = [](TEnv& e) { return AgentSubmissions(*e.sim); };
+  }
   p.RecordContent = "";
   return p;
 }
 
+TSendPage Quick() { return QuickPage(false); }
+TSendPage QuickTimed() { return QuickPage(true); }
+
 const TRegister customers(PersonalCustomers);
 const TRegister sheet(PersonalSheet);
 const TRegister quick(Quick);
+const TRegister quick_timed(QuickTimed);
 
 }  // namespace
 }  // namespace quillon::send_hold_table

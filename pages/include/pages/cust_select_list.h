@@ -77,8 +77,10 @@ class TSmsCustSelectList {
 
   // " 记录数：N条，已选择M条。" with a tick, " 记录数：N条。" without.
   std::string CounterText() const;
-  // The ticked customers, in list order.
-  std::vector<TSMSSelectData> TickedRows() const;
+  // The ticked customers, in list order, handed over: moved out, never
+  // copied (a group of a hundred thousand would hold the window), and the
+  // list left empty.
+  std::vector<TSMSSelectData> TakeTicked();
 
  private:
   std::vector<TSMSSelectData> rows_;

@@ -1,6 +1,6 @@
 // "选择号码": the customer picker. It lists the customers the caller's
 // bound query returns, each with a tick; after OK the caller takes the
-// ticked ones from Rows(). The rows live as long as the dialog.
+// ticked ones (Selected()).
 //
 // The query runs on a worker with a connection of its own, and its rows
 // reach the list in chunks, so that the window is never held by a large
@@ -58,8 +58,9 @@ class TfrmSmsCustSelect : public QDialog {
   void Load();
   bool Loading() const;
   const TSmsCustSelectList& Rows() const { return rows_; }
-  // The ticked customers (the caller reads them after OK).
-  std::vector<TSMSSelectData> Selected() const { return rows_.TickedRows(); }
+  // The ticked customers, which the caller takes after OK: handed over
+  // without a copy, so that the picker lists none of them afterwards.
+  std::vector<TSMSSelectData> Selected();
 
   void SelectAll();
   void SelectNone();
