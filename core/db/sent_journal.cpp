@@ -1,12 +1,15 @@
 #include "core/db/sent_journal.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <unordered_map>
@@ -26,21 +29,20 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kRefusedSuffix = ".refused";
+constexpr std::string_view kUncertainSection = "UncertainNo";
+// The key of uncertain numbers whose run is not known.
+constexpr std::string_view kUnknownRun = "0";
 
 bool IsControl(char c) {
   const auto u = static_cast<unsigned char>(c);
   return u < 0x20 || u == 0x7f;
 }
 
-bool HasControl(std::string_view s) { return std::any_of(s.begin(), s.end(), IsControl); }
-
-std::string WithoutControls(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (char c : s) {
-    if (!IsControl(c)) out += c;
-  }
-  return out;
+// A run's MsgID as an ini key: the engine's ids are hexadecimal.
+bool IsPlainKey(std::string_view key) {
+  return !key.empty() && key != kUnknownRun && std::all_of(key.begin(), key.end(), [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' || c == '_';
+  });
 }
 
 std::string NameOf(const std::string& send_list) { return fs::path(send_list).filename().string(); }
@@ -51,70 +53,286 @@ class DataIni : public TFastIniFile {
   explicit DataIni(const std::string& path) : TFastIniFile(path) { SetStripComments(false); }
 };
 
-// The record's numbers, looked up whole, and, for a damaged number of a
-// journal, scanned for those it may name.
+std::uint32_t Crc(std::string_view text) {
+  uLong crc = crc32(0L, Z_NULL, 0);
+  // zlib takes lengths as uInt: a long text goes in slices.
+  while (!text.empty()) {
+    const auto n = static_cast<uInt>(std::min<std::size_t>(text.size(), 1u << 30));
+    crc = crc32(crc, reinterpret_cast<const Bytef*>(text.data()), n);
+    text.remove_prefix(n);
+  }
+  return static_cast<std::uint32_t>(crc);
+}
+
+std::string CrcHex(std::string_view text) {
+  char hex[9];
+  std::snprintf(hex, sizeof hex, "%08x", Crc(text));
+  return std::string(hex, 8);
+}
+
+// The line's kind and text when it is whole: its line end is there, and the
+// CRC after its last TAB is that of the bytes before it. A CR before the LF
+// (a copy that changed line ends) is no damage.
+std::optional<std::string_view> WholeBody(std::string_view line, bool has_end) {
+  if (!has_end) return std::nullopt;
+  if (line.ends_with('\r')) line.remove_suffix(1);
+  const std::size_t tab = line.rfind('\t');
+  if (tab == std::string_view::npos || line.size() - tab != 9 || tab == 0) return std::nullopt;
+  const std::string_view body = line.substr(0, tab);
+  const std::string_view crc = line.substr(tab + 1);
+  if (!std::all_of(crc.begin(), crc.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); })) {
+    return std::nullopt;
+  }
+  char expect[9];
+  std::snprintf(expect, sizeof expect, "%08x", Crc(body));
+  if (crc != std::string_view(expect, 8)) return std::nullopt;
+  return body;
+}
+
+// A head line's fields: the record's id, its send-list file's name, the
+// run's MsgID.
+struct Head {
+  std::string_view id, name, msg_id;
+};
+std::optional<Head> ParseHead(std::string_view body) {
+  body.remove_prefix(1);
+  const std::size_t a = body.find('\t');
+  if (a == std::string_view::npos) return std::nullopt;
+  const std::size_t b = body.find('\t', a + 1);
+  if (b == std::string_view::npos) return std::nullopt;
+  return Head{body.substr(0, a), body.substr(a + 1, b - a - 1), body.substr(b + 1)};
+}
+
+// The record's numbers: looked up whole, and, for a damaged line, searched
+// for those it may name.
 class RecordIndex {
  public:
   explicit RecordIndex(const std::vector<std::string>& numbers) : numbers_(numbers) {
-    whole_.reserve(numbers.size());
-    for (const std::string& n : numbers) whole_.insert(n);
+    index_.reserve(numbers.size());
+    bool bytes[256] = {};
+    for (std::size_t i = 0; i < numbers.size(); ++i) {
+      index_.emplace(numbers[i], static_cast<std::uint32_t>(i));
+      for (const char c : numbers[i]) bytes[static_cast<unsigned char>(c)] = true;
+      if (numbers[i].size() < kMaxLength) lengths_[numbers[i].size()] = true;
+    }
+    for (int b = 0; b < 256; ++b) {
+      if (bytes[b]) alphabet_ += static_cast<char>(b);
+    }
   }
-  bool Holds(std::string_view n) const { return whole_.contains(n); }
+  // The first position of the number in the record; -1 when it holds none.
+  long long Find(std::string_view n) const {
+    const auto it = index_.find(n);
+    return it == index_.end() ? -1 : static_cast<long long>(it->second);
+  }
+  const std::string& At(std::size_t i) const { return numbers_[i]; }
 
-  // The numbers a journal's number `token` may name (see the header).
+  // Every number that the token becomes with one byte changed into a byte
+  // of the record's numbers: what a one-byte damage may have made of it.
+  // `budget` bounds the lookups of one read, so that a journal of garbage
+  // costs no more than a damaged step or two.
   template <typename Add>
-  void Resolve(std::string_view token, bool cut, const Add& add) const {
-    while (!token.empty() && (token.front() == ' ' || token.front() == '\t')) token.remove_prefix(1);
-    while (!token.empty() && (token.back() == ' ' || token.back() == '\t')) token.remove_suffix(1);
-    if (token.empty()) return;
-    if (const auto it = whole_.find(token); it != whole_.end()) {
-      add(*it);
-      if (!cut) return;
-    }
-    // Damage that runs to the end, like a cut, leaves only the number's head.
-    std::size_t end = token.size();
-    while (end > 0 && IsControl(token[end - 1])) --end;
-    const bool open_end = cut || end < token.size();
-    if (!open_end && !HasControl(token)) return;  // a number of no record here
-    if (const auto it = whole_.find(WithoutControls(token)); it != whole_.end()) add(*it);
-    if (HasControl(token)) {
-      for (const std::string& n : numbers_) {
-        if (n.size() != token.size()) continue;
-        bool fits = true;
-        for (std::size_t i = 0; fits && i < n.size(); ++i) fits = IsControl(token[i]) || token[i] == n[i];
-        if (fits) add(n);
+  void OneByteOff(std::string_view token, long long& budget, const Add& add) const {
+    if (token.empty() || token.size() >= kMaxLength || !lengths_[token.size()]) return;
+    const long long cost = static_cast<long long>(token.size() * alphabet_.size());
+    if (budget < cost) return;
+    budget -= cost;
+    std::string probe(token);
+    for (std::size_t k = 0; k < probe.size(); ++k) {
+      const char was = probe[k];
+      for (const char c : alphabet_) {
+        if (c == was) continue;
+        probe[k] = c;
+        if (const long long i = Find(probe); i >= 0) add(static_cast<std::size_t>(i));
       }
+      probe[k] = was;
     }
-    const std::string head = WithoutControls(token.substr(0, end));
-    if (open_end && !head.empty()) {
-      for (const std::string& n : numbers_) {
-        if (n.size() > head.size() && std::string_view(n).starts_with(head)) add(n);
-      }
+  }
+  // Every number that begins with `head` and is longer.
+  template <typename Add>
+  void Extending(std::string_view head, const Add& add) const {
+    if (head.empty()) return;
+    if (sorted_.empty()) {
+      sorted_.resize(numbers_.size());
+      for (std::size_t i = 0; i < numbers_.size(); ++i) sorted_[i] = static_cast<std::uint32_t>(i);
+      std::sort(sorted_.begin(), sorted_.end(),
+                [this](std::uint32_t a, std::uint32_t b) { return numbers_[a] < numbers_[b]; });
+    }
+    auto it = std::lower_bound(sorted_.begin(), sorted_.end(), head,
+                               [this](std::uint32_t i, std::string_view h) { return numbers_[i] < h; });
+    for (; it != sorted_.end() && std::string_view(numbers_[*it]).starts_with(head); ++it) {
+      if (numbers_[*it].size() > head.size()) add(*it);
     }
   }
 
  private:
+  static constexpr std::size_t kMaxLength = 64;
   const std::vector<std::string>& numbers_;
-  std::unordered_set<std::string_view> whole_;
+  std::unordered_map<std::string_view, std::uint32_t> index_;
+  bool lengths_[kMaxLength] = {};
+  std::string alphabet_;
+  mutable std::vector<std::uint32_t> sorted_;
 };
 
-// A "#" line: the record's id and its send-list file's name; nullopt when
-// it is damaged.
-struct Header {
-  std::string_view id, name;
-};
-std::optional<Header> ParseHeader(std::string_view line) {
-  line.remove_prefix(1);
-  if (line.ends_with('\r')) line.remove_suffix(1);
-  const std::size_t tab = line.find('\t');
-  if (tab == std::string_view::npos) return std::nullopt;
-  Header h{line.substr(0, tab), line.substr(tab + 1)};
-  if (HasControl(h.id) || HasControl(h.name) || h.name.empty()) return std::nullopt;
-  return h;
+// Calls `each` with every ";"-separated item of a whole line's text.
+template <typename Each>
+void ForEachItem(std::string_view text, const Each& each) {
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = text.find(';', start);
+    if (end == std::string_view::npos) end = text.size();
+    if (end > start) each(text.substr(start, end - start));
+    start = end + 1;
+  }
 }
 
-std::string HeaderLine(const std::string& record_id, const std::string& send_list) {
-  return "#" + record_id + "\t" + NameOf(send_list) + "\n";
+// The numbers a damaged line may name (see the header). `line` has no kind
+// byte; `cut` tells that it lacks its line end.
+template <typename Add>
+void DamagedNames(const RecordIndex& index, std::string_view line, bool cut, long long& budget, const Add& add) {
+  // A line cut short (the file's end, or the NULs a crash left there) keeps
+  // the bytes it has as they were written: only its last number may be
+  // short, unless the cut came after its TAB, in its CRC.
+  bool open_end = false;
+  if (cut) {
+    while (!line.empty() && IsControl(line.back())) line.remove_suffix(1);
+    open_end = line.find('\t') == std::string_view::npos;
+  }
+  // Segments end at ";" and at the TAB before the CRC.
+  std::size_t start = 0;
+  while (start <= line.size()) {
+    std::size_t end = line.find_first_of(";\t", start);
+    const bool last_segment = end == std::string_view::npos;
+    if (last_segment) end = line.size();
+    const std::string_view segment = Trim(line.substr(start, end - start));
+    // A control byte may stand for a lost ";" or for a lost byte of a
+    // number: the pieces between them, and the whole segment with one byte
+    // changed. Any byte of a line that is not cut may be the damaged one.
+    std::size_t from = 0;
+    for (std::size_t i = 0; i <= segment.size(); ++i) {
+      if (i < segment.size() && !IsControl(segment[i])) continue;
+      const std::string_view piece = segment.substr(from, i - from);
+      if (!piece.empty()) {
+        if (const long long k = index.Find(piece); k >= 0) add(static_cast<std::size_t>(k));
+        if (!cut) index.OneByteOff(piece, budget, add);
+        if (open_end && last_segment && i == segment.size()) index.Extending(piece, add);
+      }
+      from = i + 1;
+    }
+    if (segment.size() > 1 && std::any_of(segment.begin(), segment.end(), IsControl)) {
+      index.OneByteOff(segment, budget, add);
+    }
+    start = end + 1;
+  }
+}
+
+// Each number's verdict while a journal is read.
+struct Verdicts {
+  explicit Verdicts(std::size_t size) : state(size, 0), run(size, 0) {}
+  static constexpr std::uint8_t kNone = 0, kSent = 1, kNotSent = 2, kUncertain = 3;
+  std::vector<std::uint8_t> state;
+  std::vector<std::uint32_t> run;
+  std::vector<std::uint32_t> order;  // in the order first named
+
+  void Set(std::size_t i, std::uint8_t verdict, std::uint32_t run_index) {
+    if (state[i] == kNone) order.push_back(static_cast<std::uint32_t>(i));
+    if (state[i] == kSent) return;  // sent stays sent
+    state[i] = verdict;
+    run[i] = run_index;
+  }
+};
+
+std::string Joined(const std::vector<std::string>& numbers) {
+  std::size_t size = 0;
+  for (const std::string& n : numbers) size += n.size() + 1;
+  std::string out;
+  out.reserve(size);
+  for (const std::string& n : numbers) {
+    if (!out.empty()) out += ';';
+    out += n;
+  }
+  return out;
+}
+
+// The UncertainNo section of a send-list file.
+std::vector<TUncertainNumbers> ReadUncertain(TFastIniFile& ini) {
+  std::vector<TUncertainNumbers> out;
+  for (const std::string& key : ini.ReadSection(kUncertainSection)) {
+    TUncertainNumbers run;
+    run.MsgID = key == kUnknownRun ? std::string() : key;
+    run.Numbers = SplitRecordNumbers(ini.ReadString(kUncertainSection, key, ""));
+    if (!run.Numbers.empty()) out.push_back(std::move(run));
+  }
+  return out;
+}
+
+// What the file's sections and the journal say together, number by number.
+struct FileStates {
+  std::vector<std::string> all;
+  std::unordered_set<std::string_view> sent;
+  std::unordered_map<std::string_view, std::string> uncertain;  // number -> run
+  std::vector<std::string> succ;                                // backs `sent`
+  std::vector<TUncertainNumbers> runs;                          // backs `uncertain`
+  TJournalRead journal;                                         // backs both
+};
+
+void Apply(FileStates& f, const TJournalRead& read) {
+  for (const std::string& n : read.Sent) {
+    f.sent.insert(n);
+    f.uncertain.erase(n);
+  }
+  for (const std::string& n : read.NotSent) {
+    if (!f.sent.contains(n)) f.uncertain.erase(n);
+  }
+  for (const TUncertainNumbers& run : read.Uncertain) {
+    for (const std::string& n : run.Numbers) {
+      if (!f.sent.contains(n)) f.uncertain.insert_or_assign(n, run.MsgID);
+    }
+  }
+}
+
+bool ReadFileStates(const std::string& send_list, FileStates& f) {
+  std::error_code ec;
+  if (!fs::is_regular_file(send_list, ec)) return false;
+  {
+    DataIni ini(send_list);
+    f.all = SplitRecordNumbers(ini.ReadString("SMSNo", "DestNo", ""));
+    f.succ = SplitRecordNumbers(ini.ReadString("SuccNo", "DestNo", ""));
+    f.runs = ReadUncertain(ini);
+  }
+  f.sent.reserve(f.succ.size());
+  for (const std::string& n : f.succ) f.sent.insert(n);
+  for (const TUncertainNumbers& run : f.runs) {
+    for (const std::string& n : run.Numbers) {
+      if (!f.sent.contains(n)) f.uncertain.insert_or_assign(n, run.MsgID);
+    }
+  }
+  std::string text;
+  if (f.all.empty() || platform::ReadWholeFile(SentJournalPath(send_list), text) != platform::FileRead::kOk) {
+    return true;
+  }
+  f.journal = ReadJournalText(text, f.all, NameOf(send_list));
+  Apply(f, f.journal);
+  return true;
+}
+
+std::string Cause(int error) {
+  switch (error) {
+    case ENOSPC:
+    case EDQUOT:
+      return "磁盘已满";
+    case EISDIR:
+      return "同名的文件夹占用了它的位置";
+    case EACCES:
+    case EPERM:
+    case EROFS:
+      return "文件夹不能写入";
+    case ENAMETOOLONG:
+      return "文件名太长";
+    case EWOULDBLOCK:
+      return kRecordBusyText;
+    default:
+      return "错误 " + std::to_string(error) + "（" + std::strerror(error) + "）";
+  }
 }
 
 bool ReadFd(int fd, long long size, std::string& out) {
@@ -139,65 +357,33 @@ bool StillNamed(int fd, const std::string& path) {
          held.st_ino == named.st_ino;
 }
 
-std::string Cause(int error) {
-  switch (error) {
-    case ENOSPC:
-    case EDQUOT:
-      return "磁盘已满";
-    case EISDIR:
-      return "同名的文件夹占用了它的位置";
-    case EACCES:
-    case EPERM:
-    case EROFS:
-      return "文件夹不能写入";
-    default:
-      return "错误 " + std::to_string(error);
-  }
+// Renames without replacing what the new name holds; false (errno EEXIST)
+// when it is taken. A file system that cannot rename so gets a hard link.
+bool RenameNoReplace(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  if (::link(from.c_str(), to.c_str()) != 0) return false;
+  ::unlink(from.c_str());
+  return true;
 }
 
-// What a journal's text adds to SuccNo/DestNo.
-struct Folded {
-  bool foreign = false;
-  bool written = true;
-  std::vector<std::string> numbers;  // those SuccNo lacked, joined into it when `written`
-};
-
-Folded FoldText(const std::string& send_list, std::string_view text, std::string_view record_id) {
-  Folded out;
-  std::error_code ec;
-  if (text.empty() || !fs::exists(send_list, ec)) return out;
-  std::vector<std::string> record;
-  std::unordered_set<std::string> sent;
-  {
-    DataIni ini(send_list);
-    record = SplitRecordNumbers(ini.ReadString("SMSNo", "DestNo", ""));
-    // As the readers of the sent numbers take SuccNo: its items between ";".
-    const std::string succ = ini.ReadString("SuccNo", "DestNo", "");
-    for (std::size_t start = 0; start <= succ.size();) {
-      const std::size_t end = std::min(succ.find(';', start), succ.size());
-      sent.emplace(Trim(std::string_view(succ).substr(start, end - start)));
-      start = end + 1;
+// Moves a journal of another record aside, never over an earlier one:
+// ".refused", else ".refused.2" and on. False (errno set) when no name
+// takes it.
+bool MoveAside(const std::string& journal) {
+  std::string aside = journal + std::string(kRefusedSuffix);
+  for (int n = 2; n <= 1000; ++n) {
+    if (RenameNoReplace(journal, aside)) {
+      WriteErrorLog("发送记录: " + journal + " 记的是另一条发送记录的号码，不计入本记录，已改名为 " + aside);
+      return true;
     }
+    if (errno != EEXIST) break;
+    aside = journal + std::string(kRefusedSuffix) + "." + std::to_string(n);
   }
-  TJournalRead read = ReadJournalText(text, record, NameOf(send_list), record_id);
-  out.foreign = read.Foreign;
-  for (std::string& n : read.Sent) {
-    if (!sent.contains(n)) out.numbers.push_back(std::move(n));
-  }
-  if (out.numbers.empty()) return out;
-  std::string joined;
-  for (const std::string& n : out.numbers) {
-    if (!joined.empty()) joined += ';';
-    joined += n;
-  }
-  out.written = AppendIniList(send_list, "SuccNo", "DestNo", joined);
-  return out;
-}
-
-void MoveAside(const std::string& journal) {
-  const std::string aside = journal + std::string(kRefusedSuffix);
-  WriteErrorLog("发送记录: " + journal + " 记的是另一条发送记录的号码，不计入本记录，已改名为 " + aside);
-  ::rename(journal.c_str(), aside.c_str());
+  const int error = errno;
+  WriteErrorLog("发送记录: " + journal + " 记的是另一条发送记录的号码，但无法改名（" + Cause(error) + "）");
+  errno = error;
+  return false;
 }
 
 }  // namespace
@@ -215,117 +401,216 @@ std::vector<std::string> SplitRecordNumbers(std::string_view text) {
   return out;
 }
 
+std::string JournalLine(char kind, std::string_view text) {
+  std::string line;
+  line.reserve(text.size() + 11);
+  line += kind;
+  line += text;
+  const std::string crc = CrcHex(line);
+  line += '\t';
+  line += crc;
+  line += '\n';
+  return line;
+}
+
 TJournalRead ReadJournalText(std::string_view text, const std::vector<std::string>& record_numbers,
                              std::string_view list_name, std::string_view record_id) {
   TJournalRead out;
-  if (text.empty()) return out;
+  if (text.empty() || record_numbers.empty()) return out;
   const RecordIndex index(record_numbers);
-  struct Step {
-    std::string_view text;
-    std::vector<std::string_view> numbers;
-    bool live = true;
-  };
-  std::vector<Step> steps;
-  int last_plus = -1;  // the "+" line right above, which a "-" line may take back
-  bool ours = true;    // the lines under a "#" line of another record are not
+  Verdicts verdicts(record_numbers.size());
+  std::vector<std::string> runs{std::string()};  // run 0: not known
+  std::uint32_t run = 0;
+  bool ours = true;  // the lines under a head of another record are not
   bool first = true;
+  // Lookups for damaged lines: enough for every number of a million with a
+  // few hundred thousand to spare.
+  long long budget = 20'000'000;
   while (!text.empty()) {
     const std::size_t end = text.find('\n');
-    const bool cut = end == std::string_view::npos;
-    std::string_view line = text.substr(0, cut ? text.size() : end);
-    text.remove_prefix(cut ? text.size() : end + 1);
+    const bool has_end = end != std::string_view::npos;
+    const std::string_view line = text.substr(0, has_end ? end : text.size());
+    text.remove_prefix(has_end ? end + 1 : text.size());
     const bool first_line = std::exchange(first, false);
-    if (line.empty() || (line.size() == 1 && line[0] == '\r')) {
-      last_plus = -1;
-      continue;
-    }
-    if (line[0] == '#') {
-      last_plus = -1;
-      const std::optional<Header> header = cut ? std::nullopt : ParseHeader(line);
-      // A damaged "#" line names no record: the lines under it count.
-      const bool foreign =
-          header && (header->name != list_name || (!record_id.empty() && header->id != record_id));
+    if (line.empty() || (line.size() == 1 && line[0] == '\r')) continue;
+    const std::optional<std::string_view> body = WholeBody(line, has_end);
+    if (body && (*body)[0] == '#') {
+      const std::optional<Head> head = ParseHead(*body);
+      if (!head) {
+        run = 0;
+        continue;
+      }
+      const bool foreign = head->name != list_name || (!record_id.empty() && head->id != record_id);
       if (foreign && first_line) {
         out.Foreign = true;
         return out;
       }
       ours = !foreign;
+      if (ours) {
+        runs.emplace_back(head->msg_id);
+        run = static_cast<std::uint32_t>(runs.size() - 1);
+      }
       continue;
     }
     if (!ours) continue;
-    if (line[0] == '-') {
-      if (!cut && last_plus >= 0 && steps[static_cast<std::size_t>(last_plus)].text == line.substr(1)) {
-        steps[static_cast<std::size_t>(last_plus)].live = false;
+    std::uint8_t verdict = Verdicts::kUncertain;
+    if (body) {
+      switch ((*body)[0]) {
+        case '=':
+          verdict = Verdicts::kSent;
+          break;
+        case '-':
+          verdict = Verdicts::kNotSent;
+          break;
+        case '+':
+          break;
+        default:
+          continue;  // a whole line of no kind of ours names nothing
       }
-      last_plus = -1;
+      ForEachItem(body->substr(1), [&](std::string_view n) {
+        if (const long long i = index.Find(n); i >= 0) verdicts.Set(static_cast<std::size_t>(i), verdict, run);
+      });
       continue;
     }
-    Step step;
-    std::string_view rest = line;
-    if (line[0] == '+') {
-      rest.remove_prefix(1);
-    } else {
-      // The kind byte is damaged: whatever it was, the step counts as sent.
-      while (!rest.empty() && (IsControl(rest.front()) || rest.front() == '+' || rest.front() == '-')) {
-        rest.remove_prefix(1);
-      }
-    }
-    step.text = rest;
-    // The CR of CR LF line ends is no damage of the last number.
-    if (!cut && rest.ends_with('\r')) rest.remove_suffix(1);
-    const auto add = [&](std::string_view n) { step.numbers.push_back(n); };
-    std::size_t start = 0;
-    while (start <= rest.size()) {
-      std::size_t stop = rest.find(';', start);
-      const bool last = stop == std::string_view::npos;
-      if (last) stop = rest.size();
-      const std::string_view token = rest.substr(start, stop - start);
-      index.Resolve(token, cut && last, add);
-      // A kind byte that another byte replaced, or none: the first number
-      // may begin with it, or after it.
-      if (start == 0 && line[0] != '+' && !token.empty()) index.Resolve(token.substr(1), cut && last, add);
-      start = stop + 1;
-    }
-    steps.push_back(std::move(step));
-    last_plus = line[0] == '+' && !cut ? static_cast<int>(steps.size()) - 1 : -1;
+    // Damaged: whatever it may name is in doubt. Its first byte is its
+    // kind, whatever became of it.
+    DamagedNames(index, line.substr(1), !has_end, budget,
+                 [&](std::size_t i) { verdicts.Set(i, Verdicts::kUncertain, run); });
   }
-  std::unordered_set<std::string_view> seen;
-  for (const Step& step : steps) {
-    if (!step.live) continue;
-    for (std::string_view n : step.numbers) {
-      if (seen.insert(n).second) out.Sent.emplace_back(n);
+  std::vector<std::size_t> run_slot(runs.size(), SIZE_MAX);
+  for (const std::uint32_t i : verdicts.order) {
+    const std::string& n = index.At(i);
+    switch (verdicts.state[i]) {
+      case Verdicts::kSent:
+        out.Sent.push_back(n);
+        break;
+      case Verdicts::kNotSent:
+        out.NotSent.push_back(n);
+        break;
+      default: {
+        std::size_t& slot = run_slot[verdicts.run[i]];
+        if (slot == SIZE_MAX) {
+          slot = out.Uncertain.size();
+          out.Uncertain.push_back({runs[verdicts.run[i]], {}});
+        }
+        out.Uncertain[slot].Numbers.push_back(n);
+      }
     }
   }
   return out;
 }
 
-TJournalRead ReadSentJournal(const std::string& send_list, const std::vector<std::string>& record_numbers,
-                             std::string_view record_id) {
-  std::string text;
-  if (platform::ReadWholeFile(SentJournalPath(send_list), text) != platform::FileRead::kOk) return {};
-  return ReadJournalText(text, record_numbers, NameOf(send_list), record_id);
+long long TRecordNumbers::UncertainCount() const {
+  long long n = 0;
+  for (const TUncertainNumbers& run : Uncertain) n += static_cast<long long>(run.Numbers.size());
+  return n;
+}
+
+std::optional<TRecordNumbers> ReadRecordNumbers(const std::string& send_list) {
+  FileStates f;
+  if (!ReadFileStates(send_list, f) || f.all.empty()) return std::nullopt;
+  TRecordNumbers out;
+  std::unordered_set<std::string_view> seen;
+  seen.reserve(f.all.size());
+  std::unordered_map<std::string_view, std::size_t> run_slot;
+  for (const std::string& n : f.all) {
+    if (!seen.insert(n).second) continue;
+    if (f.sent.contains(n)) {
+      out.Sent.push_back(n);
+    } else if (const auto it = f.uncertain.find(n); it != f.uncertain.end()) {
+      const auto [slot, added] = run_slot.emplace(it->second, out.Uncertain.size());
+      if (added) out.Uncertain.push_back({it->second, {}});
+      out.Uncertain[slot->second].Numbers.push_back(n);
+    } else {
+      out.NotSent.push_back(n);
+    }
+  }
+  return out;
 }
 
 std::optional<TSendListCounts> CountSendList(const std::string& send_list) {
-  std::error_code ec;
-  if (!fs::exists(send_list, ec)) return std::nullopt;
-  std::vector<std::string> record;
-  std::unordered_set<std::string> sent;
-  {
-    DataIni ini(send_list);
-    record = SplitRecordNumbers(ini.ReadString("SMSNo", "DestNo", ""));
-    for (std::string_view n : SplitRecordNumbers(ini.ReadString("SuccNo", "DestNo", ""))) sent.emplace(n);
-  }
-  if (record.empty()) return std::nullopt;
-  for (std::string& n : ReadSentJournal(send_list, record).Sent) sent.insert(std::move(n));
+  FileStates f;
+  if (!ReadFileStates(send_list, f) || f.all.empty()) return std::nullopt;
   TSendListCounts counts;
-  for (const std::string& n : record) ++(sent.contains(n) ? counts.Sent : counts.Unsent);
+  std::unordered_set<std::string_view> seen;
+  seen.reserve(f.all.size());
+  for (const std::string& n : f.all) {
+    if (!seen.insert(n).second) continue;
+    ++(f.sent.contains(n) ? counts.Sent : f.uncertain.contains(n) ? counts.Uncertain : counts.Unsent);
+  }
   return counts;
 }
 
 void WriteRecordCounts(db::Connection& db, std::string_view record_id, const TSendListCounts& counts) {
   db.Execute("update v_SMS_Send set cnt_Success = ?, cnt_Fail = ? where id = ?",
-             {counts.Sent, counts.Unsent, record_id});
+             {counts.Sent, counts.Unsent + counts.Uncertain, record_id});
+}
+
+bool FileNumberStates(const std::string& send_list, const TJournalRead& states) {
+  if (states.Sent.empty() && states.NotSent.empty() && states.Uncertain.empty()) return true;
+  DataIni ini(send_list);
+  std::unordered_set<std::string> succ;
+  const std::string old_succ = ini.ReadString("SuccNo", "DestNo", "");
+  for (std::string& n : SplitRecordNumbers(old_succ)) succ.insert(std::move(n));
+  std::vector<std::string> added;
+  for (const std::string& n : states.Sent) {
+    if (succ.insert(n).second) added.push_back(n);
+  }
+  // The runs' uncertain numbers, older ones first, the newest verdict last.
+  std::vector<TUncertainNumbers> runs = ReadUncertain(ini);
+  std::unordered_set<std::string_view> settled;
+  for (const std::string& n : states.NotSent) settled.insert(n);
+  for (const TUncertainNumbers& run : states.Uncertain) {
+    for (const std::string& n : run.Numbers) settled.insert(n);
+  }
+  for (TUncertainNumbers& run : runs) {
+    std::erase_if(run.Numbers, [&](const std::string& n) { return succ.contains(n) || settled.contains(n); });
+  }
+  for (const TUncertainNumbers& run : states.Uncertain) {
+    TUncertainNumbers kept{run.MsgID, {}};
+    for (const std::string& n : run.Numbers) {
+      if (!succ.contains(n)) kept.Numbers.push_back(n);
+    }
+    const auto same = std::find_if(runs.begin(), runs.end(), [&](const auto& r) { return r.MsgID == run.MsgID; });
+    if (same == runs.end()) {
+      runs.push_back(std::move(kept));
+    } else {
+      same->Numbers.insert(same->Numbers.end(), kept.Numbers.begin(), kept.Numbers.end());
+    }
+  }
+  bool ok = true;
+  if (!added.empty()) {
+    std::string joined = old_succ;
+    if (!Trim(joined).empty()) joined += ';';
+    joined += Joined(added);
+    ini.EraseSection("SuccNo");
+    ok = ini.WriteString("SuccNo", "DestNo", Trim(joined));
+  }
+  ini.EraseSection(kUncertainSection);
+  for (const TUncertainNumbers& run : runs) {
+    if (run.Numbers.empty()) continue;
+    const bool known = IsPlainKey(run.MsgID);
+    ok = ini.WriteString(kUncertainSection, known ? std::string_view(run.MsgID) : kUnknownRun, Joined(run.Numbers)) &&
+         ok;
+  }
+  if (!ok) {
+    ini.Clear();
+    return false;
+  }
+  return ini.Flush();
+}
+
+bool SettleUncertainRun(const std::string& send_list, std::string_view msg_id, bool taken) {
+  std::vector<TUncertainNumbers> runs;
+  {
+    DataIni ini(send_list);
+    runs = ReadUncertain(ini);
+  }
+  const auto run = std::find_if(runs.begin(), runs.end(), [&](const auto& r) { return r.MsgID == msg_id; });
+  if (msg_id.empty() || run == runs.end()) return true;
+  TJournalRead verdict;
+  (taken ? verdict.Sent : verdict.NotSent) = std::move(run->Numbers);
+  return FileNumberStates(send_list, verdict);
 }
 
 // ----------------------------------------------------------------- writer
@@ -342,16 +627,22 @@ bool TSentJournal::Fail() {
   return false;
 }
 
-bool TSentJournal::Open(std::vector<std::string>& unfiled) {
+bool TSentJournal::Lock() {
   if (fd_ >= 0) return true;
+  busy_ = false;
   const fs::path folder = fs::path(path_).parent_path();
   if (!folder.empty()) platform::MakePrivateFolder(folder);
-  for (int attempt = 0;; ++attempt) {
+  // A fold elsewhere may remove the file between the open and the lock, and
+  // a foreign journal is moved aside: either way the name is opened again,
+  // a bounded number of times.
+  for (int attempt = 0; attempt < 100; ++attempt) {
     platform::UniqueFd fd(::open(path_.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW,
                                  platform::kPrivateFileMode));
     if (!fd) return Fail();
-    while (::flock(fd.get(), LOCK_EX) != 0) {
-      if (errno != EINTR) return Fail();
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+      if (errno == EINTR) continue;
+      busy_ = errno == EWOULDBLOCK;
+      return Fail();
     }
     struct stat held {};
     if (::fstat(fd.get(), &held) != 0) return Fail();
@@ -359,38 +650,54 @@ bool TSentJournal::Open(std::vector<std::string>& unfiled) {
       errno = EISDIR;
       return Fail();
     }
-    if (StillNamed(fd.get(), path_)) {
-      fd_ = fd.release();
-      size_ = held.st_size;
-      break;
-    }
-    if (attempt == 100) {
-      errno = EAGAIN;
-      return Fail();
-    }
-  }
-  dirty_ = false;
-  if (size_ > 0) {
-    std::string text;
-    if (!ReadFd(fd_, size_, text)) return Fail();
-    Folded folded = FoldText(list_, text, record_id_);
-    if (folded.foreign) {
-      MoveAside(path_);
-      ::close(fd_);
-      fd_ = -1;
-      return Open(unfiled);
-    }
-    if (!folded.written) {
-      // The lines stay until the send has written their numbers.
-      unfiled = std::move(folded.numbers);
-      dirty_ = true;
-    } else if (::ftruncate(fd_, 0) == 0) {
-      size_ = 0;
-    } else {
-      return Fail();
+    if (!StillNamed(fd.get(), path_)) continue;
+    fd_ = fd.release();
+    size_ = held.st_size;
+    dirty_ = false;
+    if (FoldLeftovers()) return true;
+    const int error = error_;
+    ::close(fd_);
+    fd_ = -1;
+    if (error != EAGAIN) {
+      error_ = error;
+      return false;
     }
   }
-  return WriteWhole(HeaderLine(record_id_, list_));
+  errno = EAGAIN;
+  return Fail();
+}
+
+// What a send that died left in the journal goes into the file. EAGAIN:
+// the journal was another record's and went aside; open the name again.
+bool TSentJournal::FoldLeftovers() {
+  if (size_ == 0) return true;
+  std::string text;
+  if (!ReadFd(fd_, size_, text)) return Fail();
+  std::vector<std::string> all;
+  {
+    std::error_code ec;
+    if (fs::is_regular_file(list_, ec)) all = SplitRecordNumbers(DataIni(list_).ReadString("SMSNo", "DestNo", ""));
+  }
+  const TJournalRead read = ReadJournalText(text, all, NameOf(list_), record_id_);
+  if (read.Foreign) {
+    if (!MoveAside(path_)) return Fail();
+    errno = EAGAIN;
+    return Fail();
+  }
+  if (!FileNumberStates(list_, read)) {
+    // The lines stay, and count, until the send has written their numbers.
+    dirty_ = true;
+    return true;
+  }
+  if (::ftruncate(fd_, 0) != 0) return Fail();
+  size_ = 0;
+  return true;
+}
+
+bool TSentJournal::BeginRun(std::string_view msg_id) {
+  if (fd_ < 0 && !Lock()) return false;
+  msg_id_ = msg_id;
+  return WriteWhole(JournalLine('#', record_id_ + "\t" + NameOf(list_) + "\t" + msg_id_));
 }
 
 bool TSentJournal::WriteWhole(std::string_view text) {
@@ -401,8 +708,8 @@ bool TSentJournal::WriteWhole(std::string_view text) {
     if (n <= 0) {
       if (n == 0) errno = ENOSPC;
       const int error = errno;
-      // A line cut short would count as sent: the journal goes back to
-      // what it was.
+      // A line cut short would be read as damaged: the journal goes back
+      // to what it was.
       if (::ftruncate(fd_, static_cast<off_t>(before)) == 0) size_ = before;
       errno = error;
       return Fail();
@@ -413,31 +720,24 @@ bool TSentJournal::WriteWhole(std::string_view text) {
   return true;
 }
 
-bool TSentJournal::Append(char kind, std::string_view numbers) {
-  if (fd_ < 0) {
-    std::vector<std::string> unfiled;
-    if (!Open(unfiled)) return false;
-  }
-  std::string line;
-  line.reserve(numbers.size() + 2);
-  line += kind;
-  line += numbers;
-  line += '\n';
+bool TSentJournal::Append(char kind, std::string_view text) {
+  if (fd_ < 0 && !BeginRun(msg_id_)) return false;
   // One write: the line is whole in the file, or not there.
-  if (!WriteWhole(line)) return false;
+  if (!WriteWhole(JournalLine(kind, text))) return false;
   dirty_ = true;
   return true;
 }
 
 bool TSentJournal::Submitting(std::string_view numbers) { return Append('+', numbers); }
-bool TSentJournal::Refused(std::string_view numbers) { return Append('-', numbers); }
+bool TSentJournal::Taken(std::string_view numbers) { return Append('=', numbers); }
+bool TSentJournal::NotSent(std::string_view numbers) { return Append('-', numbers); }
 
 bool TSentJournal::Clear() {
   if (fd_ < 0 || !dirty_) return true;
   if (::ftruncate(fd_, 0) != 0) return Fail();
   size_ = 0;
   dirty_ = false;
-  return WriteWhole(HeaderLine(record_id_, list_));
+  return WriteWhole(JournalLine('#', record_id_ + "\t" + NameOf(list_) + "\t" + msg_id_));
 }
 
 bool TSentJournal::RemoveIfEmpty() {
@@ -456,7 +756,8 @@ std::string TSentJournal::Problem() const { return Cause(error_); }
 
 // ----------------------------------------------------------------- folds
 
-TFoldResult FoldSentJournal(const std::string& send_list, std::string_view record_id, db::Connection* db) {
+TFoldResult FoldSentJournal(const std::string& send_list, std::string_view record_id, db::Connection* db,
+                            std::stop_token stop) {
   const std::string journal = SentJournalPath(send_list);
   platform::UniqueFd fd(::open(journal.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW));
   if (!fd) {
@@ -479,12 +780,16 @@ TFoldResult FoldSentJournal(const std::string& send_list, std::string_view recor
   }
   std::string text;
   if (!ReadFd(fd.get(), held.st_size, text)) return {TFoldOutcome::kFailed, std::nullopt};
-  const Folded folded = FoldText(send_list, text, record_id);
-  if (folded.foreign) {
-    MoveAside(journal);
+  if (stop.stop_requested()) return {TFoldOutcome::kStopped, std::nullopt};
+  std::vector<std::string> all = SplitRecordNumbers(DataIni(send_list).ReadString("SMSNo", "DestNo", ""));
+  if (stop.stop_requested()) return {TFoldOutcome::kStopped, std::nullopt};
+  const TJournalRead read = ReadJournalText(text, all, NameOf(send_list), record_id);
+  if (read.Foreign) {
+    if (!MoveAside(journal)) return {TFoldOutcome::kFailed, std::nullopt};
     return {TFoldOutcome::kRefused, std::nullopt};
   }
-  if (!folded.written) {
+  if (stop.stop_requested()) return {TFoldOutcome::kStopped, std::nullopt};
+  if (!FileNumberStates(send_list, read)) {
     WriteErrorLog("发送记录: 无法把 " + journal + " 的号码写入 " + send_list + "，发送记录暂留");
     return {TFoldOutcome::kFailed, std::nullopt};
   }
@@ -504,13 +809,15 @@ TFoldResult FoldSentJournal(const std::string& send_list, std::string_view recor
 namespace {
 
 // The record id that the journal's first line names; empty when none.
-std::string HeaderId(const std::string& journal) {
+std::string HeadId(const std::string& journal) {
   std::string text;
   if (platform::ReadWholeFile(journal, text) != platform::FileRead::kOk) return {};
   const std::size_t end = text.find('\n');
-  if (end == std::string::npos || !text.starts_with('#')) return {};
-  const std::optional<Header> header = ParseHeader(std::string_view(text).substr(0, end));
-  return header ? std::string(header->id) : std::string();
+  if (end == std::string::npos) return {};
+  const std::optional<std::string_view> body = WholeBody(std::string_view(text).substr(0, end), true);
+  if (!body || (*body)[0] != '#') return {};
+  const std::optional<Head> head = ParseHead(*body);
+  return head ? std::string(head->id) : std::string();
 }
 
 // The v_SMS_Send row whose Phone_file names `send_list`: the one the
@@ -544,8 +851,10 @@ int FoldLeftJournals(db::Connection& db, const std::string& user_dir, std::stop_
     if (stop.stop_requested()) break;
     const std::string send_list = journal.substr(0, journal.size() - std::string_view(".journal").size());
     try {
-      const std::string id = RecordOf(db, user_dir, send_list, HeaderId(journal));
-      if (FoldSentJournal(send_list, id, id.empty() ? nullptr : &db).Outcome == TFoldOutcome::kFolded) ++folded;
+      const std::string id = RecordOf(db, user_dir, send_list, HeadId(journal));
+      if (FoldSentJournal(send_list, id, id.empty() ? nullptr : &db, stop).Outcome == TFoldOutcome::kFolded) {
+        ++folded;
+      }
     } catch (const std::exception& e) {
       WriteErrorLog("发送记录: 启动时无法整理 " + journal + "（" + e.what() + "）");
     }

@@ -145,13 +145,15 @@ TSendListEntry ReadSendListEntry(const std::string& path, std::string_view numbe
 // The same for each of `numbers`, in their order, reading the file once.
 std::vector<TSendListEntry> ReadSendListEntries(const std::string& path, const std::vector<std::string>& numbers);
 
-// SMSNo/DestNo minus the sent numbers (both split at ";" and blanks).
+// A record's numbers by state (sent_journal.h: the file and the journal a
+// send that died left), in SMSNo/DestNo's order, each once.
 std::vector<std::string> GetUnsentNumbers(const std::string& path);
-// The sent numbers, trimmed: SuccNo/DestNo, then those of the record that
-// the send's journal (sent_journal.h) counts and SuccNo does not hold yet.
+std::vector<std::string> GetUncertainNumbers(const std::string& path);
 std::vector<std::string> GetSentNumbers(const std::string& path);
-// "定时: ", "名称: ", "内容: " lines and an empty line per unsent number.
+// "定时: ", "名称: ", "内容: " lines and an empty line per unsent or
+// uncertain number.
 std::string DescribeUnsentItems(const std::string& path);
+std::string DescribeUncertainItems(const std::string& path);
 // "定时: ", "号码: ", "内容: " lines and an empty line per sent number.
 std::string DescribeSentItems(const std::string& path);
 
