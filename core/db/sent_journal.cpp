@@ -30,6 +30,7 @@ namespace {
 
 constexpr std::string_view kRefusedSuffix = ".refused";
 constexpr std::string_view kUncertainSection = "UncertainNo";
+constexpr std::string_view kTallySection = "RunTaken";
 // The key of uncertain numbers whose run is not known.
 constexpr std::string_view kUnknownRun = "0";
 
@@ -265,6 +266,35 @@ std::vector<TUncertainNumbers> ReadUncertain(TFastIniFile& ini) {
   return out;
 }
 
+// The RunTaken section: "<taken>,<pages>" under each run's MsgID.
+std::vector<TRunTally> ReadTallies(TFastIniFile& ini) {
+  std::vector<TRunTally> out;
+  for (const std::string& key : ini.ReadSection(kTallySection)) {
+    const std::string value = ini.ReadString(kTallySection, key, "");
+    TRunTally t{key, 0, 0};
+    const std::size_t comma = value.find(',');
+    t.Taken = std::max(0LL, std::atoll(value.substr(0, comma).c_str()));
+    if (comma != std::string::npos) t.Pages = std::max(0, std::atoi(value.c_str() + comma + 1));
+    out.push_back(std::move(t));
+  }
+  return out;
+}
+
+// Adds `more` to `tallies`: taken numbers add up, the pages are known only
+// while both sides know them.
+void AddTallies(std::vector<TRunTally>& tallies, const std::vector<TRunTally>& more) {
+  for (const TRunTally& t : more) {
+    if (!IsPlainKey(t.MsgID)) continue;
+    const auto same = std::find_if(tallies.begin(), tallies.end(), [&](const auto& x) { return x.MsgID == t.MsgID; });
+    if (same == tallies.end()) {
+      tallies.push_back(t);
+    } else {
+      same->Taken += t.Taken;
+      same->Pages = same->Pages > 0 && t.Pages > 0 ? std::max(same->Pages, t.Pages) : 0;
+    }
+  }
+}
+
 // What the file's sections and the journal say together, number by number.
 struct FileStates {
   std::vector<std::string> all;
@@ -272,6 +302,7 @@ struct FileStates {
   std::unordered_map<std::string_view, std::string> uncertain;  // number -> run
   std::vector<std::string> succ;                                // backs `sent`
   std::vector<TUncertainNumbers> runs;                          // backs `uncertain`
+  std::vector<TRunTally> tallies;
   TJournalRead journal;                                         // backs both
 };
 
@@ -298,6 +329,7 @@ bool ReadFileStates(const std::string& send_list, FileStates& f) {
     f.all = SplitRecordNumbers(ini.ReadString("SMSNo", "DestNo", ""));
     f.succ = SplitRecordNumbers(ini.ReadString("SuccNo", "DestNo", ""));
     f.runs = ReadUncertain(ini);
+    f.tallies = ReadTallies(ini);
   }
   f.sent.reserve(f.succ.size());
   for (const std::string& n : f.succ) f.sent.insert(n);
@@ -312,6 +344,7 @@ bool ReadFileStates(const std::string& send_list, FileStates& f) {
   }
   f.journal = ReadJournalText(text, f.all, NameOf(send_list));
   Apply(f, f.journal);
+  AddTallies(f.tallies, f.journal.Tallies);
   return true;
 }
 
@@ -420,6 +453,7 @@ TJournalRead ReadJournalText(std::string_view text, const std::vector<std::strin
   const RecordIndex index(record_numbers);
   Verdicts verdicts(record_numbers.size());
   std::vector<std::string> runs{std::string()};  // run 0: not known
+  std::vector<long long> taken{0};                // numbers each run's whole "=" lines name
   std::uint32_t run = 0;
   bool ours = true;  // the lines under a head of another record are not
   bool first = true;
@@ -448,6 +482,7 @@ TJournalRead ReadJournalText(std::string_view text, const std::vector<std::strin
       ours = !foreign;
       if (ours) {
         runs.emplace_back(head->msg_id);
+        taken.push_back(0);
         run = static_cast<std::uint32_t>(runs.size() - 1);
       }
       continue;
@@ -467,9 +502,14 @@ TJournalRead ReadJournalText(std::string_view text, const std::vector<std::strin
         default:
           continue;  // a whole line of no kind of ours names nothing
       }
+      long long named = 0;
       ForEachItem(body->substr(1), [&](std::string_view n) {
-        if (const long long i = index.Find(n); i >= 0) verdicts.Set(static_cast<std::size_t>(i), verdict, run);
+        if (const long long i = index.Find(n); i >= 0) {
+          verdicts.Set(static_cast<std::size_t>(i), verdict, run);
+          ++named;
+        }
       });
+      if (verdict == Verdicts::kSent) taken[run] += named;
       continue;
     }
     // Damaged: whatever it may name is in doubt. Its first byte is its
@@ -496,6 +536,9 @@ TJournalRead ReadJournalText(std::string_view text, const std::vector<std::strin
         out.Uncertain[slot].Numbers.push_back(n);
       }
     }
+  }
+  for (std::size_t r = 0; r < runs.size(); ++r) {
+    if (run_slot[r] != SIZE_MAX && !runs[r].empty()) out.Tallies.push_back({runs[r], taken[r], 0});
   }
   return out;
 }
@@ -525,6 +568,10 @@ std::optional<TRecordNumbers> ReadRecordNumbers(const std::string& send_list) {
       out.NotSent.push_back(n);
     }
   }
+  for (const TUncertainNumbers& run : out.Uncertain) {
+    const auto t = std::find_if(f.tallies.begin(), f.tallies.end(), [&](const auto& x) { return x.MsgID == run.MsgID; });
+    out.Tallies.push_back(t == f.tallies.end() ? TRunTally{run.MsgID, 0, 0} : *t);
+  }
   return out;
 }
 
@@ -547,7 +594,7 @@ void WriteRecordCounts(db::Connection& db, std::string_view record_id, const TSe
 }
 
 bool FileNumberStates(const std::string& send_list, const TJournalRead& states) {
-  if (states.Sent.empty() && states.NotSent.empty() && states.Uncertain.empty()) return true;
+  if (states.Sent.empty() && states.NotSent.empty() && states.Uncertain.empty() && states.Tallies.empty()) return true;
   DataIni ini(send_list);
   std::unordered_set<std::string> succ;
   const std::string old_succ = ini.ReadString("SuccNo", "DestNo", "");
@@ -578,6 +625,14 @@ bool FileNumberStates(const std::string& send_list, const TJournalRead& states) 
       same->Numbers.insert(same->Numbers.end(), kept.Numbers.begin(), kept.Numbers.end());
     }
   }
+  std::vector<TRunTally> tallies = ReadTallies(ini);
+  AddTallies(tallies, states.Tallies);
+  // A tally serves the status query while its run has uncertain numbers,
+  // and the run being written, which may have some yet.
+  std::erase_if(tallies, [&](const TRunTally& t) {
+    return std::none_of(runs.begin(), runs.end(), [&](const auto& r) { return r.MsgID == t.MsgID && !r.Numbers.empty(); }) &&
+           std::none_of(states.Tallies.begin(), states.Tallies.end(), [&](const auto& x) { return x.MsgID == t.MsgID; });
+  });
   bool ok = true;
   if (!added.empty()) {
     std::string joined = old_succ;
@@ -593,6 +648,10 @@ bool FileNumberStates(const std::string& send_list, const TJournalRead& states) 
     ok = ini.WriteString(kUncertainSection, known ? std::string_view(run.MsgID) : kUnknownRun, Joined(run.Numbers)) &&
          ok;
   }
+  ini.EraseSection(kTallySection);
+  for (const TRunTally& t : tallies) {
+    ok = ini.WriteString(kTallySection, t.MsgID, std::to_string(t.Taken) + "," + std::to_string(t.Pages)) && ok;
+  }
   if (!ok) {
     ini.Clear();
     return false;
@@ -600,17 +659,26 @@ bool FileNumberStates(const std::string& send_list, const TJournalRead& states) 
   return ini.Flush();
 }
 
-bool SettleUncertainRun(const std::string& send_list, std::string_view msg_id, bool taken) {
+TRunVerdict JudgeRun(bool known, long long post_num, const TRunTally& tally, long long uncertain) {
+  if (!known) return TRunVerdict::kNotTaken;
+  if (tally.Taken == 0) return TRunVerdict::kTaken;
+  if (tally.Pages == 1 && post_num == tally.Taken) return TRunVerdict::kNotTaken;
+  if (tally.Pages == 1 && post_num == tally.Taken + uncertain) return TRunVerdict::kTaken;
+  return TRunVerdict::kUnknown;
+}
+
+bool SettleUncertainRun(const std::string& send_list, std::string_view msg_id, TRunVerdict verdict) {
+  if (verdict == TRunVerdict::kUnknown || msg_id.empty()) return true;
   std::vector<TUncertainNumbers> runs;
   {
     DataIni ini(send_list);
     runs = ReadUncertain(ini);
   }
   const auto run = std::find_if(runs.begin(), runs.end(), [&](const auto& r) { return r.MsgID == msg_id; });
-  if (msg_id.empty() || run == runs.end()) return true;
-  TJournalRead verdict;
-  (taken ? verdict.Sent : verdict.NotSent) = std::move(run->Numbers);
-  return FileNumberStates(send_list, verdict);
+  if (run == runs.end()) return true;
+  TJournalRead states;
+  (verdict == TRunVerdict::kTaken ? states.Sent : states.NotSent) = std::move(run->Numbers);
+  return FileNumberStates(send_list, states);
 }
 
 // ----------------------------------------------------------------- writer

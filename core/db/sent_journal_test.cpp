@@ -210,20 +210,50 @@ TEST_F(SentJournalTest, AJournalIsWrittenHeldAndFolded) {
 }
 
 // The provider's status query settles a run's uncertain numbers: taken,
-// they are sent; unknown to the provider, not sent. Another run's stay.
+// they are sent; not taken, not sent; where its answer cannot tell, they
+// stay for the user. Another run's stay as they are.
 TEST_F(SentJournalTest, TheStatusQuerySettlesARunsUncertainNumbers) {
   const std::string path = NewRecord();
   TJournalRead states;
   states.Uncertain = {{kRun, {n2}}, {"feedbeef", {n3}}};
+  states.Tallies = {{kRun, 4, 1}};
   ASSERT_TRUE(FileNumberStates(path, states));
   ExpectStates(path, {{n1}, {}, {n2, n3}});
-  ASSERT_TRUE(SettleUncertainRun(path, kRun, true));
+  const std::optional<TRecordNumbers> record = ReadRecordNumbers(path);
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->Tallies, (std::vector<TRunTally>{{kRun, 4, 1}, {"feedbeef", 0, 0}}));
+  ASSERT_TRUE(SettleUncertainRun(path, kRun, TRunVerdict::kUnknown));
+  ExpectStates(path, {{n1}, {}, {n2, n3}});
+  ASSERT_TRUE(SettleUncertainRun(path, kRun, TRunVerdict::kTaken));
   ExpectStates(path, {{n1, n2}, {}, {n3}});
-  ASSERT_TRUE(SettleUncertainRun(path, "feedbeef", false));
+  EXPECT_EQ(ReadIniString(path, "RunTaken", kRun), "") << "a settled run needs its tally no more";
+  ASSERT_TRUE(SettleUncertainRun(path, "feedbeef", TRunVerdict::kNotTaken));
   ExpectStates(path, {{n1, n2}, {n3}, {}});
   EXPECT_EQ(ReadIniString(path, "UncertainNo", "feedbeef"), "");
-  ASSERT_TRUE(SettleUncertainRun(path, "not-a-run", true)) << "nothing to settle";
+  ASSERT_TRUE(SettleUncertainRun(path, "not-a-run", TRunVerdict::kTaken)) << "nothing to settle";
   ExpectStates(path, {{n1, n2}, {n3}, {}});
+}
+
+// What the status query's answer tells of a run with 2 uncertain numbers.
+TEST(JudgeRun, TheProvidersCountTellsOnlyWhereItCan) {
+  struct Case {
+    const char* name;
+    bool known;
+    long long post_num;
+    TRunTally tally;
+    TRunVerdict verdict;
+  } cases[] = {
+      {"a message it does not know", false, 0, {kRun, 5, 1}, TRunVerdict::kNotTaken},
+      {"a run that had taken nothing else", true, 2, {kRun, 0, 3}, TRunVerdict::kTaken},
+      {"one-page steps, only what was taken", true, 5, {kRun, 5, 1}, TRunVerdict::kNotTaken},
+      {"one-page steps, the uncertain too", true, 7, {kRun, 5, 1}, TRunVerdict::kTaken},
+      {"one-page steps, one of the two", true, 6, {kRun, 5, 1}, TRunVerdict::kUnknown},
+      {"steps of several pages", true, 5, {kRun, 5, 2}, TRunVerdict::kUnknown},
+      {"pages not known", true, 5, {kRun, 5, 0}, TRunVerdict::kUnknown},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(JudgeRun(c.known, c.post_num, c.tally, 2), c.verdict) << c.name;
+  }
 }
 
 // A journal that names another record goes aside under a free name, never

@@ -111,11 +111,13 @@ class SentNumbersLog {
     return false;
   }
 
-  void Outcome(const std::string& numbers, TNumberState state) {
+  void Outcome(const std::string& numbers, TNumberState state, int pages) {
     in_flight_.clear();
     if (numbers.empty() || log_file_.empty()) return;
+    pages_ = std::max(pages_, pages);
     switch (state) {
       case TNumberState::kSent:
+        taken_ += static_cast<long long>(SplitNumbers(numbers).size());
         // Without the line the step stays uncertain, which hides nothing.
         if (opened_ && !journal_->Taken(numbers)) {
           WriteErrorLog("个性化发送: 发送记录无法写入已发送的号码 " + Shown(numbers));
@@ -165,7 +167,7 @@ class SentNumbersLog {
   // goes unless it still holds what the file lacks.
   void Finish() {
     // A step the run left without its outcome is uncertain.
-    if (!in_flight_.empty()) Outcome(in_flight_, TNumberState::kUncertain);
+    if (!in_flight_.empty()) Outcome(in_flight_, TNumberState::kUncertain, pages_);
     Flush();
     journal_->RemoveIfEmpty();
   }
@@ -185,8 +187,12 @@ class SentNumbersLog {
     states.Sent = SplitRecordNumbers(sent_);
     states.NotSent = SplitRecordNumbers(not_sent_);
     if (!uncertain_.empty()) states.Uncertain.push_back({msg_id_, SplitRecordNumbers(uncertain_)});
+    states.Tallies.push_back({msg_id_, taken_, pages_});
     try {
-      if (FileNumberStates(log_file_, states)) return true;
+      if (FileNumberStates(log_file_, states)) {
+        taken_ = 0;
+        return true;
+      }
       WriteErrorLog("个性化发送: 无法把号码的发送结果写入 " + log_file_);
     } catch (const std::exception& e) {
       WriteErrorLog("个性化发送: 无法写入 " + log_file_ + "（" + e.what() + "）");
@@ -217,6 +223,8 @@ class SentNumbersLog {
   std::string in_flight_;  // the journal's last step, which awaits its outcome
   // Outcomes not in the send-list file yet; each joined with ";".
   std::string sent_, not_sent_, uncertain_;
+  long long taken_ = 0;     // sent since the file was last written
+  int pages_ = 0;           // of the run's longest step so far
   std::string uncounted_;   // sent since the row's counts were last written
   bool count_due_ = false;  // the row's counts may differ from the files
   std::chrono::steady_clock::time_point written_at_;
@@ -294,14 +302,14 @@ void TSMSSendThread::Run(std::stop_token stop) {
   }
 }
 
-void TSMSSendThread::Outcome(const std::string& numbers, TNumberState state) {
+void TSMSSendThread::Outcome(const std::string& numbers, TNumberState state, int pages) {
   if (state == TNumberState::kUncertain) {
     const std::size_t count = SplitNumbers(numbers).size();
     uncertain_ += static_cast<long long>(count);
     WriteErrorLog("个性化发送: " + std::to_string(count) + " 个号码已提交但没有答复, 提交结果不确定: " +
                   (count <= 10 ? numbers : numbers.substr(0, numbers.find(';')) + "..."));
   }
-  if (hooks_.Outcome) hooks_.Outcome(numbers, state);
+  if (hooks_.Outcome) hooks_.Outcome(numbers, state, pages);
 }
 
 void TSMSSendThread::FlushRecord() {
@@ -332,9 +340,9 @@ bool TSMSSendThread::SubmitUntilAccepted(const std::stop_token& stop, SMSWSSoap&
   // number has part of the message); with none it was not sent.
   const auto end_step = [&] {
     if (page > 0) {
-      Outcome(record_as, TNumberState::kUncertain);
+      Outcome(record_as, TNumberState::kUncertain, static_cast<int>(pages.size()));
     } else if (journaled) {
-      Outcome(record_as, TNumberState::kNotSent);
+      Outcome(record_as, TNumberState::kNotSent, static_cast<int>(pages.size()));
     }
     hooks_.ClearSending();
     return false;
@@ -362,7 +370,7 @@ bool TSMSSendThread::SubmitUntilAccepted(const std::stop_token& stop, SMSWSSoap&
     }
     const Attempt attempt = SubmitPages(stop, service, pages, page, numbers, sms_type, schedule, first);
     if (attempt.State == TNumberState::kSent) {
-      Outcome(record_as, TNumberState::kSent);
+      Outcome(record_as, TNumberState::kSent, static_cast<int>(pages.size()));
       return true;
     }
     if (attempt.State == TNumberState::kUncertain) {
@@ -370,14 +378,14 @@ bool TSMSSendThread::SubmitUntilAccepted(const std::stop_token& stop, SMSWSSoap&
       // ends, and the record says so.
       journaled = false;
       page = 0;
-      Outcome(record_as, TNumberState::kUncertain);
+      Outcome(record_as, TNumberState::kUncertain, static_cast<int>(pages.size()));
       hooks_.ClearSending();
       ReportFail(stop, UncertainSendText(uncertain_), sent);
       return false;
     }
     // Refused, or it never left.
     if (page == 0) {
-      Outcome(record_as, TNumberState::kNotSent);
+      Outcome(record_as, TNumberState::kNotSent, static_cast<int>(pages.size()));
       journaled = false;
     }
     if (stop.stop_requested()) return end_step();
@@ -570,7 +578,9 @@ void TSMSAppagent::StartThread() {
   hooks.Submitting = [sent_log](const std::string& numbers, std::string& problem) {
     return sent_log->Submitting(numbers, problem);
   };
-  hooks.Outcome = [sent_log](const std::string& numbers, TNumberState state) { sent_log->Outcome(numbers, state); };
+  hooks.Outcome = [sent_log](const std::string& numbers, TNumberState state, int pages) {
+    sent_log->Outcome(numbers, state, pages);
+  };
   hooks.FlushRecord = [sent_log] { sent_log->Flush(); };
   hooks.FinishRecord = [sent_log] { sent_log->Finish(); };
   hooks.Hold = [hold = hold_](std::stop_token stop) {

@@ -60,12 +60,24 @@ struct TUncertainNumbers {
   bool operator==(const TUncertainNumbers&) const = default;
 };
 
+// What one run had taken: the numbers the provider answered for, and the
+// pages of its longest step (0 when not known). The provider's status query
+// counts a run's message by its MsgID; these let its count tell.
+struct TRunTally {
+  std::string MsgID;
+  long long Taken = 0;
+  int Pages = 0;
+  bool operator==(const TRunTally&) const = default;
+};
+
 // What a journal's text tells about its record's numbers, each number in
 // one list only, in the journal's order.
 struct TJournalRead {
   std::vector<std::string> Sent;
   std::vector<std::string> NotSent;
   std::vector<TUncertainNumbers> Uncertain;
+  // The numbers each run had taken, of the runs that have uncertain ones.
+  std::vector<TRunTally> Tallies;
   // Its first line names another record (another send-list file, or
   // another id than `record_id` when one is given).
   bool Foreign = false;
@@ -83,6 +95,7 @@ struct TRecordNumbers {
   std::vector<std::string> Sent;    // SMSNo/DestNo's order
   std::vector<std::string> NotSent; // SMSNo/DestNo's order
   std::vector<TUncertainNumbers> Uncertain;
+  std::vector<TRunTally> Tallies;   // of the runs in Uncertain
   long long UncertainCount() const;
 };
 // nullopt when the file is missing or has no SMSNo/DestNo.
@@ -103,15 +116,26 @@ std::optional<TSendListCounts> CountSendList(const std::string& send_list);
 void WriteRecordCounts(db::Connection& db, std::string_view record_id, const TSendListCounts& counts);
 
 // Puts states into the send-list file in one write: `states.Sent` joins
-// SuccNo, `states.Uncertain` goes under its run in UncertainNo, and
-// `states.NotSent` leaves UncertainNo; a number sent before stays sent.
-// False, with the file as it was, when it cannot be written.
+// SuccNo, `states.Uncertain` goes under its run in UncertainNo (section
+// RunTaken adds up `states.Tallies`), and `states.NotSent` leaves
+// UncertainNo; a number sent before stays sent. False, with the file as it
+// was, when it cannot be written.
 bool FileNumberStates(const std::string& send_list, const TJournalRead& states);
 
-// What the provider's status query said of one run's uncertain numbers:
-// it holds the run's message (taken: they are sent) or it does not know it
-// (they are not sent). False when the file cannot be written.
-bool SettleUncertainRun(const std::string& send_list, std::string_view msg_id, bool taken);
+// What the provider's status query tells of a run's uncertain numbers.
+enum class TRunVerdict {
+  kTaken,     // they are sent
+  kNotTaken,  // they are not sent
+  kUnknown,   // they stay uncertain: the user decides
+};
+// `known`: the reply names the run's MsgID, with `post_num` numbers. A
+// message it does not know took nothing; a run that had taken nothing else
+// is known for its uncertain numbers; and where every step of the run was
+// one page, the count tells whether they are among the numbers it holds.
+TRunVerdict JudgeRun(bool known, long long post_num, const TRunTally& tally, long long uncertain);
+// Files the verdict on a run's uncertain numbers. False when the file cannot
+// be written; a run with none, or kUnknown, leaves it as it is.
+bool SettleUncertainRun(const std::string& send_list, std::string_view msg_id, TRunVerdict verdict);
 
 // The writer of one send's journal, which also holds the record: while it
 // is locked no other send of the same record runs, in this process or

@@ -109,8 +109,9 @@ class TSMSSendThread {
     // when the process dies meanwhile. False when they could not be
     // recorded: the step is not submitted, and `problem` says why.
     std::function<bool(const std::string& numbers, std::string& problem)> Submitting;
-    // What became of the step's numbers; may write the record at once.
-    std::function<void(const std::string& numbers, TNumberState state)> Outcome;
+    // What became of the step's numbers, and its pages; may write the
+    // record at once.
+    std::function<void(const std::string& numbers, TNumberState state, int pages)> Outcome;
     // Writes whatever Outcome kept. Called before each failure and the end
     // are reported.
     std::function<void()> FlushRecord;
@@ -159,7 +160,7 @@ class TSMSSendThread {
                            const std::string& numbers, const std::string& record_as, const std::string& sms_type,
                            const std::string& schedule, const std::function<std::string(int)>& failure,
                            long long sent, Prebuilt first = {});
-  void Outcome(const std::string& numbers, TNumberState state);
+  void Outcome(const std::string& numbers, TNumberState state, int pages);
   void FlushRecord();
   // The failure and end reports, after the record is written.
   bool ReportFail(const std::stop_token& stop, const std::string& message, long long sent);
