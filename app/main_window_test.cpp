@@ -585,7 +585,8 @@ TEST_F(MainWindowTest, TheStartFoldsWhatDeadSendsLeftInTheirJournals) {
   PrepareProgram();
   const std::string list = testing::Folder(program_) + "Data/u3@example/sms/dead.lst";
   ASSERT_TRUE(WriteSendListFile(list, {{"13800000001", "a", "x", ""}, {"13800000002", "b", "y", ""}}));
-  std::ofstream(SentJournalPath(list)) << "+13800000002\n";
+  std::ofstream(SentJournalPath(list)) << JournalLine('+', "13800000002") << JournalLine('=', "13800000002")
+                                       << JournalLine('+', "13800000001");
   context_.LoginState().Update([](T3GInfo& l) {
     l.NoCommandLine = 0;
     l.JID = "u3@example";
@@ -595,6 +596,7 @@ TEST_F(MainWindowTest, TheStartFoldsWhatDeadSendsLeftInTheirJournals) {
   ASSERT_TRUE(w->StartUp());
   EXPECT_TRUE(QTest::qWaitFor([&] { return !std::filesystem::exists(SentJournalPath(list)); }, 10000));
   EXPECT_THAT(GetSentNumbers(list), ElementsAre("13800000002"));
+  EXPECT_THAT(GetUncertainNumbers(list), ElementsAre("13800000001"));
 }
 
 TEST_F(MainWindowTest, CommandLineStartSkipsTheDialogButNotTheAccountLock) {

@@ -108,8 +108,7 @@ TEST(CallBounds, AReplyLargerThanTheBoundIsRefused) {
 // written whole (no connection, the stop or the time-out before its last
 // byte) is known not to have reached the service; everything else may have.
 TEST(CallBounds, AFailedCallSaysWhetherItsRequestLeft) {
-  int closed_port = 0;
-  ::close(testing_support::ListenOnLoopback(closed_port, "closed port"));
+  const testing_support::ClosedPort closed;
   sim::ProviderSimulator simulator;
   simulator.Start();
   simulator.SetRule("DoAction", 100, sim::TReplyRule::DropConnection());
@@ -126,7 +125,7 @@ TEST(CallBounds, AFailedCallSaysWhetherItsRequestLeft) {
     TSoapTimeouts timeouts;
     bool left;
   } cases[] = {
-      {"nothing listens", "http://127.0.0.1:" + std::to_string(closed_port) + "/SMSWS.asmx", &small, {1000ms, 1000ms}, false},
+      {"nothing listens", closed.Url("/SMSWS.asmx"), &small, {1000ms, 1000ms}, false},
       {"the name does not resolve", "http://provider.invalid/SMSWS.asmx", &small, {1000ms, 1000ms}, false},
       {"stopped before it began", simulator.SMSWSUrl(), &small, {1000ms, 1000ms, stopped.get_token()}, false},
       {"timed out before its last byte", silent.Url("/SMSWS.asmx"), &large, {1000ms, 500ms}, false},
