@@ -105,16 +105,30 @@ std::optional<Head> ParseHead(std::string_view body) {
 }
 
 // The record's numbers: looked up whole, and, for a damaged line, searched
-// for those it may name.
+// for those it may name. A record holds up to millions of numbers, and its
+// journal and SuccNo name them mostly in the record's own order: a lookup
+// tries the number after the last one found before it hashes, and the
+// table is open addressing over positions, with no node per number.
 class RecordIndex {
  public:
-  explicit RecordIndex(const std::vector<std::string>& numbers) : numbers_(numbers) {
-    index_.reserve(numbers.size());
+  explicit RecordIndex(std::vector<std::string_view> numbers) : numbers_(std::move(numbers)) {
+    std::size_t capacity = 16;
+    while (capacity < numbers_.size() * 2) capacity *= 2;
+    slots_.assign(capacity, 0);
+    first_.assign(numbers_.size(), true);
     bool bytes[256] = {};
-    for (std::size_t i = 0; i < numbers.size(); ++i) {
-      index_.emplace(numbers[i], static_cast<std::uint32_t>(i));
-      for (const char c : numbers[i]) bytes[static_cast<unsigned char>(c)] = true;
-      if (numbers[i].size() < kMaxLength) lengths_[numbers[i].size()] = true;
+    for (std::size_t i = 0; i < numbers_.size(); ++i) {
+      const std::string_view n = numbers_[i];
+      std::size_t at = Hash(n) & (slots_.size() - 1);
+      for (; slots_[at] != 0; at = (at + 1) & (slots_.size() - 1)) {
+        if (numbers_[slots_[at] - 1] == n) {
+          first_[i] = false;  // counts at its first place
+          break;
+        }
+      }
+      if (first_[i]) slots_[at] = static_cast<std::uint32_t>(i + 1);
+      for (const char c : n) bytes[static_cast<unsigned char>(c)] = true;
+      if (n.size() < kMaxLength) lengths_[n.size()] = true;
     }
     for (int b = 0; b < 256; ++b) {
       if (bytes[b]) alphabet_ += static_cast<char>(b);
@@ -122,10 +136,21 @@ class RecordIndex {
   }
   // The first position of the number in the record; -1 when it holds none.
   long long Find(std::string_view n) const {
-    const auto it = index_.find(n);
-    return it == index_.end() ? -1 : static_cast<long long>(it->second);
+    if (next_ < numbers_.size() && numbers_[next_] == n && first_[next_]) return static_cast<long long>(next_++);
+    if (slots_.empty()) return -1;
+    for (std::size_t at = Hash(n) & (slots_.size() - 1); slots_[at] != 0; at = (at + 1) & (slots_.size() - 1)) {
+      const std::uint32_t i = slots_[at] - 1;
+      if (numbers_[i] == n) {
+        next_ = i + 1;
+        return i;
+      }
+    }
+    return -1;
   }
-  const std::string& At(std::size_t i) const { return numbers_[i]; }
+  std::size_t Size() const { return numbers_.size(); }
+  std::string_view At(std::size_t i) const { return numbers_[i]; }
+  // Whether position `i` is a number's first place.
+  bool First(std::size_t i) const { return first_[i]; }
 
   // Every number that the token becomes with one byte changed into a byte
   // of the record's numbers: what a one-byte damage may have made of it.
@@ -153,26 +178,45 @@ class RecordIndex {
   void Extending(std::string_view head, const Add& add) const {
     if (head.empty()) return;
     if (sorted_.empty()) {
-      sorted_.resize(numbers_.size());
-      for (std::size_t i = 0; i < numbers_.size(); ++i) sorted_[i] = static_cast<std::uint32_t>(i);
+      for (std::size_t i = 0; i < numbers_.size(); ++i) {
+        if (first_[i]) sorted_.push_back(static_cast<std::uint32_t>(i));
+      }
       std::sort(sorted_.begin(), sorted_.end(),
                 [this](std::uint32_t a, std::uint32_t b) { return numbers_[a] < numbers_[b]; });
     }
     auto it = std::lower_bound(sorted_.begin(), sorted_.end(), head,
                                [this](std::uint32_t i, std::string_view h) { return numbers_[i] < h; });
-    for (; it != sorted_.end() && std::string_view(numbers_[*it]).starts_with(head); ++it) {
+    for (; it != sorted_.end() && numbers_[*it].starts_with(head); ++it) {
       if (numbers_[*it].size() > head.size()) add(*it);
     }
   }
 
  private:
+  static std::size_t Hash(std::string_view n) { return std::hash<std::string_view>{}(n); }
+
   static constexpr std::size_t kMaxLength = 64;
-  const std::vector<std::string>& numbers_;
-  std::unordered_map<std::string_view, std::uint32_t> index_;
+  std::vector<std::string_view> numbers_;
+  std::vector<std::uint32_t> slots_;  // position + 1; 0 is free
+  std::vector<bool> first_;
+  mutable std::size_t next_ = 0;  // where the next lookup looks first
   bool lengths_[kMaxLength] = {};
   std::string alphabet_;
   mutable std::vector<std::uint32_t> sorted_;
 };
+
+// The numbers of an SMSNo/DestNo-like value as views into it: split at ";"
+// and at every byte up to the blank.
+std::vector<std::string_view> RecordNumberViews(std::string_view text) {
+  std::vector<std::string_view> out;
+  out.reserve(text.size() / 12 + 1);
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= text.size(); ++i) {
+    if (i < text.size() && text[i] != ';' && static_cast<unsigned char>(text[i]) > ' ') continue;
+    if (i > start) out.push_back(text.substr(start, i - start));
+    start = i + 1;
+  }
+  return out;
+}
 
 // Calls `each` with every ";"-separated item of a whole line's text.
 template <typename Each>
@@ -226,9 +270,9 @@ void DamagedNames(const RecordIndex& index, std::string_view line, bool cut, lon
   }
 }
 
-// Each number's verdict while a journal is read.
+// Each number's state over a record, by its position in SMSNo/DestNo.
 struct Verdicts {
-  explicit Verdicts(std::size_t size) : state(size, 0), run(size, 0) {}
+  explicit Verdicts(std::size_t size) : state(size, kNone), run(size, 0) {}
   static constexpr std::uint8_t kNone = 0, kSent = 1, kNotSent = 2, kUncertain = 3;
   std::vector<std::uint8_t> state;
   std::vector<std::uint32_t> run;
@@ -242,109 +286,305 @@ struct Verdicts {
   }
 };
 
-std::string Joined(const std::vector<std::string>& numbers) {
-  std::size_t size = 0;
-  for (const std::string& n : numbers) size += n.size() + 1;
-  std::string out;
-  out.reserve(size);
-  for (const std::string& n : numbers) {
-    if (!out.empty()) out += ';';
-    out += n;
+// The runs a read names: their MsgIDs (0: not known) and the numbers their
+// whole "=" lines name.
+struct Runs {
+  std::vector<std::string> names{std::string()};
+  std::vector<long long> taken{0};
+  std::uint32_t Of(std::string_view name) {
+    for (std::uint32_t i = 0; i < names.size(); ++i) {
+      if (names[i] == name) return i;
+    }
+    names.emplace_back(name);
+    taken.push_back(0);
+    return static_cast<std::uint32_t>(names.size() - 1);
   }
-  return out;
+};
+
+// Reads a journal's text into `v` (see the header); false when its first
+// line names another record.
+bool ReadJournalInto(std::string_view text, const RecordIndex& index, std::string_view list_name,
+                     std::string_view record_id, Verdicts& v, Runs& runs) {
+  std::uint32_t run = 0;
+  bool ours = true;  // the lines under a head of another record are not
+  bool first = true;
+  // Lookups for damaged lines: enough for every number of a million with a
+  // few hundred thousand to spare.
+  long long budget = 20'000'000;
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    const bool has_end = end != std::string_view::npos;
+    const std::string_view line = text.substr(0, has_end ? end : text.size());
+    text.remove_prefix(has_end ? end + 1 : text.size());
+    const bool first_line = std::exchange(first, false);
+    if (line.empty() || (line.size() == 1 && line[0] == '\r')) continue;
+    const std::optional<std::string_view> body = WholeBody(line, has_end);
+    if (body && (*body)[0] == '#') {
+      const std::optional<Head> head = ParseHead(*body);
+      if (!head) {
+        run = 0;
+        continue;
+      }
+      const bool foreign = head->name != list_name || (!record_id.empty() && head->id != record_id);
+      if (foreign && first_line) return false;
+      ours = !foreign;
+      if (ours) run = runs.Of(head->msg_id);
+      continue;
+    }
+    if (!ours) continue;
+    if (body) {
+      std::uint8_t verdict = Verdicts::kUncertain;
+      switch ((*body)[0]) {
+        case '=':
+          verdict = Verdicts::kSent;
+          break;
+        case '-':
+          verdict = Verdicts::kNotSent;
+          break;
+        case '+':
+          break;
+        default:
+          continue;  // a whole line of no kind of ours names nothing
+      }
+      long long named = 0;
+      ForEachItem(body->substr(1), [&](std::string_view n) {
+        if (const long long i = index.Find(n); i >= 0) {
+          v.Set(static_cast<std::size_t>(i), verdict, run);
+          ++named;
+        }
+      });
+      if (verdict == Verdicts::kSent) runs.taken[run] += named;
+      continue;
+    }
+    // Damaged: whatever it may name is in doubt. Its first byte is its
+    // kind, whatever became of it.
+    DamagedNames(index, line.substr(1), !has_end, budget, [&](std::size_t i) { v.Set(i, Verdicts::kUncertain, run); });
+  }
+  return true;
 }
 
-// The UncertainNo section of a send-list file.
-std::vector<TUncertainNumbers> ReadUncertain(TFastIniFile& ini) {
-  std::vector<TUncertainNumbers> out;
-  for (const std::string& key : ini.ReadSection(kUncertainSection)) {
-    TUncertainNumbers run;
-    run.MsgID = key == kUnknownRun ? std::string() : key;
-    run.Numbers = SplitRecordNumbers(ini.ReadString(kUncertainSection, key, ""));
-    if (!run.Numbers.empty()) out.push_back(std::move(run));
+// Calls `each` with every number of an SMSNo/DestNo-like value, as a view.
+template <typename Each>
+void ForEachRecordNumber(std::string_view text, const Each& each) {
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= text.size(); ++i) {
+    if (i < text.size() && text[i] != ';' && static_cast<unsigned char>(text[i]) > ' ') continue;
+    if (i > start) each(text.substr(start, i - start));
+    start = i + 1;
   }
-  return out;
 }
 
-// The RunTaken section: "<taken>,<pages>" under each run's MsgID.
-std::vector<TRunTally> ReadTallies(TFastIniFile& ini) {
-  std::vector<TRunTally> out;
-  for (const std::string& key : ini.ReadSection(kTallySection)) {
-    const std::string value = ini.ReadString(kTallySection, key, "");
-    TRunTally t{key, 0, 0};
-    const std::size_t comma = value.find(',');
-    t.Taken = std::max(0LL, std::atoll(value.substr(0, comma).c_str()));
-    if (comma != std::string::npos) t.Pages = std::max(0, std::atoi(value.c_str() + comma + 1));
-    out.push_back(std::move(t));
-  }
-  return out;
-}
+// A send-list file's record, read once: every number's state by its
+// position in SMSNo/DestNo (not sent unless SuccNo, UncertainNo or a
+// journal says otherwise), the runs and their tallies. Changes are made in
+// memory and written with one write of the file.
+class RecordFile {
+ public:
+  explicit RecordFile(const std::string& path) : path_(path) {}
+  RecordFile(const RecordFile&) = delete;
+  RecordFile& operator=(const RecordFile&) = delete;
 
-// Adds `more` to `tallies`: taken numbers add up, the pages are known only
-// while both sides know them.
-void AddTallies(std::vector<TRunTally>& tallies, const std::vector<TRunTally>& more) {
-  for (const TRunTally& t : more) {
-    if (!IsPlainKey(t.MsgID)) continue;
-    const auto same = std::find_if(tallies.begin(), tallies.end(), [&](const auto& x) { return x.MsgID == t.MsgID; });
-    if (same == tallies.end()) {
-      tallies.push_back(t);
+  // False when the file is missing.
+  bool Load() {
+    std::error_code ec;
+    if (!fs::is_regular_file(path_, ec)) return false;
+    ini_.emplace(path_);
+    smsno_ = ini_->ReadString("SMSNo", "DestNo", "");
+    index_.emplace(RecordNumberViews(smsno_));
+    v_.emplace(index_->Size());
+    succ_ = ini_->ReadString("SuccNo", "DestNo", "");
+    ForEachRecordNumber(succ_, [&](std::string_view n) {
+      if (const long long i = index_->Find(n); i >= 0) v_->state[static_cast<std::size_t>(i)] = Verdicts::kSent;
+    });
+    for (const std::string& key : ini_->ReadSection(kUncertainSection)) {
+      const std::uint32_t run = runs_.Of(key == kUnknownRun ? std::string_view() : std::string_view(key));
+      const std::string numbers = ini_->ReadString(kUncertainSection, key, "");
+      ForEachRecordNumber(numbers, [&](std::string_view n) { Mark(n, Verdicts::kUncertain, run); });
+    }
+    for (const std::string& key : ini_->ReadSection(kTallySection)) {
+      const std::string value = ini_->ReadString(kTallySection, key, "");
+      TRunTally t{key, 0, 0};
+      const std::size_t comma = value.find(',');
+      t.Taken = std::max(0LL, std::atoll(value.substr(0, comma).c_str()));
+      if (comma != std::string::npos) t.Pages = std::max(0, std::atoi(value.c_str() + comma + 1));
+      tallies_.push_back(std::move(t));
+    }
+    return true;
+  }
+  bool Empty() const { return index_->Size() == 0; }
+
+  // The journal a send left; false when its first line names another
+  // record (then nothing changes).
+  bool ApplyJournal(std::string_view text, std::string_view list_name, std::string_view record_id) {
+    Verdicts read(index_->Size());
+    Runs runs;
+    if (!ReadJournalInto(text, *index_, list_name, record_id, read, runs)) return false;
+    std::vector<std::uint32_t> run_of(runs.names.size());
+    for (std::size_t r = 0; r < runs.names.size(); ++r) run_of[r] = runs_.Of(runs.names[r]);
+    for (const std::uint32_t i : read.order) Mark(i, read.state[i], run_of[read.run[i]]);
+    for (std::size_t r = 1; r < runs.names.size(); ++r) {
+      AddTally({runs.names[r], runs.taken[r], 0});
+    }
+    return true;
+  }
+  // States the send itself knows.
+  void Apply(const TJournalRead& states) {
+    for (const std::string& n : states.Sent) {
+      if (!Mark(n, Verdicts::kSent, 0)) extra_sent_.push_back(n);
+    }
+    for (const std::string& n : states.NotSent) Mark(n, Verdicts::kNotSent, 0);
+    for (const TUncertainNumbers& run : states.Uncertain) {
+      const std::uint32_t r = runs_.Of(run.MsgID);
+      for (const std::string& n : run.Numbers) Mark(n, Verdicts::kUncertain, r);
+    }
+    for (const TRunTally& t : states.Tallies) AddTally(t);
+  }
+  // A run's uncertain numbers settled.
+  void Settle(std::string_view msg_id, bool taken) {
+    for (std::uint32_t r = 1; r < runs_.names.size(); ++r) {
+      if (runs_.names[r] != msg_id) continue;
+      for (std::size_t i = 0; i < index_->Size(); ++i) {
+        if (v_->state[i] == Verdicts::kUncertain && v_->run[i] == r) {
+          Mark(static_cast<std::uint32_t>(i), taken ? Verdicts::kSent : Verdicts::kNotSent, 0);
+        }
+      }
+    }
+  }
+
+  // One write of the file; false, with the file as it was, when it fails.
+  bool Save() {
+    if (!ini_) return false;
+    bool ok = true;
+    if (!newly_sent_.empty() || !extra_sent_.empty()) {
+      std::string joined = succ_;
+      while (!joined.empty() && static_cast<unsigned char>(joined.back()) <= ' ') joined.pop_back();
+      for (const std::uint32_t i : newly_sent_) AppendNumber(joined, index_->At(i));
+      for (const std::string& n : extra_sent_) AppendNumber(joined, n);
+      ini_->EraseSection("SuccNo");
+      ok = ini_->WriteString("SuccNo", "DestNo", Trim(joined));
+    }
+    std::vector<std::string> lists(runs_.names.size());
+    for (std::size_t i = 0; i < index_->Size(); ++i) {
+      if (v_->state[i] == Verdicts::kUncertain && index_->First(i)) AppendNumber(lists[v_->run[i]], index_->At(i));
+    }
+    ini_->EraseSection(kUncertainSection);
+    std::vector<TRunTally> kept;
+    for (std::size_t r = 0; r < lists.size(); ++r) {
+      if (lists[r].empty()) continue;
+      const bool known = IsPlainKey(runs_.names[r]);
+      ok = ini_->WriteString(kUncertainSection, known ? std::string_view(runs_.names[r]) : kUnknownRun, lists[r]) && ok;
+    }
+    // A tally serves the status query while its run has uncertain numbers,
+    // and the run being written, which may have some yet.
+    ini_->EraseSection(kTallySection);
+    for (const TRunTally& t : tallies_) {
+      const std::uint32_t r = runs_.Of(t.MsgID);
+      const bool wanted = (r < lists.size() && !lists[r].empty()) || written_runs_.contains(t.MsgID);
+      if (!wanted || !IsPlainKey(t.MsgID)) continue;
+      ok = ini_->WriteString(kTallySection, t.MsgID, std::to_string(t.Taken) + "," + std::to_string(t.Pages)) && ok;
+    }
+    if (!ok) {
+      ini_->Clear();
+      return false;
+    }
+    if (!ini_->Flush()) return false;
+    succ_ = ini_->ReadString("SuccNo", "DestNo", "");
+    newly_sent_.clear();
+    extra_sent_.clear();
+    return true;
+  }
+
+  TSendListCounts Counts() const {
+    TSendListCounts counts;
+    for (std::size_t i = 0; i < index_->Size(); ++i) {
+      if (!index_->First(i)) continue;
+      const std::uint8_t s = v_->state[i];
+      ++(s == Verdicts::kSent ? counts.Sent : s == Verdicts::kUncertain ? counts.Uncertain : counts.Unsent);
+    }
+    return counts;
+  }
+
+  TRecordNumbers Numbers() const {
+    TRecordNumbers out;
+    std::vector<std::size_t> slot(runs_.names.size(), SIZE_MAX);
+    for (std::size_t i = 0; i < index_->Size(); ++i) {
+      if (!index_->First(i)) continue;
+      const std::string_view n = index_->At(i);
+      switch (v_->state[i]) {
+        case Verdicts::kSent:
+          out.Sent.emplace_back(n);
+          break;
+        case Verdicts::kUncertain: {
+          std::size_t& k = slot[v_->run[i]];
+          if (k == SIZE_MAX) {
+            k = out.Uncertain.size();
+            out.Uncertain.push_back({runs_.names[v_->run[i]], {}});
+            const auto t = std::find_if(tallies_.begin(), tallies_.end(),
+                                        [&](const TRunTally& x) { return x.MsgID == runs_.names[v_->run[i]]; });
+            out.Tallies.push_back(t == tallies_.end() ? TRunTally{runs_.names[v_->run[i]], 0, 0} : *t);
+          }
+          out.Uncertain[k].Numbers.emplace_back(n);
+          break;
+        }
+        default:
+          out.NotSent.emplace_back(n);
+      }
+    }
+    return out;
+  }
+
+ private:
+  static void AppendNumber(std::string& list, std::string_view n) {
+    if (!list.empty()) list += ';';
+    list += n;
+  }
+
+  bool Mark(std::string_view n, std::uint8_t verdict, std::uint32_t run) {
+    const long long i = index_->Find(n);
+    if (i < 0) return false;
+    Mark(static_cast<std::uint32_t>(i), verdict, run);
+    return true;
+  }
+  void Mark(std::uint32_t i, std::uint8_t verdict, std::uint32_t run) {
+    std::uint8_t& state = v_->state[i];
+    if (state == Verdicts::kSent) return;  // sent stays sent
+    if (verdict == Verdicts::kSent) newly_sent_.push_back(i);
+    state = verdict;
+    v_->run[i] = run;
+  }
+  void AddTally(const TRunTally& t) {
+    if (t.MsgID.empty()) return;
+    written_runs_.insert(t.MsgID);
+    const auto same = std::find_if(tallies_.begin(), tallies_.end(), [&](const auto& x) { return x.MsgID == t.MsgID; });
+    if (same == tallies_.end()) {
+      tallies_.push_back(t);
     } else {
       same->Taken += t.Taken;
       same->Pages = same->Pages > 0 && t.Pages > 0 ? std::max(same->Pages, t.Pages) : 0;
     }
   }
-}
 
-// What the file's sections and the journal say together, number by number.
-struct FileStates {
-  std::vector<std::string> all;
-  std::unordered_set<std::string_view> sent;
-  std::unordered_map<std::string_view, std::string> uncertain;  // number -> run
-  std::vector<std::string> succ;                                // backs `sent`
-  std::vector<TUncertainNumbers> runs;                          // backs `uncertain`
-  std::vector<TRunTally> tallies;
-  TJournalRead journal;                                         // backs both
+  std::string path_;
+  std::optional<DataIni> ini_;
+  std::string smsno_;  // the numbers the index views
+  std::optional<RecordIndex> index_;
+  std::optional<Verdicts> v_;
+  std::string succ_;
+  Runs runs_;
+  std::vector<TRunTally> tallies_;
+  std::unordered_set<std::string> written_runs_;  // runs whose tallies this change adds to
+  std::vector<std::uint32_t> newly_sent_;
+  std::vector<std::string> extra_sent_;  // sent numbers the record does not hold
 };
 
-void Apply(FileStates& f, const TJournalRead& read) {
-  for (const std::string& n : read.Sent) {
-    f.sent.insert(n);
-    f.uncertain.erase(n);
-  }
-  for (const std::string& n : read.NotSent) {
-    if (!f.sent.contains(n)) f.uncertain.erase(n);
-  }
-  for (const TUncertainNumbers& run : read.Uncertain) {
-    for (const std::string& n : run.Numbers) {
-      if (!f.sent.contains(n)) f.uncertain.insert_or_assign(n, run.MsgID);
-    }
-  }
-}
-
-bool ReadFileStates(const std::string& send_list, FileStates& f) {
-  std::error_code ec;
-  if (!fs::is_regular_file(send_list, ec)) return false;
-  {
-    DataIni ini(send_list);
-    f.all = SplitRecordNumbers(ini.ReadString("SMSNo", "DestNo", ""));
-    f.succ = SplitRecordNumbers(ini.ReadString("SuccNo", "DestNo", ""));
-    f.runs = ReadUncertain(ini);
-    f.tallies = ReadTallies(ini);
-  }
-  f.sent.reserve(f.succ.size());
-  for (const std::string& n : f.succ) f.sent.insert(n);
-  for (const TUncertainNumbers& run : f.runs) {
-    for (const std::string& n : run.Numbers) {
-      if (!f.sent.contains(n)) f.uncertain.insert_or_assign(n, run.MsgID);
-    }
-  }
+// Loads the record file with the journal beside it read in; false when the
+// file is missing or has no SMSNo/DestNo.
+bool LoadRecord(const std::string& send_list, RecordFile& record) {
+  if (!record.Load() || record.Empty()) return false;
   std::string text;
-  if (f.all.empty() || platform::ReadWholeFile(SentJournalPath(send_list), text) != platform::FileRead::kOk) {
-    return true;
+  if (platform::ReadWholeFile(SentJournalPath(send_list), text) == platform::FileRead::kOk) {
+    record.ApplyJournal(text, NameOf(send_list), {});
   }
-  f.journal = ReadJournalText(text, f.all, NameOf(send_list));
-  Apply(f, f.journal);
-  AddTallies(f.tallies, f.journal.Tallies);
   return true;
 }
 
@@ -450,76 +690,16 @@ TJournalRead ReadJournalText(std::string_view text, const std::vector<std::strin
                              std::string_view list_name, std::string_view record_id) {
   TJournalRead out;
   if (text.empty() || record_numbers.empty()) return out;
-  const RecordIndex index(record_numbers);
+  const RecordIndex index(std::vector<std::string_view>(record_numbers.begin(), record_numbers.end()));
   Verdicts verdicts(record_numbers.size());
-  std::vector<std::string> runs{std::string()};  // run 0: not known
-  std::vector<long long> taken{0};                // numbers each run's whole "=" lines name
-  std::uint32_t run = 0;
-  bool ours = true;  // the lines under a head of another record are not
-  bool first = true;
-  // Lookups for damaged lines: enough for every number of a million with a
-  // few hundred thousand to spare.
-  long long budget = 20'000'000;
-  while (!text.empty()) {
-    const std::size_t end = text.find('\n');
-    const bool has_end = end != std::string_view::npos;
-    const std::string_view line = text.substr(0, has_end ? end : text.size());
-    text.remove_prefix(has_end ? end + 1 : text.size());
-    const bool first_line = std::exchange(first, false);
-    if (line.empty() || (line.size() == 1 && line[0] == '\r')) continue;
-    const std::optional<std::string_view> body = WholeBody(line, has_end);
-    if (body && (*body)[0] == '#') {
-      const std::optional<Head> head = ParseHead(*body);
-      if (!head) {
-        run = 0;
-        continue;
-      }
-      const bool foreign = head->name != list_name || (!record_id.empty() && head->id != record_id);
-      if (foreign && first_line) {
-        out.Foreign = true;
-        return out;
-      }
-      ours = !foreign;
-      if (ours) {
-        runs.emplace_back(head->msg_id);
-        taken.push_back(0);
-        run = static_cast<std::uint32_t>(runs.size() - 1);
-      }
-      continue;
-    }
-    if (!ours) continue;
-    std::uint8_t verdict = Verdicts::kUncertain;
-    if (body) {
-      switch ((*body)[0]) {
-        case '=':
-          verdict = Verdicts::kSent;
-          break;
-        case '-':
-          verdict = Verdicts::kNotSent;
-          break;
-        case '+':
-          break;
-        default:
-          continue;  // a whole line of no kind of ours names nothing
-      }
-      long long named = 0;
-      ForEachItem(body->substr(1), [&](std::string_view n) {
-        if (const long long i = index.Find(n); i >= 0) {
-          verdicts.Set(static_cast<std::size_t>(i), verdict, run);
-          ++named;
-        }
-      });
-      if (verdict == Verdicts::kSent) taken[run] += named;
-      continue;
-    }
-    // Damaged: whatever it may name is in doubt. Its first byte is its
-    // kind, whatever became of it.
-    DamagedNames(index, line.substr(1), !has_end, budget,
-                 [&](std::size_t i) { verdicts.Set(i, Verdicts::kUncertain, run); });
+  Runs runs;
+  if (!ReadJournalInto(text, index, list_name, record_id, verdicts, runs)) {
+    out.Foreign = true;
+    return out;
   }
-  std::vector<std::size_t> run_slot(runs.size(), SIZE_MAX);
+  std::vector<std::size_t> run_slot(runs.names.size(), SIZE_MAX);
   for (const std::uint32_t i : verdicts.order) {
-    const std::string& n = index.At(i);
+    const std::string n(index.At(i));
     switch (verdicts.state[i]) {
       case Verdicts::kSent:
         out.Sent.push_back(n);
@@ -531,14 +711,14 @@ TJournalRead ReadJournalText(std::string_view text, const std::vector<std::strin
         std::size_t& slot = run_slot[verdicts.run[i]];
         if (slot == SIZE_MAX) {
           slot = out.Uncertain.size();
-          out.Uncertain.push_back({runs[verdicts.run[i]], {}});
+          out.Uncertain.push_back({runs.names[verdicts.run[i]], {}});
         }
         out.Uncertain[slot].Numbers.push_back(n);
       }
     }
   }
-  for (std::size_t r = 0; r < runs.size(); ++r) {
-    if (run_slot[r] != SIZE_MAX && !runs[r].empty()) out.Tallies.push_back({runs[r], taken[r], 0});
+  for (std::size_t r = 1; r < runs.names.size(); ++r) {
+    if (run_slot[r] != SIZE_MAX) out.Tallies.push_back({runs.names[r], runs.taken[r], 0});
   }
   return out;
 }
@@ -550,42 +730,15 @@ long long TRecordNumbers::UncertainCount() const {
 }
 
 std::optional<TRecordNumbers> ReadRecordNumbers(const std::string& send_list) {
-  FileStates f;
-  if (!ReadFileStates(send_list, f) || f.all.empty()) return std::nullopt;
-  TRecordNumbers out;
-  std::unordered_set<std::string_view> seen;
-  seen.reserve(f.all.size());
-  std::unordered_map<std::string_view, std::size_t> run_slot;
-  for (const std::string& n : f.all) {
-    if (!seen.insert(n).second) continue;
-    if (f.sent.contains(n)) {
-      out.Sent.push_back(n);
-    } else if (const auto it = f.uncertain.find(n); it != f.uncertain.end()) {
-      const auto [slot, added] = run_slot.emplace(it->second, out.Uncertain.size());
-      if (added) out.Uncertain.push_back({it->second, {}});
-      out.Uncertain[slot->second].Numbers.push_back(n);
-    } else {
-      out.NotSent.push_back(n);
-    }
-  }
-  for (const TUncertainNumbers& run : out.Uncertain) {
-    const auto t = std::find_if(f.tallies.begin(), f.tallies.end(), [&](const auto& x) { return x.MsgID == run.MsgID; });
-    out.Tallies.push_back(t == f.tallies.end() ? TRunTally{run.MsgID, 0, 0} : *t);
-  }
-  return out;
+  RecordFile record(send_list);
+  if (!LoadRecord(send_list, record)) return std::nullopt;
+  return record.Numbers();
 }
 
 std::optional<TSendListCounts> CountSendList(const std::string& send_list) {
-  FileStates f;
-  if (!ReadFileStates(send_list, f) || f.all.empty()) return std::nullopt;
-  TSendListCounts counts;
-  std::unordered_set<std::string_view> seen;
-  seen.reserve(f.all.size());
-  for (const std::string& n : f.all) {
-    if (!seen.insert(n).second) continue;
-    ++(f.sent.contains(n) ? counts.Sent : f.uncertain.contains(n) ? counts.Uncertain : counts.Unsent);
-  }
-  return counts;
+  RecordFile record(send_list);
+  if (!LoadRecord(send_list, record)) return std::nullopt;
+  return record.Counts();
 }
 
 void WriteRecordCounts(db::Connection& db, std::string_view record_id, const TSendListCounts& counts) {
@@ -595,68 +748,10 @@ void WriteRecordCounts(db::Connection& db, std::string_view record_id, const TSe
 
 bool FileNumberStates(const std::string& send_list, const TJournalRead& states) {
   if (states.Sent.empty() && states.NotSent.empty() && states.Uncertain.empty() && states.Tallies.empty()) return true;
-  DataIni ini(send_list);
-  std::unordered_set<std::string> succ;
-  const std::string old_succ = ini.ReadString("SuccNo", "DestNo", "");
-  for (std::string& n : SplitRecordNumbers(old_succ)) succ.insert(std::move(n));
-  std::vector<std::string> added;
-  for (const std::string& n : states.Sent) {
-    if (succ.insert(n).second) added.push_back(n);
-  }
-  // The runs' uncertain numbers, older ones first, the newest verdict last.
-  std::vector<TUncertainNumbers> runs = ReadUncertain(ini);
-  std::unordered_set<std::string_view> settled;
-  for (const std::string& n : states.NotSent) settled.insert(n);
-  for (const TUncertainNumbers& run : states.Uncertain) {
-    for (const std::string& n : run.Numbers) settled.insert(n);
-  }
-  for (TUncertainNumbers& run : runs) {
-    std::erase_if(run.Numbers, [&](const std::string& n) { return succ.contains(n) || settled.contains(n); });
-  }
-  for (const TUncertainNumbers& run : states.Uncertain) {
-    TUncertainNumbers kept{run.MsgID, {}};
-    for (const std::string& n : run.Numbers) {
-      if (!succ.contains(n)) kept.Numbers.push_back(n);
-    }
-    const auto same = std::find_if(runs.begin(), runs.end(), [&](const auto& r) { return r.MsgID == run.MsgID; });
-    if (same == runs.end()) {
-      runs.push_back(std::move(kept));
-    } else {
-      same->Numbers.insert(same->Numbers.end(), kept.Numbers.begin(), kept.Numbers.end());
-    }
-  }
-  std::vector<TRunTally> tallies = ReadTallies(ini);
-  AddTallies(tallies, states.Tallies);
-  // A tally serves the status query while its run has uncertain numbers,
-  // and the run being written, which may have some yet.
-  std::erase_if(tallies, [&](const TRunTally& t) {
-    return std::none_of(runs.begin(), runs.end(), [&](const auto& r) { return r.MsgID == t.MsgID && !r.Numbers.empty(); }) &&
-           std::none_of(states.Tallies.begin(), states.Tallies.end(), [&](const auto& x) { return x.MsgID == t.MsgID; });
-  });
-  bool ok = true;
-  if (!added.empty()) {
-    std::string joined = old_succ;
-    if (!Trim(joined).empty()) joined += ';';
-    joined += Joined(added);
-    ini.EraseSection("SuccNo");
-    ok = ini.WriteString("SuccNo", "DestNo", Trim(joined));
-  }
-  ini.EraseSection(kUncertainSection);
-  for (const TUncertainNumbers& run : runs) {
-    if (run.Numbers.empty()) continue;
-    const bool known = IsPlainKey(run.MsgID);
-    ok = ini.WriteString(kUncertainSection, known ? std::string_view(run.MsgID) : kUnknownRun, Joined(run.Numbers)) &&
-         ok;
-  }
-  ini.EraseSection(kTallySection);
-  for (const TRunTally& t : tallies) {
-    ok = ini.WriteString(kTallySection, t.MsgID, std::to_string(t.Taken) + "," + std::to_string(t.Pages)) && ok;
-  }
-  if (!ok) {
-    ini.Clear();
-    return false;
-  }
-  return ini.Flush();
+  RecordFile record(send_list);
+  if (!record.Load()) return true;  // no record to keep them in
+  record.Apply(states);
+  return record.Save();
 }
 
 TRunVerdict JudgeRun(bool known, long long post_num, const TRunTally& tally, long long uncertain) {
@@ -669,16 +764,10 @@ TRunVerdict JudgeRun(bool known, long long post_num, const TRunTally& tally, lon
 
 bool SettleUncertainRun(const std::string& send_list, std::string_view msg_id, TRunVerdict verdict) {
   if (verdict == TRunVerdict::kUnknown || msg_id.empty()) return true;
-  std::vector<TUncertainNumbers> runs;
-  {
-    DataIni ini(send_list);
-    runs = ReadUncertain(ini);
-  }
-  const auto run = std::find_if(runs.begin(), runs.end(), [&](const auto& r) { return r.MsgID == msg_id; });
-  if (run == runs.end()) return true;
-  TJournalRead states;
-  (verdict == TRunVerdict::kTaken ? states.Sent : states.NotSent) = std::move(run->Numbers);
-  return FileNumberStates(send_list, states);
+  RecordFile record(send_list);
+  if (!record.Load()) return false;
+  record.Settle(msg_id, verdict == TRunVerdict::kTaken);
+  return record.Save();
 }
 
 // ----------------------------------------------------------------- writer
@@ -741,21 +830,18 @@ bool TSentJournal::FoldLeftovers() {
   if (size_ == 0) return true;
   std::string text;
   if (!ReadFd(fd_, size_, text)) return Fail();
-  std::vector<std::string> all;
-  {
-    std::error_code ec;
-    if (fs::is_regular_file(list_, ec)) all = SplitRecordNumbers(DataIni(list_).ReadString("SMSNo", "DestNo", ""));
-  }
-  const TJournalRead read = ReadJournalText(text, all, NameOf(list_), record_id_);
-  if (read.Foreign) {
-    if (!MoveAside(path_)) return Fail();
-    errno = EAGAIN;
-    return Fail();
-  }
-  if (!FileNumberStates(list_, read)) {
-    // The lines stay, and count, until the send has written their numbers.
-    dirty_ = true;
-    return true;
+  RecordFile record(list_);
+  if (record.Load() && !record.Empty()) {
+    if (!record.ApplyJournal(text, NameOf(list_), record_id_)) {
+      if (!MoveAside(path_)) return Fail();
+      errno = EAGAIN;
+      return Fail();
+    }
+    if (!record.Save()) {
+      // The lines stay, and count, until the send has written their numbers.
+      dirty_ = true;
+      return true;
+    }
   }
   if (::ftruncate(fd_, 0) != 0) return Fail();
   size_ = 0;
@@ -849,19 +935,20 @@ TFoldResult FoldSentJournal(const std::string& send_list, std::string_view recor
   std::string text;
   if (!ReadFd(fd.get(), held.st_size, text)) return {TFoldOutcome::kFailed, std::nullopt};
   if (stop.stop_requested()) return {TFoldOutcome::kStopped, std::nullopt};
-  std::vector<std::string> all = SplitRecordNumbers(DataIni(send_list).ReadString("SMSNo", "DestNo", ""));
+  RecordFile record(send_list);
+  if (!record.Load()) return {TFoldOutcome::kFailed, std::nullopt};
   if (stop.stop_requested()) return {TFoldOutcome::kStopped, std::nullopt};
-  const TJournalRead read = ReadJournalText(text, all, NameOf(send_list), record_id);
-  if (read.Foreign) {
+  if (!record.Empty() && !record.ApplyJournal(text, NameOf(send_list), record_id)) {
     if (!MoveAside(journal)) return {TFoldOutcome::kFailed, std::nullopt};
     return {TFoldOutcome::kRefused, std::nullopt};
   }
   if (stop.stop_requested()) return {TFoldOutcome::kStopped, std::nullopt};
-  if (!FileNumberStates(send_list, read)) {
+  if (!record.Save()) {
     WriteErrorLog("发送记录: 无法把 " + journal + " 的号码写入 " + send_list + "，发送记录暂留");
     return {TFoldOutcome::kFailed, std::nullopt};
   }
-  TFoldResult result{TFoldOutcome::kFolded, CountSendList(send_list)};
+  TFoldResult result{TFoldOutcome::kFolded, std::nullopt};
+  if (!record.Empty()) result.Counts = record.Counts();
   if (db && !record_id.empty() && result.Counts) {
     try {
       WriteRecordCounts(*db, record_id, *result.Counts);

@@ -64,10 +64,6 @@ struct States {
   std::vector<std::string> sent, not_sent, uncertain;
 };
 
-States StatesOf(const std::string& path) {
-  return {GetSentNumbers(path), GetUnsentNumbers(path), GetUncertainNumbers(path)};
-}
-
 void ExpectStates(const std::string& path, const States& expect) {
   EXPECT_EQ(GetSentNumbers(path), expect.sent);
   EXPECT_EQ(GetUnsentNumbers(path), expect.not_sent);

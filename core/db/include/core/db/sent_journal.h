@@ -119,7 +119,8 @@ void WriteRecordCounts(db::Connection& db, std::string_view record_id, const TSe
 // SuccNo, `states.Uncertain` goes under its run in UncertainNo (section
 // RunTaken adds up `states.Tallies`), and `states.NotSent` leaves
 // UncertainNo; a number sent before stays sent. False, with the file as it
-// was, when it cannot be written.
+// was, when it cannot be written; true with nothing written when there is
+// no file.
 bool FileNumberStates(const std::string& send_list, const TJournalRead& states);
 
 // What the provider's status query tells of a run's uncertain numbers.
