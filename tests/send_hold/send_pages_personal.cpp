@@ -77,6 +77,8 @@ void AddPersonalCommon(TSendPage& p, TPerTab tab) {
   p.PersonalHandOff = true;
   p.ConfirmedCount = "一共提交2个号码";
   p.Submitted = [](TEnv& e) { return AgentSubmissions(*e.sim); };
+  p.SubmissionCall = {"DoAction", 100};
+  p.Record = [](TEnv& e) { return AgentRecord(e, {"13800000001", "13800000002"}); };
   p.Sent = kGreetings;
   p.RecordContent = "{客户名称}您好";
 }
@@ -185,6 +187,8 @@ TSendPage Quick() {
   };
   p.Confirmation = kPerSendQuestionText;
   p.Submitted = [](TEnv& e) { return AgentSubmissions(*e.sim); };
+  p.SubmissionCall = {"DoAction", 100};
+  p.Record = [](TEnv& e) { return AgentRecord(e, {"13800000001", "13800000002"}); };
   p.Sent = {{"13800000001", "尊敬的张三(先生/女士)……"}, {"13800000002", "尊敬的李四(先生/女士)……"}};
   p.RecordContent = "";
   return p;
