@@ -9,6 +9,7 @@
 #include "core/config/fast_ini_file.h"
 #include "core/config/status_names.h"
 #include "core/config/strings.h"
+#include "core/config/text_routines.h"
 #include "core/db/customer_table.h"
 #include "core/db/sent_journal.h"
 #include "kzcommon/stream.h"
@@ -512,8 +513,29 @@ bool WriteTaskInfo(const std::string& path, std::string_view task_id, std::strin
 bool AppendFailNumbers(const std::string& path, const std::vector<std::string>& numbers) {
   EnsureFolder(path);
   DataIni ini(path);
-  bool ok = AppendNumbers(ini, "FailMobile", "Mobile", numbers);
+  bool ok = AppendNumbers(ini, kTaskListFailed, "Mobile", numbers);
   return SaveOrDiscard(ini, ok);
+}
+
+bool AppendUncertainNumbers(const std::string& path, std::string_view msg_id,
+                            const std::vector<std::string>& numbers) {
+  EnsureFolder(path);
+  DataIni ini(path);
+  // The section is rewritten with its numbers: the id comes after them.
+  bool ok = AppendNumbers(ini, kTaskListUncertain, "Mobile", numbers);
+  ok = ini.WriteString(kTaskListUncertain, "MsgID", msg_id) && ok;
+  return SaveOrDiscard(ini, ok);
+}
+
+std::vector<std::string> ReadTaskListNumbers(const std::string& path, std::string_view section) {
+  std::vector<std::string> out;
+  if (!FileExists(path)) return out;
+  DataIni ini(path);
+  for (std::string_view number : SplitString(ini.ReadString(section, "Mobile", ""), ",")) {
+    number = Trim(number);
+    if (!number.empty()) out.emplace_back(number);
+  }
+  return out;
 }
 
 }  // namespace quillon

@@ -358,11 +358,18 @@ TEST_F(UserFilesTest, TaskListGrowsBatchByBatch) {
   ASSERT_TRUE(WriteTaskInfo(path, "T2", "S2", "", {"13800000003"}));
   ASSERT_TRUE(AppendFailNumbers(path, {"13800000004"}));
   ASSERT_TRUE(AppendFailNumbers(path, {"13800000005", "13800000006"}));
+  ASSERT_TRUE(AppendUncertainNumbers(path, "m1", {"13800000007"}));
+  ASSERT_TRUE(AppendUncertainNumbers(path, "m1", {"13800000008", "13800000009"}));
   EXPECT_EQ(ReadIniString(path, "TaskInfo", "TaskID"), "T2");
   EXPECT_EQ(ReadIniString(path, "TaskInfo", "SendID"), "S2");
   EXPECT_EQ(ReadIniString(path, "SendMobile", "Mobile"), "13800000001,13800000002,13800000003");
   EXPECT_EQ(ReadIniString(path, "SchDate", "Date"), "");
   EXPECT_EQ(ReadIniString(path, "FailMobile", "Mobile"), "13800000004,13800000005,13800000006");
+  EXPECT_EQ(ReadIniString(path, "UncertainMobile", "Mobile"), "13800000007,13800000008,13800000009");
+  EXPECT_EQ(ReadIniString(path, "UncertainMobile", "MsgID"), "m1");
+  EXPECT_THAT(ReadTaskListNumbers(path, kTaskListSent), ElementsAre("13800000001", "13800000002", "13800000003"));
+  EXPECT_THAT(ReadTaskListNumbers(path, kTaskListUncertain), ElementsAre("13800000007", "13800000008", "13800000009"));
+  EXPECT_THAT(ReadTaskListNumbers(dir_.dir() + "missing.lst", kTaskListFailed), IsEmpty());
   EXPECT_THAT(ReadAll(path), ::testing::HasSubstr("\r\n"));
 }
 
