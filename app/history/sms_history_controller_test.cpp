@@ -13,6 +13,7 @@
 #include "core/ui/dispatcher.h"
 #include "history_fixture.h"
 #include "platform/encoding.h"
+#include "platform/file_lock.h"
 #include "send_test_support.h"
 
 namespace quillon {
@@ -659,6 +660,22 @@ TEST_F(HistoryControllerTest, OpeningARecordFoldsWhatItsSendLeftInItsJournal) {
   // Opened again, the record has nothing left to fold: the list stays.
   Select("4");
   EXPECT_EQ(view_.loads.size(), 2u);
+}
+
+// A record whose journal another fold (the program's start) or send holds
+// shows at once what its files and journal say, without waiting for the
+// fold: the row keeps its counts and the journal stays for that fold.
+TEST_F(HistoryControllerTest, ARecordWhoseFoldIsUnderWayShowsWithoutWaiting) {
+  const std::string journal = folder_.dir() + "sms/birth1.lst.journal";
+  testing::WriteSmsFile(folder_.dir(), "birth1.lst.journal",
+                        JournalLine('#', "4\tbirth1.lst\tb7e1") + JournalLine('+', "13800000052"));
+  const std::optional<platform::FileLock> fold = platform::FileLock::TryAcquire(journal);
+  ASSERT_TRUE(fold);
+  controller_->ShowPage(false);
+  Select("4");
+  EXPECT_NE(view_.details.find("[结果不确定] = 1 个"), std::string::npos) << view_.details;
+  EXPECT_EQ(testing::Scalar(db_, "select cnt_Success || '/' || cnt_Fail from v_SMS_Send where ID = 4"), "1/1");
+  EXPECT_TRUE(std::filesystem::exists(journal));
 }
 
 TEST_F(HistoryControllerTest, TheStatusButtonOpensTheMenuOfKindsThatHaveStatusPages) {
