@@ -131,19 +131,23 @@ int main() {
       Write(list, list_text);
       Write(SentJournalPath(list.string()), journal);
     };
-    const auto phase = [&](const char* what, const std::function<void()>& step) {
-      std::printf("  step %s: %.2f ms\n", what, bench::MedianMs(bench::kMinRuns, fresh, step));
+    const auto phase = [&](const char* what, const std::function<void()>& step,
+                           const std::function<void()>& before = {}) {
+      const double ms = bench::MedianMs(
+          bench::kMinRuns,
+          [&] {
+            fresh();
+            if (before) before();
+          },
+          step);
+      std::printf("  step %s: %.2f ms\n", what, ms);
     };
     std::printf("the list-mode fold's steps:\n");
     phase("SplitRecordNumbers of SMSNo/DestNo", [&] { all = SplitRecordNumbers(list_text); });
     phase("ReadJournalText", [&] { read = ReadJournalText(journal, all, kListName); });
     phase("FileNumberStates", [&] { FileNumberStates(list.string(), read); });
-    phase("CountSendList (file written, journal still there)", [&] {
-      FileNumberStates(list.string(), read);
-      const auto start = std::chrono::steady_clock::now();
-      (void)CountSendList(list.string());
-      std::printf("    (CountSendList alone: %.2f ms)\n", bench::SecondsSince(start) * 1000);
-    });
+    phase("CountSendList (the file written, the journal still there)", [&] { (void)CountSendList(list.string()); },
+          [&] { FileNumberStates(list.string(), read); });
   }
 
   // The close: a stop request while the fold runs.
