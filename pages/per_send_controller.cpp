@@ -502,11 +502,16 @@ void TPerSendController::OnAgentFail(TSMSAppagent& agent, const std::string& mes
 void TPerSendController::Stop(TSMSAppagent& agent, const std::string& message, long long succeeded, bool reachable) {
   agent.Stop();
   const std::string text = PerSendFailureText(message);
-  for (const std::string& line : AgentSendStopLines(message, text, kPerResendLaterText, total_, succeeded)) {
+  const long long uncertain = agent.Uncertain();
+  for (const std::string& line :
+       AgentSendStopLines(message, text, kPerResendLaterText, total_, succeeded, uncertain)) {
     view_.AddSendLog(line);
   }
   EndRun();
-  if (reachable) Warn("网络超时,部分短信发送失败!\r\n(原因：" + text + ")");
+  if (reachable) {
+    const std::vector<std::string> reasons = AgentStopReasons(message, text, uncertain);
+    Warn("网络超时,部分短信发送失败!\r\n(原因：" + JoinLines(reasons) + ")");
+  }
 }
 
 void TPerSendController::ReloadLog() {

@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "app/history/sms_history_controller.h"
 #include "core/config/login_state.h"
 #include "core/config/numbers.h"
+#include "core/db/sent_journal.h"
 #include "core/db/sqlite.h"
 #include "core/send/appagent.h"
 #include "core/send/batched_checks.h"
@@ -48,6 +50,10 @@ inline constexpr const char* kResendNoValidNumbersText = "您当前重发的号�
 inline constexpr const char* kResendBalanceCheckingText = "正在进行余额检测,请稍后...";
 inline constexpr const char* kResendSendingText = "短信重发中,请稍后...";
 inline constexpr const char* kResendGiveUpText = "网络超时,发送失败,请您稍后选择重发!";
+// A record whose numbers not known to be sent are all uncertain, and the
+// user chose not to send them again.
+inline constexpr const char* kResendOnlyUncertainText =
+    "当前记录的号码均为提交结果不确定，您选择了不重发，没有需要重发的号码。";
 
 enum class TResendRoad {
   kNone,      // nothing happens
@@ -62,6 +68,7 @@ struct TResendRoute {
   std::string Message;  // kRefused
   // Messages of a group road: FailMobiles times the parts of the content.
   long long Count = 0;
+  long long Parts = 0;  // of the content, for a count of other numbers
 };
 
 // The checks of "重  发" and the road for the row: the provider's service
@@ -79,15 +86,22 @@ struct TResendRecord {
   std::string Content;   // decoded from UTF-8
   std::string Mark;
   std::string SendList;  // the send-list file: the user's sms folder + phone_file
+  // The record, taken for this resend (TakeSendRecord) until its send ends
+  // or it is given up.
+  std::shared_ptr<TSentJournal> Journal;
 };
 struct TResendRecordRead {
   std::optional<TResendRecord> Record;
   std::string Refusal;  // without a record
-  std::vector<std::string> Unsent;  // trimmed, blanks left out
+  std::vector<std::string> Unsent;     // trimmed, blanks left out
+  std::vector<std::string> Uncertain;  // the same
 };
-// Reads record `id` of v_sms_send (the id bound) and the unsent numbers of
-// its send-list file, with the record and file checks in their order.
-TResendRecordRead ReadResendRecord(db::Connection& db, const std::string& user_dir, std::string_view id);
+// Reads record `id` of v_sms_send (the id bound), with the record and file
+// checks in their order; then takes the record, without waiting (another
+// send of it gives the refusal kRecordBusyText), and reads the not sent and
+// the uncertain numbers of its send-list file.
+TResendRecordRead ReadResendRecord(db::Connection& db, const std::string& user_dir, std::string_view id,
+                                   std::stop_token stop = {});
 
 // The agent's send of a personalised resend.
 struct TResendPlan {
@@ -166,8 +180,12 @@ class THistoryResend {
   void OnAgentFail(TSMSAppagent& agent, const std::string& message, long long sent);
 
  private:
-  void ConfirmResend(long long count, const std::string& id, TResendRoad road);
-  void StartGroup(const std::string& id, TResendRoad road);
+  // An older plain record: asks first about its uncertain numbers.
+  void ResendOldGroup(const THistoryRow& row, const TResendRoute& route);
+  void ConfirmResend(long long count, const std::string& id, TResendRoad road, bool with_uncertain = false);
+  void StartGroup(const std::string& id, TResendRoad road, bool with_uncertain);
+  // Asks whether uncertain numbers go again (是/否).
+  bool AskResendUncertain(long long uncertain);
   void EndGroup();
   void ResendPersonalRecord(const THistoryRow& row);
   void CheckBlacklist(const std::string& id, TResendRecord record, std::vector<std::string> numbers);
