@@ -15,6 +15,7 @@
 #include "core/db/user_files.h"
 #include "core/config/text_routines.h"
 #include "core/send/send_log.h"
+#include "core/services/action_bytes.h"
 #include "mms_submission.h"
 #include "app/module_table.h"
 #include "gui/group_tree_model.h"
@@ -186,7 +187,11 @@ TRecordStates ProviderStates(const sim::ProviderSimulator& sim, const std::vecto
     } else if (call.Operation == "DoAction" && call.ActionCode == 110) {
       carried = mms_testing::Decode(call.ActionXML).Numbers;
     } else if (call.Operation == "DoActionEx" && call.ActionCode == 100) {
-      for (std::string_view n : SplitString(call.PacketNumbers, "\r\n")) {
+      // A dropped call was recorded before the simulator unpacked it.
+      TSendPacket packet;
+      std::string_view number_text = call.PacketNumbers;
+      if (number_text.empty() && ReadSendPacket(call.ActionBytes, packet)) number_text = packet.Numbers;
+      for (std::string_view n : SplitString(number_text, "\r\n")) {
         if (!n.empty()) carried.emplace_back(n);
       }
     } else {
