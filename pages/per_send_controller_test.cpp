@@ -11,6 +11,7 @@
 #include <map>
 #include <mutex>
 
+#include "core/db/sent_journal.h"
 #include "core/db/user_files.h"
 #include "core/send/submit_state.h"
 #include "core/services/service_error.h"
@@ -252,7 +253,7 @@ class ScriptedPerSend : public ::testing::Test {
     s.MsgBox = [this](const std::string& text, int, int) {
       boxes_.push_back(text);
       if (while_asking_) while_asking_();
-      return 1;
+      return text.starts_with("其中") ? uncertain_answer_ : 1;
     };
     c_ = std::make_unique<TPerSendController>(std::move(s), window_, view_);
     SetRows();
@@ -283,6 +284,7 @@ class ScriptedPerSend : public ::testing::Test {
   TServerSettings settings_;
   bool reachable_ = true;
   std::function<void()> while_asking_;  // runs while a message box is up
+  int uncertain_answer_ = 2;            // to the question of resending uncertain numbers: 否
   std::vector<std::string> boxes_;
   std::unique_ptr<TPerSendController> c_;
 };
@@ -356,6 +358,55 @@ TEST_F(ScriptedPerSend, AStepWithoutAnAnswerEndsTheSendAndIsCountedApart) {
     EXPECT_EQ(GetUncertainNumbers(path), std::vector<std::string>{"13800000002"});
     EXPECT_EQ(GetUnsentNumbers(path), std::vector<std::string>{"13800000003"});
   }
+}
+
+// The log's resend of a record takes it before it reads its numbers: while
+// another send holds the record it is refused at once. It asks before it
+// sends an uncertain number again: 否 sends only the unsent, 是 the
+// uncertain one too.
+TEST_F(ScriptedPerSend, AResendTakesTheRecordAndAsksAboutItsUncertainNumbers) {
+  // The second number's answer is lost, which ends the run; the third is
+  // refused once, at the first resend.
+  provider_.Answer("13800000002", {ScriptedProvider::kNoAnswer});
+  provider_.Answer("13800000003", {205});
+  c_->GreetingPreview();
+  c_->SendNow();
+  Run();
+  ASSERT_EQ(c_->Log().size(), 1u);
+  std::string record;
+  for (const std::string& file : Files()) {
+    if (file.ends_with(".lst")) record = folder_.dir() + "sms/" + file;
+  }
+  ASSERT_EQ(GetUncertainNumbers(record), std::vector<std::string>{"13800000002"});
+  ASSERT_EQ(GetUnsentNumbers(record), std::vector<std::string>{"13800000003"});
+  {
+    TSentJournal elsewhere(record, std::to_string(c_->Log()[0].ID));
+    ASSERT_TRUE(elsewhere.Lock());
+    boxes_.clear();
+    c_->Resend(0);
+    Run();
+    EXPECT_EQ(boxes_.back(), kRecordBusyText);
+  }
+  struct Round {
+    const char* name;
+    int answer;
+    std::map<std::string, int> received;
+  } rounds[] = {
+      {"否", 2, {{"13800000001", 1}, {"13800000002", 1}, {"13800000003", 1}}},
+      {"是", 1, {{"13800000001", 1}, {"13800000002", 2}, {"13800000003", 2}}},
+  };
+  for (const Round& r : rounds) {
+    SCOPED_TRACE(r.name);
+    boxes_.clear();
+    uncertain_answer_ = r.answer;
+    c_->Resend(0);
+    Run();
+    ASSERT_GE(boxes_.size(), 2u);
+    EXPECT_EQ(boxes_[1], UncertainResendQuestion(1));
+    EXPECT_EQ(provider_.Received(), r.received);
+  }
+  EXPECT_TRUE(GetUncertainNumbers(record).empty());
+  EXPECT_TRUE(GetUnsentNumbers(record).empty());
 }
 
 }  // namespace

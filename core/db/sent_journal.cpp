@@ -80,13 +80,13 @@ std::optional<std::string_view> WholeBody(std::string_view line, bool has_end) {
   const std::size_t tab = line.rfind('\t');
   if (tab == std::string_view::npos || line.size() - tab != 9 || tab == 0) return std::nullopt;
   const std::string_view body = line.substr(0, tab);
-  const std::string_view crc = line.substr(tab + 1);
-  if (!std::all_of(crc.begin(), crc.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); })) {
-    return std::nullopt;
+  std::uint32_t crc = 0;
+  for (const char c : line.substr(tab + 1)) {
+    const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+    if (digit < 0) return std::nullopt;
+    crc = crc << 4 | static_cast<std::uint32_t>(digit);
   }
-  char expect[9];
-  std::snprintf(expect, sizeof expect, "%08x", Crc(body));
-  if (crc != std::string_view(expect, 8)) return std::nullopt;
+  if (crc != Crc(body)) return std::nullopt;
   return body;
 }
 
@@ -303,15 +303,17 @@ struct Runs {
 
 // Reads a journal's text into `v` (see the header); false when its first
 // line names another record.
-bool ReadJournalInto(std::string_view text, const RecordIndex& index, std::string_view list_name,
-                     std::string_view record_id, Verdicts& v, Runs& runs) {
+enum class TRead { kRead, kForeign, kStopped };
+TRead ReadJournalInto(std::string_view text, const RecordIndex& index, std::string_view list_name,
+                      std::string_view record_id, Verdicts& v, Runs& runs, const std::stop_token& stop = {}) {
   std::uint32_t run = 0;
   bool ours = true;  // the lines under a head of another record are not
   bool first = true;
   // Lookups for damaged lines: enough for every number of a million with a
   // few hundred thousand to spare.
   long long budget = 20'000'000;
-  while (!text.empty()) {
+  for (std::size_t lines = 0; !text.empty(); ++lines) {
+    if (lines % 4096 == 0 && stop.stop_requested()) return TRead::kStopped;
     const std::size_t end = text.find('\n');
     const bool has_end = end != std::string_view::npos;
     const std::string_view line = text.substr(0, has_end ? end : text.size());
@@ -326,7 +328,7 @@ bool ReadJournalInto(std::string_view text, const RecordIndex& index, std::strin
         continue;
       }
       const bool foreign = head->name != list_name || (!record_id.empty() && head->id != record_id);
-      if (foreign && first_line) return false;
+      if (foreign && first_line) return TRead::kForeign;
       ours = !foreign;
       if (ours) run = runs.Of(head->msg_id);
       continue;
@@ -360,7 +362,7 @@ bool ReadJournalInto(std::string_view text, const RecordIndex& index, std::strin
     // kind, whatever became of it.
     DamagedNames(index, line.substr(1), !has_end, budget, [&](std::size_t i) { v.Set(i, Verdicts::kUncertain, run); });
   }
-  return true;
+  return TRead::kRead;
 }
 
 // Calls `each` with every number of an SMSNo/DestNo-like value, as a view.
@@ -413,19 +415,22 @@ class RecordFile {
   }
   bool Empty() const { return index_->Size() == 0; }
 
-  // The journal a send left; false when its first line names another
-  // record (then nothing changes).
-  bool ApplyJournal(std::string_view text, std::string_view list_name, std::string_view record_id) {
+  // The journal a send left; nothing changes when its first line names
+  // another record, or when the stop came first.
+  TRead ApplyJournal(std::string_view text, std::string_view list_name, std::string_view record_id,
+                     const std::stop_token& stop = {}) {
     Verdicts read(index_->Size());
     Runs runs;
-    if (!ReadJournalInto(text, *index_, list_name, record_id, read, runs)) return false;
+    if (const TRead r = ReadJournalInto(text, *index_, list_name, record_id, read, runs, stop); r != TRead::kRead) {
+      return r;
+    }
     std::vector<std::uint32_t> run_of(runs.names.size());
     for (std::size_t r = 0; r < runs.names.size(); ++r) run_of[r] = runs_.Of(runs.names[r]);
     for (const std::uint32_t i : read.order) Mark(i, read.state[i], run_of[read.run[i]]);
     for (std::size_t r = 1; r < runs.names.size(); ++r) {
       AddTally({runs.names[r], runs.taken[r], 0});
     }
-    return true;
+    return TRead::kRead;
   }
   // States the send itself knows.
   void Apply(const TJournalRead& states) {
@@ -693,7 +698,7 @@ TJournalRead ReadJournalText(std::string_view text, const std::vector<std::strin
   const RecordIndex index(std::vector<std::string_view>(record_numbers.begin(), record_numbers.end()));
   Verdicts verdicts(record_numbers.size());
   Runs runs;
-  if (!ReadJournalInto(text, index, list_name, record_id, verdicts, runs)) {
+  if (ReadJournalInto(text, index, list_name, record_id, verdicts, runs) == TRead::kForeign) {
     out.Foreign = true;
     return out;
   }
@@ -832,7 +837,7 @@ bool TSentJournal::FoldLeftovers() {
   if (!ReadFd(fd_, size_, text)) return Fail();
   RecordFile record(list_);
   if (record.Load() && !record.Empty()) {
-    if (!record.ApplyJournal(text, NameOf(list_), record_id_)) {
+    if (record.ApplyJournal(text, NameOf(list_), record_id_) == TRead::kForeign) {
       if (!MoveAside(path_)) return Fail();
       errno = EAGAIN;
       return Fail();
@@ -938,9 +943,14 @@ TFoldResult FoldSentJournal(const std::string& send_list, std::string_view recor
   RecordFile record(send_list);
   if (!record.Load()) return {TFoldOutcome::kFailed, std::nullopt};
   if (stop.stop_requested()) return {TFoldOutcome::kStopped, std::nullopt};
-  if (!record.Empty() && !record.ApplyJournal(text, NameOf(send_list), record_id)) {
-    if (!MoveAside(journal)) return {TFoldOutcome::kFailed, std::nullopt};
-    return {TFoldOutcome::kRefused, std::nullopt};
+  switch (record.Empty() ? TRead::kRead : record.ApplyJournal(text, NameOf(send_list), record_id, stop)) {
+    case TRead::kForeign:
+      if (!MoveAside(journal)) return {TFoldOutcome::kFailed, std::nullopt};
+      return {TFoldOutcome::kRefused, std::nullopt};
+    case TRead::kStopped:
+      return {TFoldOutcome::kStopped, std::nullopt};
+    case TRead::kRead:
+      break;
   }
   if (stop.stop_requested()) return {TFoldOutcome::kStopped, std::nullopt};
   if (!record.Save()) {

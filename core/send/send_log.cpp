@@ -6,6 +6,7 @@
 #include <set>
 #include <stdexcept>
 #include <system_error>
+#include <unordered_set>
 
 #include "core/config/error_log.h"
 #include "core/config/file_io.h"
@@ -499,7 +500,40 @@ int TSMSDataLog::SettleUncertainRecord(const TUncertainRecord& record,
   return settled;
 }
 
-bool TSMSDataLog::MarkResent(std::int64_t record_id) {
+bool TSMSDataLog::MarkResent(std::int64_t record_id, std::string_view resent) {
+  // A record whose uncertain numbers the user kept out of the resend stays
+  // in the list with them: what went on to the new job counts as done in
+  // the record, the uncertain ones stay uncertain.
+  const std::vector<std::string> phone_files =
+      Column(db_, "select phone_file from v_SMS_Send where ID = ? and sms_type in ('GroupSend', 'CustSend')",
+             {record_id});
+  const std::string path = phone_files.empty() ? std::string() : TUserFiles(user_dir_).SendListPath(phone_files.front());
+  if (!path.empty()) {
+    const std::optional<TRecordNumbers> record = ReadRecordNumbers(path);
+    std::unordered_set<std::string_view> going;
+    ForEachLine(resent, [&](std::string_view n) {
+      n = Trim(n);
+      if (!n.empty()) going.insert(n);
+    });
+    bool kept = false;
+    for (const TUncertainNumbers& run : record ? record->Uncertain : std::vector<TUncertainNumbers>{}) {
+      for (const std::string& n : run.Numbers) kept = kept || !going.contains(n);
+    }
+    if (kept) {
+      TJournalRead states;
+      for (std::string_view n : going) states.Sent.emplace_back(n);
+      if (!FileNumberStates(path, states)) return false;
+      const std::optional<TSendListCounts> counts = CountSendList(path);
+      if (!counts) return false;
+      try {
+        WriteRecordCounts(db_, std::to_string(record_id), *counts);
+        return true;
+      } catch (const std::exception& e) {
+        LogDbError("update v_SMS_Send", e);
+        return false;
+      }
+    }
+  }
   return ExecSQL(
       "Update v_SMS_Send set cnt_success = cnt_success + cnt_fail, cnt_fail = 0, SendResult = 2 where ID = ?",
       {record_id});

@@ -564,7 +564,9 @@ TEST_F(HistoryResendE2E, AResendAsksBeforeItSendsAnUncertainNumberAgain) {
 }
 
 // The group road follows the same rule: an older list send's uncertain
-// numbers go into the job only after 是.
+// numbers go into the job only after 是. After 否 the record stays listed
+// with its uncertain number, and the numbers the job took over are done in
+// it: a later resend offers none of them again.
 TEST_F(HistoryResendE2E, TheGroupRoadSendsUncertainNumbersOnlyAfterYes) {
   const std::string file =
       "[SMSNo]\r\nDestNo=13800000011;13800000012;13800000013\r\n[SuccNo]\r\nDestNo=13800000012\r\n"
@@ -574,9 +576,10 @@ TEST_F(HistoryResendE2E, TheGroupRoadSendsUncertainNumbersOnlyAfterYes) {
     int answer;
     std::string packet;
     std::string question;
+    std::string counts;  // sent/failed/SendResult after the resend
   } cases[] = {
-      {"否", 2, "13800000011", "一共提交1条短信，您确认对当前未成功的短信进行重新发送？"},
-      {"是", 1, "13800000011\r\n13800000013", "一共提交2条短信，您确认对当前未成功的短信进行重新发送？"},
+      {"否", 2, "13800000011", "一共提交1条短信，您确认对当前未成功的短信进行重新发送？", "2/1/"},
+      {"是", 1, "13800000011\r\n13800000013", "一共提交2条短信，您确认对当前未成功的短信进行重新发送？", "3/0/2"},
   };
   int id = 30;
   for (const auto& c : cases) {
@@ -593,6 +596,11 @@ TEST_F(HistoryResendE2E, TheGroupRoadSendsUncertainNumbersOnlyAfterYes) {
     EXPECT_EQ(boxes_, (std::vector<std::string>{UncertainResendQuestion(1), c.question}));
     ASSERT_EQ(Packets().size(), 1u) << view_.status;
     EXPECT_EQ(Packets()[0], c.packet);
+    EXPECT_EQ(Counts(id), c.counts);
+    if (c.answer == 2) {
+      EXPECT_EQ(GetUncertainNumbers(ListOf(name)), std::vector<std::string>{"13800000013"});
+      EXPECT_TRUE(GetUnsentNumbers(ListOf(name)).empty());
+    }
     ++id;
   }
 }

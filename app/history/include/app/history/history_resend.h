@@ -28,6 +28,7 @@
 #include "core/db/sqlite.h"
 #include "core/send/appagent.h"
 #include "core/send/batched_checks.h"
+#include "core/send/submit_state.h"
 #include "pages/agent_failure.h"
 #include "pages/agent_page_services.h"
 
@@ -50,10 +51,6 @@ inline constexpr const char* kResendNoValidNumbersText = "您当前重发的号�
 inline constexpr const char* kResendBalanceCheckingText = "正在进行余额检测,请稍后...";
 inline constexpr const char* kResendSendingText = "短信重发中,请稍后...";
 inline constexpr const char* kResendGiveUpText = "网络超时,发送失败,请您稍后选择重发!";
-// A record whose numbers not known to be sent are all uncertain, and the
-// user chose not to send them again.
-inline constexpr const char* kResendOnlyUncertainText =
-    "当前记录的号码均为提交结果不确定，您选择了不重发，没有需要重发的号码。";
 
 enum class TResendRoad {
   kNone,      // nothing happens

@@ -170,7 +170,10 @@ class TSMSDataLog {
   bool GetSendRecord(std::int64_t record_id, std::string& numbers, std::string& content,
                      TResendTake* take = nullptr);
   // Counts the record's failures as delivered: it has been resent.
-  bool MarkResent(std::int64_t record_id);
+  // `resent`: the numbers the resend took, one a line. A group or customer
+  // record whose uncertain numbers are not all among them keeps them and
+  // stays listed; the numbers resent count as done in it.
+  bool MarkResent(std::int64_t record_id, std::string_view resent = {});
   // The records sent on the days from `begin` to `end` (both included)
   // that hold uncertain numbers of known runs; their files are read here.
   // A stop request ends it early with what it has.

@@ -31,5 +31,10 @@ inline constexpr const char* kUncertainLabel = "结果不确定";
 std::string UncertainSendText(long long numbers);
 // The question of a resend whose record holds uncertain numbers.
 std::string UncertainResendQuestion(long long numbers);
+// A resend answered "否" when the numbers of the record not known to be
+// sent are all uncertain.
+inline constexpr const char* kResendOnlyUncertainText =
+    "当前记录的号码均为提交结果不确定，您选择了不重发，没有需要重发的号码。";
+
 
 }  // namespace quillon
