@@ -193,7 +193,7 @@ int TSMSSendCommon::Store(TSMSDataLog& log) {
       row.SendAgainMobiles = resend ? in_packet : 0;
       if (!log.InsertTask(row)) throw std::runtime_error("cannot write the send log");
     }
-    if (resent_record_ && !log.MarkResent(*resent_record_, record_.Numbers)) {
+    if (resent_record_ && !log.MarkResent(*resent_record_, numbers_)) {
       throw std::runtime_error("cannot mark the send record " + std::to_string(*resent_record_) + " resent");
     }
     // The rows promise the files: a file that could not be written fails

@@ -578,7 +578,7 @@ TEST_F(HistoryResendE2E, TheGroupRoadSendsUncertainNumbersOnlyAfterYes) {
     std::string question;
     std::string counts;  // sent/failed/SendResult after the resend
   } cases[] = {
-      {"否", 2, "13800000011", "一共提交1条短信，您确认对当前未成功的短信进行重新发送？", "2/1/"},
+      {"否", 2, "13800000011", "一共提交1条短信，您确认对当前未成功的短信进行重新发送？", "2/1/0"},
       {"是", 1, "13800000011\r\n13800000013", "一共提交2条短信，您确认对当前未成功的短信进行重新发送？", "3/0/2"},
   };
   int id = 30;
