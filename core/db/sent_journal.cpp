@@ -111,22 +111,30 @@ std::optional<Head> ParseHead(std::string_view body) {
 // table is open addressing over positions, with no node per number.
 class RecordIndex {
  public:
-  explicit RecordIndex(std::vector<std::string_view> numbers) : numbers_(std::move(numbers)) {
+  // A stop request leaves it unfinished (Stopped()).
+  explicit RecordIndex(std::vector<std::string_view> numbers, const std::stop_token& stop = {})
+      : numbers_(std::move(numbers)) {
     std::size_t capacity = 16;
     while (capacity < numbers_.size() * 2) capacity *= 2;
-    slots_.assign(capacity, 0);
+    slots_.assign(capacity, Slot{});
     first_.assign(numbers_.size(), true);
     bool bytes[256] = {};
     for (std::size_t i = 0; i < numbers_.size(); ++i) {
+      if (i % 65536 == 0 && stop.stop_requested()) {
+        stopped_ = true;
+        return;
+      }
       const std::string_view n = numbers_[i];
-      std::size_t at = Hash(n) & (slots_.size() - 1);
-      for (; slots_[at] != 0; at = (at + 1) & (slots_.size() - 1)) {
-        if (numbers_[slots_[at] - 1] == n) {
+      const std::size_t hash = Hash(n);
+      const auto tag = static_cast<std::uint32_t>(hash >> 32);
+      std::size_t at = hash & (slots_.size() - 1);
+      for (; slots_[at].pos != 0; at = (at + 1) & (slots_.size() - 1)) {
+        if (slots_[at].tag == tag && numbers_[slots_[at].pos - 1] == n) {
           first_[i] = false;  // counts at its first place
           break;
         }
       }
-      if (first_[i]) slots_[at] = static_cast<std::uint32_t>(i + 1);
+      if (first_[i]) slots_[at] = Slot{static_cast<std::uint32_t>(i + 1), tag};
       for (const char c : n) bytes[static_cast<unsigned char>(c)] = true;
       if (n.size() < kMaxLength) lengths_[n.size()] = true;
     }
@@ -135,12 +143,18 @@ class RecordIndex {
     }
   }
   // The first position of the number in the record; -1 when it holds none.
+  // The record's order first: the number after the last one found, or
+  // that one again.
   long long Find(std::string_view n) const {
+    // A step's outcome names the numbers its "+" line named just before.
     if (next_ < numbers_.size() && numbers_[next_] == n && first_[next_]) return static_cast<long long>(next_++);
+    if (next_ > 0 && numbers_[next_ - 1] == n && first_[next_ - 1]) return static_cast<long long>(next_ - 1);
     if (slots_.empty()) return -1;
-    for (std::size_t at = Hash(n) & (slots_.size() - 1); slots_[at] != 0; at = (at + 1) & (slots_.size() - 1)) {
-      const std::uint32_t i = slots_[at] - 1;
-      if (numbers_[i] == n) {
+    const std::size_t hash = Hash(n);
+    const auto tag = static_cast<std::uint32_t>(hash >> 32);
+    for (std::size_t at = hash & (slots_.size() - 1); slots_[at].pos != 0; at = (at + 1) & (slots_.size() - 1)) {
+      const std::uint32_t i = slots_[at].pos - 1;
+      if (slots_[at].tag == tag && numbers_[i] == n) {
         next_ = i + 1;
         return i;
       }
@@ -148,6 +162,7 @@ class RecordIndex {
     return -1;
   }
   std::size_t Size() const { return numbers_.size(); }
+  bool Stopped() const { return stopped_; }
   std::string_view At(std::size_t i) const { return numbers_[i]; }
   // Whether position `i` is a number's first place.
   bool First(std::size_t i) const { return first_[i]; }
@@ -196,9 +211,14 @@ class RecordIndex {
 
   static constexpr std::size_t kMaxLength = 64;
   std::vector<std::string_view> numbers_;
-  std::vector<std::uint32_t> slots_;  // position + 1; 0 is free
+  struct Slot {
+    std::uint32_t pos = 0;  // position + 1; 0 is free
+    std::uint32_t tag = 0;  // the hash's high bits: most probes end without a compare
+  };
+  std::vector<Slot> slots_;
   std::vector<bool> first_;
   mutable std::size_t next_ = 0;  // where the next lookup looks first
+  bool stopped_ = false;
   bool lengths_[kMaxLength] = {};
   std::string alphabet_;
   mutable std::vector<std::uint32_t> sorted_;
@@ -386,13 +406,14 @@ class RecordFile {
   RecordFile(const RecordFile&) = delete;
   RecordFile& operator=(const RecordFile&) = delete;
 
-  // False when the file is missing.
-  bool Load() {
+  // False when the file is missing, or the stop came first.
+  bool Load(const std::stop_token& stop = {}) {
     std::error_code ec;
     if (!fs::is_regular_file(path_, ec)) return false;
     ini_.emplace(path_);
     smsno_ = ini_->ReadString("SMSNo", "DestNo", "");
-    index_.emplace(RecordNumberViews(smsno_));
+    index_.emplace(RecordNumberViews(smsno_), stop);
+    if (index_->Stopped()) return false;
     v_.emplace(index_->Size());
     succ_ = ini_->ReadString("SuccNo", "DestNo", "");
     ForEachRecordNumber(succ_, [&](std::string_view n) {
@@ -941,8 +962,9 @@ TFoldResult FoldSentJournal(const std::string& send_list, std::string_view recor
   if (!ReadFd(fd.get(), held.st_size, text)) return {TFoldOutcome::kFailed, std::nullopt};
   if (stop.stop_requested()) return {TFoldOutcome::kStopped, std::nullopt};
   RecordFile record(send_list);
-  if (!record.Load()) return {TFoldOutcome::kFailed, std::nullopt};
-  if (stop.stop_requested()) return {TFoldOutcome::kStopped, std::nullopt};
+  if (!record.Load(stop)) {
+    return {stop.stop_requested() ? TFoldOutcome::kStopped : TFoldOutcome::kFailed, std::nullopt};
+  }
   switch (record.Empty() ? TRead::kRead : record.ApplyJournal(text, NameOf(send_list), record_id, stop)) {
     case TRead::kForeign:
       if (!MoveAside(journal)) return {TFoldOutcome::kFailed, std::nullopt};
