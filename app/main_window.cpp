@@ -901,6 +901,10 @@ void TfrmQuillon::closeEvent(QCloseEvent* event) {
     return;
   }
   hide();
+  // The start's fold of what dead sends left stops where it is: its
+  // journals stay for the next start, and the window's end does not wait
+  // for the rest.
+  journal_fold_.request_stop();
   timers_->WindowClosed();
   channel_.reset();
   // A balance still on its way is not waited for, and reaches no timer or

@@ -28,6 +28,7 @@
 #include "app/program_pages.h"
 #include "core/config/fast_ini_file.h"
 #include "core/db/data_module.h"
+#include "core/db/sent_journal.h"
 #include "core/db/user_files.h"
 #include "core/send/send_common.h"
 #include "core/send/send_mgr.h"
@@ -98,6 +99,18 @@ class MainWindowTest : public ::testing::Test {
   // test program lies too.
   static std::string BinDir() {
     return std::filesystem::read_symlink("/proc/self/exe").parent_path().string() + "/";
+  }
+  // The window started from the command line for the user whose folder
+  // the fold tests fill ("Data/u3@example/"); null when the start failed.
+  std::unique_ptr<TfrmQuillon> StartAsDeadSendsUser() {
+    context_.LoginState().Update([](T3GInfo& l) {
+      l.NoCommandLine = 0;
+      l.JID = "u3@example";
+      l.LoginName = "demo";
+    });
+    auto w = MakeWindow();
+    if (!w->StartUp()) w.reset();
+    return w;
   }
   void PrepareProgram() {
     std::string error;
@@ -611,16 +624,45 @@ TEST_F(MainWindowTest, TheStartFoldsWhatDeadSendsLeftInTheirJournals) {
   PrepareProgram();
   const std::string list = testing::Folder(program_) + "Data/u3@example/sms/dead.lst";
   ASSERT_TRUE(WriteSendListFile(list, {{"13800000001", "a", "x", ""}, {"13800000002", "b", "y", ""}}));
-  std::ofstream(SentJournalPath(list)) << "+13800000002\n";
-  context_.LoginState().Update([](T3GInfo& l) {
-    l.NoCommandLine = 0;
-    l.JID = "u3@example";
-    l.LoginName = "demo";
-  });
-  auto w = MakeWindow();
-  ASSERT_TRUE(w->StartUp());
+  std::ofstream(SentJournalPath(list)) << JournalLine('#', "0\tdead.lst\tb7e1") + JournalLine('+', "13800000002") +
+                                              JournalLine('=', "13800000002") + JournalLine('+', "13800000001");
+  auto w = StartAsDeadSendsUser();
+  ASSERT_TRUE(w);
   EXPECT_TRUE(QTest::qWaitFor([&] { return !std::filesystem::exists(SentJournalPath(list)); }, 10000));
   EXPECT_THAT(GetSentNumbers(list), ElementsAre("13800000002"));
+  EXPECT_THAT(GetUncertainNumbers(list), ElementsAre("13800000001"));
+}
+
+// Closing the window stops the start's fold where it is: the journals not
+// yet folded stay for the next start (one fold under way may end), and
+// the window's end does not wait for the rest.
+TEST_F(MainWindowTest, ClosingStopsTheStartsFold) {
+  PrepareProgram();
+  const std::string sms = testing::Folder(program_) + "Data/u3@example/sms/";
+  constexpr int kJournals = 300;
+  for (int i = 0; i < kJournals; ++i) {
+    const std::string name = "dead" + std::to_string(i) + ".lst";
+    const std::string number = std::to_string(13800000000LL + i);
+    if (i == 0) std::filesystem::create_directories(sms);
+    std::ofstream(sms + name) << "[SMSNo]\r\nDestNo=" << number << "\r\n";
+    std::ofstream(SentJournalPath(sms + name))
+        << JournalLine('#', "0\t" + name + "\tb7e1") + JournalLine('+', number) + JournalLine('=', number);
+  }
+  const auto left = [&] {
+    int n = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(sms)) n += entry.path().extension() == ".journal";
+    return n;
+  };
+  auto w = StartAsDeadSendsUser();
+  ASSERT_TRUE(w);
+  w->show();
+  EXPECT_TRUE(w->close());
+  const int at_close = left();
+  // The window lives on: only a stop at the close ends the fold now.
+  QTest::qWait(1500);
+  const int after = left();
+  EXPECT_GT(after, 0) << "the fold ended before the close: too few journals";
+  EXPECT_LE(at_close - after, 1) << "the fold went on after the close";
 }
 
 TEST_F(MainWindowTest, CommandLineStartSkipsTheDialogButNotTheAccountLock) {

@@ -2,9 +2,9 @@
 // that a send which died leaves beside one, read the way a resend and the
 // record view read them. Round trip: entries written read back the same
 // (contents with line breaks of every kind included), and the stored form
-// of a text decodes back to it. A journal's numbers count as sent: moved
-// into the file, they read back the same, and nothing is left to move; the
-// record's failed count is what a resend offers.
+// of a text decodes back to it. What a journal says of each number (sent,
+// not sent, uncertain) reads the same once it is moved into the file, and
+// nothing is left to move; the record's counts are its numbers by state.
 #include "core/db/user_files.h"
 #include "fuzz_support.h"
 
@@ -21,16 +21,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)ReadSendListEntry(path, number);
   (void)GetUnsentNumbers(path);
   const std::vector<std::string> sent = GetSentNumbers(path);
+  const std::vector<std::string> uncertain = GetUncertainNumbers(path);
   (void)DescribeUnsentItems(path);
   (void)DescribeSentItems(path);
   (void)DecodeSendListText(file);
   const TFoldOutcome fold = FoldSentJournal(path).Outcome;
   if (fold != TFoldOutcome::kFailed && fold != TFoldOutcome::kBusy) {
     FUZZ_CHECK(GetSentNumbers(path) == sent);
+    FUZZ_CHECK(GetUncertainNumbers(path) == uncertain);
     FUZZ_CHECK(FoldSentJournal(path).Outcome == TFoldOutcome::kNothing);
   }
   if (const std::optional<TSendListCounts> counts = CountSendList(path)) {
     FUZZ_CHECK(counts->Unsent == static_cast<long long>(GetUnsentNumbers(path).size()));
+    FUZZ_CHECK(counts->Uncertain == static_cast<long long>(GetUncertainNumbers(path).size()));
   }
 
   FUZZ_CHECK(DecodeSendListText(EncodeSendListText(content)) == content);

@@ -774,7 +774,9 @@ void TCustBirthController::OnAgentFinish() { EndSend(true); }
 void TCustBirthController::OnAgentFail(TSMSAppagent& agent, const std::string& message) {
   // The send is over for the page: the agent must not go on retrying it.
   agent.Stop();
-  view_.AddSendInfo(BirthFailureText(message));
+  for (const std::string& line : AgentStopReasons(message, BirthFailureText(message), agent.Uncertain())) {
+    view_.AddSendInfo(line);
+  }
   view_.AddSendInfo(kRule);
   EndSend(false);
 }

@@ -6,6 +6,7 @@
 #include "core/config/numbers.h"
 #include "core/config/strings.h"
 #include "core/config/text_routines.h"
+#include "core/send/submit_state.h"
 #include "pages/kz_mms_send_controller.h"
 #include "pages/sms_send_controller.h"
 
@@ -197,7 +198,12 @@ void TKZMMSSendController::Submit() {
   agent_->Job = MmsSendInfo(std::move(form));
   agent_->SetOnSent([this](TMMSAgent&, const std::string&, long long, long long progress) { OnAgentSent(progress); });
   agent_->SetOnFinish([this](TMMSAgent&) { OnAgentFinish(); });
-  agent_->SetOnFail([this](TMMSAgent&, const std::string& message, long long) { OnAgentFail(message); });
+  agent_->SetOnFail([this](TMMSAgent& agent, const std::string& message, long long) {
+    // A second "立即发送" sends what the provider did not take, and nothing
+    // it has or may have again.
+    if (services_.Send.SetListText) services_.Send.SetListText(agent.NotTaken());
+    OnAgentFail(message);
+  });
   info_ = kMmsSendingInfoText;
   send_position_ = 0;
   send_maximum_ = agent_->Job.NumberCount;
@@ -230,11 +236,16 @@ void TKZMMSSendController::OnAgentFinish() {
 void TKZMMSSendController::OnAgentFail(const std::string& message) {
   const TMmsSendServices& s = services_.Send;
   if (s.SetSending) s.SetSending(false);
-  // Nothing is retried: the list and the message stay for another try.
+  // Nothing is retried: the message, and the numbers not taken, stay for
+  // another try.
   if (agent_) agent_->Stop();
   info_.clear();
   Changed();
-  SendWarn(std::string(kMmsFailedText) + "\r\n(" + message + ")");
+  // A batch that got no answer is no failure the user may simply repeat:
+  // the provider may have it.
+  const long long uncertain = agent_ ? agent_->Uncertain() : 0;
+  SendWarn(uncertain > 0 ? UncertainSendText(uncertain)
+                         : std::string(kMmsFailedText) + "\r\n(" + message + ")");
   if (s.RefreshBalance) s.RefreshBalance();
   EndSend();
 }

@@ -13,6 +13,8 @@
 #include "core/config/text_routines.h"
 #include "core/db/data_module.h"
 #include "core/db/user_files.h"
+#include "core/send/send_log.h"
+#include "core/send/submit_state.h"
 #include "core/services/action_codec.h"
 #include "core/ui/dispatcher.h"
 #include "core/ui/msg_box_kinds.h"
@@ -317,7 +319,7 @@ bool TPerSendController::MayClose() {
   return Ask(kPerSendClosingText, kMsgPresetExitCancel) == kMsgFirstButton;
 }
 
-void TPerSendController::Send(bool timed, const std::string& record_id) {
+void TPerSendController::Send(bool timed, const std::string& record_id, std::shared_ptr<TSentJournal> taken) {
   if (Checking() || Running() || FormLocked()) return;
   const T3GInfo login = services_.Login ? services_.Login() : T3GInfo{};
   if (login.HasModule2 == "N") {
@@ -331,7 +333,7 @@ void TPerSendController::Send(bool timed, const std::string& record_id) {
   // Every check from here on reads this copy, and the job is built from
   // it: a preview rebuilt or a row deleted meanwhile cannot slip into the
   // send unchecked.
-  if (!hold_.Begin(TSendForm{preview_, mode_, record_id, {}})) return;
+  if (!hold_.Begin(TSendForm{preview_, mode_, record_id, {}, std::move(taken)})) return;
   std::vector<std::string> texts;
   texts.reserve(hold_.Checked().Rows.size());
   for (const TPerSendInfo& row : hold_.Checked().Rows) texts.push_back(row.Content);
@@ -450,6 +452,7 @@ void TPerSendController::Submit() {
   job.Schedule = held.Schedule;
   // Exactly the rows the checks read.
   FillAgent(agent, held.RecordID, held.Rows, job, log_file);
+  if (held.Record) agent.SetJournal(held.Record);
   // The window leaves the request type empty: the agent sends no SMSType.
   agent.Task.SMSType.clear();
   agent.Task.Owner = token_;
@@ -506,11 +509,16 @@ void TPerSendController::OnAgentFail(TSMSAppagent& agent, const std::string& mes
 void TPerSendController::Stop(TSMSAppagent& agent, const std::string& message, long long succeeded, bool reachable) {
   agent.Stop();
   const std::string text = PerSendFailureText(message);
-  for (const std::string& line : AgentSendStopLines(message, text, kPerResendLaterText, total_, succeeded)) {
+  const long long uncertain = agent.Uncertain();
+  for (const std::string& line :
+       AgentSendStopLines(message, text, kPerResendLaterText, total_, succeeded, uncertain)) {
     view_.AddSendLog(line);
   }
   EndRun();
-  if (reachable) Warn("网络超时,部分短信发送失败!\r\n(原因：" + text + ")");
+  if (reachable) {
+    const std::vector<std::string> reasons = AgentStopReasons(message, text, uncertain);
+    Warn("网络超时,部分短信发送失败!\r\n(原因：" + JoinLines(reasons) + ")");
+  }
 }
 
 void TPerSendController::ReloadLog() {
@@ -554,6 +562,18 @@ void TPerSendController::Resend(std::size_t row) {
   const std::string file = SendListOf(record);
   std::error_code ignored;
   if (file.empty() || !std::filesystem::exists(file, ignored)) return Warn(kPerSendLogFailedText);
+  // Taken before its numbers are read: another send of the record (the
+  // history's, another program's) would make them stale.
+  std::string refusal;
+  std::shared_ptr<TSentJournal> taken = TakeSendRecord(file, std::to_string(record.ID), refusal);
+  if (!taken) return Warn(refusal);
+  std::vector<std::string> numbers = GetUnsentNumbers(file);
+  const std::vector<std::string> uncertain = GetUncertainNumbers(file);
+  if (!uncertain.empty() &&
+      Ask(UncertainResendQuestion(static_cast<long long>(uncertain.size())), kMsgPresetYesNo) == kMsgFirstButton) {
+    numbers.insert(numbers.end(), uncertain.begin(), uncertain.end());
+  }
+  if (numbers.empty()) return Warn(uncertain.empty() ? std::string(kPerSendLogFailedText) : kResendOnlyUncertainText);
   rows_.clear();
   const bool greeting = record.SmsType == kPerCustomerKind;
   view_.ShowGreetingTab(greeting);
@@ -564,7 +584,7 @@ void TPerSendController::Resend(std::size_t row) {
   }
   std::vector<TPerSendInfo> rows;
   const int page_length = PageLength();
-  for (const std::string& n : GetUnsentNumbers(file)) {
+  for (const std::string& n : numbers) {
     const std::string number(Trim(n));
     if (!kz::CheckMobileNumber(number)) continue;
     const TSendListEntry entry = ReadSendListEntry(file, number);
@@ -575,7 +595,7 @@ void TPerSendController::Resend(std::size_t row) {
   text_changed_ = false;
   SetPreview(std::move(rows));
   view_.ShowPreviewPage();
-  Send(false, std::to_string(record.ID));
+  Send(false, std::to_string(record.ID), std::move(taken));
 }
 
 }  // namespace quillon

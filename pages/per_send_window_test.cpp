@@ -28,6 +28,7 @@
 #include "core/db/user_files.h"
 #include "core/ui/dispatcher.h"
 #include "screenshot_check.h"
+#include "personal_fixture.h"
 #include "send_test_support.h"
 
 namespace quillon {
@@ -74,13 +75,7 @@ class PerSendWindowTest : public ::testing::Test {
     T3GInfo login;
     login.UserDir = folder_.dir();
     TSendEnv env = MakeSendEnv(login, TServerSettings{});
-    env.BindService = [](std::stop_token stop) -> std::unique_ptr<SMSWSSoap> {
-      std::mutex mutex;
-      std::condition_variable_any cv;
-      std::unique_lock lock(mutex);
-      cv.wait(lock, stop, [] { return false; });
-      throw std::runtime_error("stopped");
-    };
+    env.BindService = testing::HeldService;
     return env;
   }
   void Drain(Tfrmpersend& w) { ASSERT_TRUE(window_.RunUntil([&] { return !w.Controller().Checking(); })); }

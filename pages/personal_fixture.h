@@ -4,11 +4,17 @@
 // written when it fills one.
 #pragma once
 
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <stop_token>
 #include <string>
 #include <vector>
 
 #include "core/db/customer_store.h"
 #include "core/db/sqlite.h"
+#include "core/services/smsws.h"
 
 namespace quillon::testing {
 
@@ -44,6 +50,16 @@ inline void FillPersonalFixture(db::Connection& db) {
     info.CustBirth = "1980-01-01";
     InsertCustomer(db, info);
   }
+}
+
+// The agent's service for a run that stays under way for as long as a test
+// needs: its first call waits until the worker is asked to stop.
+inline std::unique_ptr<SMSWSSoap> HeldService(std::stop_token stop) {
+  std::mutex mutex;
+  std::condition_variable_any cv;
+  std::unique_lock lock(mutex);
+  cv.wait(lock, stop, [] { return false; });
+  throw std::runtime_error("stopped");
 }
 
 }  // namespace quillon::testing

@@ -1434,8 +1434,8 @@ void TSMSIndividuationSendController::StopSend(TSMSAppagent& agent, const std::s
   const TPerTab tab = *running_tab_;
   agent.Stop();
   EndRun();
-  for (const std::string& line :
-       AgentSendStopLines(message, BirthFailureText(message), kPerResendLaterText, total_, succeeded)) {
+  for (const std::string& line : AgentSendStopLines(message, BirthFailureText(message), kPerResendLaterText, total_,
+                                                    succeeded, agent.Uncertain())) {
     view_.AddSendInfo(tab, line);
   }
   if (services_.RefreshBalance) services_.RefreshBalance();

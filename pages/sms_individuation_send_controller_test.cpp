@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -15,6 +17,8 @@
 #include <thread>
 #include <fstream>
 
+#include "core/send/submit_state.h"
+#include "core/services/service_error.h"
 #include "core/ui/dispatcher.h"
 #include "personal_fixture.h"
 #include "send_test_support.h"
@@ -238,13 +242,11 @@ class PersonalController : public ::testing::Test {
     login.UserDir = folder_.dir();
     login.Module2Account = "sms-account";
     TSendEnv env = MakeSendEnv(login, settings_);
-    env.BindService = [](std::stop_token stop) -> std::unique_ptr<SMSWSSoap> {
-      std::mutex mutex;
-      std::condition_variable_any cv;
-      std::unique_lock lock(mutex);
-      cv.wait(lock, stop, [] { return false; });
-      throw std::runtime_error("stopped");
-    };
+    if (bind_) {
+      env.BindService = bind_;
+      return env;
+    }
+    env.BindService = testing::HeldService;
     return env;
   }
   std::unique_ptr<TSMSIndividuationSendController> Make() {
@@ -295,6 +297,8 @@ class PersonalController : public ::testing::Test {
   std::vector<std::string> boxes_, checked_content_, batched_texts_, blacklisted_numbers_;
   std::vector<std::int64_t> balance_counts_;
   std::function<void()> while_asking_;  // runs while a message box is up
+  // The agent's service in place of one that holds its first submission.
+  std::function<std::unique_ptr<SMSWSSoap>(std::stop_token)> bind_;
   int hand_off_holds_ = 0;              // the main window's hand-off tokens held
   std::string worker_sql_;              // run on each worker connection as it opens
 };
@@ -542,7 +546,12 @@ TEST_F(PersonalController, TheFailureDialogueRetriesThenAsks) {
                                            return answer;
                                          },
                                          [&](const std::string& line) { log.push_back(line); }});
-    TSMSAppagent agent(TSendEnv{}, window_);
+    // A run under way: its worker waits in its first submission.
+    TSMSAppagent agent(HeldEnv(), window_);
+    agent.SetLogFile(folder_.dir() + "sms/dialogue.lst");
+    agent.SetRecordID("1");
+    agent.Task.SendList.emplace_back().Numbers = "13800000001";
+    ASSERT_TRUE(agent.Start());
     for (const Step& s : k.steps) {
       reachable = s.reachable;
       answer = s.answer;
@@ -560,6 +569,46 @@ TEST_F(PersonalController, TheFailureDialogueRetriesThenAsks) {
     for (const Step& s : k.steps) expected += !s.reachable && s.counter > 0;
     EXPECT_EQ(retries, expected);
   }
+}
+
+// The provider's service that never answers a submission, which it may
+// have received.
+class Unanswered final : public SMSWSSoap {
+ public:
+  explicit Unanswered(std::atomic<int>& calls) : calls_(calls) {}
+  bool Ping() override { return true; }
+  std::string DoAction(int, std::string_view) override {
+    ++calls_;
+    throw TServiceError(TServiceError::Kind::Timeout, "no answer");
+  }
+  std::string DoActionEx(int, std::string_view) override { return {}; }
+
+ private:
+  std::atomic<int>& calls_;
+};
+
+// A step that got no answer ends the run: the page stops at once, neither
+// pinging the service nor waiting for a retry that no worker would make,
+// and its log says how many numbers are uncertain.
+TEST_F(PersonalController, AStepWithoutAnAnswerStopsTheSendAtOnce) {
+  std::atomic<int> calls{0};
+  bind_ = [&calls](std::stop_token) -> std::unique_ptr<SMSWSSoap> { return std::make_unique<Unanswered>(calls); };
+  auto c = Make();
+  SelectAll(*c);
+  ping_ = true;
+  // From the last question on, the service no longer answers a ping: the
+  // dialogue would retry.
+  while_asking_ = [this] { ping_ = false; };
+  c->SendNow(TPerTab::kCustomer);
+  ASSERT_TRUE(window_.RunUntil([&] { return !c->Checking() && !c->Working() && !c->Running(); }))
+      << "the page still sends";
+  EXPECT_EQ(calls.load(), 1);
+  EXPECT_FALSE(view_.running);
+  EXPECT_EQ(std::count(view_.log.begin(), view_.log.end(), "短信重发中,请稍后..."), 0);
+  ASSERT_GE(view_.log.size(), 6u);
+  const std::vector<std::string> tail(view_.log.end() - 5, view_.log.end());
+  EXPECT_EQ(tail, (std::vector<std::string>{{}, UncertainSendText(1), kPerResendLaterText, kAgentLogRule,
+                                            "号码总数:5, 成功:0, 失败:4, 结果不确定:1"}));
 }
 
 TEST_F(PersonalController, AStopLogsTheCodeAndTheSummary) {

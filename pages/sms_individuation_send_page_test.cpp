@@ -105,13 +105,7 @@ class PersonalPageTest : public ::testing::Test {
     T3GInfo login;
     login.UserDir = folder_.dir();
     TSendEnv env = MakeSendEnv(login, TServerSettings{});
-    env.BindService = [](std::stop_token stop) -> std::unique_ptr<SMSWSSoap> {
-      std::mutex mutex;
-      std::condition_variable_any cv;
-      std::unique_lock lock(mutex);
-      cv.wait(lock, stop, [] { return false; });
-      throw std::runtime_error("stopped");
-    };
+    env.BindService = testing::HeldService;
     return env;
   }
   void Drain(TfrmSMSIndividuationSend& page) {

@@ -11,6 +11,7 @@
 #include "core/db/user_files.h"
 #include "core/send/send_common.h"
 #include "core/send/send_mgr.h"
+#include "core/send/submit_state.h"
 #include "core/ui/dispatcher.h"
 #include "core/ui/msg_box_kinds.h"
 #include "kzcommon/ini.h"
@@ -104,6 +105,13 @@ std::string WapPushConfirmation(bool dedup, long long count, long long count2) {
   if (count == count2) return "一共提交" + std::to_string(count2) + "个号码，没有重复号码。" + tail;
   return "一共提交" + std::to_string(count) + "个号码，过滤掉" + std::to_string(count - count2) +
          "个重复号码，实际提交" + std::to_string(count2) + "个号码。\r\n" + tail;
+}
+
+std::string SendFailureStatus(const TSendReport& report) {
+  std::string text = report.Message + "\r\n已提交" + std::to_string(report.SentNumbers) + "个号码，未提交的" +
+                     std::to_string(report.NotSentNumbers) + "个号码留在发送列表中。";
+  if (report.UncertainNumbers > 0) text += "\r\n" + UncertainSendText(report.UncertainNumbers) + kUncertainLeftListText;
+  return text;
 }
 
 std::string GroupSendConfirmation(bool dedup, long long count, long long count2, int pages) {
@@ -514,6 +522,9 @@ void TSmsSendController::Submit() {
       (*alive)->OnBusyRefused(message);
     }
   };
+  job->OnFailReport = [weak](const TSendReport& report) {
+    if (auto alive = weak.lock(); alive && *alive) (*alive)->OnSendFail(report);
+  };
   services_.SetGroupSendRunning(true);
   view_.SetSubmitted(true);
   view_.ShowStatus(services_.WapPush ? kWapSubmittingText : kSubmittingText, TStatusColour::kBlack);
@@ -535,12 +546,23 @@ void TSmsSendController::OnSendSucc(const TSendReport& report) {
   SetNumbers({});
   services_.SetGroupSendRunning(false);
   view_.SetSubmitted(false);
-  view_.ShowStatus(report.Message.empty() || traits_.FixedSubmittedText ? std::string(kSubmittedText)
-                                                                         : report.Message,
+  // Uncertain numbers are always told, also where the page's success text
+  // is fixed.
+  view_.ShowStatus(report.Message.empty() || (traits_.FixedSubmittedText && !report.IsUncertain())
+                       ? std::string(kSubmittedText)
+                       : report.Message,
                    TStatusColour::kGreen);
   services_.RefreshBalance();
   // Last, so that a hand-off waiting for the send lands on the emptied list.
   hold_.Ended();
+}
+
+void TSmsSendController::OnSendFail(const TSendReport& report) {
+  // The list keeps exactly the numbers the provider did not take: a second
+  // "立即发送" sends those, and nothing the provider has, or may have,
+  // again. The content stays.
+  SetNumbers(report.NotSent);
+  OnSendFail(SendFailureStatus(report));
 }
 
 void TSmsSendController::OnSendFail(const std::string& message) {

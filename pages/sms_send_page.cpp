@@ -125,6 +125,9 @@ TfrmSmsSend::TfrmSmsSend(TSmsSendController::Services services, Dispatcher& disp
   pnlHeadAndEnd->setVisible(false);
   preview->addWidget(pnlHeadAndEnd);
   lbTotalCount = Named(new QLabel(cxTabSheet2), "lbTotalCount");
+  // A failed send's status takes several lines: what was submitted, what
+  // stays in the list, what is uncertain.
+  lbTotalCount->setWordWrap(true);
   preview->addWidget(lbTotalCount);
   PCSMSLog->addTab(cxTabSheet2, QStringLiteral("内容预览"));
 

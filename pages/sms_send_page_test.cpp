@@ -284,5 +284,31 @@ TEST_F(SmsSendPageTest, Screenshot) {
   testing::SaveAndCheckScreenshot(*page, testing::ScreenshotDir() / "group-send-page.png");
 }
 
+// After a failed send the status line says, whole and in red, what was
+// submitted, what stays in the list and what is uncertain.
+TEST_F(SmsSendPageTest, AFailedSendScreenshot) {
+  auto page = Make();
+  page->show();
+  page->ShowContentLimit();
+  page->MemoSendList->setPlainText("13800000001\n13800000002\n13800000003");
+  page->cboMark->setEditText("华彩");
+  page->MemoInput->setPlainText("尊敬的客户：本周末全场八折，会员另享九五折，欢迎到店选购。");
+  QTest::mouseClick(page->btnSend, Qt::LeftButton);
+  Drain([this] { return job_ != nullptr; });
+  TSendReport report;
+  report.Message = std::string(kSendFailedText) + "：" + kSendNotLeftText;
+  report.SentNumbers = 100000;
+  report.UncertainNumbers = 100000;
+  report.NotSentNumbers = 1;
+  report.NotSent = "13800000003";
+  job_->OnFailReport(report);
+  QApplication::processEvents();  // the layout makes room for the lines
+  EXPECT_EQ(page->lbTotalCount->text().toStdString(), SendFailureStatus(report));
+  EXPECT_TRUE(page->lbTotalCount->styleSheet().contains("255,0,0"));
+  EXPECT_EQ(page->MemoSendList->toPlainText(), "13800000003");
+  testing::ExpectTextsWhole(*page);
+  testing::SaveAndCheckScreenshot(*page, testing::ScreenshotDir() / "group-send-page-failed.png");
+}
+
 }  // namespace
 }  // namespace quillon

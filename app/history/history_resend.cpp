@@ -10,7 +10,9 @@
 #include "core/config/strings.h"
 #include "core/config/text_routines.h"
 #include "core/db/user_files.h"
+#include "core/send/send_log.h"
 #include "core/send/send_status.h"
+#include "core/send/submit_state.h"
 #include "core/services/local_time.h"
 #include "core/ui/msg_box_kinds.h"
 #include "pages/cust_birth_controller.h"
@@ -61,7 +63,8 @@ TResendRoute RouteResend(const THistoryRow& row, const T3GInfo& login, int page_
     route.Message = kResendNoFailuresText;
     return route;
   }
-  route.Count = failed * CountContentParts(row.ShowContent, {}, {}, page_length);
+  route.Parts = CountContentParts(row.ShowContent, {}, {}, page_length);
+  route.Count = failed * route.Parts;
   if (row.SendMark == "New") {
     route.Road = TResendRoad::kGroupNew;
   } else if (row.SendMark == "Old") {
@@ -78,7 +81,8 @@ std::string ResendQuestion(long long messages, long long dropped) {
          "个不合法号码，您确认对当前未成功的短信进行重新发送？";
 }
 
-TResendRecordRead ReadResendRecord(db::Connection& db, const std::string& user_dir, std::string_view id) {
+TResendRecordRead ReadResendRecord(db::Connection& db, const std::string& user_dir, std::string_view id,
+                                   std::stop_token stop) {
   TResendRecordRead read;
   try {
     db::Statement st = db.Prepare("select sms_type, content, Mark, phone_file from v_sms_send where id = ?");
@@ -101,12 +105,30 @@ TResendRecordRead ReadResendRecord(db::Connection& db, const std::string& user_d
       read.Refusal = kResendNoContentText;
       return read;
     }
-    // What a send that died left in its journal is on record before the
-    // unsent numbers are read.
-    FoldSentJournal(record.SendList, id, &db);
-    for (const std::string& n : GetUnsentNumbers(record.SendList)) {
-      const std::string_view number = Trim(n);
-      if (!number.empty()) read.Unsent.emplace_back(number);
+    // What a send that died left in its journal is on record, and in the
+    // row's counts, before the numbers are read.
+    if (FoldSentJournal(record.SendList, id, &db, stop).Outcome == TFoldOutcome::kBusy) {
+      read.Refusal = kRecordBusyText;
+      return read;
+    }
+    // The record is taken before its numbers are read, without waiting: a
+    // second send of it, here or in another instance of the program, would
+    // send the same numbers again.
+    std::string refusal;
+    record.Journal = TakeSendRecord(record.SendList, id, refusal);
+    if (!record.Journal) {
+      read.Refusal = refusal;
+      return read;
+    }
+    if (const std::optional<TRecordNumbers> numbers = ReadRecordNumbers(record.SendList)) {
+      const auto add = [](std::vector<std::string>& to, std::string_view n) {
+        n = Trim(n);
+        if (!n.empty()) to.emplace_back(n);
+      };
+      for (const std::string& n : numbers->NotSent) add(read.Unsent, n);
+      for (const TUncertainNumbers& run : numbers->Uncertain) {
+        for (const std::string& n : run.Numbers) add(read.Uncertain, n);
+      }
     }
     read.Record = std::move(record);
   } catch (const std::exception& e) {
@@ -188,6 +210,11 @@ int THistoryResend::Ask(const std::string& text) {
   return services_.MsgBox ? services_.MsgBox(text, kMsgPresetOkCancel, kMsgIconQuestion) : 0;
 }
 
+bool THistoryResend::AskResendUncertain(long long uncertain) {
+  return services_.MsgBox &&
+         services_.MsgBox(UncertainResendQuestion(uncertain), kMsgPresetYesNo, kMsgIconQuestion) == kMsgFirstButton;
+}
+
 void THistoryResend::Navigation(bool on) {
   if (services_.SetNavigationEnabled) services_.SetNavigationEnabled(on);
 }
@@ -223,8 +250,9 @@ void THistoryResend::Button(const THistoryRow& row) {
     case TResendRoad::kRefused:
       return Warn(route.Message);
     case TResendRoad::kGroupNew:
-    case TResendRoad::kGroupOld:
       return ConfirmResend(route.Count, row.ID, route.Road);
+    case TResendRoad::kGroupOld:
+      return ResendOldGroup(row, route);
     case TResendRoad::kPersonal:
       return ResendPersonalRecord(row);
   }
@@ -232,7 +260,27 @@ void THistoryResend::Button(const THistoryRow& row) {
 
 // ------------------------------------------------------------------ group roads
 
-void THistoryResend::ConfirmResend(long long count, const std::string& id, TResendRoad road) {
+void THistoryResend::ResendOldGroup(const THistoryRow& row, const TResendRoute& route) {
+  // The record's failed count holds its uncertain numbers too: the file
+  // tells them apart, before anything is asked.
+  SetChecking(true);
+  checks_.Run<std::optional<TSendListCounts>>(
+      {},
+      [path = TUserFiles(services_.UserDir).SendListPath(row.PhoneFile)](std::stop_token) {
+        return path.empty() ? std::nullopt : CountSendList(path);
+      },
+      [this, id = row.ID, route](std::optional<TSendListCounts> counts) {
+        SetChecking(false);
+        // Without a readable file the group road reports it itself.
+        if (!counts || counts->Uncertain == 0) return ConfirmResend(route.Count, id, route.Road);
+        const bool again = AskResendUncertain(counts->Uncertain);
+        const long long numbers = counts->Unsent + (again ? counts->Uncertain : 0);
+        if (numbers == 0) return Warn(kResendOnlyUncertainText);
+        ConfirmResend(numbers * route.Parts, id, route.Road, again);
+      });
+}
+
+void THistoryResend::ConfirmResend(long long count, const std::string& id, TResendRoad road, bool with_uncertain) {
   if (Ask(ResendQuestion(count, 0)) != kMsgFirstButton) return;
   // From here to the job's end the status timer keeps its query away: a
   // query would find the group's rows in the middle of their resend.
@@ -243,17 +291,17 @@ void THistoryResend::ConfirmResend(long long count, const std::string& id, TRese
       [check = services_.CheckBalance, count](std::stop_token stop) {
         return check ? check(stop, count) : TBalanceCheck{true, ""};
       },
-      [this, id, road](TBalanceCheck r) {
+      [this, id, road, with_uncertain](TBalanceCheck r) {
         SetChecking(false);
         if (!r.Passed) {
           HoldSending(false);
           return Warn(r.Message);
         }
-        StartGroup(id, road);
+        StartGroup(id, road, with_uncertain);
       });
 }
 
-void THistoryResend::StartGroup(const std::string& id, TResendRoad road) {
+void THistoryResend::StartGroup(const std::string& id, TResendRoad road, bool with_uncertain) {
   TSMSSendStatus* status = services_.Status ? services_.Status() : nullptr;
   if (!status) {
     HoldSending(false);
@@ -291,7 +339,7 @@ void THistoryResend::StartGroup(const std::string& id, TResendRoad road) {
     callbacks.OnError(kFailNumbersText);
     return;
   }
-  status->ResendRecord(record, std::move(callbacks));
+  status->ResendRecord(record, std::move(callbacks), with_uncertain);
 }
 
 void THistoryResend::EndGroup() {
@@ -311,7 +359,7 @@ void THistoryResend::ResendPersonalRecord(const THistoryRow& row) {
         try {
           db::Connection db = open();
           db.InterruptOn(stop);
-          read = ReadResendRecord(db, user_dir, id);
+          read = ReadResendRecord(db, user_dir, id, stop);
         } catch (const std::exception& e) {
           WriteErrorLog(std::string("历史日志重发: ") + e.what());
           read.Refusal = kResendRecordFailedText;
@@ -323,8 +371,17 @@ void THistoryResend::ResendPersonalRecord(const THistoryRow& row) {
         if (!read.Record) return Warn(read.Refusal);
         if (agent_ && agent_->Sending()) return Warn(kResendAgentBusyText);
         if (Settings().MarkMin > 0 && Trim(read.Record->Mark).empty()) return Warn(kResendNoMarkText);
-        if (read.Unsent.empty()) return Warn(kResendNoNumbersText);
-        CheckBlacklist(id, std::move(*read.Record), std::move(read.Unsent));
+        std::vector<std::string> numbers = std::move(read.Unsent);
+        if (!read.Uncertain.empty()) {
+          // The provider may hold them already: only the user sends them again.
+          if (AskResendUncertain(static_cast<long long>(read.Uncertain.size()))) {
+            numbers.insert(numbers.end(), read.Uncertain.begin(), read.Uncertain.end());
+          } else if (numbers.empty()) {
+            return Warn(kResendOnlyUncertainText);
+          }
+        }
+        if (numbers.empty()) return Warn(kResendNoNumbersText);
+        CheckBlacklist(id, std::move(*read.Record), std::move(numbers));
       });
 }
 
@@ -421,9 +478,11 @@ void THistoryResend::Start(const std::string& id, const TResendRecord& record, T
   task.SMSType = "1";
   task.Mark = record.Mark;
   task.SendList = std::move(plan.SendList);
-  // The resend's sent numbers go to the record's own file and row.
+  // The resend's sent numbers go to the record's own file and row, and the
+  // record stays taken until the send ends.
   agent.SetLogFile(record.SendList);
   agent.SetRecordID(id);
+  agent.SetJournal(record.Journal);
   task.OnSucc = [this](TSMSAppagent&, const std::string&, const std::string&, long long progress, long long sent,
                        int) { OnAgentSucc(progress, sent); };
   task.OnFinish = [this](TSMSAppagent&) { OnAgentFinish(); };
@@ -503,7 +562,7 @@ void THistoryResend::StopSend(TSMSAppagent& agent, const std::string& message, l
   agent.Stop();
   EndPersonal();
   for (const std::string& line :
-       AgentSendStopLines(message, BirthFailureText(message), kResendGiveUpText, total_, sent)) {
+       AgentSendStopLines(message, BirthFailureText(message), kResendGiveUpText, total_, sent, agent.Uncertain())) {
     view_.AddSendStatus(line);
   }
   // The record's counts changed with what was sent before the stop.

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/db/sent_journal.h"
 #include "core/db/user_files.h"
 #include "history_fixture.h"
 #include "pages/sms_send_controller.h"
@@ -132,15 +133,27 @@ TEST_F(HistoryResendRecordTest, TheRecordAndFileChecksInTheirOrder) {
 }
 
 // The resend opens the record first: what a send that died left in its
-// journal counts as sent, and the record's counts are those of its files.
-TEST_F(HistoryResendRecordTest, TheResendFoldsWhatADeadSendLeft) {
-  WriteSmsFile(folder_.dir(), "person5.lst.journal", "#1\tperson5.lst\n+13800000004\n");
+// journal is on record (a step it took is sent, one without its outcome
+// uncertain), and the record's counts are those of its files. The read
+// takes the record: until it is given up, another read of it is refused at
+// once, and then the record's journal is gone.
+TEST_F(HistoryResendRecordTest, TheResendFoldsWhatADeadSendLeftAndTakesTheRecord) {
+  WriteSmsFile(folder_.dir(), "person5.lst.journal",
+               JournalLine('#', "1\tperson5.lst\tb7e1") + JournalLine('+', "13800000004") +
+                   JournalLine('=', "13800000004") + JournalLine('+', "13800000005"));
   db_.Execute("update v_SMS_Send set cnt_success = 0, cnt_Fail = 5 where ID = 1");
-  const TResendRecordRead read = Read("1");
-  ASSERT_TRUE(read.Record) << read.Refusal;
-  EXPECT_EQ(read.Unsent, (std::vector<std::string>{"13800000005"}));
-  EXPECT_EQ(testing::Scalar(db_, "select cnt_success || '/' || cnt_Fail from v_SMS_Send where ID = 1"), "4/1");
+  {
+    const TResendRecordRead read = Read("1");
+    ASSERT_TRUE(read.Record) << read.Refusal;
+    EXPECT_TRUE(read.Unsent.empty());
+    EXPECT_EQ(read.Uncertain, (std::vector<std::string>{"13800000005"}));
+    EXPECT_EQ(testing::Scalar(db_, "select cnt_success || '/' || cnt_Fail from v_SMS_Send where ID = 1"), "4/1");
+    const TResendRecordRead again = Read("1");
+    EXPECT_FALSE(again.Record);
+    EXPECT_EQ(again.Refusal, kRecordBusyText);
+  }
   EXPECT_FALSE(std::filesystem::exists(folder_.dir() + "sms/person5.lst.journal"));
+  EXPECT_TRUE(Read("1").Record);
 }
 
 TEST_F(HistoryResendRecordTest, EachNumberGoesWithItsOwnTextAndPages) {

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <exception>
 #include <fstream>
+#include <functional>
 #include <thread>
 #include <utility>
 
@@ -17,6 +18,7 @@
 #include "core/db/user_files.h"
 #include "core/send/send_log.h"
 #include "core/send/send_status.h"
+#include "core/send/submit_state.h"
 #include "core/ui/dispatcher.h"
 #include "core/ui/msg_box_kinds.h"
 #include "platform/encoding.h"
@@ -187,6 +189,69 @@ std::string NewDetails(const THistoryRow& row, TSMSDataLog& log, const TStatusNa
   return text;
 }
 
+std::string UncertainHeading() { return std::string("[") + kUncertainLabel + "]"; }
+
+// How a record's numbers are listed: one a line (group and customer
+// sends), or each with its stored name and text (personalised and birthday
+// sends), as it is or trimmed as a whole.
+enum class TListing { kNumbers, kItems, kTrimmedItems };
+
+void AddListing(std::string& text, TListing listing, const std::vector<std::string>& numbers,
+                const std::function<std::string()>& items) {
+  switch (listing) {
+    case TListing::kNumbers:
+      NumberLines(text, numbers);
+      break;
+    case TListing::kItems:
+      text += items();
+      break;
+    case TListing::kTrimmedItems:
+      Lines(text, Trim(items()));
+      break;
+  }
+}
+
+std::vector<std::string> UncertainNumbers(const TRecordNumbers& record) {
+  std::vector<std::string> out;
+  for (const TUncertainNumbers& run : record.Uncertain) out.insert(out.end(), run.Numbers.begin(), run.Numbers.end());
+  return out;
+}
+
+// The numbers of a record that are not known to be sent, as its send-list
+// file and journal tell: those not sent under `failed_label`, then the
+// uncertain ones (left with the provider and no answer) apart under
+// "[结果不确定]", each with its count. False, with nothing added, when the
+// file gives none.
+bool AddUnsettled(std::string& text, const char* failed_label, const std::string& path, TListing listing) {
+  const std::optional<TRecordNumbers> record = ReadRecordNumbers(path);
+  if (!record || (record->NotSent.empty() && record->Uncertain.empty())) return false;
+  if (!record->NotSent.empty()) {
+    Line(text, CountLine(failed_label, static_cast<long long>(record->NotSent.size())));
+    AddListing(text, listing, record->NotSent, [&] { return DescribeUnsentItems(path); });
+  }
+  if (!record->Uncertain.empty()) {
+    Line(text, CountLine(UncertainHeading().c_str(), record->UncertainCount()));
+    AddListing(text, listing, UncertainNumbers(*record), [&] { return DescribeUncertainItems(path); });
+  }
+  return true;
+}
+
+// An MMS record's failed count holds its uncertain numbers too (batches
+// that left without an answer, UncertainMobile/Mobile of its task list):
+// they are listed apart.
+void AddMmsUnsettled(std::string& text, long long failed, const std::string& path) {
+  const std::vector<std::string> uncertain = MmsNumbers(path, "UncertainMobile");
+  const long long not_sent = std::max(0LL, failed - static_cast<long long>(uncertain.size()));
+  if (not_sent > 0 || uncertain.empty()) {
+    Line(text, CountLine("[未成功的号码]", not_sent));
+    NumberLines(text, MmsNumbers(path, "FailMobile"));
+  }
+  if (!uncertain.empty()) {
+    Line(text, CountLine(UncertainHeading().c_str(), static_cast<long long>(uncertain.size())));
+    NumberLines(text, uncertain);
+  }
+}
+
 std::string MmsDetails(const THistoryRow& row, const std::string& user_dir) {
   std::string text;
   Line(text, "[彩信标题]");
@@ -203,8 +268,7 @@ std::string MmsDetails(const THistoryRow& row, const std::string& user_dir) {
     Line(text, CountLine("[发送号码]", CountOf(row.SuccMobiles, 0)));
     NumberLines(text, MmsNumbers(path, "SendMobile"));
   } else {
-    Line(text, CountLine("[未成功的号码]", CountOf(row.FailMobiles, 0)));
-    NumberLines(text, MmsNumbers(path, "FailMobile"));
+    AddMmsUnsettled(text, CountOf(row.FailMobiles, 0), path);
   }
   Line(text, "");
   return text;
@@ -213,17 +277,21 @@ std::string MmsDetails(const THistoryRow& row, const std::string& user_dir) {
 // A journal that a send which died left beside the row's send-list file
 // goes into its record; true when that changed the row's counts, which
 // `row` then shows.
-bool FoldRecord(db::Connection& db, const std::string& user_dir, THistoryRow& row) {
+bool FoldRecord(db::Connection& db, const std::string& user_dir, THistoryRow& row, std::stop_token stop) {
   const std::string path = SendListOf(row, user_dir);
   if (path.empty()) return false;
-  const TFoldResult fold = FoldSentJournal(path, row.ID, &db);
+  const TFoldResult fold = FoldSentJournal(path, row.ID, &db, stop);
   if (!fold.Counts) return false;
-  const std::string sent = std::to_string(fold.Counts->Sent);
-  const std::string failed = std::to_string(fold.Counts->Unsent);
+  // The row counts as WriteRecordCounts stores them: failed are the numbers
+  // not known to be sent, uncertain ones included; the details tell them
+  // apart.
+  const TSendListCounts& c = *fold.Counts;
+  const std::string sent = std::to_string(c.Sent);
+  const std::string failed = std::to_string(c.Unsent + c.Uncertain);
   const bool changed = sent != row.SuccMobiles || failed != row.FailMobiles;
   row.SuccMobiles = sent;
   row.FailMobiles = failed;
-  row.SendMobiles = std::to_string(fold.Counts->Sent + fold.Counts->Unsent);
+  row.SendMobiles = std::to_string(c.Sent + c.Unsent + c.Uncertain);
   return changed;
 }
 
@@ -240,9 +308,8 @@ std::string BirthdayDetails(const THistoryRow& row, const std::string& user_dir)
   Line(text, row.Mark);
   Line(text, "");
   const std::string path = SendListOf(row, user_dir);
-  if (failed > 0) {
+  if (failed > 0 && !AddUnsettled(text, "[失败号码]", path, TListing::kItems)) {
     Line(text, CountLine("[失败号码]", failed));
-    text += DescribeUnsentItems(path);
   }
   Line(text, CountLine("[成功号码]", CountOf(row.SuccMobiles, 0)));
   text += DescribeSentItems(path);
@@ -277,14 +344,8 @@ std::string OldDetails(const THistoryRow& row, TSMSDataLog& log, const std::stri
     }
     return text;
   }
-  Line(text, CountLine("[失败号码]", failed));
-  const std::size_t before = text.size();
-  if (group) {
-    NumberLines(text, GetUnsentNumbers(path));
-  } else {
-    text += DescribeUnsentItems(path);
-  }
-  if (text.size() == before) {
+  if (!AddUnsettled(text, "[失败号码]", path, group ? TListing::kNumbers : TListing::kItems)) {
+    Line(text, CountLine("[失败号码]", failed));
     Line(text, "");
     Line(text, "[读取未成功号码出错,日志文件加载失败]");
   }
@@ -406,9 +467,8 @@ void AppendHistoryExportRow(std::string& text, const THistoryRow& row, const std
     if (failed <= 0) {
       Line(text, CountLine("[发送号码]", succeeded));
       NumberLines(text, GetSentNumbers(path));
-    } else {
+    } else if (!AddUnsettled(text, "[未成功的号码]", path, TListing::kNumbers)) {
       Line(text, CountLine("[未成功的号码]", failed));
-      NumberLines(text, GetUnsentNumbers(path));
     }
   } else if (row.Types == "彩信发送") {
     Line(text, kRule);
@@ -419,24 +479,22 @@ void AppendHistoryExportRow(std::string& text, const THistoryRow& row, const std
       Line(text, CountLine("[发送号码]", succeeded));
       NumberLines(text, MmsNumbers(path, "SendMobile"));
     } else {
-      Line(text, CountLine("[未成功的号码]", failed));
-      NumberLines(text, MmsNumbers(path, "FailMobile"));
+      AddMmsUnsettled(text, failed, path);
     }
   } else if (row.Types == "个性化") {
     Line(text, kRule);
     Line(text, "[发送类型]--个性化发送 " + row.SendTime);
-    std::string items;
     if (failed <= 0) {
       Line(text, CountLine("[发送号码]", succeeded));
-      items = DescribeSentItems(path);
-    } else {
+      const std::string items = DescribeSentItems(path);
+      if (items.empty()) {
+        Line(text, "读取号码失败");
+      } else {
+        text += items;
+      }
+    } else if (!AddUnsettled(text, "[未成功的号码]", path, TListing::kItems)) {
       Line(text, CountLine("[未成功的号码]", failed));
-      items = DescribeUnsentItems(path);
-    }
-    if (items.empty()) {
       Line(text, "读取号码失败");
-    } else {
-      text += items;
     }
   } else if (row.Types == "生日短信") {
     Line(text, kRule);
@@ -444,9 +502,8 @@ void AppendHistoryExportRow(std::string& text, const THistoryRow& row, const std
     if (failed <= 0) {
       Line(text, CountLine("[成功号码]", succeeded));
       Lines(text, Trim(DescribeSentItems(path)));
-    } else {
+    } else if (!AddUnsettled(text, "[失败号码]", path, TListing::kTrimmedItems)) {
       Line(text, CountLine("[失败号码]", failed));
-      Lines(text, Trim(DescribeUnsentItems(path)));
     }
   }
 }
@@ -636,7 +693,7 @@ void TSMSHistoryController::ShowDetailsOf(const THistoryRow& row) {
           db.InterruptOn(stop);
           TSMSDataLog log(db, user_dir);
           if (row.SendMark == "New") uncertain = log.HasUncertainTasks(row.ID);
-          recounted = row.SendMark == "Old" && FoldRecord(db, user_dir, shown);
+          recounted = row.SendMark == "Old" && FoldRecord(db, user_dir, shown, stop);
           text = BuildHistoryDetails(shown, log, user_dir, *names);
         } catch (const std::exception& e) {
           if (stop.stop_requested()) return {};

@@ -8,10 +8,12 @@
 #include <set>
 
 #include "core/config/status_names.h"
+#include "core/db/sent_journal.h"
 #include "core/send/send_log.h"
 #include "core/ui/dispatcher.h"
 #include "history_fixture.h"
 #include "platform/encoding.h"
+#include "platform/file_lock.h"
 #include "send_test_support.h"
 
 namespace quillon {
@@ -350,6 +352,60 @@ TEST_F(HistoryDetailsTest, AnInterruptedSendSaysItsResultIsUnknown) {
   }
 }
 
+// A record's numbers not known to be sent are listed by state: those not
+// sent under the failed heading, and apart from them, under "[结果不确定]",
+// those that left without an answer (the row's failed count holds both).
+// A list send lists numbers, a birthday send each with its text, and an
+// MMS record the batch its task list names.
+TEST_F(HistoryDetailsTest, UncertainNumbersAreListedApartFromFailedOnes) {
+  const std::string group_head = CrLf({"[短信内容]", "周末全场八折", "", "[定时时间]", "2024-05-15 12:00:00", "",
+                                       "[短信签名]", "【百货】", ""});
+  const std::string birth_head = CrLf({"[生日内容]", "生日快乐", "", "[短信签名]", "【百货】", ""});
+  const std::string birth_names =
+      "[CustName]\r\n13800000051=李四\r\n13800000052=王五\r\n"
+      "[CustContent]\r\n13800000051=李四生日快乐\r\n13800000052=王五生日快乐\r\n"
+      "[SMSNo]\r\nDestNo=13800000051;13800000052\r\n";
+  const struct {
+    const char* what;
+    const char* id;
+    const char* file;
+    std::string text;  // of the file
+    std::string failed;
+    std::string details;
+  } cases[] = {
+      {"a list send: one sent, one uncertain, one not sent", "1", "group1.lst",
+       "[SMSNo]\r\nDestNo=13800000001;13800000002;13800000003\r\n[SuccNo]\r\nDestNo=13800000001\r\n"
+       "[UncertainNo]\r\nb7e1=13800000002\r\n[RunTaken]\r\nb7e1=1,1\r\n",
+       "2",
+       group_head + CrLf({"[失败号码] = 1 个", "13800000003", "[结果不确定] = 1 个", "13800000002"})},
+      {"a list send whose only doubt is uncertain", "1", "group1.lst",
+       "[SMSNo]\r\nDestNo=13800000001;13800000002;13800000003\r\n[SuccNo]\r\nDestNo=13800000001;13800000003\r\n"
+       "[UncertainNo]\r\n0=13800000002\r\n",
+       "1", group_head + CrLf({"[结果不确定] = 1 个", "13800000002"})},
+      {"a birthday send", "4", "birth1.lst",
+       birth_names + "[SuccNo]\r\nDestNo=13800000051\r\n[UncertainNo]\r\nb7e1=13800000052\r\n", "1",
+       birth_head + CrLf({"[结果不确定] = 1 个", "名称: 王五", "内容: 王五生日快乐", "", "[成功号码] = 1 个",
+                          "号码: 13800000051", "内容: 李四生日快乐", ""})},
+      {"an MMS send", "3", "mms1.lst",
+       "[SendMobile]\r\nMobile=13900000023\r\n[FailMobile]\r\nMobile=13900000022\r\n"
+       "[UncertainMobile]\r\nMobile=13900000021\r\nMsgID=b7e1\r\n",
+       "2",
+       CrLf({"[彩信标题]", "标题:新品上市", "", "[未成功的号码] = 1 个", "13900000022", "[结果不确定] = 1 个",
+             "13900000021", ""})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteSmsFile(folder_.dir(), c.file, c.text);
+    THistoryRow row = Row(c.id);
+    row.FailMobiles = c.failed;
+    EXPECT_EQ(Details(row), c.details);
+    // The export lists them so too.
+    std::string exported;
+    AppendHistoryExportRow(exported, row, folder_.dir());
+    EXPECT_NE(exported.find("[结果不确定] = 1 个"), std::string::npos) << exported;
+  }
+}
+
 TEST_F(HistoryDetailsTest, WhatShowsWhenTheFilesAreMissingOrTheCountIsBroken) {
   const std::string head = CrLf({"[短信内容]", "周末全场八折", "", "[定时时间]", "2024-05-15 12:00:00", "", "[短信签名]",
                                  "【百货】", ""});
@@ -582,15 +638,21 @@ TEST_F(HistoryControllerTest, ARowsDetailsAndButtonsComeFromTheWorker) {
 
 // A send that died left its journal beside the record's file: opening the
 // record's details folds it in, the details and the list show the counts of
-// the files, and the journal is gone.
+// the files, and the journal is gone. A step the journal names without its
+// outcome is uncertain: counted with the failed ones in the row, apart in
+// the details.
 TEST_F(HistoryControllerTest, OpeningARecordFoldsWhatItsSendLeftInItsJournal) {
-  testing::WriteSmsFile(folder_.dir(), "birth1.lst.journal", "#4\tbirth1.lst\n+13800000052\n");
+  // The send died before it wrote its first counts.
+  db_.Execute("update v_SMS_Send set cnt_Success = 0, cnt_Fail = 2 where ID = 4");
+  testing::WriteSmsFile(folder_.dir(), "birth1.lst.journal",
+                        JournalLine('#', "4\tbirth1.lst\tb7e1") + JournalLine('+', "13800000052"));
   controller_->ShowPage(false);
   ASSERT_EQ(view_.loads.size(), 1u);
   Select("4");
-  EXPECT_NE(view_.details.find("[成功号码] = 2 个"), std::string::npos) << view_.details;
+  EXPECT_NE(view_.details.find("[结果不确定] = 1 个"), std::string::npos) << view_.details;
+  EXPECT_NE(view_.details.find("[成功号码] = 1 个"), std::string::npos) << view_.details;
   EXPECT_EQ(view_.details.find("[失败号码]"), std::string::npos) << view_.details;
-  EXPECT_EQ(testing::Scalar(db_, "select cnt_Success || '/' || cnt_Fail from v_SMS_Send where ID = 4"), "2/0");
+  EXPECT_EQ(testing::Scalar(db_, "select cnt_Success || '/' || cnt_Fail from v_SMS_Send where ID = 4"), "1/1");
   EXPECT_FALSE(std::filesystem::exists(folder_.dir() + "sms/birth1.lst.journal"));
   ASSERT_EQ(view_.loads.size(), 2u) << "the list keeps the counts it read before";
   EXPECT_EQ(view_.loads[1].second, "4");
@@ -598,6 +660,22 @@ TEST_F(HistoryControllerTest, OpeningARecordFoldsWhatItsSendLeftInItsJournal) {
   // Opened again, the record has nothing left to fold: the list stays.
   Select("4");
   EXPECT_EQ(view_.loads.size(), 2u);
+}
+
+// A record whose journal another fold (the program's start) or send holds
+// shows at once what its files and journal say, without waiting for the
+// fold: the row keeps its counts and the journal stays for that fold.
+TEST_F(HistoryControllerTest, ARecordWhoseFoldIsUnderWayShowsWithoutWaiting) {
+  const std::string journal = folder_.dir() + "sms/birth1.lst.journal";
+  testing::WriteSmsFile(folder_.dir(), "birth1.lst.journal",
+                        JournalLine('#', "4\tbirth1.lst\tb7e1") + JournalLine('+', "13800000052"));
+  const std::optional<platform::FileLock> fold = platform::FileLock::TryAcquire(journal);
+  ASSERT_TRUE(fold);
+  controller_->ShowPage(false);
+  Select("4");
+  EXPECT_NE(view_.details.find("[结果不确定] = 1 个"), std::string::npos) << view_.details;
+  EXPECT_EQ(testing::Scalar(db_, "select cnt_Success || '/' || cnt_Fail from v_SMS_Send where ID = 4"), "1/1");
+  EXPECT_TRUE(std::filesystem::exists(journal));
 }
 
 TEST_F(HistoryControllerTest, TheStatusButtonOpensTheMenuOfKindsThatHaveStatusPages) {

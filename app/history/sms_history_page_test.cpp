@@ -20,6 +20,7 @@
 #include "gui/line_list_edit.h"
 #include "gui/qt_dispatcher.h"
 #include "gui/query_rows_model.h"
+#include "core/db/sent_journal.h"
 #include "history_fixture.h"
 #include "screenshot_check.h"
 #include "send_test_support.h"
@@ -237,10 +238,14 @@ TEST_F(HistoryPageTest, AnInterruptedSendExplainsItselfInTheDetails) {
   testing::SaveAndCheckScreenshot(page, testing::ScreenshotDir() / "sms-history-interrupted.png");
 }
 
-// A birthday send that died after its second greeting left that number in
-// its journal: the record's details and its row show it sent.
+// A birthday send that died after it submitted its second greeting, before
+// the answer, left that number in its journal without an outcome, and its
+// row without counts: the record's details list it apart as uncertain, and
+// its row counts it with the numbers not known to be sent.
 TEST_F(HistoryPageTest, ARecordShowsWhatItsSendLeftInItsJournal) {
-  testing::WriteSmsFile(folder_.dir(), "birth1.lst.journal", "#4\tbirth1.lst\n+13800000052\n");
+  db_.Execute("update v_SMS_Send set cnt_Success = 0, cnt_Fail = 2 where ID = 4");
+  testing::WriteSmsFile(folder_.dir(), "birth1.lst.journal",
+                        JournalLine('#', "4\tbirth1.lst\tb7e1") + JournalLine('+', "13800000052"));
   TfrmSMSHistory& page = Page();
   ASSERT_TRUE(ShowAndWait(page));
   page.GridSMSLogDB->setCurrentIndex(page.Rows().index(RowOf(page, "4"), 0));
@@ -248,11 +253,14 @@ TEST_F(HistoryPageTest, ARecordShowsWhatItsSendLeftInItsJournal) {
   ASSERT_TRUE(Idle(page));  // the list read again with the record's counts
   const int row = RowOf(page, "4");
   ASSERT_GE(row, 0);
-  EXPECT_EQ(page.Rows().Text(row, "SuccMobiles"), "2");
-  EXPECT_EQ(page.Rows().Text(row, "FailMobiles"), "0");
-  EXPECT_TRUE(page.MemoLog->toPlainText().contains(QStringLiteral("[成功号码] = 2 个")))
-      << page.MemoLog->toPlainText().toStdString();
-  EXPECT_EQ(page.lbFooter->text(), QStringLiteral("共 7 条记录    失败个数合计：4"));
+  EXPECT_EQ(page.Rows().Text(row, "SuccMobiles"), "1");
+  EXPECT_EQ(page.Rows().Text(row, "FailMobiles"), "1");
+  const QString details = page.MemoLog->toPlainText();
+  EXPECT_TRUE(details.contains(QStringLiteral("[结果不确定] = 1 个\n定时: 2024-05-15\n名称: 王五")))
+      << details.toStdString();
+  EXPECT_TRUE(details.contains(QStringLiteral("[成功号码] = 1 个"))) << details.toStdString();
+  EXPECT_FALSE(details.contains(QStringLiteral("[失败号码]"))) << details.toStdString();
+  EXPECT_EQ(page.lbFooter->text(), QStringLiteral("共 7 条记录    失败个数合计：5"));
   testing::SaveAndCheckScreenshot(page, testing::ScreenshotDir() / "sms-history-journal-folded.png");
 }
 

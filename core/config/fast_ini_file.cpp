@@ -691,12 +691,15 @@ bool TFastIniFile::WriteString(std::string_view section, std::string_view name, 
   // stripping; failing that, one that reads back in this instance's mode.
   // A value that no form carries beside the comment (an odd double quote
   // would swallow it) takes the line without the comment.
-  const std::string quoted[] = {std::string(value), "\"" + std::string(value) + "\"",
-                                "'" + std::string(value) + "'"};
+  // Made one at a time: a value of many megabytes (a send's numbers)
+  // mostly takes the first, and each form costs a copy of it.
+  auto form = [&](int i) {
+    return i == 0 ? std::string(value) : i == 1 ? "\"" + std::string(value) + "\"" : "'" + std::string(value) + "'";
+  };
   auto choose = [&]() -> std::optional<std::string> {
     for (int pass = 0; pass < 2; ++pass) {
-      for (const std::string& candidate : quoted) {
-        std::string s = compose(candidate);
+      for (int i = 0; i < 3; ++i) {
+        std::string s = compose(form(i));
         bool mine = DecodeValue(s, strip_comments_) == value;
         bool other = !comment.empty() || DecodeValue(s, !strip_comments_) == value;
         if (mine && (other || pass == 1)) return s;

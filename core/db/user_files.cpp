@@ -9,6 +9,7 @@
 #include "core/config/fast_ini_file.h"
 #include "core/config/status_names.h"
 #include "core/config/strings.h"
+#include "core/config/text_routines.h"
 #include "core/db/customer_table.h"
 #include "core/db/sent_journal.h"
 #include "kzcommon/stream.h"
@@ -43,24 +44,6 @@ class DataIni : public TFastIniFile {
     SetNewFileMode(platform::kPrivateFileMode);
   }
 };
-
-// Items of `text` between any of the separator bytes; empty items skipped.
-std::vector<std::string> SplitAny(std::string_view text, std::string_view separators) {
-  std::vector<std::string> out;
-  // Lists run to millions of numbers: one allocation rather than a copy of
-  // every number at each doubling.
-  out.reserve(1 + static_cast<size_t>(std::count_if(text.begin(), text.end(), [&](char c) {
-                    return separators.find(c) != std::string_view::npos;
-                  })));
-  size_t pos = 0;
-  while (pos <= text.size()) {
-    size_t next = text.find_first_of(separators, pos);
-    if (next == std::string_view::npos) next = text.size();
-    if (next > pos) out.emplace_back(text.substr(pos, next - pos));
-    pos = next + 1;
-  }
-  return out;
-}
 
 std::string Join(const std::vector<std::string>& items, std::string_view separator) {
   std::string out;
@@ -452,109 +435,64 @@ std::vector<TSendListEntry> ReadSendListEntries(const std::string& path, const s
 
 namespace {
 
-// Numbers of SMSNo/DestNo, and the sent ones (SuccNo/DestNo and those of
-// the sent journal), split at the given bytes.
-struct SendLists {
-  std::vector<std::string> all;
-  std::vector<std::string> sent;
-};
-
-// How a list is split: into its items between ";" (the descriptions), or
-// into numbers, also at every blank byte (what a resend offers).
-enum class Split { kItems, kNumbers };
-
-std::vector<std::string> SplitList(std::string_view text, Split split) {
-  return split == Split::kNumbers ? SplitRecordNumbers(text) : SplitAny(text, ";");
-}
-
-SendLists ReadSendLists(TFastIniFile& ini, const std::string& path, Split split) {
-  SendLists out;
-  const std::string all = ini.ReadString("SMSNo", "DestNo", "");
-  out.all = SplitList(all, split);
-  out.sent = SplitList(ini.ReadString("SuccNo", "DestNo", ""), split);
-  // Most records have no journal: the record's numbers are not split twice
-  // for nothing.
-  std::error_code ec;
-  if (!fs::exists(SentJournalPath(path), ec)) return out;
-  std::unordered_set<std::string_view> known;
-  known.reserve(out.sent.size());
-  for (const std::string& n : out.sent) known.insert(Trim(n));
-  std::vector<std::string> beyond;
-  for (std::string& n : ReadSentJournal(path, SplitRecordNumbers(all)).Sent) {
-    if (!known.contains(n)) beyond.push_back(std::move(n));
-  }
-  // Only now: the views above point into the strings that this moves.
-  for (std::string& n : beyond) out.sent.push_back(std::move(n));
-  return out;
-}
-
-// The numbers of the whole list not among the sent ones, in the list's
-// order. A list holds up to millions of numbers: the sent ones are looked
-// up as views of their strings, and the unsent ones move out of the list.
-std::vector<std::string> Unsent(SendLists lists) {
-  std::unordered_set<std::string_view> sent;
-  sent.reserve(lists.sent.size());
-  for (const std::string& n : lists.sent) sent.insert(n);
-  std::vector<std::string> out;
-  out.reserve(lists.all.size() > sent.size() ? lists.all.size() - sent.size() : 0);
-  for (std::string& n : lists.all) {
-    if (!sent.contains(n)) out.push_back(std::move(n));
-  }
-  return out;
-}
-
 void AddLine(std::string& text, std::string_view line) {
   text += line;
   text += kCrLf;
 }
 
-}  // namespace
-
-std::vector<std::string> GetUnsentNumbers(const std::string& path) {
-  if (!FileExists(path)) return {};
+// The stored entries of `numbers`, one block each: the schedule when there
+// is one, then `label` with the name (unsent and uncertain numbers) or the
+// number (sent ones), the content and an empty line.
+std::string DescribeItems(const std::string& path, const std::vector<std::string>& numbers, bool by_name) {
+  std::string text;
   DataIni ini(path);
-  return Unsent(ReadSendLists(ini, path, Split::kNumbers));
+  for (const std::string& n : numbers) {
+    TSendListEntry e = ReadEntry(ini, n);
+    std::string schedule(Trim(e.Schedule));
+    if (!schedule.empty()) AddLine(text, "定时: " + schedule);
+    AddLine(text, by_name ? "名称: " + e.Name : "号码: " + n);
+    AddLine(text, "内容: " + std::string(Trim(e.Content)));
+    AddLine(text, "");
+  }
+  return text;
 }
 
-std::vector<std::string> GetSentNumbers(const std::string& path) {
+std::vector<std::string> UncertainOf(const TRecordNumbers& record) {
   std::vector<std::string> out;
-  if (!FileExists(path)) return out;
-  DataIni ini(path);
-  for (const auto& n : ReadSendLists(ini, path, Split::kItems).sent) {
-    std::string number(Trim(n));
-    if (!number.empty()) out.push_back(std::move(number));
-  }
+  for (const TUncertainNumbers& run : record.Uncertain) out.insert(out.end(), run.Numbers.begin(), run.Numbers.end());
   return out;
 }
 
+}  // namespace
+
+std::vector<std::string> GetUnsentNumbers(const std::string& path) {
+  std::optional<TRecordNumbers> record = ReadRecordNumbers(path);
+  return record ? std::move(record->NotSent) : std::vector<std::string>();
+}
+
+std::vector<std::string> GetUncertainNumbers(const std::string& path) {
+  const std::optional<TRecordNumbers> record = ReadRecordNumbers(path);
+  return record ? UncertainOf(*record) : std::vector<std::string>();
+}
+
+std::vector<std::string> GetSentNumbers(const std::string& path) {
+  std::optional<TRecordNumbers> record = ReadRecordNumbers(path);
+  return record ? std::move(record->Sent) : std::vector<std::string>();
+}
+
 std::string DescribeUnsentItems(const std::string& path) {
-  std::string text;
-  if (!FileExists(path)) return text;
-  DataIni ini(path);
-  for (const auto& n : Unsent(ReadSendLists(ini, path, Split::kItems))) {
-    TSendListEntry e = ReadEntry(ini, n);
-    if (!e.Schedule.empty()) AddLine(text, "定时: " + e.Schedule);
-    AddLine(text, "名称: " + e.Name);
-    AddLine(text, "内容: " + std::string(Trim(e.Content)));
-    AddLine(text, "");
-  }
-  return text;
+  const std::optional<TRecordNumbers> record = ReadRecordNumbers(path);
+  return record ? DescribeItems(path, record->NotSent, true) : std::string();
+}
+
+std::string DescribeUncertainItems(const std::string& path) {
+  const std::optional<TRecordNumbers> record = ReadRecordNumbers(path);
+  return record ? DescribeItems(path, UncertainOf(*record), true) : std::string();
 }
 
 std::string DescribeSentItems(const std::string& path) {
-  std::string text;
-  if (!FileExists(path)) return text;
-  DataIni ini(path);
-  for (const auto& n : ReadSendLists(ini, path, Split::kItems).sent) {
-    std::string number(Trim(n));
-    TSendListEntry e = ReadEntry(ini, number);
-    std::string schedule(Trim(e.Schedule));
-    if (!schedule.empty()) AddLine(text, "定时: " + schedule);
-    AddLine(text, "号码: " + number);
-    AddLine(text, "内容: " + std::string(Trim(e.Content)));
-    AddLine(text, "");
-  }
-  return text;
+  const std::optional<TRecordNumbers> record = ReadRecordNumbers(path);
+  return record ? DescribeItems(path, record->Sent, false) : std::string();
 }
 
 // ----------------------------------------------------------------- MMS task lists
@@ -575,8 +513,29 @@ bool WriteTaskInfo(const std::string& path, std::string_view task_id, std::strin
 bool AppendFailNumbers(const std::string& path, const std::vector<std::string>& numbers) {
   EnsureFolder(path);
   DataIni ini(path);
-  bool ok = AppendNumbers(ini, "FailMobile", "Mobile", numbers);
+  bool ok = AppendNumbers(ini, kTaskListFailed, "Mobile", numbers);
   return SaveOrDiscard(ini, ok);
+}
+
+bool AppendUncertainNumbers(const std::string& path, std::string_view msg_id,
+                            const std::vector<std::string>& numbers) {
+  EnsureFolder(path);
+  DataIni ini(path);
+  // The section is rewritten with its numbers: the id comes after them.
+  bool ok = AppendNumbers(ini, kTaskListUncertain, "Mobile", numbers);
+  ok = ini.WriteString(kTaskListUncertain, "MsgID", msg_id) && ok;
+  return SaveOrDiscard(ini, ok);
+}
+
+std::vector<std::string> ReadTaskListNumbers(const std::string& path, std::string_view section) {
+  std::vector<std::string> out;
+  if (!FileExists(path)) return out;
+  DataIni ini(path);
+  for (std::string_view number : SplitString(ini.ReadString(section, "Mobile", ""), ",")) {
+    number = Trim(number);
+    if (!number.empty()) out.emplace_back(number);
+  }
+  return out;
 }
 
 }  // namespace quillon

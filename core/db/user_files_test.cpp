@@ -381,231 +381,6 @@ TEST_F(UserFilesTest, UnsentNumbersSplitAtSemicolonsAndBlanks) {
   EXPECT_EQ(DescribeUnsentItems(dir_.dir() + "missing.lst"), "");
 }
 
-// What a send that died left in its journal counts as sent for every
-// reader of the send-list file: a step taken back right behind itself does
-// not, and a number SuccNo holds counts once. A line that cannot be read
-// counts the numbers it may name as sent, never as unsent: the provider may
-// hold them. Numbers of another record count for nothing.
-TEST_F(UserFilesTest, TheSentJournalCountsForEveryReader) {
-  const std::string nul(1, '\0');
-  struct Case {
-    const char* name;
-    std::string journal;
-    std::vector<std::string> sent;  // after SuccNo's "13800000001"
-  } cases[] = {
-      {"no journal", "", {"13800000001"}},
-      {"one step", "+13800000002\n", {"13800000001", "13800000002"}},
-      {"a batch", "+13800000002;13800000003\n", {"13800000001", "13800000002", "13800000003"}},
-      {"refused whole", "+13800000002\n-13800000002\n", {"13800000001"}},
-      {"refused, then taken", "+13800000002\n-13800000002\n+13800000002\n", {"13800000001", "13800000002"}},
-      {"a refusal of another step takes nothing back", "+13800000002\n-13800000003\n",
-       {"13800000001", "13800000002"}},
-      {"only the step right before", "+13800000002\n+13800000003\n-13800000003\n-13800000002\n",
-       {"13800000001", "13800000002"}},
-      {"already in SuccNo", "+13800000001;13800000003\n", {"13800000001", "13800000003"}},
-      {"its record named", "#9\tjournal.lst\n+13800000002\n", {"13800000001", "13800000002"}},
-      // Damage of every kind.
-      {"CR LF line ends", "+13800000002\r\n+13800000003\r\n-13800000003\r\n", {"13800000001", "13800000002"}},
-      {"a NUL put into a number", "+1380000" + nul + "0002\n", {"13800000001", "13800000002"}},
-      {"a NUL for a digit", "+1380000" + nul + "003\n", {"13800000001", "13800000003"}},
-      {"a NUL for the kind byte", nul + "13800000002\n", {"13800000001", "13800000002"}},
-      {"another byte for the kind byte", "\n?13800000002\n", {"13800000001", "13800000002"}},
-      {"a damaged refusal takes nothing back", "+13800000002\n-1380000000" + nul + "\n",
-       {"13800000001", "13800000002"}},
-      {"a refusal cut short takes nothing back", "+13800000002\n-13800000002", {"13800000001", "13800000002"}},
-      {"a cut last line", "+13800000002\n+138000000", {"13800000001", "13800000002", "13800000003"}},
-      {"a cut line ending a whole number", "+13800000003", {"13800000001", "13800000003"}},
-      {"NULs where the last line was", "+13800000002\n+13800" + std::string(40, '\0'),
-       {"13800000001", "13800000002", "13800000003"}},
-      {"a line of another record", "+13800000002\n+13999999999\n", {"13800000001", "13800000002"}},
-      {"a journal of another record", "#7\tother.lst\n+13800000002\n", {"13800000001"}},
-      {"lines under another record's name", "#9\tjournal.lst\n+13800000002\n#7\tother.lst\n+13800000003\n",
-       {"13800000001", "13800000002"}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::string path = dir_.dir() + "journal.lst";
-    fs::remove(SentJournalPath(path));
-    ASSERT_TRUE(WriteSendListFile(path, {{"13800000001", "a", "x", ""},
-                                         {"13800000002", "b", "y", ""},
-                                         {"13800000003", "c", "z", ""}}));
-    ASSERT_TRUE(WriteIniSection(path, "SuccNo", "DestNo", "1", "13800000001"));
-    if (!c.journal.empty()) WriteAll(SentJournalPath(path), c.journal);
-    EXPECT_EQ(GetSentNumbers(path), c.sent);
-    std::vector<std::string> unsent;
-    for (const char* n : {"13800000001", "13800000002", "13800000003"}) {
-      if (std::find(c.sent.begin(), c.sent.end(), n) == c.sent.end()) unsent.push_back(n);
-    }
-    EXPECT_EQ(GetUnsentNumbers(path), unsent);
-    const auto lines = [](const std::string& text, const std::string& head) {
-      std::size_t n = 0;
-      for (std::size_t at = text.find(head); at != std::string::npos; at = text.find(head, at + 1)) ++n;
-      return n;
-    };
-    EXPECT_EQ(lines(DescribeSentItems(path), "号码: "), c.sent.size());
-    EXPECT_EQ(lines(DescribeUnsentItems(path), "名称: "), unsent.size());
-    const TSendListCounts counts{static_cast<long long>(c.sent.size()), static_cast<long long>(unsent.size())};
-    EXPECT_EQ(CountSendList(path), counts);
-
-    // Folded into the file, the same numbers are sent, and SuccNo keeps
-    // what it held.
-    const TFoldOutcome folded = FoldSentJournal(path).Outcome;
-    EXPECT_EQ(folded, c.journal.empty()                   ? TFoldOutcome::kNothing
-                      : c.journal.starts_with("#7\tother") ? TFoldOutcome::kRefused
-                                                           : TFoldOutcome::kFolded);
-    EXPECT_FALSE(fs::exists(SentJournalPath(path)));
-    EXPECT_EQ(GetSentNumbers(path), c.sent);
-    EXPECT_EQ(ReadIniString(path, "SMSNo", "DestNo"), "13800000001;13800000002;13800000003");
-  }
-}
-
-// The journal's writer: its record named first, each step in one write,
-// the file the user's alone; emptied once its numbers are in the file, and
-// gone at the end. A journal that a send left behind is moved into SuccNo
-// once, whole, by the next send of the record or by whoever opens it, and
-// the record's row takes the counts of its files. A send holds its journal:
-// nobody else folds it meanwhile.
-TEST_F(UserFilesTest, TheSentJournalIsWrittenEmptiedAndFolded) {
-  const std::string path = dir_.dir() + "Data/u1/sms/fold.lst";
-  ASSERT_TRUE(WriteSendListFile(path, {{"13800000001", "a", "x", ""},
-                                       {"13800000002", "b", "y", ""},
-                                       {"13800000003", "c", "z", ""}}));
-  db::Connection db = db::Connection::Open(dir_.dir() + "user.db");
-  db.Execute("create table v_SMS_Send (id integer, phone_file text, cnt_Success integer, cnt_Fail integer)");
-  db.Execute("insert into v_SMS_Send values (5, ?, 0, 3)", {path});
-  const auto row = [&] { return testing::Scalar(db, "select cnt_Success || '/' || cnt_Fail from v_SMS_Send"); };
-  {
-    TSentJournal journal(path, "5");
-    EXPECT_TRUE(journal.RemoveIfEmpty());
-    EXPECT_FALSE(fs::exists(SentJournalPath(path))) << "nothing is written before the first step";
-    ASSERT_TRUE(journal.Submitting("13800000001"));
-    ASSERT_TRUE(journal.Submitting("13800000002"));
-    ASSERT_TRUE(journal.Refused("13800000002"));
-    EXPECT_EQ(fs::status(SentJournalPath(path)).permissions() & fs::perms::all, fs::perms(0600));
-    EXPECT_EQ(ReadAll(SentJournalPath(path)), "#5\tfold.lst\n+13800000001\n+13800000002\n-13800000002\n");
-    EXPECT_THAT(GetUnsentNumbers(path), ElementsAre("13800000002", "13800000003"));
-    EXPECT_EQ(FoldSentJournal(path, "5", &db).Outcome, TFoldOutcome::kBusy);
-    EXPECT_EQ(row(), "0/3") << "a journal in use is no one else's to fold";
-    EXPECT_FALSE(journal.RemoveIfEmpty()) << "a journal that holds steps stays";
-    ASSERT_TRUE(journal.Clear());
-    EXPECT_EQ(ReadAll(SentJournalPath(path)), "#5\tfold.lst\n");
-    EXPECT_THAT(GetUnsentNumbers(path), ElementsAre("13800000001", "13800000002", "13800000003"));
-    ASSERT_TRUE(journal.Submitting("13800000003"));
-    ASSERT_TRUE(journal.Sync());
-  }  // the process dies here
-  EXPECT_EQ(CountSendList(path), (TSendListCounts{1, 2}));
-
-  // The next send of the record folds it first.
-  {
-    TSentJournal journal(path, "5");
-    std::vector<std::string> unfiled;
-    ASSERT_TRUE(journal.Open(unfiled));
-    EXPECT_THAT(unfiled, IsEmpty());
-    EXPECT_EQ(ReadIniString(path, "SuccNo", "DestNo"), "13800000003");
-    EXPECT_EQ(ReadAll(SentJournalPath(path)), "#5\tfold.lst\n");
-    EXPECT_TRUE(journal.RemoveIfEmpty());
-  }
-  EXPECT_FALSE(fs::exists(SentJournalPath(path)));
-
-  // Whoever opens the record folds it, and sets the row's counts.
-  WriteAll(SentJournalPath(path), "#5\tfold.lst\n+13800000001;13800000003\n+13800000002\n-13800000002\n");
-  const TFoldResult folded = FoldSentJournal(path, "5", &db);
-  EXPECT_EQ(folded.Outcome, TFoldOutcome::kFolded);
-  EXPECT_EQ(folded.Counts, (TSendListCounts{2, 1}));
-  EXPECT_EQ(row(), "2/1");
-  EXPECT_EQ(ReadIniString(path, "SuccNo", "DestNo"), "13800000003;13800000001");
-  EXPECT_FALSE(fs::exists(SentJournalPath(path)));
-  EXPECT_EQ(FoldSentJournal(path, "5", &db).Outcome, TFoldOutcome::kNothing) << "nothing left to fold";
-
-  // A journal that names another record is moved aside, counted nowhere.
-  WriteAll(SentJournalPath(path), "#6\tfold.lst\n+13800000002\n");
-  EXPECT_EQ(FoldSentJournal(path, "5", &db).Outcome, TFoldOutcome::kRefused);
-  EXPECT_EQ(row(), "2/1");
-  EXPECT_TRUE(fs::exists(SentJournalPath(path) + ".refused"));
-  EXPECT_THAT(GetUnsentNumbers(path), ElementsAre("13800000002"));
-
-  // Without its send-list file, the journal goes with nothing to fold into.
-  const std::string gone = dir_.dir() + "Data/u1/sms/gone.lst";
-  WriteAll(SentJournalPath(gone), "+13800000001\n");
-  EXPECT_EQ(FoldSentJournal(gone).Outcome, TFoldOutcome::kNothing);
-  EXPECT_FALSE(fs::exists(gone));
-  EXPECT_FALSE(fs::exists(SentJournalPath(gone)));
-}
-
-// At the program's start every journal that a send which died left in the
-// user's "sms" folder goes into its record: the row whose Phone_file names
-// its send-list file takes the counts of the files. A journal of a record
-// that is gone still goes into its file; one that names another record is
-// moved aside; one that a send holds is left to it.
-TEST_F(UserFilesTest, TheProgramsStartFoldsEveryJournalLeftBehind) {
-  const std::string user_dir = dir_.dir() + "Data/u1/";
-  db::Connection db = db::Connection::Open(dir_.dir() + "user.db");
-  db.Execute("create table v_SMS_Send (id integer, phone_file text, cnt_Success integer, cnt_Fail integer)");
-  const auto list = [&](const std::string& name) {
-    const std::string path = files_.SendListPath(name);
-    EXPECT_TRUE(WriteSendListFile(path, {{"13800000001", "a", "x", ""}, {"13800000002", "b", "y", ""}}));
-    return path;
-  };
-  const auto row = [&](int id) {
-    return testing::Scalar(db, "select cnt_Success || '/' || cnt_Fail from v_SMS_Send where id = ?", {id});
-  };
-  const std::string named = list("named"), bare = list("bare"), orphan = list("orphan"), other = list("other"),
-                    held = list("held");
-  db.Execute("insert into v_SMS_Send values (3, ?, 0, 2)", {named});
-  db.Execute("insert into v_SMS_Send values (4, 'bare', 0, 2)");  // the file's name only, as older records hold it
-  db.Execute("insert into v_SMS_Send values (5, ?, 0, 2)", {other});
-  db.Execute("insert into v_SMS_Send values (6, ?, 0, 2)", {held});
-  WriteAll(SentJournalPath(named), "#3\tnamed.lst\n+13800000001\n");
-  WriteAll(SentJournalPath(bare), "+13800000001;13800000002\n");
-  WriteAll(SentJournalPath(orphan), "#8\torphan.lst\n+13800000002\n");
-  WriteAll(SentJournalPath(other), "#9\tother.lst\n+13800000002\n");
-  TSentJournal sending(held, "6");
-  ASSERT_TRUE(sending.Submitting("13800000001"));
-
-  EXPECT_EQ(FoldLeftJournals(db, user_dir), 3);
-  EXPECT_EQ(row(3), "1/1");
-  EXPECT_EQ(row(4), "2/0");
-  EXPECT_THAT(GetSentNumbers(orphan), ElementsAre("13800000002"));
-  EXPECT_EQ(row(5), "0/2");
-  EXPECT_TRUE(fs::exists(SentJournalPath(other) + ".refused"));
-  EXPECT_EQ(row(6), "0/2");
-  EXPECT_TRUE(fs::exists(SentJournalPath(held))) << "a running send's journal was taken from it";
-  for (const std::string& gone : {named, bare, orphan, other}) EXPECT_FALSE(fs::exists(SentJournalPath(gone)));
-  std::stop_source stopped;
-  stopped.request_stop();
-  EXPECT_EQ(FoldLeftJournals(db, user_dir, stopped.get_token()), 0);
-}
-
-// A journal's line is whole in the file or not there: a write the disk
-// refuses takes back what it wrote, and says why.
-TEST_F(UserFilesTest, AJournalWriteThatFailsLeavesNoPartOfItsLine) {
-  const std::string path = dir_.dir() + "Data/u1/sms/full.lst";
-  ASSERT_TRUE(WriteSendListFile(path, {{"13800000001", "a", "x", ""}}));
-  TSentJournal journal(path, "5");
-  ASSERT_TRUE(journal.Submitting("13800000001"));
-  const std::string before = ReadAll(SentJournalPath(path));
-  // A file size limit stands for the full disk: the write stops part-way.
-  struct rlimit old_limit {};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
-  std::signal(SIGXFSZ, SIG_IGN);
-  struct rlimit limit = old_limit;
-  limit.rlim_cur = before.size() + 10;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
-  const bool written = journal.Submitting(std::string(100, '1'));
-  ::setrlimit(RLIMIT_FSIZE, &old_limit);
-  std::signal(SIGXFSZ, SIG_DFL);
-  EXPECT_FALSE(written);
-  EXPECT_EQ(journal.Error(), EFBIG);
-  EXPECT_EQ(ReadAll(SentJournalPath(path)), before);
-
-  // A folder where the journal belongs.
-  const std::string blocked = dir_.dir() + "Data/u1/sms/blocked.lst";
-  fs::create_directories(SentJournalPath(blocked));
-  TSentJournal other(blocked, "6");
-  EXPECT_FALSE(other.Submitting("13800000001"));
-  EXPECT_EQ(other.Problem(), "同名的文件夹占用了它的位置");
-}
-
 TEST_F(UserFilesTest, SendListPathKeepsOnlyTheFilePart) {
   const std::string sms = dir_.dir() + "Data/u1/sms/";
   EXPECT_EQ(files_.SendListPath("a.txt"), sms + "a.txt");
@@ -621,11 +396,18 @@ TEST_F(UserFilesTest, TaskListGrowsBatchByBatch) {
   ASSERT_TRUE(WriteTaskInfo(path, "T2", "S2", "", {"13800000003"}));
   ASSERT_TRUE(AppendFailNumbers(path, {"13800000004"}));
   ASSERT_TRUE(AppendFailNumbers(path, {"13800000005", "13800000006"}));
+  ASSERT_TRUE(AppendUncertainNumbers(path, "m1", {"13800000007"}));
+  ASSERT_TRUE(AppendUncertainNumbers(path, "m1", {"13800000008", "13800000009"}));
   EXPECT_EQ(ReadIniString(path, "TaskInfo", "TaskID"), "T2");
   EXPECT_EQ(ReadIniString(path, "TaskInfo", "SendID"), "S2");
   EXPECT_EQ(ReadIniString(path, "SendMobile", "Mobile"), "13800000001,13800000002,13800000003");
   EXPECT_EQ(ReadIniString(path, "SchDate", "Date"), "");
   EXPECT_EQ(ReadIniString(path, "FailMobile", "Mobile"), "13800000004,13800000005,13800000006");
+  EXPECT_EQ(ReadIniString(path, "UncertainMobile", "Mobile"), "13800000007,13800000008,13800000009");
+  EXPECT_EQ(ReadIniString(path, "UncertainMobile", "MsgID"), "m1");
+  EXPECT_THAT(ReadTaskListNumbers(path, kTaskListSent), ElementsAre("13800000001", "13800000002", "13800000003"));
+  EXPECT_THAT(ReadTaskListNumbers(path, kTaskListUncertain), ElementsAre("13800000007", "13800000008", "13800000009"));
+  EXPECT_THAT(ReadTaskListNumbers(dir_.dir() + "missing.lst", kTaskListFailed), IsEmpty());
   EXPECT_THAT(ReadAll(path), ::testing::HasSubstr("\r\n"));
 }
 

@@ -11,7 +11,11 @@
 #include "core/db/user_files.h"
 #include "core/mms/graphic.h"
 #include "core/send/appagent.h"
+#include "core/send/send_mgr.h"
+#include "core/send/submit_state.h"
 #include "core/send/window_call.h"
+#include "core/services/service_error.h"
+#include "core/xml/xml_tree.h"
 #include "platform/file_io.h"
 #include "platform/private_file.h"
 
@@ -95,6 +99,7 @@ bool TMMSSendThread::Pause(const std::stop_token& stop) const { return detail::P
 
 void TMMSSendThread::CopyJob() {
   job_ = agent_.active_;
+  numbers_ = SplitNumbers(job_.RevMobile);
   list_file_ = agent_.base_name_ + ".lst";
 }
 
@@ -112,18 +117,30 @@ void TMMSSendThread::Execute(std::stop_token stop) {
   } catch (const std::exception& e) {
     WriteErrorLog(std::string("彩信发送: ") + e.what());
     hooks_.ClearSending();
-    hooks_.Fail(stop, MMSResultCodeText(kReplyFailed), sent_);
+    ReportFail(stop, MMSResultCodeText(kReplyFailed), static_cast<std::size_t>(sent_ + uncertain_));
   }
 }
 
-int TMMSSendThread::Submit(SMSWSSoap& service, TSMSSendResult& reply) {
+bool TMMSSendThread::ReportFail(const std::stop_token& stop, const std::string& message, std::size_t taken) {
+  std::string not_taken;
+  for (std::size_t i = taken; i < numbers_.size(); ++i) {
+    if (i > taken) not_taken += "\r\n";
+    not_taken += numbers_[i];
+  }
+  return hooks_.Fail(stop, message, sent_, uncertain_, not_taken);
+}
+
+TMMSSendThread::Attempt TMMSSendThread::Submit(SMSWSSoap& service, TSMSSendResult& reply) {
   try {
     reply = ParseSendReply(service.DoAction(110, BuildMMSSendXML(env_.Auth(), job_)));
-    return ReplyCodeNumber(reply.MsgCode);
+    const int code = ReplyCodeNumber(reply.MsgCode);
+    return {StateOfReply(TrimXMLText(reply.MsgCode)), code, MMSResultCodeText(code)};
   } catch (const std::exception& e) {
     WriteErrorLog(std::string("彩信发送: ") + e.what());
     reply = {};
-    return kReplyFailed;
+    const auto* error = dynamic_cast<const TServiceError*>(&e);
+    return {StateOfFailure(e), kReplyFailed,
+            error && !error->RequestLeft() ? std::string(kSendNotLeftText) : MMSResultCodeText(kReplyFailed)};
   }
 }
 
@@ -132,8 +149,8 @@ bool TMMSSendThread::SendBatch(const std::stop_token& stop, SMSWSSoap& service,
   bool fail_recorded = false;
   for (;;) {
     TSMSSendResult reply;
-    const int code = Submit(service, reply);
-    if (code == kReplySuccess) {
+    const Attempt attempt = Submit(service, reply);
+    if (attempt.State == TNumberState::kSent) {
       if (db_) agent_.SaveMMSRecord(*db_, batch);
       if (!WriteTaskInfo(list_file_, reply.TaskID, reply.SendZUr, job_.ScheduleDate, batch)) {
         WriteErrorLog("彩信发送: 任务文件无法记录一批号码: " + list_file_);
@@ -147,18 +164,32 @@ bool TMMSSendThread::SendBatch(const std::stop_token& stop, SMSWSSoap& service,
       progress_ = static_cast<long long>(index * kBatchSize + batch.size());
       return hooks_.Sent(stop, message, sent_, progress_);
     }
-    const std::string message = MMSResultCodeText(code);
+    if (attempt.State == TNumberState::kUncertain) {
+      // The provider may hold the batch: sending it again could double it.
+      // The run ends; the record keeps counting the batch as failed (not
+      // known sent), and the task file names it with the message's id.
+      if (!AppendUncertainNumbers(list_file_, job_.MsgID, batch)) {
+        WriteErrorLog("彩信发送: 任务文件无法记录一批号码: " + list_file_);
+      }
+      uncertain_ += static_cast<long long>(batch.size());
+      WriteErrorLog("彩信发送: " + std::to_string(batch.size()) + " 个号码已提交但没有答复, 提交结果不确定");
+      hooks_.ClearSending();
+      ReportFail(stop, UncertainSendText(uncertain_), index * kBatchSize + batch.size());
+      return false;
+    }
+    // Refused, or the request never reached the provider.
+    const std::string& message = attempt.Refusal;
     // A batch counts as failed once, however often it is tried again.
     if (!fail_recorded) {
       AppendFailNumbers(list_file_, batch);
       fail_recorded = true;
     }
-    if (IsFinalRefusal(code)) {
+    if (IsFinalRefusal(attempt.Code)) {
       hooks_.ClearSending();
-      hooks_.Fail(stop, message, sent_);
+      ReportFail(stop, message, index * kBatchSize);
       return false;
     }
-    if (!hooks_.Fail(stop, message, sent_) || !Pause(stop) || !Continue(stop)) {
+    if (!ReportFail(stop, message, index * kBatchSize) || !Pause(stop) || !Continue(stop)) {
       hooks_.ClearSending();
       return false;
     }
@@ -166,7 +197,7 @@ bool TMMSSendThread::SendBatch(const std::stop_token& stop, SMSWSSoap& service,
 }
 
 void TMMSSendThread::SendAll(std::stop_token stop) {
-  const std::vector<std::string> numbers = SplitNumbers(job_.RevMobile);
+  const std::vector<std::string>& numbers = numbers_;
   const std::size_t batches = (numbers.size() + kBatchSize - 1) / kBatchSize;
   auto service = env_.Bind(stop);
   for (std::size_t i = 0; i < batches; ++i) {
@@ -220,7 +251,7 @@ bool TMMSAgent::Send() {
   } catch (const std::exception& e) {
     sending_.store(false);
     WriteErrorLog(std::string("彩信发送: ") + e.what());
-    DoFail(std::string("彩信发送失败: ") + e.what(), 0);
+    DoFail(std::string("彩信发送失败: ") + e.what(), 0, 0, Job.RevMobile);
     return false;
   }
 }
@@ -245,9 +276,10 @@ void TMMSAgent::StartSend() {
       if (link->agent) link->agent->DoSent(message, sent, progress);
     });
   };
-  hooks.Fail = [&dispatcher, link](std::stop_token stop, const std::string& message, long long sent) {
-    return RunOnWindow(dispatcher, stop, [link, message, sent] {
-      if (link->agent) link->agent->DoFail(message, sent);
+  hooks.Fail = [&dispatcher, link](std::stop_token stop, const std::string& message, long long sent,
+                                   long long uncertain, const std::string& not_taken) {
+    return RunOnWindow(dispatcher, stop, [link, message, sent, uncertain, not_taken] {
+      if (link->agent) link->agent->DoFail(message, sent, uncertain, not_taken);
     });
   };
   hooks.Finish = [&dispatcher, link](std::stop_token stop) {
@@ -313,7 +345,9 @@ void TMMSAgent::DoSent(const std::string& message, long long sent, long long pro
   if (on_sent_ && OwnerAlive()) on_sent_(*this, message, sent, progress);
 }
 
-void TMMSAgent::DoFail(const std::string& message, long long sent) {
+void TMMSAgent::DoFail(const std::string& message, long long sent, long long uncertain, std::string not_taken) {
+  uncertain_ = uncertain;
+  not_taken_ = std::move(not_taken);
   if (on_fail_ && OwnerAlive()) on_fail_(*this, message, sent);
 }
 

@@ -17,6 +17,7 @@
 #include "core/services/action_codec.h"
 #include "core/services/service_error.h"
 #include "core/xml/xml_tree.h"
+#include "core/send/submit_state.h"
 #include "core/send/window_call.h"
 
 namespace quillon {
@@ -38,14 +39,6 @@ std::vector<std::string> SplitNumbers(std::string_view text) {
     start = end + 1;
   }
   return out;
-}
-
-// Whether a reply's code is a number: what an answer of the provider holds.
-bool IsReadableCode(std::string_view code) {
-  code = TrimXMLText(code);
-  int value = 0;
-  const auto [end, error] = std::from_chars(code.data(), code.data() + code.size(), value);
-  return !code.empty() && error == std::errc() && end == code.data() + code.size();
 }
 
 std::string JoinRange(const std::vector<std::string>& items, std::size_t from, std::size_t to, std::string_view sep) {
@@ -73,105 +66,134 @@ void CountRecord(db::Connection& db, const std::string& record_id, const std::st
               {n, n, record_id});
 }
 
-// What a run sent, on its way to the send-list file and the v_SMS_Send
-// row. The worker alone uses it, with a connection of its own.
+void Append(std::string& list, const std::string& numbers) {
+  if (numbers.empty()) return;
+  if (!list.empty()) list += ';';
+  list += numbers;
+}
+
+std::string Shown(const std::string& numbers) {
+  const std::size_t first = numbers.find(';');
+  return first == std::string::npos ? numbers : numbers.substr(0, first) + "...";
+}
+
+// What became of a run's numbers, on its way to the send-list file and the
+// v_SMS_Send row. The worker alone uses it, with a connection of its own.
 //
-// Each step's numbers go to the send's journal (one write, no flush)
-// before the step is submitted: from then on they count as sent for every
-// reader of the send-list file, however the process ends. The file and the
-// row are written together now and then, since each write of the file
-// rewrites it whole and waits for the disk; then the journal is emptied.
-// The row's counts are always those of the files (sent: the numbers that
-// SuccNo and the journal hold; failed: the rest), so a count that a dead
-// process left wrong is right again at the next write.
+// Each step goes to the send's journal (one write, no flush) before it is
+// submitted, and its outcome after: from then on every reader of the
+// send-list file sees it, however the process ends. The file and the row
+// are written together now and then, since each write of the file rewrites
+// it whole and waits for the disk; then the journal is emptied. The row's
+// counts are always those of the files, so a count that a dead process
+// left wrong is right again at the next write.
 class SentNumbersLog {
  public:
-  SentNumbersLog(TSendEnv env, std::string log_file, std::string record_id)
+  SentNumbersLog(TSendEnv env, std::string log_file, std::string record_id, std::shared_ptr<TSentJournal> journal)
       : env_(std::move(env)),
         log_file_(std::move(log_file)),
         record_id_(std::move(record_id)),
-        journal_(log_file_, record_id_),
+        journal_(journal ? std::move(journal) : std::make_shared<TSentJournal>(log_file_, record_id_)),
         written_at_(std::chrono::steady_clock::now()) {}
+
+  void Begin(const std::string& msg_id) { msg_id_ = msg_id; }
 
   // False when the step's line could not be written: the step must not be
   // submitted, and `problem` says why, for the page.
   bool Submitting(const std::string& numbers, std::string& problem) {
     if (log_file_.empty() || numbers.empty()) return true;
-    if ((opened_ || Open()) && journal_.Submitting(numbers)) {
+    if ((opened_ || Open()) && journal_->Submitting(numbers)) {
       in_flight_ = numbers;
       return true;
     }
-    problem = "发送记录无法写入（" + journal_.Problem() + "），号码 " + Shown(numbers) + " 未提交";
+    problem = "发送记录无法写入（" + journal_->Problem() + "），号码 " + Shown(numbers) + " 未提交";
     WriteErrorLog("个性化发送: " + SentJournalPath(log_file_) + " " + problem);
     return false;
   }
 
-  void Refused(const std::string& numbers) {
-    if (in_flight_.empty()) return;
+  void Outcome(const std::string& numbers, TNumberState state, int pages) {
     in_flight_.clear();
-    // Without the line the step stays counted as sent, which sends nothing twice.
-    if (!journal_.Refused(numbers)) WriteErrorLog("个性化发送: 发送记录无法写入被拒的号码 " + Shown(numbers));
-  }
-
-  void Add(const std::string& numbers) {
-    in_flight_.clear();
-    if (numbers.empty()) return;
-    Append(unfiled_, numbers);
-    Append(uncounted_, numbers);
+    if (numbers.empty() || log_file_.empty()) return;
+    pages_ = std::max(pages_, pages);
+    switch (state) {
+      case TNumberState::kSent:
+        taken_ += static_cast<long long>(SplitNumbers(numbers).size());
+        // Without the line the step stays uncertain, which hides nothing.
+        if (opened_ && !journal_->Taken(numbers)) {
+          WriteErrorLog("个性化发送: 发送记录无法写入已发送的号码 " + Shown(numbers));
+        }
+        Append(sent_, numbers);
+        Append(uncounted_, numbers);
+        break;
+      case TNumberState::kNotSent:
+        if (opened_ && !journal_->NotSent(numbers)) {
+          WriteErrorLog("个性化发送: 发送记录无法写入未发送的号码 " + Shown(numbers));
+        }
+        Append(not_sent_, numbers);
+        break;
+      case TNumberState::kUncertain:
+        // The step's "+" line alone says so.
+        Append(uncertain_, numbers);
+        break;
+    }
+    count_due_ = true;
     if (std::chrono::steady_clock::now() - written_at_ >= TSMSAppagent::kLogInterval) Flush();
   }
 
   void Flush() {
     written_at_ = std::chrono::steady_clock::now();
-    // The numbers were sent: a file or row that cannot be written must not
-    // hide that. They stay for the next write, and in the journal meanwhile.
-    if (!unfiled_.empty() && WriteFile()) unfiled_.clear();
-    if ((count_due_ || !uncounted_.empty()) && WriteCounts()) {
+    // A file or row that cannot be written must not hide what became of the
+    // numbers: they stay for the next write, and in the journal meanwhile.
+    // The row counts the file, so it waits for it.
+    const bool pending = !(sent_.empty() && not_sent_.empty() && uncertain_.empty());
+    if (pending && WriteFile()) {
+      sent_.clear();
+      not_sent_.clear();
+      uncertain_.clear();
+    }
+    const bool filed = sent_.empty() && not_sent_.empty() && uncertain_.empty();
+    if (filed && (count_due_ || !uncounted_.empty()) && WriteCounts()) {
       count_due_ = false;
       uncounted_.clear();
     }
-    if (!unfiled_.empty() || count_due_ || !uncounted_.empty()) {
-      journal_.Sync();
+    if (!filed || count_due_ || !uncounted_.empty()) {
+      journal_->Sync();
     } else if (in_flight_.empty()) {
-      journal_.Clear();
+      journal_->Clear();
     }
   }
 
-  // The run is over: what it sent is written, and its journal goes unless
-  // it still holds numbers the file lacks.
+  // The run is over: what became of its numbers is written, and its journal
+  // goes unless it still holds what the file lacks.
   void Finish() {
-    // A step the run left without its answer counts as sent.
-    if (!in_flight_.empty()) Add(in_flight_);
+    // A step the run left without its outcome is uncertain.
+    if (!in_flight_.empty()) Outcome(in_flight_, TNumberState::kUncertain, pages_);
     Flush();
-    journal_.RemoveIfEmpty();
+    journal_->RemoveIfEmpty();
   }
 
  private:
-  static void Append(std::string& list, const std::string& numbers) {
-    if (!list.empty()) list += ';';
-    list += numbers;
-  }
-
-  static std::string Shown(const std::string& numbers) {
-    const std::size_t first = numbers.find(';');
-    return first == std::string::npos ? numbers : numbers.substr(0, first) + "...";
-  }
-
   // What a run that died left in the journal goes into the file first, and
   // the row counts the files: this run starts from an exact record.
   bool Open() {
-    std::vector<std::string> unfiled;
-    if (!journal_.Open(unfiled)) return false;
+    if (!journal_->BeginRun(msg_id_)) return false;
     opened_ = true;
-    for (const std::string& n : unfiled) Append(unfiled_, n);
     count_due_ = !WriteCounts();
     return true;
   }
 
   bool WriteFile() {
+    TJournalRead states;
+    states.Sent = SplitRecordNumbers(sent_);
+    states.NotSent = SplitRecordNumbers(not_sent_);
+    if (!uncertain_.empty()) states.Uncertain.push_back({msg_id_, SplitRecordNumbers(uncertain_)});
+    states.Tallies.push_back({msg_id_, taken_, pages_});
     try {
-      if (AppendIniList(log_file_, "SuccNo", "DestNo", unfiled_)) return true;
-      WriteErrorLog("个性化发送: 无法把已发送的号码写入 " + log_file_ + "：" + Shown(unfiled_));
+      if (FileNumberStates(log_file_, states)) {
+        taken_ = 0;
+        return true;
+      }
+      WriteErrorLog("个性化发送: 无法把号码的发送结果写入 " + log_file_);
     } catch (const std::exception& e) {
       WriteErrorLog("个性化发送: 无法写入 " + log_file_ + "（" + e.what() + "）");
     }
@@ -185,7 +207,7 @@ class SentNumbersLog {
       CountRecord(*db_, record_id_, log_file_, uncounted_);
       return true;
     } catch (const std::exception& e) {
-      WriteErrorLog("个性化发送: 无法更新记录 " + record_id_ + " 的号码数（" + e.what() + "），已发送的号码: " +
+      WriteErrorLog("个性化发送: 无法更新记录 " + record_id_ + " 的号码数（" + e.what() + "），号码: " +
                     Shown(uncounted_));
       return false;
     }
@@ -194,11 +216,15 @@ class SentNumbersLog {
   TSendEnv env_;
   std::string log_file_;
   std::string record_id_;
-  TSentJournal journal_;
+  std::shared_ptr<TSentJournal> journal_;
   std::unique_ptr<db::Connection> db_;
+  std::string msg_id_;
   bool opened_ = false;
-  std::string in_flight_;   // the journal's last step, which awaits its answer
-  std::string unfiled_;     // sent, not in the send-list file yet; joined with ";"
+  std::string in_flight_;  // the journal's last step, which awaits its outcome
+  // Outcomes not in the send-list file yet; each joined with ";".
+  std::string sent_, not_sent_, uncertain_;
+  long long taken_ = 0;     // sent since the file was last written
+  int pages_ = 0;           // of the run's longest step so far
   std::string uncounted_;   // sent since the row's counts were last written
   bool count_due_ = false;  // the row's counts may differ from the files
   std::chrono::steady_clock::time_point written_at_;
@@ -252,7 +278,8 @@ bool TSMSSendThread::Continue(const std::stop_token& stop) const {
 bool TSMSSendThread::Pause(const std::stop_token& stop) const { return detail::PauseUnlessStopped(stop, kRetryPause); }
 
 void TSMSSendThread::Run(std::stop_token stop) {
-  // However the run ends, what it sent is written before the worker is.
+  // However the run ends, what became of its numbers is written before the
+  // worker is.
   struct FlushAtEnd {
     TSMSSendThread& thread;
     ~FlushAtEnd() {
@@ -260,6 +287,7 @@ void TSMSSendThread::Run(std::stop_token stop) {
     }
   } flush_at_end{*this};
   msg_id_ = NewGuidHex();
+  if (hooks_.Begin) hooks_.Begin(msg_id_);
   auth_ = env_.Auth();  // each document still takes its own timestamp
   try {
     if (task_.Mode == TSendMode::List) {
@@ -274,20 +302,14 @@ void TSMSSendThread::Run(std::stop_token stop) {
   }
 }
 
-void TSMSSendThread::Record(const std::string& numbers) {
-  if (hooks_.Record) hooks_.Record(numbers);
-}
-
-void TSMSSendThread::Journal(const std::function<void(const std::string&)>& hook, const std::string& numbers) {
-  if (hook) hook(numbers);
-}
-
-void TSMSSendThread::RecordUnfinished(const std::string& numbers) {
-  const std::size_t count = SplitNumbers(numbers).size();
-  WriteErrorLog("个性化发送: 一步 " + std::to_string(count) +
-                " 个号码中途中断, 服务商可能已收到其中部分或全部短信, 故记为已发送: " +
-                (count <= 10 ? numbers : numbers.substr(0, numbers.find(';')) + "..."));
-  Record(numbers);
+void TSMSSendThread::Outcome(const std::string& numbers, TNumberState state, int pages) {
+  if (state == TNumberState::kUncertain) {
+    const std::size_t count = SplitNumbers(numbers).size();
+    uncertain_ += static_cast<long long>(count);
+    WriteErrorLog("个性化发送: " + std::to_string(count) + " 个号码已提交但没有答复, 提交结果不确定: " +
+                  (count <= 10 ? numbers : numbers.substr(0, numbers.find(';')) + "..."));
+  }
+  if (hooks_.Outcome) hooks_.Outcome(numbers, state, pages);
 }
 
 void TSMSSendThread::FlushRecord() {
@@ -296,7 +318,7 @@ void TSMSSendThread::FlushRecord() {
 
 bool TSMSSendThread::ReportFail(const std::stop_token& stop, const std::string& message, long long sent) {
   FlushRecord();
-  return hooks_.Fail(stop, message, sent);
+  return hooks_.Fail(stop, message, sent, uncertain_);
 }
 
 void TSMSSendThread::ReportFinish(const std::stop_token& stop) {
@@ -309,34 +331,36 @@ bool TSMSSendThread::SubmitUntilAccepted(const std::stop_token& stop, SMSWSSoap&
                                          const std::string& record_as, const std::string& sms_type,
                                          const std::string& schedule, const std::function<std::string(int)>& failure,
                                          long long sent, Prebuilt first) {
+  // Pages the provider took: a retry starts after them, with the run's
+  // one MsgID, so no number receives a page twice.
   std::size_t page = 0;
-  bool cut_short = false;
-  // A submission of the step went out and its answer never came (a
-  // time-out, a dropped reply): the provider may hold it, so the step
-  // counts as sent from then on. Its retries keep the run's MsgID.
-  bool unanswered = false;
-  // Whether the journal holds the step: from before its submission until
-  // the provider answered that it refused it whole.
+  // Whether the journal holds the step's "+" line without its outcome.
   bool journaled = false;
-  // The run ends inside this step: pages the provider took or may hold, or
-  // a call a stop cut short, put the step on record, or a resend would
-  // repeat them.
+  // The run ends inside this step. Pages taken make it uncertain (the
+  // number has part of the message); with none it was not sent.
   const auto end_step = [&] {
-    if (page > 0 || cut_short || unanswered) {
-      RecordUnfinished(record_as);
+    if (page > 0) {
+      Outcome(record_as, TNumberState::kUncertain, static_cast<int>(pages.size()));
     } else if (journaled) {
-      Journal(hooks_.Refused, record_as);
+      Outcome(record_as, TNumberState::kNotSent, static_cast<int>(pages.size()));
     }
     hooks_.ClearSending();
     return false;
   };
   for (;;) {
     if (!Continue(stop)) return end_step();
+    // The document is made before the step goes on record: a process that
+    // dies while it builds one for 100000 numbers has sent nothing, and
+    // only the post itself is ever in doubt.
+    if (pages.empty()) return true;
+    if (first.document.empty() || std::chrono::steady_clock::now() - first.built >= std::chrono::seconds(1)) {
+      first = {BuildPage(pages[page], numbers, sms_type, schedule), std::chrono::steady_clock::now()};
+    }
     if (!journaled) {
       std::string problem;
       if (hooks_.Submitting && !hooks_.Submitting(record_as, problem)) {
-        // Not submitted: a step the journal lacks would be sent again after
-        // a kill. The page stops the send, as it does at a failed step.
+        // Not submitted: a step the journal lacks would be hidden from the
+        // record by a kill. The page stops the send, as at a failed step.
         if (!ReportFail(stop, std::to_string(kReplyFailed) + "\\" + problem, sent) || !Pause(stop)) {
           return end_step();
         }
@@ -344,21 +368,29 @@ bool TSMSSendThread::SubmitUntilAccepted(const std::stop_token& stop, SMSWSSoap&
       }
       journaled = true;
     }
-    bool no_answer = false;
-    const std::optional<int> reply = SubmitPages(stop, service, pages, page, numbers, sms_type, schedule, first,
-                                                 cut_short, no_answer);
-    unanswered = unanswered || no_answer;
-    if (!reply) return end_step();
-    const int code = *reply;
-    if (code == kReplySuccess) return true;
-    // Refused by the provider's answer before it took any page: not sent,
-    // should the process die while it waits to retry.
-    if (page == 0 && !unanswered) {
-      Journal(hooks_.Refused, record_as);
+    const Attempt attempt = SubmitPages(stop, service, pages, page, numbers, sms_type, schedule, first);
+    if (attempt.State == TNumberState::kSent) {
+      Outcome(record_as, TNumberState::kSent, static_cast<int>(pages.size()));
+      return true;
+    }
+    if (attempt.State == TNumberState::kUncertain) {
+      // The provider may hold it: sending it again could double it. The run
+      // ends, and the record says so.
+      journaled = false;
+      page = 0;
+      Outcome(record_as, TNumberState::kUncertain, static_cast<int>(pages.size()));
+      hooks_.ClearSending();
+      ReportFail(stop, UncertainSendText(uncertain_), sent);
+      return false;
+    }
+    // Refused, or it never left.
+    if (page == 0) {
+      Outcome(record_as, TNumberState::kNotSent, static_cast<int>(pages.size()));
       journaled = false;
     }
-    const std::string message = failure(code);
-    if (IsFinalRefusal(code)) {
+    if (stop.stop_requested()) return end_step();
+    const std::string message = failure(attempt.Code);
+    if (IsFinalRefusal(attempt.Code)) {
       end_step();
       ReportFail(stop, message, sent);
       return false;
@@ -378,48 +410,26 @@ std::string TSMSSendThread::BuildPage(const std::string& content, const std::str
   return BuildSendXML(auth_, info);
 }
 
-std::optional<int> TSMSSendThread::SubmitPages(const std::stop_token& stop, SMSWSSoap& service,
-                                               const std::vector<std::string>& pages, std::size_t& from,
-                                               const std::string& numbers, const std::string& sms_type,
-                                               const std::string& schedule, Prebuilt& first, bool& cut_short,
-                                               bool& no_answer) {
-  // A document whose time stamp has aged (the page paused the send, or the
-  // first attempt failed) is built again: the provider refuses stale stamps.
-  const bool fresh = std::chrono::steady_clock::now() - first.built < std::chrono::seconds(1);
+TSMSSendThread::Attempt TSMSSendThread::SubmitPages(const std::stop_token& stop, SMSWSSoap& service,
+                                                    const std::vector<std::string>& pages, std::size_t& from,
+                                                    const std::string& numbers, const std::string& sms_type,
+                                                    const std::string& schedule, Prebuilt& first) {
   for (; from < pages.size(); ++from) {
-    int code = kReplyFailed;
-    bool left = false;  // the request may have reached the provider
+    std::string document = !first.document.empty() ? std::move(first.document)
+                                                   : BuildPage(pages[from], numbers, sms_type, schedule);
+    first.document.clear();
+    if (stop.stop_requested()) return {TNumberState::kNotSent, kReplyFailed};
+    Attempt attempt{TNumberState::kSent, kReplySuccess};
     try {
-      std::string document = from == 0 && fresh && !first.document.empty()
-                                 ? std::move(first.document)
-                                 : BuildPage(pages[from], numbers, sms_type, schedule);
-      first.document.clear();
-      if (stop.stop_requested()) return std::nullopt;
-      left = true;
-      const std::string reply = service.DoAction(100, document);
-      const std::string answer = ParseSendReply(reply).MsgCode;
-      code = ReplyCodeNumber(answer);
-      // A reply without a code the client can read tells nothing.
-      no_answer = !IsReadableCode(answer);
-    } catch (const TServiceError& e) {
-      // Ended by a stop, the provider may have the page already.
-      if (e.kind() == TServiceError::Kind::Cancelled) {
-        cut_short = true;
-        return std::nullopt;
-      }
-      WriteErrorLog(std::string("个性化发送: ") + e.what());
-      // A SOAP fault is the service's answer; a request that could not be
-      // sent never left.
-      no_answer = left && e.kind() != TServiceError::Kind::Fault && e.kind() != TServiceError::Kind::Unsendable;
-      code = kReplyFailed;
+      const std::string answer = ParseSendReply(service.DoAction(100, document)).MsgCode;
+      attempt = {StateOfReply(TrimXMLText(answer)), ReplyCodeNumber(answer)};
     } catch (const std::exception& e) {
       WriteErrorLog(std::string("个性化发送: ") + e.what());
-      no_answer = left;
-      code = kReplyFailed;
+      attempt = {StateOfFailure(e), kReplyFailed};
     }
-    if (code != kReplySuccess) return code;
+    if (attempt.State != TNumberState::kSent) return attempt;
   }
-  return kReplySuccess;
+  return {TNumberState::kSent, kReplySuccess};
 }
 
 void TSMSSendThread::SendCommon(std::stop_token stop) {
@@ -438,7 +448,6 @@ void TSMSSendThread::SendCommon(std::stop_token stop) {
     const std::string batch = JoinRange(numbers, first, last, ";");
     const auto failure = [](int code) { return std::to_string(code); };
     if (!SubmitUntilAccepted(stop, *service, pages, rev_mobile, batch, "1", task_.Schedule, failure, sent)) return;
-    Record(batch);
     const long long size = static_cast<long long>(last - first);
     sent += size;
     std::string report;
@@ -487,7 +496,6 @@ void TSMSSendThread::SendPersonal(std::stop_token stop) {
                              sent, std::move(entry.first))) {
       return;
     }
-    Record(number);
     ++sent;
     ++done;
     const auto build_next = [&] {
@@ -535,6 +543,7 @@ void TSMSAppagent::StartThread() {
   thread_.reset();
   sending_->store(true);
   active_ = Task;
+  uncertain_ = 0;
   if (!UpdateSendLog({}, "begin")) {
     sending_->store(false);
     DoFail("日志保存失败!", 0);
@@ -552,9 +561,10 @@ void TSMSAppagent::StartThread() {
         },
         meanwhile);
   };
-  hooks.Fail = [&dispatcher, link](std::stop_token stop, const std::string& message, long long sent) {
-    return RunOnWindow(dispatcher, stop, [link, message, sent] {
-      if (link->agent) link->agent->DoFail(message, sent);
+  hooks.Fail = [&dispatcher, link](std::stop_token stop, const std::string& message, long long sent,
+                                   long long uncertain) {
+    return RunOnWindow(dispatcher, stop, [link, message, sent, uncertain] {
+      if (link->agent) link->agent->DoFail(message, sent, uncertain);
     });
   };
   hooks.Finish = [&dispatcher, link](std::stop_token stop) {
@@ -563,12 +573,14 @@ void TSMSAppagent::StartThread() {
     });
   };
   hooks.ClearSending = [sending = sending_] { sending->store(false); };
-  auto sent_log = std::make_shared<SentNumbersLog>(env_, log_file_, record_id_);
+  auto sent_log = std::make_shared<SentNumbersLog>(env_, log_file_, record_id_, std::move(journal_));
+  hooks.Begin = [sent_log](const std::string& msg_id) { sent_log->Begin(msg_id); };
   hooks.Submitting = [sent_log](const std::string& numbers, std::string& problem) {
     return sent_log->Submitting(numbers, problem);
   };
-  hooks.Refused = [sent_log](const std::string& numbers) { sent_log->Refused(numbers); };
-  hooks.Record = [sent_log](const std::string& numbers) { sent_log->Add(numbers); };
+  hooks.Outcome = [sent_log](const std::string& numbers, TNumberState state, int pages) {
+    sent_log->Outcome(numbers, state, pages);
+  };
   hooks.FlushRecord = [sent_log] { sent_log->Flush(); };
   hooks.FinishRecord = [sent_log] { sent_log->Finish(); };
   hooks.Hold = [hold = hold_](std::stop_token stop) {
@@ -675,7 +687,8 @@ void TSMSAppagent::DoSucc(const std::string& numbers, const std::string& report,
   if (active_.OnSucc && active_.OwnerAlive()) active_.OnSucc(*this, numbers, report, progress, sent, 0);
 }
 
-void TSMSAppagent::DoFail(const std::string& message, long long sent) {
+void TSMSAppagent::DoFail(const std::string& message, long long sent, long long uncertain) {
+  uncertain_ = uncertain;
   if (active_.OnFail && active_.OwnerAlive()) active_.OnFail(*this, message, sent);
 }
 

@@ -413,19 +413,24 @@ TEST_F(AppagentTest, AStopAtAnyStepKeepsTheRecordOfWhatTheProviderTook) {
         const std::unordered_set<std::string> accepted = provider_.Accepted();
         const std::unordered_set<std::string> touched = provider_.Touched();
         const std::vector<std::string> sent = GetSentNumbers(LogPath(log));
+        const std::vector<std::string> uncertain = GetUncertainNumbers(LogPath(log));
         const std::unordered_set<std::string> sent_set(sent.begin(), sent.end());
+        const std::unordered_set<std::string> uncertain_set(uncertain.begin(), uncertain.end());
         EXPECT_EQ(sent_set.size(), sent.size()) << "a number recorded twice";
-        std::size_t missing = 0, unsubmitted = 0;
-        for (const std::string& n : accepted) missing += sent_set.count(n) == 0;
-        for (const std::string& n : sent) unsubmitted += touched.count(n) == 0;
-        EXPECT_EQ(missing, 0u) << "numbers the provider took are not recorded as sent";
-        EXPECT_EQ(unsubmitted, 0u) << "numbers never submitted are recorded as sent";
+        std::size_t hidden = 0, unsubmitted = 0, unanswered = 0;
+        for (const std::string& n : accepted) hidden += sent_set.count(n) + uncertain_set.count(n) == 0;
+        for (const std::string& n : sent) unanswered += accepted.count(n) == 0;
+        for (const std::string& n : uncertain) unsubmitted += touched.count(n) == 0;
+        EXPECT_EQ(hidden, 0u) << "numbers the provider took are recorded as not sent";
+        EXPECT_EQ(unanswered, 0u) << "numbers the provider did not take are recorded as sent";
+        EXPECT_EQ(unsubmitted, 0u) << "numbers never submitted are recorded as uncertain";
         EXPECT_EQ(Counts(id), std::to_string(sent.size()) + "/" + std::to_string(all.size() - sent.size()));
 
-        // What the history's resend of this record would send.
+        // What the history's resend of this record would send: what was not
+        // sent, the uncertain numbers only when the user says so.
         std::vector<std::string> rest;
         for (const std::string& n : all) {
-          if (!sent_set.count(n)) rest.push_back(n);
+          if (!sent_set.count(n) && !uncertain_set.count(n)) rest.push_back(n);
         }
         db::Connection db = folder_.Open();
         TSMSDataLog data_log(db, folder_.dir());
@@ -437,17 +442,18 @@ TEST_F(AppagentTest, AStopAtAnyStepKeepsTheRecordOfWhatTheProviderTook) {
   }
 }
 
-// A step cut short, or taken only in part, is recorded as sent: the
-// provider may hold it. The error log names the numbers that may lack
-// part of their text.
-TEST_F(AppagentTest, AStepEndedPartWayIsRecordedAndLogged) {
+// A step cut short, or taken only in part, is uncertain: the provider may
+// hold it, or part of it. The error log names its numbers.
+TEST_F(AppagentTest, AStepEndedPartWayIsUncertainAndLogged) {
   provider_.HoldAt(1, Point::InFlight);  // the second page of the first entry
   auto agent = NewAgent(TSendMode::PerEntry, {"13800000001", "13800000002"}, kTwoPages, "part");
   ASSERT_TRUE(agent->Start());
   ASSERT_TRUE(queue_.RunUntil([&] { return provider_.Reached(); }));
   agent->Abort();
-  EXPECT_EQ(GetSentNumbers(LogPath("part")), std::vector<std::string>{"13800000001"});
-  EXPECT_EQ(Counts(agent->RecordID()), "1/1");
+  EXPECT_EQ(GetSentNumbers(LogPath("part")), std::vector<std::string>{});
+  EXPECT_EQ(GetUncertainNumbers(LogPath("part")), std::vector<std::string>{"13800000001"});
+  EXPECT_EQ(GetUnsentNumbers(LogPath("part")), std::vector<std::string>{"13800000002"});
+  EXPECT_EQ(Counts(agent->RecordID()), "0/2");
   EXPECT_NE(error_log_.Text().find("13800000001"), std::string::npos);
 }
 
@@ -482,24 +488,29 @@ TEST_F(AppagentTest, AResendMovesTheCountsOfItsRecord) {
   }
 }
 
-// A resend after a send that died with its journal damaged: whatever a
-// line cannot tell counts as sent, so no number the provider took goes out
+// A resend after a send that died with its journal damaged: what a damaged
+// line may name is uncertain, so no number the provider took goes out
 // again; the numbers the journal does not name go out once; SuccNo keeps
 // what it held; the record counts its files exactly.
 TEST_F(AppagentTest, AResendAfterADamagedJournalSendsNoNumberTwice) {
   const std::vector<std::string> all = {"13811110000", "13822220000", "13833330000",
                                         "13844440000", "13855550000", "13866660000"};
-  const std::string nul(1, '\0');
+  const auto line = [](char kind, const std::string& n) { return JournalLine(kind, n); };
+  const auto damaged = [](std::string l, std::size_t at, char to) {
+    l[at] = to;
+    return l;
+  };
   struct Case {
     const char* name;
     std::string steps;
     bool named;  // the first line names the record, as a journal of this build's does
   } cases[] = {
       {"CR LF line ends", "+13822220000\r\n+13833330000\r\n", true},
-      {"a NUL in the first step", "+1382222" + nul + "0000\n+13833330000\n", true},
-      {"a NUL in the first line", "+1382222" + nul + "0000\n+13833330000\n", false},
-      {"a cut last line", "+13822220000\n+138333", true},
-      {"a line of another record", "+13822220000\n+13999999999\n+13833330000\n", true},
+      {"a NUL in the first step", damaged(line('+', all[1]), 5, '\0') + line('+', all[2]), true},
+      {"a NUL in the first line", damaged(line('+', all[1]), 5, '\0') + line('+', all[2]), false},
+      {"a kind byte turned into #", damaged(line('+', all[1]), 0, '#') + line('+', all[2]), true},
+      {"a cut last line", line('+', all[1]) + line('+', all[2]).substr(0, 7), true},
+      {"a line of another record", line('+', all[1]) + line('+', "13999999999") + line('+', all[2]), true},
   };
   int run = 0;
   for (const Case& c : cases) {
@@ -510,7 +521,7 @@ TEST_F(AppagentTest, AResendAfterADamagedJournalSendsNoNumberTwice) {
     const std::string path = LogPath(log);
     const std::string id = std::to_string(60 + run);
     // The provider took the first three numbers; SuccNo holds the first,
-    // the journal the next two.
+    // the journal the next two, with no answer.
     std::vector<TSendListEntry> entries;
     for (const std::string& n : all) entries.push_back({n, "客户", "您好", ""});
     ASSERT_TRUE(WriteSendListFile(path, entries));
@@ -519,7 +530,7 @@ TEST_F(AppagentTest, AResendAfterADamagedJournalSendsNoNumberTwice) {
         "insert into v_SMS_Send (ID, phone_file, content, cnt_success, cnt_Fail, sms_type) values (?, ?, '', 1, 5,"
         " 'CustPerson')",
         {id, path});
-    const std::string header = c.named ? "#" + id + "\t" + log + ".lst\r\n" : "";
+    const std::string header = c.named ? JournalLine('#', id + "\t" + log + ".lst\tabc") : "";
     testing::WriteFile(SentJournalPath(path), header + c.steps);
 
     // The history opens the record and resends its unsent numbers.
@@ -527,6 +538,7 @@ TEST_F(AppagentTest, AResendAfterADamagedJournalSendsNoNumberTwice) {
       db::Connection db = folder_.Open();
       FoldSentJournal(path, id, &db);
     }
+    EXPECT_EQ(GetUncertainNumbers(path), (std::vector<std::string>{all[1], all[2]}));
     const std::vector<std::string> unsent = GetUnsentNumbers(path);
     auto agent = NewAgent(TSendMode::PerEntry, unsent, "您好", log, id);
     ASSERT_TRUE(agent->Start());
@@ -539,7 +551,7 @@ TEST_F(AppagentTest, AResendAfterADamagedJournalSendsNoNumberTwice) {
       EXPECT_EQ(submitted[all[i]], i < 3 ? 0 : 1) << all[i];
     }
     EXPECT_TRUE(ReadIniString(path, "SuccNo", "DestNo").starts_with(all[0]));
-    EXPECT_EQ(Counts(id), "6/0");
+    EXPECT_EQ(Counts(id), "4/2");
   }
 }
 

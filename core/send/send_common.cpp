@@ -14,7 +14,9 @@
 #include "core/config/strings.h"
 #include "core/config/text_routines.h"
 #include "core/db/sqlite.h"
+#include "core/send/submit_state.h"
 #include "core/services/action_bytes.h"
+#include "core/services/service_error.h"
 #include "core/services/service_trace.h"
 #include "platform/memory.h"
 
@@ -191,7 +193,7 @@ int TSMSSendCommon::Store(TSMSDataLog& log) {
       row.SendAgainMobiles = resend ? in_packet : 0;
       if (!log.InsertTask(row)) throw std::runtime_error("cannot write the send log");
     }
-    if (resent_record_ && !log.MarkResent(*resent_record_)) {
+    if (resent_record_ && !log.MarkResent(*resent_record_, numbers_)) {
       throw std::runtime_error("cannot mark the send record " + std::to_string(*resent_record_) + " resent");
     }
     // The rows promise the files: a file that could not be written fails
@@ -338,13 +340,18 @@ void TSMSSendCommon::Execute(TSendTaskThread& thread) {
 
   TSendReport report;
   report.Packets = packet_count;
-  int refusal = 0;  // the first refusal's code
+  // What became of each packet's numbers; a packet the loop never reached
+  // was never tried: not sent.
+  std::vector<TNumberState> states(packet_count, TNumberState::kNotSent);
+  std::string reason;  // why the first packet that was not sent was not
 
   // A packet the service did not take: its numbers become failed numbers.
   // The files come first: a failed row promises them to the resend, and
   // the job may end between the two steps.
-  auto fail_packet = [&](const std::string& packet_id) {
+  auto fail_packet = [&](int index, std::string why) {
     ++report.Failed;
+    if (reason.empty()) reason = std::move(why);
+    const std::string packet_id = GetPacketID(index);
     try {
       log.CopyTaskFileToFailFiles(packet_id);
     } catch (const std::exception& e) {
@@ -354,48 +361,79 @@ void TSMSSendCommon::Execute(TSendTaskThread& thread) {
   };
 
   int k = 0;
-  for (; k < packet_count && !thread.StopRequested(); ++k) {
+  bool unreachable = false;
+  for (; k < packet_count && !unreachable && !thread.StopRequested(); ++k) {
     launch_until(k + 1 + ahead);
     const std::string packet_id = GetPacketID(k);
     std::optional<std::string> packet = built[k].get();
     if (!packet) {
-      fail_packet(packet_id);
+      fail_packet(k, {});
       continue;
     }
+    TNumberState state = TNumberState::kUncertain;
     int code = 0;
     try {
       code = ParseReply(env_.Bind(thread.StopToken())->DoActionEx(100, *packet));
+      state = StateOfReply(std::to_string(code));
     } catch (const std::exception& e) {
-      // The service may or may not have the packet: the status query
-      // settles it later.
       LogSubmitError(e.what());
-      ++report.Uncertain;
-      SaveResult(log, packet_id, kTaskUncertain, thread);
-      continue;
+      state = StateOfFailure(e);
+      if (const auto* error = dynamic_cast<const TServiceError*>(&e); error && !error->RequestLeft()) {
+        // The request never reached the provider: neither will the next
+        // ones for now, and each would wait for its own time-out. The
+        // rest of the packets stay untried.
+        fail_packet(k, kSendNotLeftText);
+        unreachable = true;
+        continue;
+      }
     }
-    if (code == kReplySuccess) {
+    if (state == TNumberState::kUncertain) {
+      // The provider may or may not have the packet: the status query
+      // settles it later. This job never submits it again.
+      ++report.Uncertain;
+      states[k] = TNumberState::kUncertain;
+      SaveResult(log, packet_id, kTaskUncertain, thread);
+    } else if (state == TNumberState::kSent) {
       // Accepted, but unless that is stored the send log cannot follow the
       // packet up as submitted: the status query has to settle it.
       if (SaveResult(log, packet_id, kTaskAccepted, thread)) {
         ++report.Submitted;
+        states[k] = TNumberState::kSent;
       } else {
         ++report.Uncertain;
+        states[k] = TNumberState::kUncertain;
       }
     } else {
-      if (refusal == 0) refusal = code;
-      fail_packet(packet_id);
+      fail_packet(k, SMSResultCodeText(code));
     }
   }
-  for (int rest = k; rest < packet_count; ++rest) fail_packet(GetPacketID(rest));
+  for (int rest = k; rest < packet_count; ++rest) fail_packet(rest, {});
   for (int i = k; i < launched; ++i) built[i].wait();
 
-  if (thread.StopRequested() && k < packet_count) {
-    thread.NotifyFail(kSendStoppedText);
+  const bool stopped = thread.StopRequested() && k < packet_count;
+  if (stopped || report.Failed > 0) {
+    // The page offers again exactly what the provider did not take.
+    for (int j = 0; j < packet_count; ++j) {
+      if (states[j] != TNumberState::kNotSent) continue;
+      if (!report.NotSent.empty()) report.NotSent += "\r\n";
+      report.NotSent += PacketNumbers(j);
+    }
+  }
+  for (int j = 0; j < packet_count; ++j) {
+    const long long numbers = BatchSize(j, packet_count, NumberCount());
+    (states[j] == TNumberState::kSent         ? report.SentNumbers
+     : states[j] == TNumberState::kUncertain ? report.UncertainNumbers
+                                               : report.NotSentNumbers) += numbers;
+  }
+
+  if (stopped) {
+    report.Message = kSendStoppedText;
+    thread.NotifyFail(std::move(report));
   } else if (report.Failed > 0) {
-    std::string reason = refusal ? SMSResultCodeText(refusal) : std::string();
-    thread.NotifyFail(reason.empty() ? std::string(kSendFailedText) : std::string(kSendFailedText) + "：" + reason);
+    report.Message = reason.empty() ? std::string(kSendFailedText) : std::string(kSendFailedText) + "：" + reason;
+    thread.NotifyFail(std::move(report));
   } else {
-    if (report.IsUncertain()) report.Message = kSendUncertainText;
+    if (report.IsUncertain()) report.Message = UncertainSendText(report.UncertainNumbers);
     thread.NotifySucc(report);
   }
 }

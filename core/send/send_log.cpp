@@ -6,6 +6,7 @@
 #include <set>
 #include <stdexcept>
 #include <system_error>
+#include <unordered_set>
 
 #include "core/config/error_log.h"
 #include "core/config/file_io.h"
@@ -14,6 +15,7 @@
 #include "core/config/text_routines.h"
 #include "core/db/user_files.h"
 #include "core/services/base64.h"
+#include "platform/file_io.h"
 #include "platform/private_file.h"
 
 namespace quillon {
@@ -355,7 +357,22 @@ std::string TSMSDataLog::GetScheduleDate(std::string_view id, std::string_view k
   return dates.empty() ? std::string() : dates.front();
 }
 
-bool TSMSDataLog::GetSendRecord(std::int64_t record_id, std::string& numbers, std::string& content) {
+std::shared_ptr<TSentJournal> TakeSendRecord(const std::string& send_list, std::string_view record_id,
+                                             std::string& refusal) {
+  // Taking the record makes its journal; one that got no step is not left
+  // behind for the next start to fold.
+  std::shared_ptr<TSentJournal> journal(new TSentJournal(send_list, std::string(record_id)),
+                                        [](TSentJournal* j) {
+                                          j->RemoveIfEmpty();
+                                          delete j;
+                                        });
+  if (journal->Lock()) return journal;
+  refusal = journal->Busy() ? std::string(kRecordBusyText) : "发送记录无法打开（" + journal->Problem() + "）";
+  return nullptr;
+}
+
+bool TSMSDataLog::GetSendRecord(std::int64_t record_id, std::string& numbers, std::string& content,
+                                TResendTake* take) {
   numbers.clear();
   content.clear();
   constexpr std::string_view sql = "select * from v_sms_send where id = ?";
@@ -369,8 +386,26 @@ bool TSMSDataLog::GetSendRecord(std::int64_t record_id, std::string& numbers, st
     if (st.Step()) return false;  // only a record that is one of a kind
     content = std::move(found_content);
     if (type == "GroupSend" || type == "CustSend") {
-      std::string path = TUserFiles(user_dir_).SendListPath(phone_file);
-      if (!path.empty()) numbers = std::string(Trim(JoinLines(GetUnsentNumbers(path))));
+      const std::string path = TUserFiles(user_dir_).SendListPath(phone_file);
+      if (path.empty()) return true;
+      // Taken before its numbers are read: a send of the record that runs
+      // meanwhile would make them stale.
+      if (take) {
+        take->Journal = TakeSendRecord(path, std::to_string(record_id), take->Refusal);
+        if (!take->Journal) {
+          content.clear();
+          return false;
+        }
+      }
+      std::optional<TRecordNumbers> record = ReadRecordNumbers(path);
+      if (!record) return true;
+      std::vector<std::string> resend = std::move(record->NotSent);
+      if (take && take->WithUncertain) {
+        for (TUncertainNumbers& run : record->Uncertain) {
+          for (std::string& n : run.Numbers) resend.push_back(std::move(n));
+        }
+      }
+      numbers = std::string(Trim(JoinLines(resend)));
     }
     return true;
   } catch (const std::exception& e) {
@@ -381,7 +416,124 @@ bool TSMSDataLog::GetSendRecord(std::int64_t record_id, std::string& numbers, st
   }
 }
 
-bool TSMSDataLog::MarkResent(std::int64_t record_id) {
+namespace {
+
+// Whether the file holds uncertain numbers, or a journal beside it may:
+// most records have neither, and are not read whole for nothing.
+bool MayHoldUncertain(const std::string& send_list) {
+  std::error_code ec;
+  if (fs::exists(SentJournalPath(send_list), ec)) return true;
+  std::string text;
+  return platform::ReadWholeFile(send_list, text) == platform::FileRead::kOk &&
+         text.find("[UncertainNo]") != std::string::npos;
+}
+
+}  // namespace
+
+std::vector<TUncertainRecord> TSMSDataLog::GetUncertainRecords(const TLocalTime& begin, const TLocalTime& end,
+                                                               std::stop_token stop) {
+  std::vector<TUncertainRecord> out;
+  constexpr std::string_view sql =
+      "select ID, phone_file from v_SMS_Send where cnt_Fail > 0 and date(SendTime) >= ? and date(SendTime) <= ?"
+      " order by ID";
+  std::vector<std::pair<std::string, std::string>> rows;
+  try {
+    db::Statement st = db_.Prepare(sql);
+    st.BindAll({DayText(begin), DayText(end)});
+    while (st.Step()) rows.emplace_back(st.Text(0), st.Text(1));
+  } catch (const std::exception& e) {
+    LogDbError(sql, e);
+    return out;
+  }
+  const TUserFiles files(user_dir_);
+  for (const auto& [id, phone_file] : rows) {
+    if (stop.stop_requested()) break;
+    const std::string path = files.SendListPath(phone_file);
+    if (path.empty() || !MayHoldUncertain(path)) continue;
+    const std::optional<TRecordNumbers> record = ReadRecordNumbers(path);
+    if (!record) continue;
+    TUncertainRecord found{id, path, {}};
+    for (const TUncertainNumbers& run : record->Uncertain) {
+      if (!run.MsgID.empty()) found.MsgIDs.push_back(run.MsgID);
+    }
+    if (!found.MsgIDs.empty()) out.push_back(std::move(found));
+  }
+  return out;
+}
+
+int TSMSDataLog::SettleUncertainRecord(const TUncertainRecord& record,
+                                       const std::unordered_map<std::string, long long>& posted) {
+  // Under the record's lock: a send of it would write the same file.
+  std::string refusal;
+  const std::shared_ptr<TSentJournal> held = TakeSendRecord(record.SendList, record.ID, refusal);
+  if (!held) return 0;
+  // Read again: what the record holds now is what is settled.
+  const std::optional<TRecordNumbers> numbers = ReadRecordNumbers(record.SendList);
+  if (!numbers) return 0;
+  int settled = 0;
+  for (const TUncertainNumbers& run : numbers->Uncertain) {
+    // Only a run that was asked for: the reply's silence says nothing of another.
+    if (std::find(record.MsgIDs.begin(), record.MsgIDs.end(), run.MsgID) == record.MsgIDs.end()) continue;
+    const auto reply = posted.find(run.MsgID);
+    const auto tally = std::find_if(numbers->Tallies.begin(), numbers->Tallies.end(),
+                                    [&](const TRunTally& t) { return t.MsgID == run.MsgID; });
+    const TRunVerdict verdict =
+        JudgeRun(reply != posted.end(), reply != posted.end() ? reply->second : 0,
+                 tally != numbers->Tallies.end() ? *tally : TRunTally{run.MsgID, 0, 0},
+                 static_cast<long long>(run.Numbers.size()));
+    if (verdict == TRunVerdict::kUnknown) continue;
+    if (!SettleUncertainRun(record.SendList, run.MsgID, verdict)) {
+      WriteErrorLog(std::string(kLogHeading) + "无法把状态查询的结果写入 " + record.SendList);
+      continue;
+    }
+    ++settled;
+  }
+  if (settled > 0) {
+    if (const std::optional<TSendListCounts> counts = CountSendList(record.SendList)) {
+      try {
+        WriteRecordCounts(db_, record.ID, *counts);
+      } catch (const std::exception& e) {
+        LogDbError("update v_SMS_Send", e);
+      }
+    }
+  }
+  return settled;
+}
+
+bool TSMSDataLog::MarkResent(std::int64_t record_id, std::string_view resent) {
+  // A record whose uncertain numbers the user kept out of the resend stays
+  // in the list with them: what went on to the new job counts as done in
+  // the record, the uncertain ones stay uncertain.
+  const std::vector<std::string> phone_files =
+      Column(db_, "select phone_file from v_SMS_Send where ID = ? and sms_type in ('GroupSend', 'CustSend')",
+             {record_id});
+  const std::string path = phone_files.empty() ? std::string() : TUserFiles(user_dir_).SendListPath(phone_files.front());
+  if (!path.empty()) {
+    const std::optional<TRecordNumbers> record = ReadRecordNumbers(path);
+    std::unordered_set<std::string_view> going;
+    ForEachLine(resent, [&](std::string_view n) {
+      n = Trim(n);
+      if (!n.empty()) going.insert(n);
+    });
+    bool kept = false;
+    for (const TUncertainNumbers& run : record ? record->Uncertain : std::vector<TUncertainNumbers>{}) {
+      for (const std::string& n : run.Numbers) kept = kept || !going.contains(n);
+    }
+    if (kept) {
+      TJournalRead states;
+      for (std::string_view n : going) states.Sent.emplace_back(n);
+      if (!FileNumberStates(path, states)) return false;
+      const std::optional<TSendListCounts> counts = CountSendList(path);
+      if (!counts) return false;
+      try {
+        WriteRecordCounts(db_, std::to_string(record_id), *counts);
+        return true;
+      } catch (const std::exception& e) {
+        LogDbError("update v_SMS_Send", e);
+        return false;
+      }
+    }
+  }
   return ExecSQL(
       "Update v_SMS_Send set cnt_success = cnt_success + cnt_fail, cnt_fail = 0, SendResult = 2 where ID = ?",
       {record_id});

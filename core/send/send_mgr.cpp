@@ -69,6 +69,17 @@ void TSendTaskThread::NotifyFail(const std::string& message) {
   };
 }
 
+void TSendTaskThread::NotifyFail(TSendReport report) {
+  if (!job_->OnFailReport) return NotifyFail(report.Message);
+  if (!TakeOutcome()) return;
+  {
+    std::lock_guard guard(message_lock_);
+    fail_message_ = report.Message;
+  }
+  // Moved: the numbers not sent may be millions.
+  outcome_ = [fn = job_->OnFailReport, report = std::move(report)] { fn(report); };
+}
+
 std::string TSendTaskThread::FailMessage() const {
   std::lock_guard guard(message_lock_);
   return fail_message_;

@@ -65,7 +65,13 @@ TEST(SendMgrTest, OutcomeReachesTheWindowThreadOnceTheManagerIsFree) {
   QueueDispatcher window;
   TSendTaskThreadMgr mgr(window);
   Outcome out;
-  ASSERT_TRUE(mgr.StartTask(Job([](TSendTaskThread& t) { t.NotifySucc({1, 1, 0, 0, {}}); }, out, &mgr)));
+  ASSERT_TRUE(mgr.StartTask(Job(
+      [](TSendTaskThread& t) {
+        TSendReport report;
+        report.Packets = report.Submitted = 1;
+        t.NotifySucc(report);
+      },
+      out, &mgr)));
   ASSERT_TRUE(window.RunUntil([&] { return out.succ + out.fail > 0; }));
   EXPECT_EQ(out.succ, 1);
   EXPECT_EQ(out.thread, std::this_thread::get_id());

@@ -1,6 +1,7 @@
 #include "core/send/send_status.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "core/config/error_log.h"
 #include "core/config/numbers.h"
@@ -138,9 +139,18 @@ std::function<void(TSMSSendStatus::Callbacks&)> TSMSSendStatus::RunQuery(std::st
     // submissions: settled from the reply when the service has them, failed
     // numbers when it does not. A send that runs now keeps its own rows.
     if (!manager_.Sending()) log.AdoptOrphanedRows();
-    std::string ids;
-    const std::string request = QueryXML(log, all, begin, end, ids);
-    if (!ids.empty() && !stop.stop_requested()) {
+    const std::string ids = log.GetMsgZUrByDate(all, begin, end);
+    // The older records' uncertain numbers are asked for by their runs'
+    // MsgIDs in the same request. While a send runs its reply is dropped,
+    // so they are not even looked for.
+    const std::vector<TUncertainRecord> records =
+        manager_.Sending() ? std::vector<TUncertainRecord>() : log.GetUncertainRecords(begin, end, stop);
+    std::string asked = ids;
+    for (const TUncertainRecord& record : records) {
+      for (const std::string& id : record.MsgIDs) asked += (asked.empty() ? "" : ",") + id;
+    }
+    if (!asked.empty() && !stop.stop_requested()) {
+      const std::string request = BuildStatusQueryXML(env_.Auth(), asked, begin, end);
       const std::string reply = env_.Bind(stop)->DoAction(620, request);
       TraceDocument(kTraceStatusQueryReply, reply);
       const TStatusReply status = ParseStatusReply(reply);
@@ -162,6 +172,12 @@ std::function<void(TSMSSendStatus::Callbacks&)> TSMSSendStatus::RunQuery(std::st
           } catch (const std::exception& e) {
             LogEntry(kLogStatusQuery, e.what());
           }
+        }
+        std::unordered_map<std::string, long long> posted;
+        for (const TSMSQueryInfo& item : status.Items) posted[item.MsgID] = item.PostNum;
+        for (const TUncertainRecord& record : records) {
+          if (stop.stop_requested()) break;
+          log.SettleUncertainRecord(record, posted);
         }
       }
     }
@@ -293,7 +309,7 @@ bool TSMSSendStatus::CollectFailNumbers(TSMSDataLog& log, const std::vector<TDow
 
 bool TSMSSendStatus::RecordReadRunning() const { return record_read_ && !record_read_->Done; }
 
-bool TSMSSendStatus::ResendRecord(std::int64_t record_id, TResendCallbacks callbacks) {
+bool TSMSSendStatus::ResendRecord(std::int64_t record_id, TResendCallbacks callbacks, bool with_uncertain) {
   // The job would be refused: the record is not even read.
   if (manager_.Busy() || RecordReadRunning()) {
     if (callbacks.OnError) callbacks.OnError(kSendBusyText);
@@ -302,8 +318,9 @@ bool TSMSSendStatus::ResendRecord(std::int64_t record_id, TResendCallbacks callb
   record_read_.reset();
   record_read_ = std::make_unique<Worker>();
   record_read_->Thread = std::jthread(
-      [this, record_id, callbacks = std::move(callbacks), done = &record_read_->Done](std::stop_token stop) mutable {
-        auto result = RunRecordRead(record_id, std::move(callbacks));
+      [this, record_id, callbacks = std::move(callbacks), with_uncertain,
+       done = &record_read_->Done](std::stop_token stop) mutable {
+        auto result = RunRecordRead(record_id, std::move(callbacks), with_uncertain);
         if (stop.stop_requested()) result = {};
         Finish(std::move(result), *done);
       });
@@ -311,21 +328,37 @@ bool TSMSSendStatus::ResendRecord(std::int64_t record_id, TResendCallbacks callb
 }
 
 std::function<void(TSMSSendStatus::Callbacks&)> TSMSSendStatus::RunRecordRead(std::int64_t record_id,
-                                                                              TResendCallbacks callbacks) {
+                                                                              TResendCallbacks callbacks,
+                                                                              bool with_uncertain) {
   std::string numbers, content;
+  TResendTake take;
+  take.WithUncertain = with_uncertain;
   bool found = false;
   try {
     db::Connection connection = env_.OpenUserDb();
     TSMSDataLog log(connection, env_.UserDir());
-    found = log.GetSendRecord(record_id, numbers, content) && !numbers.empty() && !content.empty();
+    found = log.GetSendRecord(record_id, numbers, content, &take) && !numbers.empty() && !content.empty();
   } catch (const std::exception& e) {
     LogEntry(kLogFailFile, e.what());
   }
   if (!found) {
-    return [on_error = std::move(callbacks.OnError)](Callbacks&) {
-      if (on_error) on_error(kFailNumbersText);
+    return [on_error = std::move(callbacks.OnError),
+            message = take.Refusal.empty() ? std::string(kFailNumbersText) : take.Refusal](Callbacks&) {
+      if (on_error) on_error(message);
     };
   }
+  // The record stays taken until the job has reported, the record marked
+  // resent by then; the job keeps its callbacks longer, so the first report
+  // gives it back.
+  auto held = std::make_shared<std::shared_ptr<TSentJournal>>(std::move(take.Journal));
+  callbacks.OnDone = [held, done = std::move(callbacks.OnDone)] {
+    held->reset();
+    if (done) done();
+  };
+  callbacks.OnError = [held, error = std::move(callbacks.OnError)](const std::string& message) {
+    held->reset();
+    if (error) error(message);
+  };
   return [record_id, numbers = std::move(numbers), content = std::move(content),
           callbacks = std::move(callbacks)](Callbacks& c) {
     c.Owner->ResendNumbers(numbers, content, std::string(), std::string(), callbacks, record_id);

@@ -45,6 +45,7 @@ struct Transfer {
   Clock::time_point last_activity = Clock::now();
   curl_off_t last_up = 0;
   curl_off_t last_down = 0;
+  curl_off_t body_size = 0;  // what a POST sends after its headers
   const THttpGetOptions* options = nullptr;
 };
 
@@ -158,9 +159,32 @@ bool Connected(CURL* easy, bool tls) {
   throw TServiceError(kind, message);
 }
 
+// Whether the request went out whole: a connection was made (TLS too) and
+// libcurl handed the socket every byte of the body. Before that the server
+// cannot have acted on it.
+bool WrittenWhole(CURL* e, const Transfer& t, bool tls) {
+  if (!Connected(e, tls)) return false;
+  curl_off_t uploaded = 0;
+  if (curl_easy_getinfo(e, CURLINFO_SIZE_UPLOAD_T, &uploaded) != CURLE_OK) return true;
+  return uploaded >= t.body_size;
+}
+
+int RunTransfer(CURL* e, const std::string& url, Transfer& t, const TSoapTimeouts& timeouts, bool tls);
+
 // Runs the transfer that `e` describes, with the common options, to its
-// end. Returns the HTTP status; raises TServiceError.
+// end. Returns the HTTP status; raises TServiceError, which says whether
+// the request left (TServiceError::RequestLeft).
 int Perform(CURL* e, const std::string& url, Transfer& t, const TSoapTimeouts& timeouts) {
+  const bool tls = url.starts_with("https:") || url.starts_with("HTTPS:");
+  try {
+    return RunTransfer(e, url, t, timeouts, tls);
+  } catch (const TServiceError& error) {
+    if (!error.RequestLeft() || WrittenWhole(e, t, tls)) throw;
+    throw TServiceError::NeverLeft(error.kind(), error.what());
+  }
+}
+
+int RunTransfer(CURL* e, const std::string& url, Transfer& t, const TSoapTimeouts& timeouts, bool tls) {
   if (timeouts.Stop.stop_requested()) Stopped();
   const auto total = timeouts.Deadline.count() > 0 ? timeouts.Deadline : kDefaultServiceCallDeadline;
   const Clock::time_point deadline = Clock::now() + total;
@@ -188,7 +212,6 @@ int Perform(CURL* e, const std::string& url, Transfer& t, const TSoapTimeouts& t
   curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
 
-  const bool tls = url.starts_with("https:") || url.starts_with("HTTPS:");
   Attachment attached{multi.get(), e};
   curl_multi_add_handle(multi.get(), e);
   // A stop request wakes the wait below at once; the callback is gone
@@ -251,14 +274,14 @@ int Perform(CURL* e, const std::string& url, Transfer& t, const TSoapTimeouts& t
 
 THttpReply Post(const std::string& url, const std::vector<std::string>& headers, std::string_view body,
                 const TSoapTimeouts& timeouts) {
-  if (timeouts.Stop.stop_requested()) Stopped();
+  if (timeouts.Stop.stop_requested()) throw TServiceError::NeverLeft(TServiceError::Kind::Cancelled, "调用已停止");
   std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
-  if (!easy) throw TServiceError(TServiceError::Kind::Transport, "libcurl 不可用");
+  if (!easy) throw TServiceError::NeverLeft(TServiceError::Kind::Transport, "libcurl 不可用");
 
   std::unique_ptr<curl_slist, ListDeleter> list;
   for (const std::string& h : headers) {
     curl_slist* grown = curl_slist_append(list.get(), h.c_str());
-    if (!grown) throw TServiceError(TServiceError::Kind::Transport, "内存不足");
+    if (!grown) throw TServiceError::NeverLeft(TServiceError::Kind::Transport, "内存不足");
     list.release();
     list.reset(grown);
   }
@@ -275,6 +298,7 @@ THttpReply Post(const std::string& url, const std::vector<std::string>& headers,
   curl_easy_setopt(e, CURLOPT_POST, 1L);
   curl_easy_setopt(e, CURLOPT_POSTFIELDS, body.data());
   curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+  t.body_size = static_cast<curl_off_t>(body.size());
   curl_easy_setopt(e, CURLOPT_HTTPHEADER, list.get());
   reply.Status = Perform(e, url, t, timeouts);
   return reply;
@@ -332,6 +356,7 @@ bool Caught(THttpFailure& failure, Call&& call) {
     failure.Kind = e.kind();
     failure.Message = e.what();
     failure.HttpStatus = e.HttpStatus();
+    failure.RequestLeft = e.RequestLeft();
     return false;
   }
 }

@@ -23,12 +23,13 @@ const THttpTransport& Transport() {
     return OpenTransport();
   } catch (const platform::TModuleError& e) {
     WriteErrorLog(std::string("HTTP传输组件: ") + e.what());
-    throw TServiceError(TServiceError::Kind::Transport,
-                        std::string("HTTP传输组件无法加载: ") + kHttpModule);
+    throw TServiceError::NeverLeft(TServiceError::Kind::Transport,
+                                   std::string("HTTP传输组件无法加载: ") + kHttpModule);
   }
 }
 
 [[noreturn]] void Raise(const THttpFailure& failure) {
+  if (!failure.RequestLeft) throw TServiceError::NeverLeft(failure.Kind, failure.Message);
   throw TServiceError(failure.Kind, failure.Message, failure.HttpStatus);
 }
 

@@ -21,6 +21,7 @@ struct THttpFailure {
   TServiceError::Kind Kind = TServiceError::Kind::Transport;
   std::string Message;
   int HttpStatus = 0;
+  bool RequestLeft = true;  // TServiceError::RequestLeft
 };
 
 struct THttpTransport {

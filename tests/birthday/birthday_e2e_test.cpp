@@ -9,6 +9,8 @@
 #include <thread>
 
 #include "core/config/error_log.h"
+#include "core/db/user_files.h"
+#include "core/send/submit_state.h"
 #include "core/services/action_codec.h"
 #include "core/ui/dispatcher.h"
 #include "pages/cust_birth_controller.h"
@@ -193,30 +195,46 @@ TEST_F(BirthdayE2E, SendsEachGreetingNowOrOnItsBirthday) {
 }
 
 // A refusal of the second greeting ends the send at once, whether or not
-// a retry could change it: one failure line, the second not repeated and
-// the third never submitted.
-TEST_F(BirthdayE2E, ARefusalEndsTheSend) {
-  for (int code : {202, 200}) {
-    SCOPED_TRACE(code);
+// a retry could change it, and so does its reply lost after the request
+// arrived (the provider may hold it, so it is not sent again): one failure
+// line, which for the lost reply says its result is uncertain; the second
+// not repeated and the third never submitted. The record keeps the lost
+// greeting apart from the one never sent.
+TEST_F(BirthdayE2E, AFailedGreetingEndsTheSend) {
+  const struct {
+    const char* what;
+    TReplyRule rule;
+    std::string line;
+    std::vector<std::string> uncertain, unsent;
+  } cases[] = {
+      {"202", TReplyRule::AnswerCode(202), SMSResultCodeText(202), {}, {"13800000002", "13800000003"}},
+      {"200", TReplyRule::AnswerCode(200), SMSResultCodeText(200), {}, {"13800000002", "13800000003"}},
+      {"the reply lost", TReplyRule::DropConnection(), UncertainSendText(1), {"13800000002"}, {"13800000003"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
     sim_.ClearCalls();
-    TReplyRule rule = TReplyRule::AnswerCode(code);
+    TReplyRule rule = c.rule;
     rule.Pass = 1;
     sim_.SetRule("DoAction", 100, rule);
-    auto c = Make();
-    SendAndWait(*c, false);
+    auto page = Make();
+    SendAndWait(*page, false);
     ExpectSendOver();
     // Longer than the agent's pause before a retry.
     std::this_thread::sleep_for(TSMSSendThread::kRetryPause + 300ms);
     window_.RunPending();
     EXPECT_EQ(Submissions().size(), 2u);
-    const std::string line = SMSResultCodeText(code);
-    EXPECT_EQ(std::count(view_.send_info.begin(), view_.send_info.end(), line), 1);
+    EXPECT_EQ(std::count(view_.send_info.begin(), view_.send_info.end(), c.line), 1);
     EXPECT_EQ(view_.send_info.back(), "====================");
-    EXPECT_FALSE(c->AgentSending());
+    EXPECT_FALSE(page->AgentSending());
     // As after a finished send: the send record and its send-list file keep
     // the greetings for a resend from the history.
-    EXPECT_TRUE(c->Preview().empty());
+    EXPECT_TRUE(page->Preview().empty());
     EXPECT_EQ(view_.content, "");
+    const std::string list = testing::Scalar(db_, "select Phone_file from v_SMS_Send order by id desc limit 1");
+    EXPECT_EQ(GetSentNumbers(list), std::vector<std::string>{"13800000001"});
+    EXPECT_EQ(GetUncertainNumbers(list), c.uncertain);
+    EXPECT_EQ(GetUnsentNumbers(list), c.unsent);
     sim_.ClearRules();
   }
 }

@@ -27,6 +27,7 @@
 #include "pages/per_send_controller.h"
 #include "pages/sms_individuation_send_controller.h"
 #include "pages/recipient_list.h"
+#include "personal_fixture.h"
 #include "quiet_views.h"
 #include "scratch_home.h"
 #include "pages/send_services.h"
@@ -301,7 +302,14 @@ class CloseDuringCallE2E : public ::testing::Test {
     auto open = std::make_shared<Failing>();
     TAgentPageServices s;
     FillBirthProviderServices(s, env_, window_);
-    open->agent = s.NewAgent();
+    // A run under way (its submission held), whose failure is retried.
+    TSendEnv held = env_;
+    held.BindService = testing::HeldService;
+    open->agent = std::make_unique<TSMSAppagent>(held, window_);
+    open->agent->SetLogFile(folder_.dir() + "sms/failing.lst");
+    open->agent->SetRecordID("1");
+    open->agent->Task.SendList.emplace_back().Numbers = "13800000001";
+    EXPECT_TRUE(open->agent->Start());
     open->dialog = std::make_unique<TAgentFailureDialog>(window_, TAgentFailureDialog::Hooks{s.Ping, Yes, {}});
     open->dialog->OnFail(*open->agent, [] {});
     return open;

@@ -9,12 +9,15 @@
 #include <algorithm>
 #include <chrono>
 #include <deque>
+#include <map>
 #include <thread>
 
 #include "app/history/history_resend.h"
 #include "core/config/error_log.h"
 #include "core/config/strings.h"
+#include "core/db/sent_journal.h"
 #include "core/db/user_files.h"
+#include "core/send/submit_state.h"
 #include "core/send/send_common.h"
 #include "core/send/send_status.h"
 #include "core/ui/dispatcher.h"
@@ -167,6 +170,55 @@ class HistoryResendE2E : public ::testing::Test {
       if (call.Operation == "DoActionEx" && call.ActionCode == 100) out.push_back(call.PacketNumbers);
     }
     return out;
+  }
+  // A personalised send of `numbers` ("您好" to each) through the agent, to
+  // its end; the id of its new record.
+  int RunPersonal(const std::vector<std::string>& numbers, const std::string& name) {
+    TSMSAppagent agent(env_, window_);
+    TSMSTask& task = agent.Task;
+    task.NumberCount = static_cast<long long>(numbers.size());
+    task.Mode = TSendMode::PerEntry;
+    task.SendKind = "CustPerson";
+    task.SMSType = "1";
+    task.Content = "您好";
+    task.Mark = "【百货】";
+    for (const std::string& n : numbers) {
+      TSMSSendInfo& entry = task.SendList.emplace_back();
+      entry.Numbers = n;
+      entry.CustName = "客户" + n;
+      entry.Content = "您好";
+      entry.PartCount = "1";
+    }
+    agent.SetLogFile(TUserFiles(folder_.dir()).SendListPath(name));
+    agent.SetRecordID("0");
+    EXPECT_TRUE(agent.Start());
+    EXPECT_TRUE(window_.RunUntil([&] { return !agent.Sending(); }, 60s));
+    agent.Abort();
+    window_.RunPending();
+    return std::stoi(agent.RecordID());
+  }
+  std::string ListOf(const std::string& name) const { return TUserFiles(folder_.dir()).SendListPath(name); }
+  // How often each number reached the simulator in a submission.
+  std::map<std::string, int> Reached() const {
+    std::map<std::string, int> out;
+    for (const Submission& s : Submissions()) ++out[s.RevMobile];
+    for (const std::string& packet : Packets()) {
+      ForEachLine(packet, [&](std::string_view n) {
+        if (!Trim(n).empty()) ++out[std::string(Trim(n))];
+      });
+    }
+    return out;
+  }
+  // The history's "刷新": every task of today, settled where the reply tells.
+  void Refresh() {
+    bool done = false;
+    status_->SetQueryAll(true);
+    const TLocalTime now = LocalNow();
+    status_->SetBeginDate(TLocalTime{now.Year, now.Month, now.Day, 0, 0, 0});
+    status_->SetEndDate(TLocalTime{now.Year, now.Month, now.Day, 23, 59, 59});
+    status_->SetOnQueryDone([&] { done = true; });
+    ASSERT_TRUE(status_->StartQuery());
+    ASSERT_TRUE(window_.RunUntil([&] { return done; }, 30s));
   }
   std::string Counts(int id) {
     return Scalar(db_, "select cnt_success || '/' || cnt_Fail || '/' || ifnull(SendResult, '') from v_SMS_Send where id = ?",
@@ -404,6 +456,211 @@ TEST_F(HistoryResendE2E, AnUnreachableServiceIsRetriedThreeTimesBeforeTheQuestio
   EXPECT_EQ(view_.memo.back(), "号码总数:2, 成功:0, 失败:2");
   EXPECT_EQ(r.Failure().Counter(), 0);
   EXPECT_FALSE(agent_running_);
+}
+
+std::vector<std::string> Numbers(int count, long long first = 13800000101) {
+  std::vector<std::string> out;
+  for (int i = 0; i < count; ++i) out.push_back(std::to_string(first + i));
+  return out;
+}
+
+// The status refresh settles a record's uncertain numbers by the provider's
+// count of the run's message: a per-entry send of 20 numbers whose 20th
+// reply was lost, of which the provider holds 19, leaves 19 sent and the
+// 20th not sent.
+TEST_F(HistoryResendE2E, TheStatusRefreshSettlesARecordsUncertainNumbers) {
+  TReplyRule lost = TReplyRule::DropConnection();
+  lost.Pass = 19;
+  lost.Times = 1;
+  sim_.SetRule("DoAction", 100, lost);
+  const std::vector<std::string> numbers = Numbers(20);
+  const int id = RunPersonal(numbers, "twenty");
+  const std::string list = ListOf("twenty");
+  ASSERT_EQ(GetSentNumbers(list).size(), 19u);
+  ASSERT_EQ(GetUncertainNumbers(list), std::vector<std::string>{numbers[19]});
+  EXPECT_EQ(Counts(id), "19/1/0") << "the uncertain number counts as not known sent";
+  const std::optional<TRecordNumbers> before = ReadRecordNumbers(list);
+  ASSERT_TRUE(before && before->Uncertain.size() == 1u);
+  const std::string msg_id = before->Uncertain[0].MsgID;
+  ASSERT_FALSE(msg_id.empty());
+
+  sim_.ClearCalls();
+  Refresh();
+  std::vector<std::string> asked;
+  for (const auto& call : sim_.Calls()) {
+    if (call.Operation == "DoAction" && call.ActionCode == 620) asked.push_back(call.ActionXML);
+  }
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_NE(asked[0].find(msg_id), std::string::npos) << "the run's message is asked for";
+  EXPECT_TRUE(GetUncertainNumbers(list).empty());
+  EXPECT_EQ(GetUnsentNumbers(list), std::vector<std::string>{numbers[19]});
+  EXPECT_EQ(GetSentNumbers(list).size(), 19u);
+  EXPECT_EQ(Counts(id), "19/1/0");
+  // The number is offered again, without the question about uncertain ones.
+  sim_.ClearCalls();
+  Resend(OldRow(std::to_string(id), "CustPerson", "个性化", "1"));
+  EXPECT_EQ(boxes_, std::vector<std::string>{"一共提交1条短信，您确认对当前未成功的短信进行重新发送？"});
+  EXPECT_EQ(Reached(), (std::map<std::string, int>{{numbers[19], 1}}));
+}
+
+// A resend asks before it sends an uncertain number again: 否 sends only
+// the numbers never sent, so none reaches the provider twice, and keeps the
+// uncertain one; 是 sends it with them, the only number that may reach the
+// provider twice. A record left with only uncertain numbers and 否 has
+// nothing to send, and says so.
+TEST_F(HistoryResendE2E, AResendAsksBeforeItSendsAnUncertainNumberAgain) {
+  const struct {
+    const char* what;
+    int answer;  // to the question about the uncertain number: 1 是, 2 否
+    int twice;   // numbers that reached the provider twice
+    std::string counts;
+    std::size_t uncertain_left;
+  } cases[] = {
+      {"否", 2, 0, "4/1/0", 1},
+      {"是", 1, 1, "5/0/0", 0},
+  };
+  long long first = 13800000201;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    sim_.ClearCalls();
+    boxes_.clear();
+    // The second number's reply is lost: the first is sent, the second
+    // uncertain, the last three never sent.
+    TReplyRule lost = TReplyRule::DropConnection();
+    lost.Pass = 1;
+    lost.Times = 1;
+    sim_.SetRule("DoAction", 100, lost);
+    const std::vector<std::string> numbers = Numbers(5, first);
+    first += 10;
+    const std::string name = std::string("asked") + (c.answer == 1 ? "yes" : "no");
+    const int id = RunPersonal(numbers, name);
+    ASSERT_EQ(GetUncertainNumbers(ListOf(name)), std::vector<std::string>{numbers[1]});
+
+    answers_ = {c.answer, 1};
+    Resend(OldRow(std::to_string(id), "CustPerson", "个性化", "4"));
+    const std::vector<std::string> asked{
+        UncertainResendQuestion(1),
+        "一共提交" + std::to_string(c.answer == 1 ? 4 : 3) + "条短信，您确认对当前未成功的短信进行重新发送？"};
+    EXPECT_EQ(boxes_, asked);
+    const std::map<std::string, int> reached = Reached();
+    EXPECT_EQ(reached.size(), 5u);
+    EXPECT_EQ(std::count_if(reached.begin(), reached.end(), [](const auto& r) { return r.second > 1; }), c.twice);
+    if (c.twice) {
+      EXPECT_EQ(reached.at(numbers[1]), 2);
+    }
+    EXPECT_EQ(Counts(id), c.counts);
+    EXPECT_EQ(GetUncertainNumbers(ListOf(name)).size(), c.uncertain_left);
+    EXPECT_TRUE(GetUnsentNumbers(ListOf(name)).empty());
+    if (c.uncertain_left == 0) continue;
+
+    // Only the uncertain number is left: 否 again sends nothing.
+    sim_.ClearCalls();
+    boxes_.clear();
+    answers_ = {2};
+    Resend(OldRow(std::to_string(id), "CustPerson", "个性化", "1"));
+    EXPECT_EQ(boxes_, (std::vector<std::string>{UncertainResendQuestion(1), kResendOnlyUncertainText}));
+    EXPECT_TRUE(Submissions().empty());
+  }
+}
+
+// The group road follows the same rule: an older list send's uncertain
+// numbers go into the job only after 是. After 否 the record stays listed
+// with its uncertain number, and the numbers the job took over are done in
+// it: a later resend offers none of them again.
+TEST_F(HistoryResendE2E, TheGroupRoadSendsUncertainNumbersOnlyAfterYes) {
+  const std::string file =
+      "[SMSNo]\r\nDestNo=13800000011;13800000012;13800000013\r\n[SuccNo]\r\nDestNo=13800000012\r\n"
+      "[UncertainNo]\r\nb7e1=13800000013\r\n[RunTaken]\r\nb7e1=1,1\r\n";
+  const struct {
+    const char* what;
+    int answer;
+    std::string packet;
+    std::string question;
+    std::string counts;  // sent/failed/SendResult after the resend
+  } cases[] = {
+      {"否", 2, "13800000011", "一共提交1条短信，您确认对当前未成功的短信进行重新发送？", "2/1/0"},
+      {"是", 1, "13800000011\r\n13800000013", "一共提交2条短信，您确认对当前未成功的短信进行重新发送？", "3/0/2"},
+  };
+  int id = 30;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    sim_.ClearCalls();
+    boxes_.clear();
+    const std::string name = "list" + std::to_string(id);
+    InsertOld(db_, {id, "GroupSend", "周末全场八折", "2024-05-15 09:00:00", 1, 2, "【百货】", name});
+    WriteSmsFile(folder_.dir(), name + ".lst", file);
+    answers_ = {c.answer, 1};
+    THistoryRow row = OldRow(std::to_string(id), "GroupSend", "短信发送", "2", "周末全场八折");
+    row.PhoneFile = name;
+    Resend(row);
+    EXPECT_EQ(boxes_, (std::vector<std::string>{UncertainResendQuestion(1), c.question}));
+    ASSERT_EQ(Packets().size(), 1u) << view_.status;
+    EXPECT_EQ(Packets()[0], c.packet);
+    EXPECT_EQ(Counts(id), c.counts);
+    if (c.answer == 2) {
+      EXPECT_EQ(GetUncertainNumbers(ListOf(name)), std::vector<std::string>{"13800000013"});
+      EXPECT_TRUE(GetUnsentNumbers(ListOf(name)).empty());
+    }
+    ++id;
+  }
+}
+
+// A record is sent by one send at a time: a resend of a record that another
+// send holds (another instance of the program, or this page's own resend
+// still running) is refused at once, before any number is read or sent.
+TEST_F(HistoryResendE2E, ASecondSendOfARecordIsRefusedAtOnce) {
+  PersonRecord(5);
+  InsertOld(db_, {3, "GroupSend", "周末全场八折", "2024-05-15 09:00:00", 1, 2, "【百货】", "group3"});
+  WriteSmsFile(folder_.dir(), "group3.lst",
+               "[SMSNo]\r\nDestNo=13800000011;13800000012;13800000013\r\n[SuccNo]\r\nDestNo=13800000012\r\n");
+  {
+    // Another instance of the program holds both records.
+    TSentJournal person(ListOf("person5"), "5"), group(ListOf("group3"), "3");
+    ASSERT_TRUE(person.Lock());
+    ASSERT_TRUE(group.Lock());
+    Resend(OldRow("5", "CustPerson", "个性化", "2"));
+    EXPECT_EQ(boxes_, std::vector<std::string>{kRecordBusyText});
+    THistoryRow row = OldRow("3", "GroupSend", "短信发送", "2", "周末全场八折");
+    row.PhoneFile = "group3";
+    Resend(row);
+    EXPECT_EQ(view_.status, kRecordBusyText);
+    EXPECT_TRUE(Reached().empty());
+    EXPECT_EQ(Counts(3), "1/2/0");
+  }
+
+  // This page's own resend of the record runs while "重  发" is pressed again.
+  boxes_.clear();
+  sim_.SetRule("DoAction", 100, TReplyRule::Wait(1s));
+  THistoryResend& r = *resend_;
+  r.Button(OldRow("5", "CustPerson", "个性化", "2"));
+  ASSERT_TRUE(window_.RunUntil([&] { return r.Sending(); }, 20s)) << Boxes();
+  r.Button(OldRow("5", "CustPerson", "个性化", "2"));
+  ASSERT_TRUE(window_.RunUntil([&] { return !r.Working(); }, 20s));
+  EXPECT_EQ(boxes_.back(), kRecordBusyText);
+  ASSERT_TRUE(window_.RunUntil([&] { return !r.Sending(); }, 30s));
+  EXPECT_EQ(Reached(), (std::map<std::string, int>{{"13800000004", 1}, {"13800000005", 1}}));
+}
+
+// A resend whose submission got no answer ends there: the page stops at
+// once, whether the service answers a ping or not, and its log says how
+// many numbers are uncertain.
+TEST_F(HistoryResendE2E, AResendWithoutAnAnswerStopsAndCountsItsUncertainNumber) {
+  PersonRecord(5);
+  TReplyRule lost = TReplyRule::DropConnection();
+  lost.Times = 1;
+  sim_.SetRule("DoAction", 100, lost);
+  sim_.SetRule("Ping", 0, TReplyRule::DropConnection());
+  Resend(OldRow("5", "CustPerson", "个性化", "2"));
+  EXPECT_EQ(Submissions().size(), 1u);
+  ASSERT_GE(view_.memo.size(), 5u);
+  const std::vector<std::string> tail(view_.memo.end() - 4, view_.memo.end());
+  EXPECT_EQ(tail, (std::vector<std::string>{UncertainSendText(1), kResendGiveUpText, "======================",
+                                            "号码总数:2, 成功:0, 失败:1, 结果不确定:1"}));
+  EXPECT_EQ(std::count(view_.memo.begin(), view_.memo.end(), kResendSendingText), 0);
+  EXPECT_FALSE(agent_running_);
+  EXPECT_TRUE(navigation_);
+  EXPECT_EQ(Counts(5), "3/2/0");
+  EXPECT_EQ(GetUncertainNumbers(ListOf("person5")), std::vector<std::string>{"13800000004"});
 }
 
 // Closing the page stops its resend: the agent's worker is waited for,

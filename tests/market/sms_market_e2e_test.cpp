@@ -16,11 +16,13 @@
 #include "core/config/strings.h"
 #include "core/send/send_log.h"
 #include "core/send/send_mgr.h"
+#include "core/send/submit_state.h"
 #include "core/ui/dispatcher.h"
 #include "pages/data_market_select.h"
 #include "pages/send_services.h"
 #include "pages/sms_market_page.h"
 #include "market_catalogue.h"
+#include "send/cut_off_provider.h"
 #include "send_test_support.h"
 #include "tools/provider_sim/simulator.h"
 
@@ -44,7 +46,9 @@ class SmsMarketE2E : public ::testing::Test {
     settings.MarkMin = 2;
     env_ = MakeSendEnv(login, settings, {1000ms, 3000ms});
     TfrmSMSMarket::Services s;
-    FillProviderServices(s.Market.Send, env_, mgr_);
+    TSendEnv env = env_;
+    if (reached_ >= 0) testing::CutOffSubmissions(env, reached_);
+    FillProviderServices(s.Market.Send, env, mgr_);
     s.Market.Send.MsgBox = [this](const std::string& text, int, int) {
       boxes_.push_back(text);
       return 1;
@@ -114,6 +118,8 @@ class SmsMarketE2E : public ::testing::Test {
   TSendEnv env_;
   std::unique_ptr<TfrmSMSMarket> page_;
   std::vector<std::string> boxes_;
+  // Submissions that reach the provider (-1 all): set before SetUp.
+  int reached_ = -1;
   bool navigation_ = true;
   bool running_ = false;
   bool history_ = false;
@@ -180,6 +186,35 @@ TEST_F(SmsMarketE2E, RefusalsOfTheProvider) {
   EXPECT_EQ(refreshes_, 1);
   EXPECT_TRUE(Packets().empty());
   EXPECT_EQ(page_->ListNum->model()->rowCount(), 21);
+}
+
+// The provider cannot be reached when the packet goes: nothing was sent,
+// the page says why in red and keeps every bought number for another try.
+class SmsMarketUnreachableE2E : public SmsMarketE2E {
+ protected:
+  SmsMarketUnreachableE2E() { reached_ = 0; }
+};
+
+TEST_F(SmsMarketUnreachableE2E, NothingLeftAndEveryNumberStays) {
+  SearchAndSend();
+  EXPECT_TRUE(Packets().empty());
+  EXPECT_EQ(page_->lbTotalCount->text().toStdString(),
+            "您的短信提交失败：无法连接到服务商\r\n已提交0个号码，未提交的21个号码留在发送列表中。");
+  EXPECT_TRUE(page_->lbTotalCount->styleSheet().contains("255,0,0"));
+  EXPECT_EQ(page_->ListNum->model()->rowCount(), 21);
+}
+
+// The provider took the packet but its answer was lost: the page does not
+// call that a success, and the numbers leave the list, as a second send
+// could reach them twice.
+TEST_F(SmsMarketE2E, ALostAnswerIsToldAndTheNumbersLeaveTheList) {
+  sim_.SetRule("DoActionEx", 100, TReplyRule::TakeThenDrop());
+  SearchAndSend();
+  EXPECT_EQ(Packets().size(), 1u);
+  EXPECT_EQ(page_->lbTotalCount->text().toStdString(), UncertainSendText(21));
+  EXPECT_EQ(page_->ListNum->model()->rowCount(), 0);
+  db::Connection db = folder_.Open();
+  EXPECT_EQ(testing::Scalar(db, "select IsSend from v_SMS_SendNew"), std::to_string(kIsSendUncertain));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -22,7 +23,10 @@
 #include "core/mms/mms_agent.h"
 #include "core/services/base64.h"
 #include "core/services/smsws.h"
+#include "core/send/send_mgr.h"
+#include "core/send/submit_state.h"
 #include "mms/mms_submission.h"
+#include "send/cut_off_provider.h"
 #include "mms_test_support.h"
 #include "send_test_support.h"
 #include "support/program_folder.h"
@@ -260,23 +264,102 @@ TEST_F(MMSE2E, AFinalRefusalEndsTheRunWithItsText) {
   }
 }
 
-// A failure a retry can change: reported each time, retried after the
-// pause, and its batch recorded as failed once.
-TEST_F(MMSE2E, ADroppedConnectionIsRetried) {
-  TReplyRule drop = TReplyRule::DropConnection();
-  drop.Times = 2;
-  sim_.SetRule("DoAction", 110, drop);
+// A batch whose request never reached the provider was not sent: reported
+// each time, tried again after the pause while the page lets it, and
+// recorded as failed once.
+TEST_F(MMSE2E, ABatchThatNeverLeftIsTriedAgain) {
+  const std::shared_ptr<testing::TCutOff> cut = testing::CutOffSubmissions(env_, 0);
   auto agent = NewAgent(3);
+  agent->SetOnFail([&](TMMSAgent&, const std::string& m, long long) {
+    fails_.push_back(m);
+    if (fails_.size() == 2) cut->Reconnect();
+  });
   const auto start = std::chrono::steady_clock::now();
   ASSERT_TRUE(agent->Send());
   ASSERT_TRUE(RunUntilDone());
   EXPECT_GE(std::chrono::steady_clock::now() - start, 2900ms);
-  EXPECT_EQ(fails_, (std::vector<std::string>{"操作失败!", "操作失败!"}));
-  EXPECT_EQ(Submissions().size(), 3u);
+  EXPECT_EQ(fails_, (std::vector<std::string>{kSendNotLeftText, kSendNotLeftText}));
+  EXPECT_EQ(Submissions().size(), 1u);
   EXPECT_EQ(Ini(*agent, "FailMobile"), (std::vector<std::string>{"13900000000", "13900000001", "13900000002"}));
   EXPECT_EQ(Ini(*agent, "SendMobile").size(), 3u);
   EXPECT_EQ(Row(), "3/0");
   EXPECT_FALSE(sending_.load());
+}
+
+// Each batch ends sent (the provider answered that it took it), not sent
+// (its request never reached the provider) or uncertain (it left and no
+// answer came); the task file, the record's counts and the page's message
+// say the same. An uncertain batch ends the run without a retry, which
+// could send it twice. 2500 numbers: batches of 1000, 1000 and 500; the
+// page stops the send at its first failure.
+TEST_F(MMSE2E, EachBatchIsSentNotSentOrUncertainAsTheProviderSawIt) {
+  struct Case {
+    const char* what;
+    int reached;                      // submissions that reach the provider; -1 all
+    std::optional<TReplyRule> second;  // the rule from the second batch on
+    int received;                     // batches the provider received
+    std::size_t taken;                // numbers it holds
+    const char* record;               // cnt_Success/cnt_Fail
+    std::size_t sent, failed, uncertain;  // numbers of the task file's three lists
+    std::string message;
+  };
+  auto second = [](TReplyRule rule) {
+    rule.Pass = 1;
+    return std::optional<TReplyRule>(rule);
+  };
+  const Case cases[] = {
+      {"unreachable before the first batch", 0, {}, 0, 0, "0/2500", 0, 1000, 0, kSendNotLeftText},
+      {"unreachable from the second batch on", 1, {}, 1, 1000, "1000/1500", 1000, 1000, 0, kSendNotLeftText},
+      {"second reply dropped, not taken", -1, second(TReplyRule::DropConnection()), 2, 1000, "1000/1500", 1000, 0,
+       1000, UncertainSendText(1000)},
+      {"second reply dropped, taken", -1, second(TReplyRule::TakeThenDrop()), 2, 2000, "1000/1500", 1000, 0, 1000,
+       UncertainSendText(1000)},
+  };
+  const TSendEnv plain = env_;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    env_ = plain;
+    testing::ProviderForCase(sim_, env_, c.reached, "DoAction", 110, c.second);
+    folder_.Open().Execute("delete from v_SMS_Send");
+    fails_.clear();
+    auto agent = NewAgent(2500);
+    long long uncertain = -1;
+    agent->SetOnFail([&](TMMSAgent& a, const std::string& m, long long) {
+      fails_.push_back(m);
+      uncertain = a.Uncertain();
+      // As the page does, but not where the run ends by itself: no retry
+      // may follow.
+      if (c.reached >= 0) a.Stop();
+    });
+    ASSERT_TRUE(agent->Send());
+    ASSERT_TRUE(window_.RunUntil([&] { return !fails_.empty(); }));
+    window_.RunUntil([] { return false; }, 1800ms);
+    EXPECT_EQ(fails_, std::vector<std::string>{c.message});
+    EXPECT_EQ(uncertain, static_cast<long long>(c.uncertain));
+    EXPECT_FALSE(sending_.load());
+    EXPECT_EQ(finished_, 0);
+
+    EXPECT_EQ(static_cast<int>(Submissions().size()), c.received);
+    const std::optional<sim::TSimMessage> held = sim_.Tasks().Find(agent->Job.MsgID);
+    EXPECT_EQ(held ? held->Numbers.size() : 0u, c.taken);
+    EXPECT_EQ(Row(), c.record);
+    const auto sent = Ini(*agent, "SendMobile");
+    const auto failed = Ini(*agent, "FailMobile");
+    const auto in_doubt = ReadTaskListNumbers(agent->BaseName() + ".lst", kTaskListUncertain);
+    EXPECT_EQ(sent.size(), c.sent);
+    EXPECT_EQ(failed.size(), c.failed);
+    EXPECT_EQ(in_doubt.size(), c.uncertain);
+    // The first batch is sent unless nothing reached the provider; the one
+    // after it fails or is in doubt.
+    const std::string next = c.sent > 0 ? "13900001000" : "13900000000";
+    if (!failed.empty()) {
+      EXPECT_EQ(failed.front(), next);
+    }
+    if (!in_doubt.empty()) {
+      EXPECT_EQ(in_doubt.front(), next);
+      EXPECT_EQ(ReadIniString(agent->BaseName() + ".lst", kTaskListUncertain, "MsgID"), agent->Job.MsgID);
+    }
+  }
 }
 
 TEST_F(MMSE2E, StopFromTheFailureCallbackEndsTheRun) {

@@ -1,7 +1,7 @@
 // The MMS page's window sending through the MMS agent against the provider
 // simulator: the job as the provider receives it, the page while it sends
-// and after, and the refusals of the provider, its balance check and its
-// blacklist.
+// and after, the refusals of the provider, its balance check and its
+// blacklist, and a provider that cannot be reached or does not answer.
 #include <gtest/gtest.h>
 
 #include <QLabel>
@@ -15,9 +15,15 @@
 
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <memory>
+#include <optional>
 
 #include "core/config/error_log.h"
+#include "core/config/strings.h"
+#include "core/db/user_files.h"
+#include "core/send/send_mgr.h"
+#include "core/send/submit_state.h"
 #include "core/services/base64.h"
 #include "gui/line_list_edit.h"
 #include "gui/qt_dispatcher.h"
@@ -26,6 +32,7 @@
 #include "mms_test_support.h"
 #include "pages/kz_mms_send_page.h"
 #include "pages/send_services.h"
+#include "send/cut_off_provider.h"
 #include "screenshot_check.h"
 #include "send_test_support.h"
 #include "tools/provider_sim/simulator.h"
@@ -63,7 +70,9 @@ class MmsPageE2E : public ::testing::Test {
       boxes_ << text;
       return 1;
     };
-    FillMmsProviderServices(s.Send, MakeSendEnv(login, settings, {1000ms, 3000ms}), dispatcher_, sending_);
+    TSendEnv env = MakeSendEnv(login, settings, {1000ms, 3000ms});
+    cut_ = reached_ >= 0 ? testing::CutOffSubmissions(env, reached_) : nullptr;
+    FillMmsProviderServices(s.Send, env, dispatcher_, sending_);
     s.Send.SetSending = [this](bool on) { holds_.push_back(on); };
     s.Send.SetNavigationEnabled = [this](bool on) { navigation_.push_back(on); };
     s.Send.SetHistoryChanged = [this] { ++history_changed_; };
@@ -123,6 +132,9 @@ class MmsPageE2E : public ::testing::Test {
   std::vector<bool> holds_, navigation_;
   int history_changed_ = 0, refreshes_ = 0;
   std::unique_ptr<TfrmKZMMSSend> page_;
+  // Submissions that reach the provider (-1 all) of the next page made.
+  int reached_ = -1;
+  std::shared_ptr<testing::TCutOff> cut_;
 };
 
 TEST_F(MmsPageE2E, TwoFramesToThreeNumbers) {
@@ -208,6 +220,70 @@ TEST_F(MmsPageE2E, ARefusalKeepsTheListAndTheFrames) {
   EXPECT_TRUE(page_->lbInfo->text().isEmpty());
   EXPECT_EQ(navigation_, (std::vector<bool>{false, true}));
   EXPECT_EQ(history_changed_, 0);
+}
+
+// A send that stops on a batch the provider did not take, or may have
+// taken, tells which, and leaves in the list only the numbers it did not
+// take: the next "立即发送" brings every number to the provider once.
+// 2500 numbers: batches of 1000, 1000 and 500.
+TEST_F(MmsPageE2E, AStoppedSendKeepsOnlyWhatTheProviderDidNotTake) {
+  struct Case {
+    const char* what;
+    int reached;                      // submissions that reach the provider; -1 all
+    std::optional<TReplyRule> second;  // for the second batch
+    QString box;
+    std::size_t kept;                 // the list's last numbers that stay
+    const char* record;               // cnt_Success/cnt_Fail
+    std::size_t uncertain;            // the task file's uncertain numbers
+  };
+  TReplyRule take_then_drop = TReplyRule::TakeThenDrop();
+  take_then_drop.Pass = 1;
+  take_then_drop.Times = 1;
+  const QString unreachable = QString::fromUtf8("网络超时,彩信发送失败!\r\n(") + kSendNotLeftText + ")";
+  const Case cases[] = {
+      {"unreachable before the first batch", 0, {}, unreachable, 2500, "0/2500", 0},
+      {"unreachable from the second batch on", 1, {}, unreachable, 1500, "1000/1500", 0},
+      {"the second reply dropped once the batch was taken", -1, take_then_drop,
+       QString::fromStdString(UncertainSendText(1000)), 500, "1000/1500", 1000},
+  };
+  sim::TSimAccount account = *sim_.Account("demo");
+  for (auto& m : account.Modules) m.CreditLine = 100000;
+  sim_.SetAccount(account);
+  std::vector<std::string> numbers;
+  for (int i = 0; i < 2500; ++i) numbers.push_back(std::to_string(13800000000LL + i));
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    reached_ = k.reached;
+    MakePage();
+    sim_.ClearRules();
+    if (k.second) sim_.SetRule("DoAction", 110, *k.second);
+    sim_.ClearCalls();
+    folder_.Open().Execute("delete from v_SMS_Send");
+    Compose();
+    page_->MemoSendList->setPlainText(QString::fromStdString(JoinLines(numbers)));
+    Send();
+    ASSERT_EQ(boxes_.size(), 2);
+    EXPECT_EQ(boxes_[1], k.box);
+    EXPECT_EQ(Numbers(), std::vector<std::string>(numbers.end() - static_cast<std::ptrdiff_t>(k.kept), numbers.end()));
+    EXPECT_EQ(c().Frames().Count(), 2);
+    db::Connection db = folder_.Open();
+    EXPECT_EQ(testing::Scalar(db, "select cnt_Success || '/' || cnt_Fail from v_SMS_Send"), k.record);
+    const std::string list_file = testing::Scalar(db, "select Phone_file from v_SMS_Send") + ".lst";
+    EXPECT_EQ(ReadTaskListNumbers(list_file, kTaskListUncertain).size(), k.uncertain);
+
+    // The provider is back: what the list holds goes, and no number reaches
+    // the provider twice.
+    if (cut_) cut_->Reconnect();
+    sim_.ClearRules();
+    Send();
+    std::map<std::string, int> received;
+    for (const Submission& sub : Submissions()) {
+      for (const std::string& n : sub.Numbers) ++received[n];
+    }
+    EXPECT_EQ(received.size(), numbers.size());
+    EXPECT_TRUE(std::all_of(received.begin(), received.end(), [](const auto& r) { return r.second == 1; }));
+    EXPECT_TRUE(Numbers().empty());
+  }
 }
 
 TEST_F(MmsPageE2E, TheProviderChecksRefuse) {

@@ -7,7 +7,7 @@
 //
 // "send" starts a new record with the entries 13800000000, 13800000001, ...;
 // "resend" opens the record and sends its unsent numbers again, as the
-// history does.
+// history does when the user answers "否" to resending the uncertain ones.
 // QUILLON_KILL_AT ("<point>:<n>:<microseconds>") makes the process kill
 // itself with SIGKILL that long after the n-th time it reaches the point:
 //   submit-before  a submission is about to leave
@@ -57,6 +57,9 @@ int Send(const TSendEnv& env, const std::string& log_file, const std::vector<std
     task.SendList.push_back(info);
   }
   task.OnFinish = [&](TSMSAppagent&) { done = true; };
+  // A run that ended on a failure (an uncertain submission) is done too; a
+  // failure it retries is not.
+  task.OnFail = [&](TSMSAppagent& a, const std::string&, long long) { done = done || !a.Sending(); };
   agent.SetLogFile(log_file);
   agent.SetRecordID(record_id);
   if (!agent.Start()) return 1;

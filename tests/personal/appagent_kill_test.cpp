@@ -3,11 +3,13 @@
 // simulator and is killed with SIGKILL at a point the seed chooses: before
 // or after a submission, at a write of the send-list file or of the send's
 // journal, at once or some microseconds later. Then, read from this
-// process, the send-list file must offer no number the provider took, and
-// count as sent at most the one step whose submission the kill cut off;
-// the record, opened as the history opens it, counts exactly what its files
-// hold. A resend of the record from a fresh process sends the rest, no
-// number twice, and leaves the record's counts exact.
+// process, the record says sent only for what the provider took, not sent
+// only for what it never received, and uncertain for the rest: at most the
+// step the kill cut off and the submission whose reply was dropped. The
+// record, opened as the history opens it, counts exactly what its files
+// hold. A resend of its unsent numbers from a fresh process (the user's
+// "否" to resending the uncertain ones) sends no number twice, and leaves
+// the record's counts exact.
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
 
@@ -80,6 +82,7 @@ class AppagentKillTest : public ::testing::TestWithParam<unsigned> {
   // answered that it took it.
   struct Tally {
     std::map<std::string, int> received, taken;
+    std::map<std::string, int> landed;  // taken, or answered not at all
   };
   Tally Calls() const {
     Tally tally;
@@ -90,6 +93,7 @@ class AppagentKillTest : public ::testing::TestWithParam<unsigned> {
       const std::string number = doc.select_node("//RevMobile").node().child_value();
       ++tally.received[number];
       if (call.AnsweredCode == 100) ++tally.taken[number];
+      if (call.AnsweredCode.value_or(100) == 100) ++tally.landed[number];
     }
     return tally;
   }
@@ -97,16 +101,22 @@ class AppagentKillTest : public ::testing::TestWithParam<unsigned> {
   std::string SendList() const { return folder_.dir() + "sms/kill.lst"; }
 
   // The row counts as sent exactly the numbers the send-list file and its
-  // journal hold, and as failed exactly those a resend would offer.
+  // journal hold, and as failed those not known to be sent.
   void ExpectCountsOfFiles(db::Connection& db, const std::string& id, const std::string& when) {
-    const std::vector<std::string> sent = GetSentNumbers(SendList());
-    const std::set<std::string> sent_set(sent.begin(), sent.end());
-    int of_list = 0;
-    for (const std::string& n : all_) of_list += sent_set.count(n) ? 1 : 0;
-    const std::size_t unsent = GetUnsentNumbers(SendList()).size();
+    const std::size_t sent = GetSentNumbers(SendList()).size();
     EXPECT_EQ(Scalar(db, "select cnt_Success || '/' || cnt_Fail from v_SMS_Send where id = ?", {id}),
-              std::to_string(of_list) + "/" + std::to_string(unsent))
+              std::to_string(sent) + "/" + std::to_string(all_.size() - sent))
         << when;
+  }
+
+  // Each number's state against what the simulator did with it.
+  void ExpectStatesOfCalls(const Tally& tally, const std::string& when) {
+    const std::vector<std::string> sent = GetSentNumbers(SendList());
+    const std::vector<std::string> unsent = GetUnsentNumbers(SendList());
+    for (const std::string& n : sent) EXPECT_TRUE(tally.taken.count(n)) << n << " is sent but was not taken, " << when;
+    for (const std::string& n : unsent) {
+      EXPECT_FALSE(tally.taken.count(n)) << n << " was taken and is offered again, " << when;
+    }
   }
 
   sim::ProviderSimulator sim_;
@@ -141,16 +151,12 @@ TEST_P(AppagentKillTest, NoNumberTheProviderTookIsOfferedAgain) {
     EXPECT_TRUE(first.received.empty()) << "a number left before the send was on record";
     return;
   }
-  const std::vector<std::string> unsent = GetUnsentNumbers(SendList());
-  const std::set<std::string> offered(unsent.begin(), unsent.end());
-  std::vector<std::string> recorded_unsubmitted;
-  for (const std::string& n : all_) {
-    EXPECT_FALSE(first.taken.count(n) && offered.count(n)) << n << " was taken and is offered again";
-    if (!offered.count(n) && !first.received.count(n)) recorded_unsubmitted.push_back(n);
-  }
-  EXPECT_LE(recorded_unsubmitted.size(), 1u) << "numbers never submitted count as sent";
-  if (!killed) {
-    EXPECT_TRUE(unsent.empty());
+  ExpectStatesOfCalls(first, "after the kill");
+  // Uncertain: at most the step the kill cut off, and the dropped reply.
+  EXPECT_LE(GetUncertainNumbers(SendList()).size(),
+            (killed ? 1u : 0u) + (plan.service == Service::DropsOnce ? 1u : 0u));
+  if (!killed && plan.service != Service::DropsOnce) {
+    EXPECT_TRUE(GetUnsentNumbers(SendList()).empty());
     EXPECT_FALSE(fs::exists(SentJournalPath(SendList()))) << "a finished send leaves its journal";
   }
 
@@ -164,27 +170,22 @@ TEST_P(AppagentKillTest, NoNumberTheProviderTookIsOfferedAgain) {
   FoldSentJournal(SendList(), id, &db);
   EXPECT_FALSE(fs::exists(SentJournalPath(SendList()))) << "opening the record leaves the journal";
   ExpectCountsOfFiles(db, id, "the record as the history opens it");
+  ExpectStatesOfCalls(first, "the record as the history opens it");
 
-  // The history's resend of the record, in a fresh process.
+  // The history's resend of the record's unsent numbers, in a fresh process.
   const int resent = RunChild({"resend", folder_.dir(), url, SendList(), id});
   ASSERT_TRUE(WIFEXITED(resent) && WEXITSTATUS(resent) == 0) << resent;
 
   const Tally both = Calls();
-  int never = 0;
   for (const std::string& n : all_) {
-    const auto taken = both.taken.find(n);
-    EXPECT_LE(taken == both.taken.end() ? 0 : taken->second, 1) << n << " was sent twice";
-    never += taken == both.taken.end();
+    const auto landed = both.landed.find(n);
+    EXPECT_LE(landed == both.landed.end() ? 0 : landed->second, 1) << n << " reached the provider twice";
   }
-  EXPECT_LE(never, 1) << "only the step the kill cut off may go unsent";
-  EXPECT_TRUE(GetUnsentNumbers(SendList()).empty());
-  // A resend that had nothing to send left the journal to the record.
-  if (!unsent.empty()) {
-    EXPECT_FALSE(fs::exists(SentJournalPath(SendList()))) << "the resend leaves the journal";
-  }
+  ExpectStatesOfCalls(both, "after the resend");
+  EXPECT_EQ(GetUncertainNumbers(SendList()).size() + GetSentNumbers(SendList()).size() +
+                GetUnsentNumbers(SendList()).size(),
+            all_.size());
   ExpectCountsOfFiles(db, id, "after the resend");
-  EXPECT_EQ(Scalar(db, "select cnt_Success || '/' || cnt_Fail from v_SMS_Send where id = ?", {id}),
-            std::to_string(kEntries) + "/0");
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, AppagentKillTest, ::testing::Range(1u, 41u));

@@ -16,6 +16,7 @@
 #include "core/config/error_log.h"
 #include "core/db/user_files.h"
 #include "core/send/appagent.h"
+#include "core/send/submit_state.h"
 #include "send_test_support.h"
 #include "support/poll_until.h"
 #include "support/program_folder.h"
@@ -227,7 +228,6 @@ TEST_F(PersonalE2E, ARetryResendsOnlyThePagesNotAccepted) {
     const char* name;
     TSendMode mode;
     TReplyRule rule;
-    const char* message;
   };
   auto second_page = [](TReplyRule rule) {
     rule.Pass = 1;
@@ -235,12 +235,8 @@ TEST_F(PersonalE2E, ARetryResendsOnlyThePagesNotAccepted) {
     return rule;
   };
   const Case cases[] = {
-      {"list, 200", TSendMode::List, second_page(TReplyRule::AnswerCode(200)), "200"},
-      {"list, dropped", TSendMode::List, second_page(TReplyRule::DropConnection()), "200"},
-      {"entry, 200", TSendMode::PerEntry, second_page(TReplyRule::AnswerCode(200)),
-       "200\\13800000000  ===  发送失败"},
-      {"entry, broken reply", TSendMode::PerEntry, second_page(TReplyRule::BrokenReply()),
-       "200\\13800000000  ===  发送失败"},
+      {"list, 200", TSendMode::List, second_page(TReplyRule::AnswerCode(200))},
+      {"entry, 200", TSendMode::PerEntry, second_page(TReplyRule::AnswerCode(200))},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -252,7 +248,7 @@ TEST_F(PersonalE2E, ARetryResendsOnlyThePagesNotAccepted) {
     ASSERT_TRUE(agent->Start());
     ASSERT_TRUE(RunUntilDone());
     ASSERT_EQ(seen_.fail.size(), 1u);
-    EXPECT_EQ(seen_.fail[0], c.message);
+    EXPECT_EQ(seen_.fail[0], c.mode == TSendMode::List ? "200" : "200\\13800000000  ===  发送失败");
     ASSERT_EQ(seen_.succ.size(), 1u);
     EXPECT_GE(seen_.succ_at[0] - seen_.fail_at[0], 1400ms);
     const auto subs = Submissions();
@@ -263,9 +259,49 @@ TEST_F(PersonalE2E, ARetryResendsOnlyThePagesNotAccepted) {
   }
 }
 
+// A page whose submission left and got no answer (a dropped connection, a
+// reply that cannot be read) is never sent again by the run: the provider
+// may hold it. The run ends there and says so, and the step is uncertain.
+TEST_F(PersonalE2E, AnUnansweredPageEndsTheRunUncertain) {
+  struct Case {
+    const char* name;
+    TSendMode mode;
+    TReplyRule rule;
+  };
+  auto second_page = [](TReplyRule rule) {
+    rule.Pass = 1;
+    rule.Times = 1;
+    return rule;
+  };
+  const Case cases[] = {
+      {"list, dropped", TSendMode::List, second_page(TReplyRule::DropConnection())},
+      {"entry, broken reply", TSendMode::PerEntry, second_page(TReplyRule::BrokenReply())},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sim_.ClearCalls();
+    sim_.SetRule("DoAction", 100, c.rule);
+    seen_ = {};
+    folder_.Open().Execute("delete from v_SMS_Send");
+    auto agent = c.mode == TSendMode::List ? ListAgent("13800000000", kTwoPages, 1)
+                                           : EntryAgent({"13800000000", "13800000001"}, kTwoPages);
+    ASSERT_TRUE(agent->Start());
+    ASSERT_TRUE(window_.RunUntil([&] { return !seen_.fail.empty(); }));
+    EXPECT_FALSE(agent->Sending());
+    EXPECT_EQ(agent->Uncertain(), 1);
+    EXPECT_EQ(seen_.fail[0], UncertainSendText(1));
+    agent->Abort();
+    window_.RunPending();
+    EXPECT_EQ(Submissions().size(), 2u) << "the unanswered page went out again";
+    EXPECT_TRUE(seen_.succ.empty());
+    EXPECT_EQ(GetUncertainNumbers(LogFile()), std::vector<std::string>{"13800000000"});
+    EXPECT_EQ(RowCounts(), c.mode == TSendMode::List ? "0/1" : "0/2");
+  }
+}
+
 // Refusals a retry cannot change end the run on whichever page they come.
-// Once the provider took a page of the batch, the batch is on record as
-// sent: a resend would repeat that page.
+// Once the provider took a page of the batch, the batch is uncertain: it
+// holds part of the message, and a resend would repeat that page.
 TEST_F(PersonalE2E, AFinalRefusalEndsTheRun) {
   for (int pass : {0, 1}) {
     SCOPED_TRACE(pass);
@@ -286,7 +322,9 @@ TEST_F(PersonalE2E, AFinalRefusalEndsTheRun) {
     EXPECT_EQ(seen_.fail.size(), 1u);
     EXPECT_EQ(seen_.finish, 0);
     EXPECT_TRUE(seen_.succ.empty());
-    EXPECT_EQ(RowCounts(), pass == 0 ? "0/2" : "2/0");
+    EXPECT_EQ(RowCounts(), "0/2");
+    EXPECT_EQ(GetUncertainNumbers(LogFile()).size(), pass == 0 ? 0u : 2u);
+    EXPECT_EQ(GetUnsentNumbers(LogFile()).size(), pass == 0 ? 2u : 0u);
   }
 }
 
@@ -444,7 +482,7 @@ TEST_F(PersonalE2E, ADocumentBuiltAheadIsBuiltAgainAfterAPause) {
 TEST_F(PersonalE2E, DestroyingTheAgentWaitsNeitherForTheCallNorForTheWindow) {
   {
     // During a slow call: the call ends at once, and its number is on
-    // record as sent, since the provider takes it all the same.
+    // record as uncertain, since the provider may take it all the same.
     sim_.SetRule("DoAction", 100, TReplyRule::Wait(3s));
     auto agent = EntryAgent({"13800000001", "13800000002"});
     ASSERT_TRUE(agent->Start());
@@ -453,8 +491,8 @@ TEST_F(PersonalE2E, DestroyingTheAgentWaitsNeitherForTheCallNorForTheWindow) {
     const auto start = Clock::now();
     agent.reset();
     EXPECT_LT(Clock::now() - start, 1000ms);
-    EXPECT_EQ(ReadIniString(LogFile(), "SuccNo", "DestNo"), "13800000001");
-    EXPECT_EQ(RowCounts(), "1/1");
+    EXPECT_EQ(GetUncertainNumbers(LogFile()), std::vector<std::string>{"13800000001"});
+    EXPECT_EQ(RowCounts(), "0/2");
     ASSERT_TRUE(PollUntil([&] { return !sim_.Calls().empty(); }));
     const auto calls = sim_.Calls();
     ASSERT_EQ(calls.size(), 1u);
@@ -506,18 +544,17 @@ TEST_F(PersonalE2E, ARunThatStopsShortHasItsSentNumbersLogged) {
   EXPECT_EQ(Submissions().size(), 2u);
 }
 
-// A submission whose answer never came counts as sent until an answer says
-// otherwise. The provider holds the third submission past the client's
-// time-out and then takes it, or drops the connection; the page stops the
-// send in the retry pause (as it does when the provider's service answers
-// a ping), and the history's resend from the record sends no number twice.
-// Without the stop, the retry of that step keeps the run's MsgID.
-TEST_F(PersonalE2E, ASubmissionWithoutAnAnswerCountsAsSent) {
+// A submission whose answer never came is uncertain: the provider holds the
+// third submission past the client's time-out and then takes it, or drops
+// the connection. The run ends there without trying it again; the page
+// hears how many numbers are uncertain. The history's resend of the
+// unsent numbers sends no number twice, and the record keeps the held one
+// uncertain until the status query or the user decides.
+TEST_F(PersonalE2E, ASubmissionWithoutAnAnswerIsUncertain) {
   struct Case {
     const char* name;
     TReplyRule rule;
-    bool stop;            // the page stops the send at the failure
-    int held_taken;       // how often the provider takes the held number in all
+    int held_taken;  // how often the provider takes the held number
   };
   const auto third = [](TReplyRule rule) {
     rule.Pass = 2;
@@ -525,9 +562,8 @@ TEST_F(PersonalE2E, ASubmissionWithoutAnAnswerCountsAsSent) {
     return rule;
   };
   const Case cases[] = {
-      {"time-out, stopped", third(TReplyRule::Wait(1500ms)), true, 1},
-      {"dropped reply, stopped", third(TReplyRule::DropConnection()), true, 0},
-      {"time-out, retried", third(TReplyRule::Wait(1500ms)), false, 2},
+      {"time-out", third(TReplyRule::Wait(1500ms)), 1},
+      {"dropped reply", third(TReplyRule::DropConnection()), 0},
   };
   const std::vector<std::string> numbers = {"13800000001", "13800000002", "13800000003", "13800000004",
                                             "13800000005"};
@@ -558,30 +594,23 @@ TEST_F(PersonalE2E, ASubmissionWithoutAnAnswerCountsAsSent) {
     auto agent = EntryAgent(numbers);
     agent->SetLogFile(folder_.dir() + "sms/unanswered" + std::to_string(++run) + ".lst");
     const std::string log_file = agent->LogFile();
-    agent->Task.OnFail = [this, stop = c.stop](TSMSAppagent& a, const std::string& m, long long) {
-      seen_.fail.push_back(m);
-      if (stop) a.Stop();
-    };
     ASSERT_TRUE(agent->Start());
     const std::string id = agent->RecordID();
-    ASSERT_TRUE(window_.RunUntil([&] { return c.stop ? !seen_.fail.empty() : seen_.finish > 0; }, 20s));
+    ASSERT_TRUE(window_.RunUntil([&] { return !seen_.fail.empty(); }, 20s));
+    EXPECT_FALSE(agent->Sending());
     agent->Abort();
     window_.RunPending();
     ASSERT_EQ(seen_.fail.size(), 1u);
+    EXPECT_EQ(seen_.fail[0], UncertainSendText(1));
     // The provider is done with the held call before the record is read.
     ASSERT_TRUE(PollUntil([&] {
       const auto t = taken();
       const auto it = t.find(held);
-      return c.held_taken == 0 || (it != t.end() && it->second >= (c.stop ? 1 : c.held_taken));
+      return c.held_taken == 0 || (it != t.end() && it->second >= c.held_taken);
     }));
-    if (!c.stop) {
-      std::set<std::string> ids;
-      for (const auto& sub : Submissions()) ids.insert(sub.MsgID);
-      EXPECT_EQ(ids.size(), 1u) << "the retry went out under another MsgID";
-      EXPECT_EQ(RowCounts(), "5/0");
-      continue;
-    }
-    EXPECT_THAT(GetSentNumbers(log_file), ::testing::Contains(held)) << "the unanswered step is not on record";
+    EXPECT_EQ(GetSentNumbers(log_file), std::vector<std::string>(numbers.begin(), numbers.begin() + 2));
+    EXPECT_EQ(GetUncertainNumbers(log_file), std::vector<std::string>{held});
+    EXPECT_EQ(RowCounts(), "2/3");
 
     // The history opens the record and resends its unsent numbers.
     {
@@ -601,7 +630,8 @@ TEST_F(PersonalE2E, ASubmissionWithoutAnAnswerCountsAsSent) {
       const auto it = t.find(n);
       EXPECT_EQ(it == t.end() ? 0 : it->second, n == held ? c.held_taken : 1) << n;
     }
-    EXPECT_EQ(RowCounts(), "5/0");
+    EXPECT_EQ(RowCounts(), "4/1");
+    EXPECT_EQ(GetUncertainNumbers(log_file), std::vector<std::string>{held});
   }
 }
 

@@ -5,6 +5,7 @@
 #include <pugixml.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -18,6 +19,7 @@
 #include "quiet_views.h"
 #include "send_test_support.h"
 #include "tools/provider_sim/simulator.h"
+#include "../support/loopback_listener.h"
 
 namespace quillon {
 namespace {
@@ -74,7 +76,15 @@ class PersonalE2E : public ::testing::Test {
     TServerSettings settings = sim_.Settings();
     settings.CharLimit = "70";
     TSMSIndividuationSendController::Services s;
-    FillBirthProviderServices(s, MakeSendEnv(login, settings, {1000ms, 3000ms}), window_);
+    TSendEnv env = MakeSendEnv(login, settings, {1000ms, 3000ms});
+    // Once the send is confirmed the provider may become unreachable: no
+    // connection can be made, so nothing leaves.
+    env.Settings = [settings, this] {
+      TServerSettings now = settings;
+      if (unreachable_after_question_ && !boxes_.empty()) now.SMSWS = closed_.Url("/SMSWS.asmx");
+      return now;
+    };
+    FillBirthProviderServices(s, std::move(env), window_);
     s.OpenWorkerDb = [this] { return folder_.Open(); };
     s.MsgBox = [this](const std::string& text, int, int) {
       boxes_.push_back(text);
@@ -146,6 +156,8 @@ class PersonalE2E : public ::testing::Test {
   RecordingView view_;
   std::vector<std::string> boxes_, notices_;
   int answer_ = 1;
+  std::atomic<bool> unreachable_after_question_ = false;
+  testing_support::ClosedPort closed_;
   bool navigation_ = true;
   bool agent_running_ = false;
   int sending_holds_ = 0;
@@ -256,16 +268,15 @@ TEST_F(PersonalE2E, ARefusalWhileTheServiceAnswersStopsAtOnce) {
 
 TEST_F(PersonalE2E, AnUnreachableServiceIsRetriedThreeTimesBeforeTheQuestion) {
   db_.Execute("delete from t_PhoneList where Cust_Name <> '张三'");
-  // Every submission is dropped, and once the send runs the pings are too:
-  // the service cannot be reached.
-  sim_.SetRule("DoAction", 100, TReplyRule::DropConnection());
+  // From the confirmation on no connection can be made: neither the
+  // submissions nor the pings leave, so each retry is safe.
+  unreachable_after_question_ = true;
   auto c = Make();
   SelectAll(*c);
   answer_ = 1;
   c->SendNow(TPerTab::kCustomer);
   Drain(*c);
   ASSERT_TRUE(c->Running());
-  sim_.SetRule("Ping", 0, TReplyRule::DropConnection());
   answer_ = 2;  // "取消" at the question
   ASSERT_TRUE(window_.RunUntil([&] { return !c->Running(); }, 60s));
   const auto question = std::find_if(boxes_.begin(), boxes_.end(), [](const std::string& b) {
@@ -274,6 +285,7 @@ TEST_F(PersonalE2E, AnUnreachableServiceIsRetriedThreeTimesBeforeTheQuestion) {
   ASSERT_NE(question, boxes_.end());
   EXPECT_EQ(std::count(view_.log.begin(), view_.log.end(), "短信重发中,请稍后..."), 3);
   EXPECT_EQ(view_.log.back(), "号码总数:1, 成功:0, 失败:1");
+  EXPECT_TRUE(Submissions().empty()) << "nothing could have left";
 }
 
 // The Excel tab's rows go out with its own log and send kind; the sheet's

@@ -104,6 +104,47 @@ TEST(CallBounds, AReplyLargerThanTheBoundIsRefused) {
   EXPECT_EQ(message, "回复超过 65536 字节, 已拒收");
 }
 
+// Whether a failed call's request left: only a request that was never
+// written whole (no connection, the stop or the time-out before its last
+// byte) is known not to have reached the service; everything else may have.
+TEST(CallBounds, AFailedCallSaysWhetherItsRequestLeft) {
+  const testing_support::ClosedPort closed;
+  sim::ProviderSimulator simulator;
+  simulator.Start();
+  simulator.SetRule("DoAction", 100, sim::TReplyRule::DropConnection());
+  SilentServer silent;
+  std::stop_source stopped;
+  stopped.request_stop();
+  const std::string small = "<ActionInfo/>";
+  // More than the loopback's socket buffers take from a server that reads nothing.
+  const std::string large(64 << 20, 'x');
+  struct Case {
+    const char* name;
+    std::string url;
+    const std::string* document;
+    TSoapTimeouts timeouts;
+    bool left;
+  } cases[] = {
+      {"nothing listens", closed.Url("/SMSWS.asmx"), &small, {1000ms, 1000ms}, false},
+      {"the name does not resolve", "http://provider.invalid/SMSWS.asmx", &small, {1000ms, 1000ms}, false},
+      {"stopped before it began", simulator.SMSWSUrl(), &small, {1000ms, 1000ms, stopped.get_token()}, false},
+      {"timed out before its last byte", silent.Url("/SMSWS.asmx"), &large, {1000ms, 500ms}, false},
+      {"timed out waiting for the answer", silent.Url("/SMSWS.asmx"), &small, {1000ms, 500ms}, true},
+      {"dropped after it was read", simulator.SMSWSUrl(), &small, {1000ms, 5000ms}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TServerSettings settings = simulator.Settings();
+    settings.SMSWS = c.url;
+    try {
+      GetSMSWSSoap(settings, c.timeouts)->DoAction(100, *c.document);
+      ADD_FAILURE() << "no error";
+    } catch (const TServiceError& e) {
+      EXPECT_EQ(e.RequestLeft(), c.left) << e.what();
+    }
+  }
+}
+
 TSMSCommonInfo TwoNumbers() {
   TSMSCommonInfo info;
   info.Numbers = "13800000000\r\n13800000001";

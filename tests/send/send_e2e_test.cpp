@@ -13,10 +13,12 @@
 #include "core/db/user_files.h"
 #include "core/send/send_common.h"
 #include "core/send/send_status.h"
+#include "core/send/submit_state.h"
 #include "core/services/action_bytes.h"
 #include "core/services/action_codec.h"
 #include "kzcommon/stream.h"
 #include "platform/file_io.h"
+#include "send/cut_off_provider.h"
 #include "send_test_support.h"
 #include "tools/provider_sim/simulator.h"
 
@@ -132,6 +134,11 @@ class SendE2E : public ::testing::Test {
     job->OnFail = [&out](const std::string& m) {
       ++out.fail;
       out.message = m;
+    };
+    job->OnFailReport = [&out](const TSendReport& r) {
+      ++out.fail;
+      out.report = r;
+      out.message = r.Message;
     };
     return job;
   }
@@ -291,7 +298,7 @@ TEST_F(SendE2E, ADroppedConnectionLeavesTheRowsUncertainUntilAQuery) {
   Outcome out = Send(NumberText(5));
   ASSERT_EQ(out.succ, 1);
   EXPECT_TRUE(out.report.IsUncertain());
-  EXPECT_EQ(out.message, kSendUncertainText);
+  EXPECT_EQ(out.message, UncertainSendText(5));
   Row row = Rows().front();
   EXPECT_EQ(row.IsSend, kIsSendUncertain);
   EXPECT_EQ(row.Fail, 5);
@@ -310,6 +317,92 @@ TEST_F(SendE2E, ADroppedConnectionLeavesTheRowsUncertainUntilAQuery) {
   std::vector<DecodedPacket> packets = Packets();
   ASSERT_EQ(packets.size(), 1u);
   EXPECT_EQ(packets[0].numbers, NumberText(5));
+}
+
+// Each packet of a send ends sent (the provider answered that it took it),
+// not sent (refused, never tried, or its request never reached the
+// provider) or uncertain (it left and no answer came), and the record, the
+// failed-number files and the job's report say the same: a failed job's
+// report lists exactly the numbers not sent, which a page offers again.
+// Three packets: 100000, 100000 and 1 numbers.
+TEST_F(SendE2E, EachPacketIsSentNotSentOrUncertainAsTheProviderSawIt) {
+  struct Case {
+    const char* what;
+    int reached;                      // submissions that reach the provider; -1 all
+    std::optional<TReplyRule> second;  // the rule for the second packet only
+    const char* states;               // per packet: S sent, N not sent, U uncertain
+    const char* received;             // per packet: 1 the simulator received it
+    const char* taken;                // per packet: 1 the simulator holds its message
+    std::string message;
+  };
+  auto second = [](TReplyRule rule) {
+    rule.Pass = 1;
+    rule.Times = 1;
+    return std::optional<TReplyRule>(rule);
+  };
+  const std::string failed = std::string(kSendFailedText) + "：";
+  const Case cases[] = {
+      {"unreachable before the first packet", 0, {}, "NNN", "000", "000", failed + kSendNotLeftText},
+      {"unreachable from the second packet on", 1, {}, "SNN", "100", "100", failed + kSendNotLeftText},
+      {"second reply dropped, not taken", -1, second(TReplyRule::DropConnection()), "SUS", "111", "101",
+       UncertainSendText(100000)},
+      {"second reply dropped, taken", -1, second(TReplyRule::TakeThenDrop()), "SUS", "111", "111",
+       UncertainSendText(100000)},
+      {"second packet refused", -1, second(TReplyRule::AnswerCode(200)), "SNS", "111", "101",
+       failed + SMSResultCodeText(200)},
+  };
+  const std::string numbers = NumberText(200001);
+  const std::vector<std::string> lines = Lines(numbers);
+  auto packet_numbers = [&](int j) {
+    std::string text;
+    for (std::size_t i = j * 100000; i < std::min<std::size_t>(lines.size(), (j + 1) * 100000); ++i) {
+      text += (text.empty() ? "" : "\r\n") + lines[i];
+    }
+    return text;
+  };
+  const TSendEnv plain = env_;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    env_ = plain;
+    testing::ProviderForCase(sim_, env_, c.reached, "DoActionEx", 100, c.second);
+    fs::remove_all(folder_.dir() + "sms");
+    folder_.Open().Execute("delete from v_SMS_SendNew");
+
+    const Outcome out = Send(numbers);
+    const bool all_left = std::string_view(c.states).find('N') == std::string_view::npos;
+    EXPECT_EQ(out.succ, all_left ? 1 : 0);
+    EXPECT_EQ(out.message, c.message);
+
+    std::set<std::string> received;
+    for (const DecodedPacket& p : Packets()) received.insert(p.numbers);
+    const std::vector<Row> rows = Rows();
+    ASSERT_EQ(rows.size(), 3u);
+    std::string not_sent;
+    long long counts[3] = {};  // sent, not sent, uncertain
+    for (int j = 0; j < 3; ++j) {
+      SCOPED_TRACE(j);
+      const char state = c.states[j];
+      const std::string packet = packet_numbers(j);
+      EXPECT_EQ(received.count(packet), c.received[j] == '1' ? 1u : 0u);
+      EXPECT_EQ(sim_.Tasks().Find(rows[j].MsgID).has_value(), c.taken[j] == '1');
+      EXPECT_EQ(rows[j].IsSend, state == 'S' ? kIsSendSubmitted : state == 'N' ? kIsSendFailed : kIsSendUncertain);
+      const std::string fail_file = SmsFile(rows[j].MsgID + ".fail");
+      EXPECT_EQ(fs::exists(fail_file), state == 'N');
+      if (state == 'N') {
+        EXPECT_TRUE(Lines(ReadFile(fail_file)) == Lines(packet)) << "the failed numbers";
+        not_sent += (not_sent.empty() ? "" : "\r\n") + packet;
+      }
+      counts[state == 'S' ? 0 : state == 'N' ? 1 : 2] += j == 2 ? 1 : 100000;
+    }
+    EXPECT_EQ(out.report.SentNumbers, counts[0]);
+    EXPECT_EQ(out.report.NotSentNumbers, counts[1]);
+    EXPECT_EQ(out.report.UncertainNumbers, counts[2]);
+    EXPECT_TRUE(out.report.NotSent == not_sent) << "the numbers offered again";
+    // The user reads why in plain words; the transport's own reason is logged.
+    if (c.reached >= 0) {
+      EXPECT_NE(ReadFile(log_.Path()).find("Couldn't connect"), std::string::npos);
+    }
+  }
 }
 
 // The service accepted the packet, but the send log cannot store that:
@@ -369,7 +462,7 @@ TEST_F(SendE2E, AnAcceptedPacketWhoseResultCannotBeStoredIsNotAPlainSuccess) {
     }
     EXPECT_TRUE(out.report.IsUncertain());
     EXPECT_EQ(out.report.Submitted, 0);
-    EXPECT_EQ(out.message, kSendUncertainText);
+    EXPECT_EQ(out.message, UncertainSendText(5));
     EXPECT_EQ(row.IsSend, kIsSendWritten);  // nothing could be written
     EXPECT_EQ(ReadFile(SmsFile(row.TaskFile + ".send")), NumberText(5) + "\r\n");
 

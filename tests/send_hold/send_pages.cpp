@@ -12,6 +12,11 @@
 #include <stdexcept>
 
 #include "agent_submissions.h"
+#include "core/db/user_files.h"
+#include "core/config/text_routines.h"
+#include "core/send/send_log.h"
+#include "core/services/action_bytes.h"
+#include "mms_submission.h"
 #include "app/module_table.h"
 #include "gui/group_tree_model.h"
 #include "gui/line_list_edit.h"
@@ -106,6 +111,119 @@ std::string NewestRecordContent(TEnv& e, const std::string& table) {
   db::Statement st =
       e.window->DataModule()->ASQLite3DB().Prepare("select Content from " + table + " order by rowid desc limit 1");
   return st.Step() ? st.Text(0) : std::string();
+}
+
+std::string Describe(const TRecordStates& states) {
+  std::string out;
+  const auto list = [&out](const char* name, const std::set<std::string>& numbers) {
+    out += std::string(" ") + name + ":";
+    for (const std::string& n : numbers) out += " " + n;
+  };
+  list("sent", states.Sent);
+  list("not sent", states.NotSent);
+  list("uncertain", states.Uncertain);
+  return out;
+}
+
+namespace {
+
+std::string UserDir(TEnv& e) { return e.context->LoginState().Snapshot().UserDir; }
+
+// The rest of `numbers`, neither sent nor uncertain, are not sent.
+TRecordStates WithTheRestNotSent(TRecordStates states, const std::vector<std::string>& numbers) {
+  for (const std::string& n : numbers) {
+    if (!states.Sent.count(n) && !states.Uncertain.count(n)) states.NotSent.insert(n);
+  }
+  return states;
+}
+
+}  // namespace
+
+TRecordStates GroupRecord(TEnv& e, const std::vector<std::string>& numbers) {
+  db::Connection& db = e.window->DataModule()->ASQLite3DB();
+  TSMSDataLog log(db, UserDir(e));
+  db::Statement st = db.Prepare(
+      "select distinct TaskFile, IsSend, sms_Type from v_SMS_SendNew where GroupID ="
+      " (select GroupID from v_SMS_SendNew order by rowid desc limit 1)");
+  TRecordStates states;
+  while (st.Step()) {
+    std::string text;
+    EXPECT_EQ(platform::ReadWholeFile(log.TaskFilePath(st.Text(0)), text), platform::FileRead::kOk);
+    const int is_send = st.Int(1);
+    for (std::string_view n : SplitString(TaskFileNumbers(text, st.Text(2) == kSmsTypeMarket), "\r\n")) {
+      if (n.empty()) continue;
+      // Written and never settled, the job is over: the provider may or may
+      // not have the packet.
+      (is_send == kIsSendSubmitted ? states.Sent : is_send == kIsSendFailed ? states.NotSent : states.Uncertain)
+          .emplace(n);
+    }
+  }
+  return WithTheRestNotSent(std::move(states), numbers);
+}
+
+TRecordStates AgentRecord(TEnv& e, const std::vector<std::string>& numbers) {
+  db::Statement st =
+      e.window->DataModule()->ASQLite3DB().Prepare("select phone_file from v_SMS_Send order by rowid desc limit 1");
+  if (!st.Step()) return WithTheRestNotSent({}, numbers);
+  const std::string list = TUserFiles(UserDir(e)).SendListPath(st.Text(0));
+  TRecordStates states;
+  for (const std::string& n : GetSentNumbers(list)) states.Sent.insert(n);
+  for (const std::string& n : GetUncertainNumbers(list)) states.Uncertain.insert(n);
+  return WithTheRestNotSent(std::move(states), numbers);
+}
+
+TRecordStates MmsRecord(TEnv& e, const std::vector<std::string>& numbers) {
+  db::Statement st = e.window->DataModule()->ASQLite3DB().Prepare(
+      "select phone_file from v_SMS_Send where sms_type = 'mmsSend' order by rowid desc limit 1");
+  if (!st.Step()) return WithTheRestNotSent({}, numbers);
+  const std::string list = st.Text(0) + ".lst";
+  TRecordStates states;
+  for (std::string_view n : SplitString(ReadIniString(list, "SendMobile", "Mobile"), ",")) {
+    if (!n.empty()) states.Sent.emplace(n);
+  }
+  for (std::string_view n : SplitString(ReadIniString(list, "UncertainMobile", "Mobile"), ",")) {
+    if (!n.empty()) states.Uncertain.emplace(n);
+  }
+  return WithTheRestNotSent(std::move(states), numbers);
+}
+
+TRecordStates ProviderStates(const sim::ProviderSimulator& sim, const std::vector<std::string>& numbers) {
+  std::set<std::string> taken, unanswered;
+  for (const auto& call : sim.Calls()) {
+    std::vector<std::string> carried;
+    if (call.Operation == "DoAction" && call.ActionCode == 100) {
+      for (std::string_view n : SplitString(testing_support::TAgentSubmission(call.ActionXML).Field("RevMobile"), ",")) {
+        carried.emplace_back(n);
+      }
+    } else if (call.Operation == "DoAction" && call.ActionCode == 110) {
+      carried = mms_testing::Decode(call.ActionXML).Numbers;
+    } else if (call.Operation == "DoActionEx" && call.ActionCode == 100) {
+      // A dropped call was recorded before the simulator unpacked it.
+      TSendPacket packet;
+      std::string_view number_text = call.PacketNumbers;
+      if (number_text.empty() && ReadSendPacket(call.ActionBytes, packet)) number_text = packet.Numbers;
+      for (std::string_view n : SplitString(number_text, "\r\n")) {
+        if (!n.empty()) carried.emplace_back(n);
+      }
+    } else {
+      continue;
+    }
+    for (const std::string& n : carried) {
+      if (call.AnsweredCode == 100) taken.insert(n);
+      if (!call.AnsweredCode) unanswered.insert(n);
+    }
+  }
+  TRecordStates states;
+  for (const std::string& n : numbers) {
+    if (taken.count(n)) {
+      states.Sent.insert(n);
+    } else if (unanswered.count(n)) {
+      states.Uncertain.insert(n);
+    } else {
+      states.NotSent.insert(n);
+    }
+  }
+  return states;
 }
 
 void HandOffDuring(TEnv& e, TChange change, bool personal) {

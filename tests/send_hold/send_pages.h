@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -66,6 +67,14 @@ struct TEnv {
 
 using Submission = std::pair<std::string, std::string>;  // number, text
 
+// What became of each number of a send: as its record keeps it, or as the
+// provider's side saw it.
+struct TRecordStates {
+  std::set<std::string> Sent, NotSent, Uncertain;
+  bool operator==(const TRecordStates&) const = default;
+};
+std::string Describe(const TRecordStates& states);
+
 struct TSendPage {
   std::string Name;
   // Switches to the page (or opens its window) and fills it; false when it
@@ -95,6 +104,10 @@ struct TSendPage {
   // jobs log a row per page and packet, personalised sends one record.
   std::string RecordContent;
   std::string RecordTable = "v_SMS_Send";
+  // The provider call of one submission of the page's send.
+  TCall SubmissionCall;
+  // The newest send's record as the page's road keeps it.
+  std::function<TRecordStates(TEnv&)> Record;
 };
 
 // Every page of the table, by name.
@@ -120,6 +133,17 @@ std::vector<Submission> AgentSubmissions(const sim::ProviderSimulator& sim);
 std::vector<Submission> ScheduledAgentSubmissions(const sim::ProviderSimulator& sim);
 // The Content of the newest row of a send-log table.
 std::string NewestRecordContent(TEnv& e, const std::string& table);
+
+// The records of the three send roads: the newest send group of the send
+// log (v_SMS_SendNew), the newest personalised record's send-list file,
+// the newest MMS record's task list. `numbers` are the send's numbers.
+TRecordStates GroupRecord(TEnv& e, const std::vector<std::string>& numbers);
+TRecordStates AgentRecord(TEnv& e, const std::vector<std::string>& numbers);
+TRecordStates MmsRecord(TEnv& e, const std::vector<std::string>& numbers);
+// What the provider did with each of `numbers`: sent when it answered that
+// it took a submission of it, uncertain when a submission of it reached it
+// and got no answer, not sent otherwise (never received, or refused).
+TRecordStates ProviderStates(const sim::ProviderSimulator& sim, const std::vector<std::string>& numbers);
 
 // The hand-offs, made as their programs make them; the numbers handed
 // over are 王五's and 赵六's.

@@ -86,6 +86,8 @@ TSendPage Birthday() {
   };
   p.ConfirmedCount = "一共提交2个号码";
   p.Submitted = [](TEnv& e) { return AgentSubmissions(*e.sim); };
+  p.SubmissionCall = {"DoAction", 100};
+  p.Record = [](TEnv& e) { return AgentRecord(e, {"13800000001", "13800000002"}); };
   p.Sent = {{"13800000001", "张三生日快乐[华彩]"}, {"13800000002", "李四生日快乐[华彩]"}};
   p.RecordContent = "{客户名称}生日快乐";
   return p;

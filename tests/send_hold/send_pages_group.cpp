@@ -50,6 +50,8 @@ TSendPage OverRecipientPanel(const char* name, void (*fill)(Page&)) {
   p.ListWork = true;
   p.ConfirmedCount = "一共提交2个号码";
   p.RecordTable = "v_SMS_SendNew";
+  p.SubmissionCall = {"DoActionEx", 100};
+  p.Record = [](TEnv& e) { return GroupRecord(e, {"13800000001", "13800000002"}); };
   return p;
 }
 
@@ -119,6 +121,8 @@ TSendPage Market() {
   p.Sent = {{"13800000001", "周末八折[华彩]"}, {"13800000002", "周末八折[华彩]"}};
   p.RecordContent = "周末八折[华彩]";
   p.RecordTable = "v_SMS_SendNew";
+  p.SubmissionCall = {"DoActionEx", 100};
+  p.Record = [](TEnv& e) { return GroupRecord(e, {"13800000001", "13800000002"}); };
   return p;
 }
 

@@ -66,6 +66,8 @@ TSendPage Mms() {
   };
   p.Sent = {{"13800000001", "新品到店|春季新品"}, {"13800000002", "新品到店|春季新品"}};
   p.RecordContent = "标题:新品到店";
+  p.SubmissionCall = {"DoAction", 110};
+  p.Record = [](TEnv& e) { return MmsRecord(e, {"13800000001", "13800000002"}); };
   return p;
 }
 

@@ -80,6 +80,8 @@ void AddPersonalCommon(TSendPage& p, TPerTab tab) {
   p.PersonalHandOff = true;
   p.ConfirmedCount = "一共提交2个号码";
   p.Submitted = [](TEnv& e) { return AgentSubmissions(*e.sim); };
+  p.SubmissionCall = {"DoAction", 100};
+  p.Record = [](TEnv& e) { return AgentRecord(e, {"13800000001", "13800000002"}); };
   p.Sent = kGreetings;
   p.RecordContent = "{客户名称}您好";
 }
@@ -194,6 +196,8 @@ TSendPage QuickPage(bool timed) {
     QuickWindow(e)->popOp1->actions().front()->trigger();
   };
   p.Confirmation = kPerSendQuestionText;
+  p.SubmissionCall = {"DoAction", 100};
+  p.Record = [](TEnv& e) { return AgentRecord(e, {"13800000001", "13800000002"}); };
   p.Sent = {{"13800000001", "尊敬的张三(先生/女士)……"}, {"13800000002", "尊敬的李四(先生/女士)……"}};
   if (timed) {
     // The time chosen reaches the provider with every greeting.

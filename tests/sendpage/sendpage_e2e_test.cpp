@@ -7,9 +7,12 @@
 
 #include "core/config/error_log.h"
 #include "core/send/send_mgr.h"
+#include "core/send/submit_state.h"
 #include "core/ui/dispatcher.h"
 #include "pages/send_services.h"
+#include "pages/sms_market_controller.h"
 #include "pages/sms_send_controller.h"
+#include "send/cut_off_provider.h"
 #include "send_test_support.h"
 #include "tools/provider_sim/simulator.h"
 
@@ -63,15 +66,25 @@ class SendPageE2E : public ::testing::Test {
     InstallErrorLog(nullptr);
   }
 
-  void Make(std::chrono::milliseconds receive = 3000ms) {
+  // The pages that send one group job over this controller.
+  enum class Kind { kGroup, kWapPush, kMarket };
+
+  TSendEnv Env(std::chrono::milliseconds receive = 3000ms) const {
     T3GInfo login = sim::DemoLogin(folder_.dir());
     login.SMSService = 1;
+    login.WapPushService = 1;
     login.HasModule2 = "Y";
     TServerSettings settings = sim_.Settings();
     settings.CharLimit = "70";
     settings.MarkMin = 2;
+    settings.WAPSectName = "1";
+    return MakeSendEnv(login, settings, {1000ms, receive});
+  }
+  void Make(std::chrono::milliseconds receive = 3000ms) { Make(Kind::kGroup, Env(receive)); }
+  void Make(Kind kind, TSendEnv env) {
+    page_.reset();
     TSmsSendController::Services s;
-    FillProviderServices(s, MakeSendEnv(login, settings, {1000ms, receive}), mgr_);
+    FillProviderServices(s, std::move(env), mgr_, kind == Kind::kWapPush);
     s.MsgBox = [this](const std::string& text, int, int) {
       boxes_.push_back(text);
       return 1;
@@ -82,7 +95,8 @@ class SendPageE2E : public ::testing::Test {
     s.SetHistoryChanged = [] {};
     s.ClearExcelHandOff = [] {};
     s.ChooseSchedule = [this] { return schedule_; };
-    page_ = std::make_unique<TSmsSendController>(std::move(s), window_, view_);
+    page_ = std::make_unique<TSmsSendController>(std::move(s), window_, view_,
+                                                 kind == Kind::kMarket ? MarketSendTraits() : TSendPageTraits());
     page_->Start();
   }
   void Fill(std::string numbers, std::string content, std::string mark = "华彩") {
@@ -247,6 +261,94 @@ TEST_F(SendPageE2E, ClosingThePageDuringAProviderCheckReturnsAtOnce) {
     const auto start = std::chrono::steady_clock::now();
     page_.reset();
     EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+  }
+}
+
+// A failed send leaves in the list exactly the numbers the provider did
+// not take, keeps the content and says how many were submitted, how many
+// stay and how many are uncertain (which leave the list too); the send log
+// says the same of each packet, and a second "立即发送" sends none of the
+// numbers the provider has or may have. For the group-send, WAP-push and
+// marketing pages alike; two packets: 100000 numbers and 1.
+TEST_F(SendPageE2E, AFailedSendKeepsOnlyWhatTheProviderDidNotTake) {
+  struct Case {
+    const char* what;
+    int reached;                    // submissions that reach the provider; -1 all
+    std::optional<TReplyRule> rule;  // for the packets
+    const char* states;             // per packet: S sent, N not sent, U uncertain
+    std::string status;             // after the first send
+  };
+  auto only = [](TReplyRule rule, int pass) {
+    rule.Pass = pass;
+    rule.Times = 1;
+    return std::optional<TReplyRule>(rule);
+  };
+  const Case cases[] = {
+      {"unreachable before the first packet", 0, {}, "NN",
+       "您的短信提交失败：无法连接到服务商\r\n已提交0个号码，未提交的100001个号码留在发送列表中。"},
+      {"unreachable from the second packet on", 1, {}, "SN",
+       "您的短信提交失败：无法连接到服务商\r\n已提交100000个号码，未提交的1个号码留在发送列表中。"},
+      {"the second packet refused", -1, only(TReplyRule::AnswerCode(200), 1), "SN",
+       "您的短信提交失败：操作失败!\r\n已提交100000个号码，未提交的1个号码留在发送列表中。"},
+      {"the second reply dropped once the packet was taken", -1, only(TReplyRule::TakeThenDrop(), 1), "SU",
+       UncertainSendText(1)},
+      {"the first reply dropped, then unreachable", 1, only(TReplyRule::DropConnection(), 0), "UN",
+       "您的短信提交失败：无法连接到服务商\r\n已提交0个号码，未提交的1个号码留在发送列表中。\r\n" +
+           UncertainSendText(100000) + "这些号码已移出发送列表。"},
+  };
+  std::string numbers;
+  for (long long n = 13800000000LL; n <= 13800100000LL; ++n) {
+    numbers += (numbers.empty() ? "" : "\r\n") + std::to_string(n);
+  }
+  const std::string packets[] = {numbers.substr(0, numbers.rfind("\r\n")), numbers.substr(numbers.rfind("\r\n") + 2)};
+  sim::TSimAccount rich = sim_.Options().Accounts.front();
+  rich.Modules[0].CreditLine = 1000000;
+  sim_.SetAccount(rich);
+  const std::pair<Kind, const char*> kinds[] = {
+      {Kind::kGroup, "group send"}, {Kind::kWapPush, "WAP push"}, {Kind::kMarket, "marketing"}};
+  for (const auto& [kind, kind_name] : kinds) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(kind_name) + ": " + c.what);
+      TSendEnv env = Env();
+      const std::shared_ptr<testing::TCutOff> cut =
+          testing::ProviderForCase(sim_, env, c.reached, "DoActionEx", 100, c.rule);
+      Make(kind, env);
+      folder_.Open().Execute("delete from v_SMS_SendNew");
+      Fill(numbers, "周末全场八折");
+      if (kind == Kind::kWapPush) page_->Form().Url = "wap.example.cn";
+      SendNow();
+
+      // The send log: one row a packet, in packet order.
+      db::Connection db = folder_.Open();
+      auto st = db.Prepare("select IsSend from v_SMS_SendNew order by rowid");
+      std::string states;
+      while (st.Step()) states += "?SNU"[st.Int(0)];
+      EXPECT_EQ(states, c.states);
+      std::string kept;
+      for (int j = 0; j < 2; ++j) {
+        if (c.states[j] == 'N') kept += (kept.empty() ? "" : "\r\n") + packets[j];
+      }
+      EXPECT_TRUE(view_.numbers == kept) << "the list holds exactly the numbers not taken";
+      EXPECT_EQ(page_->Form().Content, "周末全场八折");
+      const bool failed = !kept.empty();
+      EXPECT_EQ(view_.colour, failed ? TStatusColour::kRed : TStatusColour::kGreen);
+      EXPECT_EQ(view_.status, c.status);
+
+      // The provider is back: a second send offers only what it never took.
+      if (!failed) continue;
+      if (cut) cut->Reconnect();
+      sim_.ClearRules();
+      sim_.ClearCalls();
+      SendNow();
+      std::string resent;
+      for (const auto& call : Packets()) {
+        std::string_view text = call.PacketNumbers;
+        if (text.ends_with("\r\n")) text.remove_suffix(2);  // a marketing packet's form
+        resent += (resent.empty() ? "" : "\r\n") + std::string(text);
+      }
+      EXPECT_TRUE(resent == kept) << "the second send";
+      EXPECT_EQ(view_.numbers, "");
+    }
   }
 }
 

@@ -29,4 +29,15 @@ inline int ListenOnLoopback(int& port, const std::string& who) {
   return listener;
 }
 
+// A loopback port that nothing listens on: a connection to it is refused at
+// once, so a request to it never leaves.
+class ClosedPort {
+ public:
+  ClosedPort() { ::close(ListenOnLoopback(port_, "closed port")); }
+  std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+
+ private:
+  int port_ = 0;
+};
+
 }  // namespace quillon::testing_support

@@ -56,6 +56,7 @@ bool ParseRule(const std::string& text, std::string& op, int& action, TReplyRule
   else if (kind == "fault") rule = TReplyRule::Fault();
   else if (kind == "http") rule = TReplyRule::HttpError(arg.empty() ? 500 : std::atoi(arg.c_str()));
   else if (kind == "drop") rule = TReplyRule::DropConnection();
+  else if (kind == "take-drop") rule = TReplyRule::TakeThenDrop();
   else if (kind == "redirect" && !arg.empty()) rule = TReplyRule::Redirect(arg);
   else if (kind == "stall") rule = TReplyRule::Stall();
   else if (kind == "truncated") rule = TReplyRule::Truncated();

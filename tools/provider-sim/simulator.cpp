@@ -64,6 +64,8 @@ TReplyRule TReplyRule::HttpError(int status) {
 
 TReplyRule TReplyRule::DropConnection() { return OfKind(Kind::Drop); }
 
+TReplyRule TReplyRule::TakeThenDrop() { return OfKind(Kind::TakeThenDrop); }
+
 TReplyRule TReplyRule::Redirect(std::string location) {
   TReplyRule r = OfKind(Kind::Redirect);
   r.Info = std::move(location);

@@ -145,6 +145,7 @@ bool AnswerByRule(ProviderSimulator::Core& core, const TReplyRule& rule, const T
       res.set_content("<html><body>Service Unavailable", "text/xml; charset=utf-8");
       return true;
     case TReplyRule::Kind::Normal:
+    case TReplyRule::Kind::TakeThenDrop:
     case TReplyRule::Kind::BrokenReply:
     // The file answers mean nothing to a SOAP service: it answers as usual.
     case TReplyRule::Kind::Redirect:
@@ -194,6 +195,13 @@ void ServeSoap(ProviderSimulator::Core& core, const std::string& service, const 
   } catch (const TClientFault& e) {
     core.Record(call);
     AnswerFault(res, "Client", e.what());
+    return;
+  }
+  if (rule.kind == TReplyRule::Kind::TakeThenDrop) {
+    // The service has acted on the request (a submission is taken); the
+    // caller never learns it.
+    core.Record(std::move(call));
+    DropConnection(req);
     return;
   }
   if (rule.kind == TReplyRule::Kind::BrokenReply) {

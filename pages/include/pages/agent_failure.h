@@ -4,7 +4,9 @@
 // cannot be reached the agent tries again, each retry logged, up to three
 // times; then the user is asked whether to go on ("重发") or stop. A
 // failure while the service answers is the provider's own answer: the send
-// stops at once. The liveness test runs off the window thread.
+// stops at once. So does a failure that ended the run (a refusal no retry
+// changes, or a step that got no answer, whose numbers are uncertain). The
+// liveness test runs off the window thread.
 #pragma once
 
 #include <functional>
@@ -26,8 +28,9 @@ namespace quillon {
 inline constexpr const char* kAgentLogStartRule = "====================";
 inline constexpr const char* kAgentLogRule = "======================";
 
-// The closing line of an agent send's log: "号码总数:%d, 成功:%d, 失败:%d".
-std::string AgentSendSummary(long long total, long long succeeded, long long failed);
+// The closing line of an agent send's log: "号码总数:%d, 成功:%d, 失败:%d",
+// and ", 结果不确定:%d" when some numbers are uncertain.
+std::string AgentSendSummary(long long total, long long succeeded, long long failed, long long uncertain = 0);
 // The provider's text of the agent's failure message "code\text"; empty
 // when the message has not exactly those two parts.
 std::string AgentFailureServerText(std::string_view message);
@@ -39,11 +42,17 @@ std::vector<std::string> AgentSendStartLines(const TLocalTime& start, const std:
 // rule.
 std::vector<std::string> AgentSendEndLines(const TLocalTime& end, long long total, long long succeeded,
                                            long long failed);
+// Why a send stopped, one line each: the page's `reason` for the failure's
+// code, then, when the run ended with `uncertain` numbers, UncertainSendText;
+// a run that ended because of them (its `message` is that text) says only
+// that.
+std::vector<std::string> AgentStopReasons(std::string_view message, const std::string& reason, long long uncertain);
 // The lines when a failure stops the send: the provider's text of
-// `message`, the page's `reason` and `advice`, the rule and the summary
-// (what was not sent counts as failed).
+// `message`, the reasons (AgentStopReasons), the page's `advice`, the rule
+// and the summary (what was neither sent nor uncertain counts as failed).
 std::vector<std::string> AgentSendStopLines(std::string_view message, const std::string& reason,
-                                            const std::string& advice, long long total, long long succeeded);
+                                            const std::string& advice, long long total, long long succeeded,
+                                            long long uncertain = 0);
 
 class TAgentFailureDialog {
  public:
@@ -70,8 +79,9 @@ class TAgentFailureDialog {
 
   // In the agent's failure callback, on the window thread: holds the agent
   // until decided, then lets it retry or runs `stop`, which stops the agent
-  // and ends the page's send. The agent outlives the decision (the page
-  // that owns both destroys this first).
+  // and ends the page's send. A run that has ended (the agent no longer
+  // Sending) has no worker left to retry: `stop` runs at once. The agent
+  // outlives the decision (the page that owns both destroys this first).
   void OnFail(TSMSAppagent& agent, std::function<void()> stop);
 
   // Unreachable failures since the last stop or "重发"; a send starting or

@@ -163,8 +163,11 @@ class TPerSendController {
   struct TSendForm {
     std::vector<TPerSendInfo> Rows;
     std::string Mode, RecordID, Schedule;
+    // A resent record, taken before its numbers were read: held with the
+    // form, and by the run that sends it.
+    std::shared_ptr<TSentJournal> Record;
   };
-  void Send(bool timed, const std::string& record_id);
+  void Send(bool timed, const std::string& record_id, std::shared_ptr<TSentJournal> taken = {});
   void CheckBalance();
   void PrepareAgent();
   void Submit();

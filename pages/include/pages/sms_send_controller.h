@@ -58,6 +58,14 @@ inline constexpr const char* kWapAddressNotAsciiText = "WapPush地址中不允�
 inline constexpr const char* kWapTooLongText = "您的WapPush内容字数超限！";
 inline constexpr const char* kWapSubmittingText = "正在提交WapPus短信，请稍后...";
 
+// Said of a send's uncertain numbers, which its page no longer lists.
+inline constexpr const char* kUncertainLeftListText = "这些号码已移出发送列表。";
+
+// The status line after a send failed: the failure, how many numbers the
+// provider took and how many stay in the list to be sent again, and the
+// uncertain ones, which left the list.
+std::string SendFailureStatus(const TSendReport& report);
+
 // The no-right message with the provider's web address and telephone.
 std::string NoRightText(const TServerSettings& settings);
 
@@ -293,9 +301,12 @@ class TSmsSendController {
   bool SaveProject(bool save_as);
   const std::string& ProjectFile() const { return project_file_; }
 
-  // The engine's callbacks, also for tests. A failure keeps the list and
-  // the content, so that the same send can be asked for again.
+  // The engine's callbacks, also for tests. A failure keeps the content,
+  // and in the list the numbers the provider did not take (all of them
+  // when the job failed before it submitted), so that "立即发送" sends
+  // what is left.
   void OnSendSucc(const TSendReport& report);
+  void OnSendFail(const TSendReport& report);
   void OnSendFail(const std::string& message);
 
  private:

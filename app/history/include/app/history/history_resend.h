@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,9 +24,11 @@
 #include "app/history/sms_history_controller.h"
 #include "core/config/login_state.h"
 #include "core/config/numbers.h"
+#include "core/db/sent_journal.h"
 #include "core/db/sqlite.h"
 #include "core/send/appagent.h"
 #include "core/send/batched_checks.h"
+#include "core/send/submit_state.h"
 #include "pages/agent_failure.h"
 #include "pages/agent_page_services.h"
 
@@ -62,6 +65,7 @@ struct TResendRoute {
   std::string Message;  // kRefused
   // Messages of a group road: FailMobiles times the parts of the content.
   long long Count = 0;
+  long long Parts = 0;  // of the content, for a count of other numbers
 };
 
 // The checks of "重  发" and the road for the row: the provider's service
@@ -79,15 +83,22 @@ struct TResendRecord {
   std::string Content;   // decoded from UTF-8
   std::string Mark;
   std::string SendList;  // the send-list file: the user's sms folder + phone_file
+  // The record, taken for this resend (TakeSendRecord) until its send ends
+  // or it is given up.
+  std::shared_ptr<TSentJournal> Journal;
 };
 struct TResendRecordRead {
   std::optional<TResendRecord> Record;
   std::string Refusal;  // without a record
-  std::vector<std::string> Unsent;  // trimmed, blanks left out
+  std::vector<std::string> Unsent;     // trimmed, blanks left out
+  std::vector<std::string> Uncertain;  // the same
 };
-// Reads record `id` of v_sms_send (the id bound) and the unsent numbers of
-// its send-list file, with the record and file checks in their order.
-TResendRecordRead ReadResendRecord(db::Connection& db, const std::string& user_dir, std::string_view id);
+// Reads record `id` of v_sms_send (the id bound), with the record and file
+// checks in their order; then takes the record, without waiting (another
+// send of it gives the refusal kRecordBusyText), and reads the not sent and
+// the uncertain numbers of its send-list file.
+TResendRecordRead ReadResendRecord(db::Connection& db, const std::string& user_dir, std::string_view id,
+                                   std::stop_token stop = {});
 
 // The agent's send of a personalised resend.
 struct TResendPlan {
@@ -166,8 +177,12 @@ class THistoryResend {
   void OnAgentFail(TSMSAppagent& agent, const std::string& message, long long sent);
 
  private:
-  void ConfirmResend(long long count, const std::string& id, TResendRoad road);
-  void StartGroup(const std::string& id, TResendRoad road);
+  // An older plain record: asks first about its uncertain numbers.
+  void ResendOldGroup(const THistoryRow& row, const TResendRoute& route);
+  void ConfirmResend(long long count, const std::string& id, TResendRoad road, bool with_uncertain = false);
+  void StartGroup(const std::string& id, TResendRoad road, bool with_uncertain);
+  // Asks whether uncertain numbers go again (是/否).
+  bool AskResendUncertain(long long uncertain);
   void EndGroup();
   void ResendPersonalRecord(const THistoryRow& row);
   void CheckBlacklist(const std::string& id, TResendRecord record, std::vector<std::string> numbers);

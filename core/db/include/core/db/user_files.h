@@ -145,13 +145,15 @@ TSendListEntry ReadSendListEntry(const std::string& path, std::string_view numbe
 // The same for each of `numbers`, in their order, reading the file once.
 std::vector<TSendListEntry> ReadSendListEntries(const std::string& path, const std::vector<std::string>& numbers);
 
-// SMSNo/DestNo minus the sent numbers (both split at ";" and blanks).
+// A record's numbers by state (sent_journal.h: the file and the journal a
+// send that died left), in SMSNo/DestNo's order, each once.
 std::vector<std::string> GetUnsentNumbers(const std::string& path);
-// The sent numbers, trimmed: SuccNo/DestNo, then those of the record that
-// the send's journal (sent_journal.h) counts and SuccNo does not hold yet.
+std::vector<std::string> GetUncertainNumbers(const std::string& path);
 std::vector<std::string> GetSentNumbers(const std::string& path);
-// "定时: ", "名称: ", "内容: " lines and an empty line per unsent number.
+// "定时: ", "名称: ", "内容: " lines and an empty line per unsent or
+// uncertain number.
 std::string DescribeUnsentItems(const std::string& path);
+std::string DescribeUncertainItems(const std::string& path);
 // "定时: ", "号码: ", "内容: " lines and an empty line per sent number.
 std::string DescribeSentItems(const std::string& path);
 
@@ -163,11 +165,27 @@ std::string DecodeSendListText(std::string_view stored);
 
 // ----------------------------------------------------------------- MMS task lists
 
+// An MMS send's task list holds its numbers in three sections, each under
+// the key "Mobile", joined with ",": the provider took them, did not
+// (refused, or the request never reached it), or may have (the request
+// left and no answer came).
+inline constexpr const char* kTaskListSent = "SendMobile";
+inline constexpr const char* kTaskListFailed = "FailMobile";
+inline constexpr const char* kTaskListUncertain = "UncertainMobile";
+
 // Records an accepted batch: TaskID and SendID replaced, the numbers
 // appended to SendMobile/Mobile (joined with ","), SchDate/Date replaced.
 bool WriteTaskInfo(const std::string& path, std::string_view task_id, std::string_view send_id,
                    std::string_view schedule, const std::vector<std::string>& numbers);
 // Appends the numbers of a refused batch to FailMobile/Mobile.
 bool AppendFailNumbers(const std::string& path, const std::vector<std::string>& numbers);
+// Appends the numbers of a batch that got no answer to UncertainMobile/Mobile,
+// with the message's id in UncertainMobile/MsgID: the provider's status of
+// that message tells whether they arrived.
+bool AppendUncertainNumbers(const std::string& path, std::string_view msg_id,
+                            const std::vector<std::string>& numbers);
+// The numbers of one of the sections above, in order, blanks dropped; none
+// when the file or the section is missing.
+std::vector<std::string> ReadTaskListNumbers(const std::string& path, std::string_view section);
 
 }  // namespace quillon

@@ -5,6 +5,13 @@
 // file beside the request, on its own database connection, and reports
 // every batch to the page.
 //
+// Each batch is sent (the provider took it), not sent (refused, or its
+// request never reached the provider: tried again after a pause while the
+// page lets it) or uncertain (it left and no answer came). An uncertain
+// batch is never submitted again, as that could send it twice: the run
+// ends, its numbers go to the task file's uncertain ones under the job's
+// MsgID, and the record goes on counting them as failed (not known sent).
+//
 // The agent lives on the window thread. The worker hands each result to it
 // through the dispatcher and waits for it to run; a stop request ends that
 // wait, so stopping or destroying the agent never deadlocks against a
@@ -21,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/db/sent_journal.h"
 #include "core/db/sqlite.h"
 #include "core/send/send_env.h"
 #include "core/services/action_codec.h"
@@ -40,7 +48,11 @@ class TMMSSendThread {
  public:
   struct Hooks {
     std::function<bool(std::stop_token, const std::string& message, long long sent, long long progress)> Sent;
-    std::function<bool(std::stop_token, const std::string& message, long long sent)> Fail;
+    // `uncertain`: the run's uncertain numbers; `not_taken`: the job's
+    // numbers the run has not taken (neither sent nor uncertain), one a line.
+    std::function<bool(std::stop_token, const std::string& message, long long sent, long long uncertain,
+                       const std::string& not_taken)>
+        Fail;
     std::function<void(std::stop_token)> Finish;
     std::function<void()> ClearSending;
     // False once the page is gone: the worker ends at its next step.
@@ -72,18 +84,30 @@ class TMMSSendThread {
   // Submits one batch until it is accepted; false when the run ends instead.
   bool SendBatch(const std::stop_token& stop, SMSWSSoap& service, const std::vector<std::string>& batch,
                  std::size_t index);
-  int Submit(SMSWSSoap& service, TSMSSendResult& reply);
+  // What became of one submission: the provider's code (kReplyFailed
+  // without one) and, when it was not sent, why, for the user.
+  struct Attempt {
+    TNumberState State;
+    int Code;
+    std::string Refusal;
+  };
+  Attempt Submit(SMSWSSoap& service, TSMSSendResult& reply);
   bool Continue(const std::stop_token& stop) const;
   bool Pause(const std::stop_token& stop) const;
+  // Reports a failure; `taken` is the count of the job's first numbers the
+  // run has taken (sent or uncertain; the batches go in order).
+  bool ReportFail(const std::stop_token& stop, const std::string& message, std::size_t taken);
 
   TMMSAgent& agent_;
   TSendEnv env_;
   Hooks hooks_;
   TMMSSendInfo job_;  // the copy; RevMobile holds the current batch
+  std::vector<std::string> numbers_;  // the job's
   std::string list_file_;
   std::unique_ptr<db::Connection> db_;
   long long sent_ = 0;
   long long progress_ = 0;
+  long long uncertain_ = 0;
   std::jthread thread_;
 };
 
@@ -129,13 +153,18 @@ class TMMSAgent {
   // "-3", ... when an earlier send of the same second took the name.
   const std::string& BaseName() const { return base_name_; }
   bool Sending() const { return sending_.load(); }
+  // As of the run's last failure report (read in the failure callback):
+  // its uncertain numbers, and the job's numbers it has not taken (not
+  // sent, never tried), one a line.
+  long long Uncertain() const { return uncertain_; }
+  const std::string& NotTaken() const { return not_taken_; }
 
  private:
   friend class TMMSSendThread;
   struct Link;  // what queued callbacks hold instead of the agent
   bool OwnerAlive() const;
   void DoSent(const std::string& message, long long sent, long long progress);
-  void DoFail(const std::string& message, long long sent);
+  void DoFail(const std::string& message, long long sent, long long uncertain = 0, std::string not_taken = {});
   void DoFinish();
 
   TSendEnv env_;
@@ -148,6 +177,8 @@ class TMMSAgent {
   mutable std::mutex record_mutex_;
   std::string record_id_ = "0";
   std::string base_name_;
+  long long uncertain_ = 0;
+  std::string not_taken_;
   TMMSSendInfo active_;  // the job of the send under way; the worker reads it
   std::unique_ptr<TMMSSendThread> thread_;
 };

@@ -12,16 +12,17 @@
 // that wait, so stopping or destroying the agent never deadlocks against a
 // worker waiting for the window thread.
 //
-// The worker itself records what the provider took (the send-list file's
-// sent numbers and the v_SMS_Send counts), before it reports a step and
-// before it ends, however it ends: a stop, an abort, a closing page or a
-// killed process must not make a resend send those numbers again. Each
-// step is on record before it is submitted, and a step that cannot be put
-// on record is not submitted: the run reports it as a failed step. A stop
-// also ends a call under way; a step that a stop cut short, that ended
-// with only some of its pages taken, or whose submission went unanswered
-// (a time-out, a dropped reply) counts as sent, since the provider may
-// hold it. The record's counts are those of its files.
+// The worker itself records what became of each step's numbers (sent, not
+// sent or uncertain: submit_state.h) in the send-list file and the
+// v_SMS_Send counts, before it reports a step and before it ends, however
+// it ends: a stop, an abort, a closing page or a killed process. Each step
+// is on record before it is submitted, and a step that cannot be put on
+// record is not submitted: the run reports it as a failed step. A step
+// that never left, or that the provider refused, may be tried again; one
+// that left without an answer (a time-out, a dropped reply, a stop while it
+// was under way) or of which only some pages were taken is uncertain, and
+// ends the run: sending it again could double it. The record's counts are
+// those of its files.
 #pragma once
 
 #include <atomic>
@@ -35,6 +36,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/db/sent_journal.h"
 #include "core/db/sqlite.h"
 #include "core/send/send_env.h"
 #include "core/ui/dispatcher.h"
@@ -96,20 +98,21 @@ class TSMSSendThread {
     std::function<bool(std::stop_token, const std::string& numbers, const std::string& report, long long progress,
                        long long sent, const std::function<void()>& meanwhile)>
         Succ;
-    std::function<bool(std::stop_token, const std::string& message, long long sent)> Fail;
+    // `uncertain`: the run's uncertain numbers so far.
+    std::function<bool(std::stop_token, const std::string& message, long long sent, long long uncertain)> Fail;
     std::function<void(std::stop_token)> Finish;
     std::function<void()> ClearSending;
+    // The run's MsgID, before anything is submitted.
+    std::function<void(const std::string& msg_id)> Begin;
     // Records the numbers (joined with ";") of a step before it is
-    // submitted: from then on they count as sent, also when the process
-    // dies before the answer. False when they could not be recorded: the
-    // step is not submitted, and `problem` says why. Refused takes them
-    // back when the provider answered that it took no page of the step.
+    // submitted: from then on they are uncertain until their outcome, also
+    // when the process dies meanwhile. False when they could not be
+    // recorded: the step is not submitted, and `problem` says why.
     std::function<bool(const std::string& numbers, std::string& problem)> Submitting;
-    std::function<void(const std::string& numbers)> Refused;
-    // Keeps the numbers of a step the provider took, or may hold, for the
-    // send's record; may write it at once.
-    std::function<void(const std::string& numbers)> Record;
-    // Writes whatever Record kept. Called before each failure and the end
+    // What became of the step's numbers, and its pages; may write the
+    // record at once.
+    std::function<void(const std::string& numbers, TNumberState state, int pages)> Outcome;
+    // Writes whatever Outcome kept. Called before each failure and the end
     // are reported.
     std::function<void()> FlushRecord;
     // The same when the run ends, whichever way.
@@ -133,32 +136,31 @@ class TSMSSendThread {
   void Run(std::stop_token stop);
   void SendCommon(std::stop_token stop);
   void SendPersonal(std::stop_token stop);
-  // Submits pages[from..] to `numbers`; returns the code of the first page
-  // not accepted (100 when all were) and moves `from` past accepted pages.
-  // `first` may hold the document of page 0, built beforehand; it is used
-  // once, and only while its time stamp is recent. A stop returns nothing;
-  // `cut_short` tells whether it ended a call under way. `no_answer` tells
-  // whether the last call went out and no answer came (a time-out, a
-  // dropped or unreadable reply).
+  // A document made beforehand, used while its time stamp is recent.
   struct Prebuilt {
     std::string document;
     std::chrono::steady_clock::time_point built;
   };
-  std::optional<int> SubmitPages(const std::stop_token& stop, SMSWSSoap& service, const std::vector<std::string>& pages,
-                  std::size_t& from, const std::string& numbers, const std::string& sms_type,
-                  const std::string& schedule, Prebuilt& first, bool& cut_short, bool& no_answer);
-  // Submits the pages, retrying after the pause, until all are accepted;
-  // false when the run ends instead (a final refusal, a failure the page
-  // stopped on, a stop request). `failure` words the message for a code.
-  // A step that ends after the provider may have taken a page of it is
-  // recorded under `record_as` (its numbers joined with ";").
+  // The state of pages[from..] after one attempt, and the code of the
+  // first page not taken (100 when all were); `from` moves past the pages
+  // taken. `first` holds the document of page `from`, used once.
+  struct Attempt {
+    TNumberState State = TNumberState::kNotSent;
+    int Code = 0;
+  };
+  Attempt SubmitPages(const std::stop_token& stop, SMSWSSoap& service, const std::vector<std::string>& pages,
+                      std::size_t& from, const std::string& numbers, const std::string& sms_type,
+                      const std::string& schedule, Prebuilt& first);
+  // Submits the pages, retrying after the pause what was refused or never
+  // left, until all are taken; false when the run ends instead (a final
+  // refusal, an uncertain submission, a failure the page stopped on, a
+  // stop request). `failure` words the message for a code. The step's
+  // outcome is recorded under `record_as` (its numbers joined with ";").
   bool SubmitUntilAccepted(const std::stop_token& stop, SMSWSSoap& service, const std::vector<std::string>& pages,
                            const std::string& numbers, const std::string& record_as, const std::string& sms_type,
                            const std::string& schedule, const std::function<std::string(int)>& failure,
                            long long sent, Prebuilt first = {});
-  void Record(const std::string& numbers);
-  static void Journal(const std::function<void(const std::string&)>& hook, const std::string& numbers);
-  void RecordUnfinished(const std::string& numbers);
+  void Outcome(const std::string& numbers, TNumberState state, int pages);
   void FlushRecord();
   // The failure and end reports, after the record is written.
   bool ReportFail(const std::stop_token& stop, const std::string& message, long long sent);
@@ -175,6 +177,7 @@ class TSMSSendThread {
   Hooks hooks_;
   std::string msg_id_;
   TActionAuth auth_;  // taken when the run starts
+  long long uncertain_ = 0;  // the run's uncertain numbers
   std::jthread thread_;
 };
 
@@ -191,9 +194,16 @@ class TSMSAppagent {
 
   void SetLogFile(std::string path) { log_file_ = std::move(path); }
   void SetRecordID(std::string id) { record_id_ = id.empty() ? "0" : std::move(id); }
+  // The journal of an existing record, locked by whoever read its numbers
+  // (TSentJournal::Lock), so that no other send of the record starts
+  // meanwhile; the next run takes it over. Without one the run locks its
+  // own.
+  void SetJournal(std::shared_ptr<TSentJournal> journal) { journal_ = std::move(journal); }
   const std::string& LogFile() const { return log_file_; }
   const std::string& RecordID() const { return record_id_; }
   bool Sending() const { return sending_->load(); }
+  // The uncertain numbers of the run, as of its last failure report.
+  long long Uncertain() const { return uncertain_; }
 
   // False when the send list is empty.
   bool Start();
@@ -212,9 +222,9 @@ class TSMSAppagent {
   bool UpdateSendLog(const std::string& numbers, std::string_view kind);
   bool SaveSendRecord(const std::string& numbers);
   // The worker appends each step's numbers to the send's journal before it
-  // submits the step (TSentJournal), and writes the sent numbers to the
-  // send-list file and the row together at most this long after they were
-  // sent, and at once before it reports a failure or the end and when it
+  // submits the step (TSentJournal), and its outcome after, and writes the
+  // outcomes to the send-list file and the row together at most this long
+  // after they came, and at once before it reports a failure or the end and when it
   // ends: each write rewrites the whole file and waits for the disk, which
   // per entry would cost far more than the send. A process that dies in
   // between leaves the journal, which readers of the file count.
@@ -224,7 +234,7 @@ class TSMSAppagent {
   struct Link;  // what queued callbacks hold instead of the agent
   struct Hold;
   void DoSucc(const std::string& numbers, const std::string& report, long long progress, long long sent);
-  void DoFail(const std::string& message, long long sent);
+  void DoFail(const std::string& message, long long sent, long long uncertain = 0);
   void DoFinish();
   db::Connection& Db();
 
@@ -237,6 +247,8 @@ class TSMSAppagent {
   std::shared_ptr<Hold> hold_;
   TSMSTask active_;  // the callbacks and texts of the send under way
   std::unique_ptr<db::Connection> db_;
+  std::shared_ptr<TSentJournal> journal_;
+  long long uncertain_ = 0;
   std::unique_ptr<TSMSSendThread> thread_;
 };
 

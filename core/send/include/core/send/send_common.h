@@ -8,6 +8,15 @@
 // length, the number text (the packet's numbers separated by CR LF, none
 // after the last; a marketing packet's also end with CR LF). The whole is
 // one zlib stream at the strongest level.
+//
+// Each packet ends sent (the service answered that it took it), not sent
+// (refused, not buildable, never tried, or its request never reached the
+// service: its numbers become failed numbers) or uncertain (it left and no
+// answer came: the status query settles it, and the job never submits it
+// again). A packet whose request never left ends the run: the rest stay
+// untried. The job's report (TSendReport) counts the numbers of each
+// state, and a failed job's lists the numbers not sent, which its page
+// offers again.
 #pragma once
 
 #include <chrono>

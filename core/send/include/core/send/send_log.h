@@ -9,11 +9,15 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
+#include "core/db/sent_journal.h"
 #include "core/db/sqlite.h"
 #include "platform/file_lock.h"
 #include "core/services/action_codec.h"
@@ -68,6 +72,31 @@ struct TDownLoadInfo {
   std::string IsSend;   // the number as text
   std::int32_t FailMobiles = 0;
   std::string SendURL;
+};
+
+// Takes an older send record for one send (TSentJournal::Lock, without
+// waiting), so that no other send of it, in this process or another, reads
+// or sends its numbers meanwhile. Null, with `refusal` saying why, when
+// another send holds it (kRecordBusyText) or its journal cannot be opened.
+// The record stays taken while the pointer lives; a journal left with no
+// step goes with the last pointer.
+std::shared_ptr<TSentJournal> TakeSendRecord(const std::string& send_list, std::string_view record_id,
+                                             std::string& refusal);
+
+// An older send record (v_SMS_Send) whose send-list file holds uncertain
+// numbers of runs with a known MsgID, which the provider's status query
+// may settle.
+struct TUncertainRecord {
+  std::string ID;
+  std::string SendList;
+  std::vector<std::string> MsgIDs;  // its runs with uncertain numbers
+};
+
+// What GetSendRecord takes along with an older record's numbers.
+struct TResendTake {
+  bool WithUncertain = false;            // the uncertain numbers are sent again too
+  std::shared_ptr<TSentJournal> Journal;  // the record, taken
+  std::string Refusal;                    // why it could not be taken
 };
 
 class TSMSDataLog {
@@ -131,12 +160,32 @@ class TSMSDataLog {
   // kind "New": the group's SchTime in v_SMS_SendNew; any other kind: the
   // ScheduleDate of record `id` in v_SMS_Send.
   std::string GetScheduleDate(std::string_view id, std::string_view kind);
-  // The content and the unsent numbers (lines joined with CR LF) of an older
-  // send record; numbers only for group and customer sends. False (both
-  // empty) when the record is not found.
-  bool GetSendRecord(std::int64_t record_id, std::string& numbers, std::string& content);
+  // The content and the numbers to send again (lines joined with CR LF) of
+  // an older send record: those not sent, and with `take` and its
+  // WithUncertain the uncertain ones too; numbers only for group and
+  // customer sends. With `take` the record is taken (TakeSendRecord) before
+  // its numbers are read and stays taken by take->Journal; false, with
+  // take->Refusal, when it cannot be taken. False (both empty) when the
+  // record is not found.
+  bool GetSendRecord(std::int64_t record_id, std::string& numbers, std::string& content,
+                     TResendTake* take = nullptr);
   // Counts the record's failures as delivered: it has been resent.
-  bool MarkResent(std::int64_t record_id);
+  // `resent`: the numbers the resend took, one a line. A group or customer
+  // record whose uncertain numbers are not all among them keeps them and
+  // stays listed; the numbers resent count as done in it.
+  bool MarkResent(std::int64_t record_id, std::string_view resent = {});
+  // The records sent on the days from `begin` to `end` (both included)
+  // that hold uncertain numbers of known runs; their files are read here.
+  // A stop request ends it early with what it has.
+  std::vector<TUncertainRecord> GetUncertainRecords(const TLocalTime& begin, const TLocalTime& end,
+                                                    std::stop_token stop = {});
+  // Settles the record's runs of `record.MsgIDs` by the status reply:
+  // `posted` maps each MsgID the reply names to its PostNum, a run it does
+  // not name is unknown to the provider (JudgeRun, SettleUncertainRun);
+  // then the row counts the files. A record that another send holds is
+  // left for a later query. Returns how many runs were settled.
+  int SettleUncertainRecord(const TUncertainRecord& record,
+                            const std::unordered_map<std::string, long long>& posted);
   std::string GetCustomerName(std::string_view number);
 
   // Writes lines packet_index*100000 .. +count of `numbers` to the packet's

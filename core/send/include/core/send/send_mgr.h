@@ -25,17 +25,28 @@ namespace quillon {
 
 // Texts the send engine shows.
 inline constexpr const char* kSendFailedText = "您的短信提交失败";
-inline constexpr const char* kSendUncertainText = "您的短信已提交，但提交结果不确定，请稍后查看发送状态";
 inline constexpr const char* kSendBusyText = "有短信正在发送，请稍后再试";
 inline constexpr const char* kSendStoppedText = "短信发送已停止";
+// Why a packet whose request never reached the provider was not sent (the
+// transport's own reason goes to the error log).
+inline constexpr const char* kSendNotLeftText = "无法连接到服务商";
 
-// How a job's packets fared.
+// How a job's packets fared, and its numbers (each number is in one packet):
+// sent (the provider took its packet), not sent (refused, never tried, or
+// its request never left) and uncertain (it left and no answer came, or the
+// answer could not be stored).
 struct TSendReport {
   int Packets = 0;
   int Submitted = 0;  // accepted by the service
   int Failed = 0;     // refused, or never submitted
-  int Uncertain = 0;  // the submission ended in an error
+  int Uncertain = 0;  // left without an answer, or accepted without the record saying so
   std::string Message;  // the user text of the outcome; empty for a clean success
+  long long SentNumbers = 0;
+  long long NotSentNumbers = 0;
+  long long UncertainNumbers = 0;
+  // The numbers not sent, one a line (CR LF between): what a page offers
+  // again; empty when every number left.
+  std::string NotSent;
 
   bool IsUncertain() const { return Uncertain > 0; }
 };
@@ -60,6 +71,11 @@ class TSMSSendMgr {
   // Called on the window thread.
   std::function<void(const TSendReport&)> OnSucc;
   std::function<void(const std::string&)> OnFail;
+  // When set, a job that failed once it had begun to submit calls this in
+  // place of OnFail: the report (its Message the failure's text) says which
+  // numbers the provider took. A job that failed before, a busy refusal
+  // and a job that raised still end with OnFail: nothing of theirs left.
+  std::function<void(const TSendReport&)> OnFailReport;
 
   void DoSucc(const TSendReport& report) const;
   void DoFail(const std::string& message) const;
@@ -96,6 +112,9 @@ class TSendTaskThread {
   // the job has ended. Only the first outcome of a job counts.
   void NotifySucc(const TSendReport& report);
   void NotifyFail(const std::string& message);
+  // A failure with what the job's packets did: OnFailReport when the job
+  // has one, else OnFail with the report's Message.
+  void NotifyFail(TSendReport report);
   std::string FailMessage() const;
 
   TSMSSendMgr& Job() { return *job_; }

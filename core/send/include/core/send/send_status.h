@@ -84,9 +84,11 @@ class TSMSSendStatus {
   // Starts a status query; OnQueryDone follows in every outcome. Rows left
   // unsubmitted by a job that no longer runs count as uncertain. Uncertain
   // packets the service does not know become failed, their numbers failed
-  // numbers (".fail" files) that the group's resend sends again. False
-  // (nothing started) while the previous query still runs: it reports
-  // OnQueryDone itself.
+  // numbers (".fail" files) that the group's resend sends again. The
+  // uncertain numbers of the period's older records (v_SMS_Send) are asked
+  // for by their runs' MsgIDs and settled where the answer tells
+  // (JudgeRun). False (nothing started) while the previous query still
+  // runs: it reports OnQueryDone itself.
   bool StartQuery();
   // Waits for a running query.
   void StopQuery();
@@ -103,13 +105,16 @@ class TSMSSendStatus {
   // then, and at once). Without callbacks, those set now are used.
   bool ResendGroupFailures(const std::string& group_id, TResendCallbacks callbacks);
   bool ResendGroupFailures(const std::string& group_id) { return ResendGroupFailures(group_id, SetCallbacks()); }
-  // Resends the unsent numbers of an older send record (v_SMS_Send), read
-  // off the window thread. The record is marked resent when the job has
-  // stored its rows, in the same transaction. While another job runs, or
-  // another record is read, nothing starts and OnError gets kSendBusyText
-  // at once (false); a record without numbers or content gives
-  // kFailNumbersText.
-  bool ResendRecord(std::int64_t record_id, TResendCallbacks callbacks);
+  // Resends the unsent numbers of an older send record (v_SMS_Send), and
+  // its uncertain ones when `with_uncertain` (the user said so), read off
+  // the window thread. The record is taken before its numbers are read and
+  // stays taken until the job has reported (TakeSendRecord): another send
+  // of it gets kRecordBusyText. The record is marked resent when the job
+  // has stored its rows, in the same transaction. While another job runs,
+  // or another record is read, nothing starts and OnError gets
+  // kSendBusyText at once (false); a record without numbers or content
+  // gives kFailNumbersText.
+  bool ResendRecord(std::int64_t record_id, TResendCallbacks callbacks, bool with_uncertain = false);
   bool ResendRecord(std::int64_t record_id) { return ResendRecord(record_id, SetCallbacks()); }
   // Starts a group-send job of the numbers; the job's success reaches
   // OnDone, its failure (and an uncertain submission) OnError. A record
@@ -161,7 +166,8 @@ class TSMSSendStatus {
   std::function<void(Callbacks&)> RunFailFiles(std::stop_token stop, std::string group_id,
                                                std::vector<TDownLoadInfo> tasks,
                                                std::optional<TResendCallbacks> resend);
-  std::function<void(Callbacks&)> RunRecordRead(std::int64_t record_id, TResendCallbacks callbacks);
+  std::function<void(Callbacks&)> RunRecordRead(std::int64_t record_id, TResendCallbacks callbacks,
+                                                bool with_uncertain);
   void Finish(std::function<void(Callbacks&)> result, std::atomic<bool>& done);
   std::vector<TDownLoadInfo> LoadGroup(const std::string& group_id);
   void ReportError(const std::string& message);

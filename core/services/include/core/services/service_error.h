@@ -2,6 +2,12 @@
 // call (no connection, a time-out, an HTTP error, a SOAP fault, a reply that
 // cannot be read or is too large, a stop request, a request that cannot be
 // sent) reaches the caller as a TServiceError.
+//
+// RequestLeft tells a submission's caller whether the service may hold the
+// request: false only when it is known that the request was never written
+// whole (no connection was made, the stop or the time-out came before its
+// last byte, it could not be built), since a server acts on a request only
+// once it has all of it. Anything the client cannot tell counts as left.
 #pragma once
 
 #include <stdexcept>
@@ -26,9 +32,18 @@ class TServiceError : public std::runtime_error {
       : std::runtime_error(message),
         kind_(kind),
         http_status_(http_status),
-        fault_code_(std::move(fault_code)) {}
+        fault_code_(std::move(fault_code)),
+        request_left_(kind != Kind::Unsendable) {}
+
+  // The same error, known never to have left (RequestLeft false).
+  static TServiceError NeverLeft(Kind kind, const std::string& message) {
+    TServiceError e(kind, message);
+    e.request_left_ = false;
+    return e;
+  }
 
   Kind kind() const { return kind_; }
+  bool RequestLeft() const { return request_left_; }
   int HttpStatus() const { return http_status_; }
   const std::string& FaultCode() const { return fault_code_; }
 
@@ -36,6 +51,7 @@ class TServiceError : public std::runtime_error {
   Kind kind_;
   int http_status_;
   std::string fault_code_;
+  bool request_left_;
 };
 
 }  // namespace quillon

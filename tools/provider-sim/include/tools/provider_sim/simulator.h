@@ -7,7 +7,8 @@
 // accepted (so that status queries and failed-number fetches answer from
 // what was sent) and records every call for tests to inspect. Rules make it
 // misbehave on purpose: another result code, a delay, a broken reply, a
-// SOAP fault, an HTTP error or a dropped connection.
+// SOAP fault, an HTTP error, a dropped connection, or a reply dropped after
+// the request was acted on.
 //
 // Services are mounted side by side on one server; each lives in its own
 // source file (smsws_service.cpp for the SMS web service, update_files.cpp
@@ -148,6 +149,7 @@ struct TReplyRule {
     SoapFault,       // a SOAP fault with HTTP 500
     HttpError,       // `HttpStatus` with an HTML body
     Drop,            // the connection is closed without any reply
+    TakeThenDrop,    // acted on as usual (a message is taken), then closed without the reply
     // For update files only:
     Redirect,        // 302 to `Info`
     Stall,           // half the file, then silence until the simulator stops
@@ -168,6 +170,7 @@ struct TReplyRule {
   static TReplyRule Fault(std::string text = "Server was unable to process request.");
   static TReplyRule HttpError(int status = 500);
   static TReplyRule DropConnection();
+  static TReplyRule TakeThenDrop();
   static TReplyRule Redirect(std::string location);
   static TReplyRule Stall();
   static TReplyRule Truncated();
